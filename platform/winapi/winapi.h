@@ -1,0 +1,99 @@
+// Stand-in for the parts of Win32 the system uses: Windows path texts mapped to Linux files,
+// the registry (a text file in the registry export format), the user's language, the file
+// version block, the scaled sleep and the one Windows-1252 <-> wchar_t codec.
+//
+// Every file access of the module and the tools goes through here. Path texts are 8-bit
+// Windows-1252 Windows paths ("C:\temp\x.txt", "..\a/b"); see MapPath.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win {
+
+// ---- texts ---------------------------------------------------------------------------------
+std::wstring Widen(std::string_view cp1252);          // Windows-1252 -> wide
+std::string Narrow(std::wstring_view wide);            // wide -> Windows-1252, '?' where unmappable
+std::string Cp1252ToUtf8(std::string_view cp1252);
+std::string Utf8ToCp1252(std::string_view utf8);       // '?' where unmappable
+std::string WideToUtf8(std::wstring_view wide);
+std::wstring Utf8ToWide(std::string_view utf8);        // invalid bytes become U+FFFD
+char ToLower1252(char c);                              // also the accented capitals
+char ToUpper1252(char c);
+int CompareNoCase(std::string_view a, std::string_view b);   // <0, 0, >0 like _stricmp
+bool EqualNoCase(std::string_view a, std::string_view b);
+
+// ---- paths ---------------------------------------------------------------------------------
+// The prefix the drive folders live under: $CORVANE_PREFIX, else $HOME/.corvane.
+std::string Prefix();
+// Windows path text -> Linux path. "X:" -> <prefix>/drive_x; "\" and "/" both separate;
+// each existing component is matched without regard to case (the first match in sorted
+// order wins), a missing one keeps the case it is given; a path starting with "/" is a Linux
+// path already; Windows-1252 bytes become UTF-8. A relative path stays relative.
+std::string MapPath(std::string_view winPath);
+
+// ---- files and folders ---------------------------------------------------------------------
+bool Exists(std::string_view path);                    // file or folder
+bool IsFolder(std::string_view path);
+bool IsFile(std::string_view path);
+bool CreateFolder(std::string_view path);              // one level; true when it exists afterwards
+bool CreateFolderTree(std::string_view path);          // all missing levels
+bool RemoveFolder(std::string_view path);              // empty folder only
+bool DeleteFile(std::string_view path);
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
+bool MoveFile(std::string_view from, std::string_view to);   // also across file systems
+int64_t FileSize(std::string_view path);               // -1 when missing
+bool IsReadOnly(std::string_view path);
+bool SetReadOnly(std::string_view path, bool readOnly);
+std::time_t FileTime(std::string_view path);           // last write, 0 when missing
+// fopen through the mapping; mode as fopen's ("rb", "w", "a+"...). Creating a file creates it
+// with the case it is given in a folder found without regard to case.
+std::FILE* OpenFile(std::string_view path, const char* mode);
+
+struct FindEntry {
+  std::string name;      // Windows-1252 file name without folder
+  bool isFolder = false;
+  int64_t size = 0;
+  std::time_t mtime = 0;
+  bool readOnly = false;
+};
+// Entries of the folder of `pattern` whose names match its last component with Windows
+// wildcards ('*', '?', no regard to case; "*.*" also matches names without a dot). "." and
+// ".." are not listed. Sorted without regard to case.
+std::vector<FindEntry> FindFiles(std::string_view pattern);
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// ---- environment, registry, language, version, sleep ---------------------------------------
+bool GetEnv(const char* name, std::string& value);     // false when unset
+// HKEY_LOCAL_MACHINE only. Key paths like "SOFTWARE\Bentley\MicroStation"; names compare
+// without regard to case. The registry file: $CORVANE_REGISTRY, else <prefix>/system.reg.
+bool RegKeyExists(std::string_view keyPath);
+bool RegReadString(std::string_view keyPath, std::string_view valueName, std::string& value);
+bool RegReadDword(std::string_view keyPath, std::string_view valueName, uint32_t& value);
+// Direct subkey names of keyPath in the order the file lists them; false past the end.
+bool RegEnumSubkey(std::string_view keyPath, int index, std::string& name);
+std::string RegistryFile();
+
+// German when $CORVANE_LANG (else $LANG) starts with "de".
+bool UserLanguageIsGerman();
+
+// The fixed file version of a module or program file: the four 16-bit parts, most
+// significant first. False when the file has no version block.
+bool GetFileVersion(std::string_view path, uint16_t parts[4]);
+
+// Sleep scaled by $CORVANE_SLEEP_SCALE (default 1; 0 does not sleep).
+void Sleep(unsigned milliseconds);
+double SleepScale();
+
+}  // namespace win
+
+// The version block a module or program carries (the fixed-file-info layout), placed in the
+// binary with CORVANE_VERSION_BLOCK(a, b, c, d) in one of its source files.
+#define CORVANE_VERSION_BLOCK(a, b, c, d)                                                      \
+  extern "C" __attribute__((used)) const uint32_t corvane_fixed_file_info[5] = {            \
+      0xFEEF04BDu, 0x00010000u, ((uint32_t)(a) << 16) | (uint32_t)(b),                         \
+      ((uint32_t)(c) << 16) | (uint32_t)(d), 0x56435256u}
