@@ -1,0 +1,33 @@
+// The per-command log file: one plain-text file per command run, written by opening,
+// appending and closing on every call so the log is complete even if the host dies.
+#pragma once
+
+#include <string>
+
+// Full path of the current log file (Windows path text).
+extern std::string LogFilePath;
+// Set when the log could not be created or written; cleared by CreateLogFile.
+extern int LogWriteFailed;
+// TempDir + "populate.log": the design application's own log of the populate run.
+extern std::string PopulateLogPath;
+
+// Starts a new log named after `name` under HomeDir's logs folder and writes its header.
+// Always returns 1; a file that cannot be opened is reported in a message box.
+int CreateLogFile(const char* name);
+
+// printf-style: appends the formatted text to the current log. Texts longer than 511
+// bytes are cut there.
+void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends the lines of a text file to the log, each as "\t%s\n"; empty lines are skipped.
+void CopyFileToLog(const char* path);
+
+// Writes the current local time as a ctime text (ending in a line end).
+void LogCurrentTime();
+
+// The current local date and time as "yyyy-mm-dd hh:mm:ss".
+void FormatNowIso(std::string& text);
+
+// Reads a ctime-form date ("Wed Mar  7 14:05:09 2012", with or without line end) from the
+// end of `text` and gives it as "dd/mm/yyyy". 0 when the text is too short to hold one.
+int DmyFromCtime(const char* text, std::string& date);
