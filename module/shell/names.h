@@ -1,0 +1,34 @@
+// Document-name, revision and drawing-number rules. Drawings are kept as NAME/REV document
+// names and NAME_REV.ext files; "~" stands for the revision before the first one.
+// Results are 1 for success and 0 for failure unless said.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+int FileNameToDocName(std::string_view path, std::string& nameWithRev, std::string& docName,
+                      std::string_view needle);
+int BaseNameToDocName(std::string_view path, std::string& name);
+int DocNameToFileName(std::string_view docName, std::string_view extension, std::string& fileName);
+int RevisionOf(std::string_view name, std::string& revision);
+int PrevRevision(std::string_view name, std::string& out);
+int NextRevision(std::string_view path, int alphabetic, std::string& outPath, std::string& revision);
+void ReplaceVolTag(std::string& text, int n);
+
+// The plant-area table from "plantareas.txt": code, one blank, description.
+struct PlantAreaRow {
+  std::string code;
+  std::string description;
+};
+extern std::vector<PlantAreaRow> PlantAreas;
+// Rows loaded; 0 means not loaded yet (setting it to 0 makes the next look-up reload).
+extern int PlantAreaCount;
+
+int LoadPlantAreas(std::string_view path);
+// 1 found, -1 found but marked "DO NOT USE", 0 not found or no table.
+int LookupPlantArea(std::string_view code, std::string& description);
+
+int SplitDrawingNo(std::string_view drawingNo, std::string& typeCode, std::string& locationPrefix,
+                   std::string& plantAreaCode, std::string& disciplineCode,
+                   std::string& sheetVolumeNo, std::string& seqNo, std::string& revisionNo);
