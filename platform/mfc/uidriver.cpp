@@ -1,0 +1,197 @@
+#include "mfc/uidriver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "winapi/winapi.h"
+
+namespace mfc {
+namespace {
+
+struct Script {
+  bool loaded = false;
+  std::string path;
+  std::vector<UiStep> steps;
+  size_t next = 0;
+};
+
+std::mutex g_mutex;
+Script g_script;
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Splits at single "|"; "||" stands for a literal bar.
+std::vector<std::string> SplitFields(std::string_view line) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '|') {
+      if (i + 1 < line.size() && line[i + 1] == '|') {
+        cur += '|';
+        ++i;
+        continue;
+      }
+      out.push_back(Trim(cur));
+      cur.clear();
+    } else {
+      cur += line[i];
+    }
+  }
+  out.push_back(Trim(cur));
+  return out;
+}
+
+void LoadScript(const std::string& path) {
+  g_script = Script{};
+  g_script.loaded = true;
+  g_script.path = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) UiFail("cannot read the UI script " + path);
+  std::string raw;
+  int lineNo = 0;
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> parts = SplitFields(line);
+    UiStep step;
+    step.line = lineNo;
+    for (char c : parts[0]) step.kind += win::ToLower1252(c);
+    for (size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i].empty()) continue;
+      size_t at = parts[i].find_first_of("=~");
+      if (at == std::string::npos || at == 0)
+        UiFail("UI script " + path + " line " + std::to_string(lineNo) + ": field \"" + parts[i] +
+               "\" is not key=value or key~fragment");
+      UiField f;
+      f.key = Trim(std::string_view(parts[i]).substr(0, at));
+      f.op = parts[i][at];
+      f.value = win::Utf8ToCp1252(Trim(std::string_view(parts[i]).substr(at + 1)));
+      step.fields.push_back(std::move(f));
+    }
+    g_script.steps.push_back(std::move(step));
+  }
+}
+
+// Loads the script named by the environment when it changed; caller holds the mutex.
+Script* CurrentScript() {
+  const char* path = std::getenv("CORVANE_UI_SCRIPT");
+  if (!path || !*path) return nullptr;
+  if (!g_script.loaded || g_script.path != path) LoadScript(path);
+  return &g_script;
+}
+
+}  // namespace
+
+const UiField* UiStep::Find(std::string_view key) const {
+  for (const UiField& f : fields)
+    if (win::EqualNoCase(f.key, key)) return &f;
+  return nullptr;
+}
+
+UiMode CurrentUiMode() {
+  const char* path = std::getenv("CORVANE_UI_SCRIPT");
+  if (path && *path) return UiMode::Scripted;
+  if (isatty(STDIN_FILENO)) return UiMode::Terminal;
+  return UiMode::Default;
+}
+
+std::string EscapeUiText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '|') out += "||";
+    else if (u < 32 || u == 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else out += c;
+  }
+  return out;
+}
+
+bool FieldMatches(const UiField& field, std::string_view actual) {
+  std::string shown = EscapeUiText(actual);
+  // Script values hold "|" once (the parser undoubled it); compare in the same form.
+  std::string plain;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    plain += shown[i];
+    if (shown[i] == '|' && i + 1 < shown.size() && shown[i + 1] == '|') ++i;
+  }
+  if (field.op == '~') return plain.find(field.value) != std::string::npos;
+  return plain == field.value;
+}
+
+const UiStep* NextScriptStep() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Script* s = CurrentScript();
+  if (!s || s->next >= s->steps.size()) return nullptr;
+  return &s->steps[s->next++];
+}
+
+std::string ScriptPosition(const UiStep* step) {
+  const char* path = std::getenv("CORVANE_UI_SCRIPT");
+  std::string p = path ? path : "";
+  if (!step) return p;
+  return "UI script " + p + " line " + std::to_string(step->line);
+}
+
+void UiFail(const std::string& message) {
+  std::string line = "corvane: " + win::Cp1252ToUtf8(message) + "\n";
+  std::fflush(stdout);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  WriteTranscript("stop", {{"reason", message}});
+  std::exit(kUiFailExitCode);
+}
+
+void WriteTranscript(std::string_view kind, const UiFields& fields) {
+  const char* path = std::getenv("CORVANE_UI_TRANSCRIPT");
+  if (!path || !*path) return;
+  std::string line(kind);
+  for (const auto& [key, value] : fields) line += " | " + key + "=" + EscapeUiText(value);
+  line = win::Cp1252ToUtf8(line) + "\n";
+  // One append of the whole line, so lines of the host and its children never interleave.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = ::write(fd, line.data(), line.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+bool PromptLine(const std::string& prompt, std::string& answer) {
+  std::fputs(win::Cp1252ToUtf8(prompt).c_str(), stderr);
+  std::fflush(stderr);
+  std::string line;
+  if (!std::getline(std::cin, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  answer = win::Utf8ToCp1252(line);
+  return true;
+}
+
+void NoteDefault(const std::string& what) {
+  std::string line = "corvane: " + win::Cp1252ToUtf8(what) + " (default answer: no UI script, no terminal)\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+void ResetUi() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_script = Script{};
+}
+
+}  // namespace mfc

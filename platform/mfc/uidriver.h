@@ -1,0 +1,86 @@
+// The UI driver behind message boxes, dialogs, pickers and the progress window.
+//
+// Three modes, chosen per call from the environment:
+//  - scripted: $CORVANE_UI_SCRIPT names a file of steps, one a line, taken in order. Each step
+//    names the kind of window it expects ("box", "dialog", "file", "folder"), fields that must
+//    match it and the values to set and the button to press. A window the next step does not
+//    expect stops the process (UiFail).
+//  - terminal: standard input is a terminal; windows are shown as text on stderr and answered
+//    at a prompt.
+//  - default: neither; every window takes its default answer and says so on stderr.
+// Every window and every progress text also goes to $CORVANE_UI_TRANSCRIPT when it is set.
+// Script and transcript are UTF-8 text; the system's texts are Windows-1252.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mfc {
+
+// Exit status of a run stopped by an unexpected window or a bad script.
+constexpr int kUiFailExitCode = 3;
+
+enum class UiMode { Scripted, Terminal, Default };
+UiMode CurrentUiMode();
+
+// One field of a step: key=value (exact) or key~value (the value is a fragment).
+struct UiField {
+  std::string key;
+  char op = '=';
+  std::string value;  // Windows-1252, with line breaks written as the two characters "\n"
+};
+
+struct UiStep {
+  int line = 0;
+  std::string kind;
+  std::vector<UiField> fields;
+  const UiField* Find(std::string_view key) const;  // key compared without regard to case
+};
+
+// Whether the field matches an actual text: '=' exact, '~' contains. `actual` is raw; it is
+// escaped the way the transcript writes it before comparing.
+bool FieldMatches(const UiField& field, std::string_view actual);
+
+// Takes the next step of the script. It must be of `kind`; `check` returns an empty text when
+// the step fits the window, else what does not fit. Anything else stops the run with a message
+// naming the script line and `what` (a one-line description of the window that came).
+template <class Check>
+const UiStep& TakeScriptStep(std::string_view kind, std::string_view what, Check check);
+const UiStep* NextScriptStep();  // null when the script is used up; advances
+[[noreturn]] void UiFail(const std::string& message);
+std::string ScriptPosition(const UiStep* step);  // "script <file> line <n>" for messages
+
+// One transcript line: kind followed by " | key=value" for each field. Values are
+// Windows-1252 and written escaped (line breaks as "\n", "|" as "||") in UTF-8.
+using UiFields = std::vector<std::pair<std::string, std::string>>;
+void WriteTranscript(std::string_view kind, const UiFields& fields);
+
+// Transcript escaping: "\n", "\r", "\t" for those characters, other control bytes as "\xNN",
+// and "|" doubled. Nothing else changes (backslashes in paths stay as they are).
+std::string EscapeUiText(std::string_view text);
+
+// Terminal: prints `prompt` on stderr and reads one line from stdin (Windows-1252). False at
+// the end of input.
+bool PromptLine(const std::string& prompt, std::string& answer);
+// Notes a default answer on stderr (no script, no terminal).
+void NoteDefault(const std::string& what);
+
+// Forgets the loaded script and its position, so the next window reads $CORVANE_UI_SCRIPT
+// afresh. Tests call it between cases.
+void ResetUi();
+
+template <class Check>
+const UiStep& TakeScriptStep(std::string_view kind, std::string_view what, Check check) {
+  const UiStep* step = NextScriptStep();
+  if (!step) UiFail("UI script " + ScriptPosition(nullptr) + " has no step left for " + std::string(what));
+  if (step->kind != kind)
+    UiFail(ScriptPosition(step) + " expects a " + step->kind + ", but this came: " + std::string(what));
+  std::string misfit = check(*step);
+  if (!misfit.empty())
+    UiFail(ScriptPosition(step) + " does not fit (" + misfit + "): " + std::string(what));
+  return *step;
+}
+
+}  // namespace mfc
