@@ -1,0 +1,317 @@
+// The host side of the client API: command handles and ids, custom menu items, document-
+// command parameters and commands, window refresh, personal saved searches and their data
+// buffers, flat sets, attribute holders and edit fields, and the Explorer tree window.
+//
+// The aaApi_ calls keep the names and argument lists the add-in uses. The records the host
+// and the add-in exchange (MenuItemDef, MenuCommandParam) keep the host's field order; on a
+// 64-bit build the pointer fields are wider, so fields are addressed by name, not by offset.
+// Texts cross as wide (wchar_t) strings; returned texts belong to the library.
+//
+// The pwhost namespace at the end is what the host program (pwexplorer) and tests use to
+// list popups, run items, build selections and inspect what the add-in asked for.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef CORVANE_GUID_DEFINED
+#define CORVANE_GUID_DEFINED
+struct GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+#endif
+
+// A menu or menu-item handle of the host; 0 is "none".
+using HAAMENU = intptr_t;
+
+struct MenuCommandParam;
+// The callback of a custom menu item: one parameter record, a signed 32-bit result.
+using MenuCommandCallbackFn = int32_t (*)(MenuCommandParam* param);
+
+// The record handed to aaApi_AddCustomMenuItem and filled by aaApi_GetCustomMenuItem.
+// Comments give each field's offset in the host's 32-bit layout.
+struct MenuItemDef {
+  uint32_t mask = 0;                 // 0: 0x25 popup, 0x4567 folder item, 0x47EF document item
+  uint32_t commandId = 0;            // 4
+  uint32_t state = 0;                // 8: 0x10 for a popup
+  uint32_t menuType = 0;             // 12: 2 popup / document item, 1 folder item
+  uint32_t itemStyle = 0;            // 16: 4 for items
+  uint32_t reserved20 = 0;           // 20
+  uint32_t reserved24 = 0;           // 24
+  const wchar_t* label = nullptr;    // 28: caption of a popup, label of an item
+  const wchar_t* secondText = nullptr;  // 36: the item's second (status) text
+  uint32_t reserved44 = 0;           // 44
+  uint32_t reserved48 = 0;           // 48
+  uint32_t folderStyle = 0;          // 52: 0x1000 for folder items
+  uint32_t itemFlags = 0;            // 56: 0x100 for single-document items
+  uint32_t documentStyle = 0;        // 60: 0x2000000 for document items
+  uint32_t reserved64 = 0;           // 64
+  uint32_t reserved68 = 0;           // 68
+  uint32_t reserved72 = 0;           // 72
+  uint16_t reserved76 = 0;           // 76
+  uint16_t context = 0;              // 78: 2 folder item, 1 document item
+  MenuCommandCallbackFn callback = nullptr;  // 80
+  uint32_t reserved84 = 0;           // 84
+};
+
+// What the host passes to an item's callback.
+struct MenuCommandParam {
+  uint32_t commandId = 0;            // 0: the chosen item's command id
+  uint16_t reserved4 = 0;            // 4
+  uint16_t reserved6 = 0;            // 6
+  uint16_t reserved8 = 0;            // 8
+  uint16_t paramSize = 0;            // 10: size of params in bytes, 4 an element
+  uint32_t* params = nullptr;        // 12: folder item: [0] = project id; document item:
+                                     //     [0] = handle of the document-command parameters
+};
+
+// One (project, document) pair of aaApi_ExecuteDocumentCommand.
+struct AADOC_ITEM {
+  uint32_t lProjectId;
+  uint32_t lDocumentId;
+};
+
+// Command types of aaApi_GetCommandHandle / aaApi_ReserveCommandIdByType.
+constexpr uint32_t AACMD_TYPE_PROJECT = 1;
+constexpr uint32_t AACMD_TYPE_DOCUMENT = 2;
+// The anchors of the folder and document context menus.
+constexpr uint32_t AACMD_PROJECT_CONTEXT = 30076;
+constexpr uint32_t AACMD_DOCUMENT_CONTEXT = 30509;
+// The document command that starts a mail with the documents attached.
+constexpr uint32_t AACMD_MAIL_DOCUMENTS = 30530;
+// Position that appends an item to a popup.
+constexpr intptr_t AAMENU_APPEND = -14;
+// Parameter kind of aaApi_GetDocCmdParamCount / aaApi_GetDocCmdParamElements.
+constexpr int AADOCCMD_PARAM_DOCUMENTS = 4;
+
+extern "C" {
+
+// ---- commands and custom menu items ---------------------------------------------------------
+HAAMENU aaApi_GetCommandHandle(uint32_t type, uint32_t command);
+// parent 0: adds a popup at the anchor `position`; else appends an item (position -14) to
+// the popup `parent`. Returns the new handle, 0 when refused.
+HAAMENU aaApi_AddCustomMenuItem(HAAMENU parent, intptr_t position, const MenuItemDef* record);
+uint32_t aaApi_ReserveCommandIdByType(uint32_t type);
+// Walks the custom items of the given context menu type (2 documents, 1 folders), every
+// module's items in the order they were added; previous 0 gives the first. 0 past the end.
+HAAMENU aaApi_GetNextMenuItem(uint32_t type, uint32_t flags, HAAMENU previous);
+// Fills record with the item's values; nonzero when the item exists.
+int aaApi_GetCustomMenuItem(HAAMENU item, MenuItemDef* record);
+// The label of the item with that command id into buffer (at most bufferChars-1 characters
+// and a terminating null). Nonzero when the id is known.
+int aaApi_GetCommandDisplayName(uint32_t commandId, wchar_t* buffer, int bufferChars);
+// Runs a document command on count (project, document) pairs: 1 when it ran.
+int aaApi_ExecuteDocumentCommand(uint32_t commandId, int count, const AADOC_ITEM* documents);
+
+// ---- document-command parameters ------------------------------------------------------------
+int aaApi_GetDocCmdParamCount(int kind, uint32_t handle);
+// [projectIds, documentIds, attRecordIds], each of aaApi_GetDocCmdParamCount elements;
+// null for an unknown handle.
+uint32_t** aaApi_GetDocCmdParamElements(int kind, uint32_t handle);
+
+// ---- window refresh -------------------------------------------------------------------------
+void aaApi_UpdateDocumentWindows();
+void aaApi_UpdateProjectWindows();
+
+// ---- personal saved searches and their data buffers -----------------------------------------
+// A data buffer handle; 0 on failure.
+using HAADMSBUFFER = void*;
+HAADMSBUFFER aaApi_SQueryDataBufferSelectByUser(uint32_t userId);
+int aaApi_DmsDataBufferGetCount(HAADMSBUFFER buffer);
+// Saved-search buffers: property 6 = name, 7 = description; numeric 1 = id, 2 = project,
+// 3 = owner. Returns null / 0 outside the buffer.
+const wchar_t* aaApi_DmsDataBufferGetStringProperty(HAADMSBUFFER buffer, int property, int index);
+int aaApi_DmsDataBufferGetNumericProperty(HAADMSBUFFER buffer, int property, int index);
+void aaApi_DmsDataBufferFree(HAADMSBUFFER buffer);
+int aaApi_SQueryDelete(uint32_t queryId);
+// Adds one criterion to criteria (a null criteria creates the buffer) and returns the buffer.
+HAADMSBUFFER aaApi_SQueryCriDataBufferAddCriterion(HAADMSBUFFER criteria, int orGroup,
+                                                    uint32_t flags, const GUID* propertySet,
+                                                    const wchar_t* propertyName, int propertyId,
+                                                    int relationId, int fieldType,
+                                                    const wchar_t* value);
+// Stores a saved search; returns its id, 0 on failure. The criteria buffer stays the caller's.
+int aaApi_SQueryCreate(uint32_t projectId, uint32_t ownerId, const wchar_t* name,
+                       const wchar_t* description, HAADMSBUFFER criteria);
+
+// ---- Explorer's tree window -----------------------------------------------------------------
+// The datasource tree: "Saved Searches" > "Personal" > the current user's saved searches.
+// Messages reach it through aaHost_TreeMessage (TVM_ values below).
+void* aaApi_GetMainDscTree();
+
+// ---- flat sets ------------------------------------------------------------------------------
+// Creates the set document `name` in projectId holding the first member; returns the set id,
+// 0 when nothing was made. setDocumentId / setId receive the set's document and set ids.
+uint32_t aaApi_CreateFlatSet(uint32_t projectId, uint32_t* setDocumentId, uint32_t* setId,
+                             uint32_t flags, const wchar_t* name, const wchar_t* description,
+                             uint32_t memberProjectId, uint32_t memberDocumentId,
+                             uint32_t memberType);
+int aaApi_AddFlatSetMember(uint32_t setId, uint32_t projectId, uint32_t documentId,
+                           uint32_t memberType);
+
+// ---- attribute holders and edit fields (headless) -------------------------------------------
+void* aaApi_EnvAttrHolderCreate();
+int aaApi_EnvAttrHolderInitWithNew(void* holder, int tableId, uint32_t projectId,
+                                   uint32_t documentId);
+void aaApi_EnvAttrHolderDestroy(void* holder);
+// rect: four 32-bit integers left, top, right, bottom (may be null). Returns the field's
+// window handle.
+void* aaApi_CreateAttributeEditField(void* parent, int envId, int tableId, int definitionIndex,
+                                     int fieldType, int flag80, int flag40, int changeable,
+                                     int property10, const wchar_t* sourceText, int reserved1,
+                                     int reserved2, const void* rect, int controlId);
+int aaApi_SetAttributeEditFieldText(void* field, const wchar_t* text);
+int aaApi_SetAttributeEditFieldReadOnly(void* field, int readOnly);
+// With a null buffer: the size to allocate in characters (text length + 1). Otherwise copies
+// at most bufferChars-1 characters and a null, and returns the same size.
+int aaApi_GetAttributeEditFieldText(void* field, wchar_t* buffer, int bufferChars);
+void aaApi_DestroyAttributeEditField(void* field);
+
+}  // extern "C"
+
+// ---- the tree-view messages of the Explorer tree --------------------------------------------
+constexpr unsigned TVM_EXPAND = 0x1102;
+constexpr unsigned TVM_GETNEXTITEM = 0x110A;
+constexpr unsigned TVM_SELECTITEM = 0x110B;
+constexpr unsigned TVM_GETITEMW = 0x113E;
+constexpr uintptr_t TVGN_ROOT = 0x0;
+constexpr uintptr_t TVGN_NEXT = 0x1;
+constexpr uintptr_t TVGN_PARENT = 0x3;
+constexpr uintptr_t TVGN_CHILD = 0x4;
+constexpr uintptr_t TVGN_CARET = 0x9;
+constexpr uintptr_t TVE_COLLAPSE = 0x1;
+constexpr uintptr_t TVE_EXPAND = 0x2;
+constexpr unsigned TVIF_TEXT = 0x1;
+constexpr unsigned TVIF_HANDLE = 0x10;
+using HTREEITEM = void*;
+struct TVITEMW {
+  unsigned mask;
+  HTREEITEM hItem;
+  unsigned state;
+  unsigned stateMask;
+  wchar_t* pszText;
+  int cchTextMax;
+  int iImage;
+  int iSelectedImage;
+  int cChildren;
+  intptr_t lParam;
+};
+// The tree window's message handler (SendMessage on the window of aaApi_GetMainDscTree ends
+// here). Unknown messages return 0.
+intptr_t aaHost_TreeMessage(void* tree, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+namespace pwhost {
+
+// One custom menu entry as the host recorded it.
+struct MenuEntry {
+  HAAMENU handle = 0;
+  HAAMENU parent = 0;          // 0 for a popup
+  intptr_t position = 0;       // the anchor of a popup
+  uint32_t type = 0;           // 1 folder, 2 document context
+  std::wstring label;
+  std::wstring secondText;
+  MenuItemDef record;          // as given; label and secondText point at the copies above
+  std::wstring module;         // the module that added it ("" for the add-in)
+};
+// The popups added at the anchor (30076 or 30509), in the order added.
+std::vector<MenuEntry> Popups(uint32_t anchorCommand);
+// The items of a popup, in the order added.
+std::vector<MenuEntry> Items(HAAMENU popup);
+// All items of a context menu type, in order (popups excluded).
+std::vector<MenuEntry> ItemsOfType(uint32_t type);
+// Ids handed out so far by aaApi_ReserveCommandIdByType, in order, with their type.
+std::vector<std::pair<uint32_t, uint32_t>> ReservedIds();
+
+// Builds a document-command parameter record for a selection; returns its handle (valid
+// until ReleaseDocCmdParams or Reset).
+uint32_t MakeDocCmdParams(const std::vector<uint32_t>& projectIds,
+                          const std::vector<uint32_t>& documentIds,
+                          const std::vector<uint32_t>& attRecordIds);
+void ReleaseDocCmdParams(uint32_t handle);
+
+// Calls the item's callback as the client does: a folder item gets [projectId]; a document
+// item gets [handle of the selection's parameter record]. Returns the callback's result;
+// -1 with a message in error when there is no item of that id or it has no callback.
+int RunFolderItem(uint32_t commandId, uint32_t projectId, std::string* error = nullptr);
+int RunDocumentItem(uint32_t commandId, const std::vector<uint32_t>& projectIds,
+                    const std::vector<uint32_t>& documentIds,
+                    const std::vector<uint32_t>& attRecordIds, std::string* error = nullptr);
+
+// A document command of another module: it appears as a custom item of the document context
+// menu (after an anchor popup of that module) and aaApi_ExecuteDocumentCommand runs handler.
+using DocumentCommandHandler = std::function<int(const std::vector<AADOC_ITEM>&)>;
+uint32_t AddForeignDocumentCommand(const std::wstring& module, const std::wstring& label,
+                                   DocumentCommandHandler handler);
+
+// What aaApi_ExecuteDocumentCommand was asked, in order.
+struct ExecutedCommand {
+  uint32_t commandId = 0;
+  std::vector<AADOC_ITEM> documents;
+  int result = 0;
+};
+std::vector<ExecutedCommand> ExecutedCommands();
+
+int DocumentWindowRefreshes();
+int ProjectWindowRefreshes();
+
+// Saved searches as stored: each criterion keeps what was given; Evaluate lists the
+// (project, document) pairs the search finds: a document matches a criterion of property 6
+// (name) and relation 11 when its name equals one of the criterion's "|"-separated values
+// (no regard to case); the criteria are alternatives.
+struct Criterion {
+  int orGroup = 0;
+  uint32_t flags = 0;
+  GUID propertySet{};
+  std::wstring propertyName;
+  int propertyId = 0;
+  int relationId = 0;
+  int fieldType = 0;
+  std::wstring value;
+};
+struct SavedSearch {
+  uint32_t id = 0;
+  uint32_t projectId = 0;
+  uint32_t ownerId = 0;
+  std::wstring name;
+  std::wstring description;
+  std::vector<Criterion> criteria;
+};
+std::vector<SavedSearch> SavedSearches(uint32_t ownerId);
+bool FindSavedSearch(uint32_t ownerId, const std::wstring& name, SavedSearch& search);
+std::vector<AADOC_ITEM> EvaluateSavedSearch(const SavedSearch& search);
+// Makes the next aaApi_SQueryDelete fail (error injection for tests).
+void FailNextSQueryDelete();
+
+// Flat sets: the set document and its members in order.
+struct FlatSet {
+  uint32_t setId = 0;
+  uint32_t projectId = 0;
+  uint32_t documentId = 0;
+  std::wstring name;
+  std::vector<AADOC_ITEM> members;
+};
+bool GetFlatSet(uint32_t setId, FlatSet& set);
+
+// Attribute edit fields that are alive, for UI scripts and tests.
+struct EditField {
+  void* handle = nullptr;
+  void* parent = nullptr;
+  int controlId = 0;
+  int definitionIndex = 0;
+  std::wstring sourceText;
+  std::wstring text;
+  bool readOnly = false;
+};
+std::vector<EditField> EditFields();
+void* FindEditField(void* parent, int controlId);   // parent null: any parent
+
+// Forgets menus, reserved ids, parameter records, executed commands, counters and fields
+// (not the saved searches and sets, which live in the datasource).
+void Reset();
+
+}  // namespace pwhost
