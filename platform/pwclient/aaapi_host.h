@@ -16,15 +16,7 @@
 #include <string>
 #include <vector>
 
-#ifndef CORVANE_GUID_DEFINED
-#define CORVANE_GUID_DEFINED
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-#endif
+#include "aaapi.h"
 
 // A menu or menu-item handle of the host; 0 is "none".
 using HAAMENU = intptr_t;
@@ -72,8 +64,8 @@ struct MenuCommandParam {
 
 // One (project, document) pair of aaApi_ExecuteDocumentCommand.
 struct AADOC_ITEM {
-  uint32_t lProjectId;
-  uint32_t lDocumentId;
+  LONG lProjectId;
+  LONG lDocumentId;
 };
 
 // Command types of aaApi_GetCommandHandle / aaApi_ReserveCommandIdByType.
@@ -118,26 +110,20 @@ uint32_t** aaApi_GetDocCmdParamElements(int kind, uint32_t handle);
 void aaApi_UpdateDocumentWindows();
 void aaApi_UpdateProjectWindows();
 
-// ---- personal saved searches and their data buffers -----------------------------------------
-// A data buffer handle; 0 on failure.
-using HAADMSBUFFER = void*;
-HAADMSBUFFER aaApi_SQueryDataBufferSelectByUser(uint32_t userId);
-int aaApi_DmsDataBufferGetCount(HAADMSBUFFER buffer);
-// Saved-search buffers: property 6 = name, 7 = description; numeric 1 = id, 2 = project,
-// 3 = owner. Returns null / 0 outside the buffer.
-const wchar_t* aaApi_DmsDataBufferGetStringProperty(HAADMSBUFFER buffer, int property, int index);
-int aaApi_DmsDataBufferGetNumericProperty(HAADMSBUFFER buffer, int property, int index);
-void aaApi_DmsDataBufferFree(HAADMSBUFFER buffer);
-int aaApi_SQueryDelete(uint32_t queryId);
+// ---- personal saved searches ----------------------------------------------------------------
+// The user's saved searches as a data buffer (read with aaApi_DmsDataBuffer*: string property
+// 6 = name, 7 = description; numeric 1 = id, 2 = project, 3 = owner); 0 on failure.
+HAADMSBUFFER aaApi_SQueryDataBufferSelectByUser(LONG userId);
+BOOL aaApi_SQueryDelete(LONG queryId);
 // Adds one criterion to criteria (a null criteria creates the buffer) and returns the buffer.
-HAADMSBUFFER aaApi_SQueryCriDataBufferAddCriterion(HAADMSBUFFER criteria, int orGroup,
-                                                    uint32_t flags, const GUID* propertySet,
-                                                    const wchar_t* propertyName, int propertyId,
-                                                    int relationId, int fieldType,
-                                                    const wchar_t* value);
+HAADMSBUFFER aaApi_SQueryCriDataBufferAddCriterion(HAADMSBUFFER criteria, LONG orGroup,
+                                                    ULONG flags, const GUID* propertySet,
+                                                    LPCWSTR propertyName, LONG propertyId,
+                                                    LONG relationId, LONG fieldType,
+                                                    LPCWSTR value);
 // Stores a saved search; returns its id, 0 on failure. The criteria buffer stays the caller's.
-int aaApi_SQueryCreate(uint32_t projectId, uint32_t ownerId, const wchar_t* name,
-                       const wchar_t* description, HAADMSBUFFER criteria);
+LONG aaApi_SQueryCreate(LONG projectId, LONG ownerId, LPCWSTR name, LPCWSTR description,
+                        HAADMSBUFFER criteria);
 
 // ---- Explorer's tree window -----------------------------------------------------------------
 // The datasource tree: "Saved Searches" > "Personal" > the current user's saved searches.
@@ -147,17 +133,15 @@ void* aaApi_GetMainDscTree();
 // ---- flat sets ------------------------------------------------------------------------------
 // Creates the set document `name` in projectId holding the first member; returns the set id,
 // 0 when nothing was made. setDocumentId / setId receive the set's document and set ids.
-uint32_t aaApi_CreateFlatSet(uint32_t projectId, uint32_t* setDocumentId, uint32_t* setId,
-                             uint32_t flags, const wchar_t* name, const wchar_t* description,
-                             uint32_t memberProjectId, uint32_t memberDocumentId,
-                             uint32_t memberType);
-int aaApi_AddFlatSetMember(uint32_t setId, uint32_t projectId, uint32_t documentId,
-                           uint32_t memberType);
+LONG aaApi_CreateFlatSet(LONG projectId, LONG* setDocumentId, LONG* setId, ULONG flags,
+                         LPCWSTR name, LPCWSTR description, LONG memberProjectId,
+                         LONG memberDocumentId, LONG memberType);
+BOOL aaApi_AddFlatSetMember(LONG setId, LONG projectId, LONG documentId, LONG memberType);
 
 // ---- attribute holders and edit fields (headless) -------------------------------------------
 void* aaApi_EnvAttrHolderCreate();
-int aaApi_EnvAttrHolderInitWithNew(void* holder, int tableId, uint32_t projectId,
-                                   uint32_t documentId);
+BOOL aaApi_EnvAttrHolderInitWithNew(void* holder, LONG tableId, LONG projectId,
+                                    LONG documentId);
 void aaApi_EnvAttrHolderDestroy(void* holder);
 // rect: four 32-bit integers left, top, right, bottom (may be null). Returns the field's
 // window handle.
@@ -274,28 +258,26 @@ struct Criterion {
   std::wstring value;
 };
 struct SavedSearch {
-  uint32_t id = 0;
-  uint32_t projectId = 0;
-  uint32_t ownerId = 0;
+  LONG id = 0;
+  LONG projectId = 0;
+  LONG ownerId = 0;
   std::wstring name;
   std::wstring description;
   std::vector<Criterion> criteria;
 };
-std::vector<SavedSearch> SavedSearches(uint32_t ownerId);
-bool FindSavedSearch(uint32_t ownerId, const std::wstring& name, SavedSearch& search);
+std::vector<SavedSearch> SavedSearches(LONG ownerId);
+bool FindSavedSearch(LONG ownerId, const std::wstring& name, SavedSearch& search);
 std::vector<AADOC_ITEM> EvaluateSavedSearch(const SavedSearch& search);
-// Makes the next aaApi_SQueryDelete fail (error injection for tests).
-void FailNextSQueryDelete();
 
 // Flat sets: the set document and its members in order.
 struct FlatSet {
-  uint32_t setId = 0;
-  uint32_t projectId = 0;
-  uint32_t documentId = 0;
+  LONG setId = 0;
+  LONG projectId = 0;
+  LONG documentId = 0;
   std::wstring name;
   std::vector<AADOC_ITEM> members;
 };
-bool GetFlatSet(uint32_t setId, FlatSet& set);
+bool GetFlatSet(LONG setId, FlatSet& set);
 
 // Attribute edit fields that are alive, for UI scripts and tests.
 struct EditField {
