@@ -1,0 +1,103 @@
+// Internal interface of the datasource library for its own host-side files, pwadmin, the host
+// program and tests: opening a datasource, the current user, the SQLite connection, the last
+// error, data buffers and the current document selection. Not part of the aaApi_ surface.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aaapi.h"
+
+struct sqlite3;
+
+// A data buffer as the aaApi_ buffer calls see it: items with numeric and text properties
+// (aaApi_DmsDataBuffer*), or a grid of cells (aaApi_SqlSelectDataBuf*).
+struct AaDmsBuffer {
+  struct Item {
+    std::map<LONG, LONG> numbers;
+    std::map<LONG, std::wstring> texts;
+  };
+  int kind = 0;                       // one of pwc::BufferKind
+  std::vector<Item> items;
+  std::vector<std::wstring> columnNames;
+  std::vector<std::vector<std::optional<std::wstring>>> cells;   // rows x columns
+};
+
+namespace pwc {
+
+enum BufferKind { kBufferSql = 1, kBufferDocuments = 2, kBufferApplications = 3,
+                  kBufferSavedSearches = 4, kBufferCriteria = 5, kBufferOther = 9 };
+
+// The schema version a datasource file carries (PRAGMA user_version).
+constexpr int kSchemaVersion = 1;
+// File of the SQLite database inside a datasource folder, and the folder of document files.
+constexpr const char* kDatabaseFile = "datasource.db";
+constexpr const char* kStorageFolder = "storage";
+
+// ---- opening -------------------------------------------------------------------------------
+// Opens the datasource in `folder` (a Linux path). create: make an empty datasource (schema
+// only) when the folder holds none. A file that is not a datasource, or one of another schema
+// version, is refused with a clear error and left untouched. The current user becomes the
+// datasource's user named by $USER (created when missing); change it with SetCurrentUser.
+bool OpenDatasource(const std::string& folder, bool create, std::string* error);
+// The datasource the host and pwadmin use when none is named: $CORVANE_DATASOURCE, else
+// $CORVANE_PREFIX/datasource (prefix default $HOME/.corvane).
+std::string DefaultDatasourceFolder();
+// Opens `folder` (DefaultDatasourceFolder() when empty); a folder without a datasource is
+// created and filled from the built-in demo seed.
+bool OpenOrCreateDefault(const std::string& folder, std::string* error);
+void CloseDatasource();
+bool IsOpen();
+std::string DatasourceFolder();          // empty when none is open
+sqlite3* Db();                           // the open connection, null when none
+
+// ---- the current user ----------------------------------------------------------------------
+// The user must exist in the datasource (create: add it when missing).
+bool SetCurrentUser(const std::string& userName, bool create, std::string* error);
+LONG CurrentUserId();
+std::string CurrentUserName();
+// The user's working folder for copy-outs and check-outs (created on demand).
+std::string WorkingFolder();
+
+// ---- seeds ---------------------------------------------------------------------------------
+// Applies a seed text (see platform/pwadmin/README.md) to the open datasource in one
+// transaction; baseDir resolves relative "source=" files. On failure nothing is kept.
+bool ApplySeed(const std::string& seedText, const std::string& baseDir, std::string* error);
+// The demo seed built into the library.
+const std::string& DemoSeed();
+
+// ---- last error ----------------------------------------------------------------------------
+void SetLastError(LONG id, const std::wstring& message, const std::wstring& detail);
+void SetLastErrorUtf8(LONG id, const std::string& message, const std::string& detail);
+void ClearLastError();
+
+// ---- failure injection for tests -----------------------------------------------------------
+// The next call of that aaApi_ name (e.g. "aaApi_UpdateEnvAttr") fails with AAERR_INJECTED.
+void InjectFailure(const std::string& callName);
+// True (and consumes it) when a failure was injected for callName; sets the last error.
+bool TakeInjectedFailure(const std::string& callName);
+
+// ---- buffers -------------------------------------------------------------------------------
+// Hands a buffer to the caller as a handle; aaApi_DmsDataBufferFree releases it.
+HAADMSBUFFER NewBuffer(AaDmsBuffer buffer);
+// The buffer behind a handle, null when the handle is not a live buffer.
+AaDmsBuffer* GetBuffer(HAADMSBUFFER handle);
+
+// ---- the document selection ----------------------------------------------------------------
+struct DocumentRef {
+  LONG projectId = 0;
+  LONG documentId = 0;
+};
+// The current document selection (what the last aaApi_SelectDocument* call chose).
+std::vector<DocumentRef> DocumentSelection();
+// The attribute record linked to a document in its folder's environment table, 0 when none.
+LONG AttRecordOf(LONG projectId, LONG documentId);
+
+// ---- texts ---------------------------------------------------------------------------------
+std::string ToUtf8(const wchar_t* wide);            // null -> ""
+std::wstring ToWide(const std::string& utf8);
+
+}  // namespace pwc

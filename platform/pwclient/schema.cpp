@@ -1,0 +1,105 @@
+// The datasource schema. One SQLite file per datasource; the document files live in the
+// storage folder beside it, one file per document id, never under a name from the datasource.
+//
+// Besides these fixed tables, every environment table is a real SQL table named by
+// env_tables.name: "A_ATTRNO INTEGER PRIMARY KEY" first, then one column per env_columns row
+// (position order), so the "SELECT ..." defaults of attribute definitions can query it.
+#include "schema.h"
+
+namespace pwc {
+
+const char* const kSchemaSql = R"SQL(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE users(
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, description TEXT);
+CREATE TABLE applications(id INTEGER PRIMARY KEY, name TEXT NOT NULL);
+CREATE TABLE workflows(id INTEGER PRIMARY KEY, name TEXT NOT NULL COLLATE NOCASE);
+CREATE TABLE states(id INTEGER PRIMARY KEY, name TEXT NOT NULL COLLATE NOCASE);
+-- The ordered states of a workflow (seq ascending).
+CREATE TABLE workflow_states(
+  workflow_id INTEGER NOT NULL REFERENCES workflows(id),
+  state_id INTEGER NOT NULL REFERENCES states(id),
+  seq INTEGER NOT NULL,
+  PRIMARY KEY(workflow_id, state_id));
+CREATE TABLE environments(
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE, description TEXT);
+-- id_column: the 1-based column id of the key column A_ATTRNO.
+CREATE TABLE env_tables(
+  id INTEGER PRIMARY KEY, env_id INTEGER NOT NULL REFERENCES environments(id),
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE, id_column INTEGER NOT NULL DEFAULT 1);
+-- Column id = position + 1; position 0 is A_ATTRNO.
+CREATE TABLE env_columns(
+  table_id INTEGER NOT NULL REFERENCES env_tables(id), position INTEGER NOT NULL,
+  name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL DEFAULT 1,
+  length INTEGER NOT NULL DEFAULT 255,
+  PRIMARY KEY(table_id, position), UNIQUE(table_id, name));
+CREATE TABLE attr_defs(
+  id INTEGER PRIMARY KEY, env_id INTEGER NOT NULL REFERENCES environments(id),
+  table_id INTEGER NOT NULL REFERENCES env_tables(id), column_id INTEGER NOT NULL,
+  field_type INTEGER NOT NULL DEFAULT 0, flags INTEGER NOT NULL DEFAULT 0,
+  changeable INTEGER NOT NULL DEFAULT 1, length INTEGER NOT NULL DEFAULT 255,
+  default_text TEXT, source_text TEXT);
+CREATE TABLE gui_defs(
+  id INTEGER PRIMARY KEY, env_id INTEGER NOT NULL REFERENCES environments(id),
+  table_id INTEGER NOT NULL REFERENCES env_tables(id), column_id INTEGER NOT NULL,
+  interface_id INTEGER NOT NULL DEFAULT 1, label TEXT);
+CREATE TABLE code_defs(
+  id INTEGER PRIMARY KEY, env_id INTEGER NOT NULL REFERENCES environments(id),
+  table_id INTEGER NOT NULL REFERENCES env_tables(id), column_id INTEGER NOT NULL,
+  code TEXT, value TEXT);
+CREATE TABLE projects(
+  id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES projects(id),
+  name TEXT NOT NULL COLLATE NOCASE, description TEXT,
+  env_id INTEGER REFERENCES environments(id), workflow_id INTEGER REFERENCES workflows(id),
+  manager_id INTEGER REFERENCES users(id));
+CREATE INDEX projects_by_parent ON projects(parent_id, name);
+-- active_id: null for an active document; for an older version, the active document's id.
+-- version_seq: 0 active, n for the n-th older version. item_type: 0 normal, 1 flat set.
+-- has_content: the storage folder holds a file for the document.
+CREATE TABLE documents(
+  id INTEGER PRIMARY KEY, project_id INTEGER NOT NULL REFERENCES projects(id),
+  name TEXT COLLATE NOCASE, file_name TEXT COLLATE NOCASE, description TEXT, version TEXT,
+  application_id INTEGER NOT NULL DEFAULT 0, department_id INTEGER NOT NULL DEFAULT 0,
+  workflow_id INTEGER, state_id INTEGER, guid BLOB NOT NULL,
+  item_type INTEGER NOT NULL DEFAULT 0,
+  active_id INTEGER REFERENCES documents(id), version_seq INTEGER NOT NULL DEFAULT 0,
+  out_user_id INTEGER REFERENCES users(id), out_path TEXT,
+  has_content INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX documents_by_name ON documents(project_id, name);
+CREATE INDEX documents_by_file ON documents(project_id, file_name);
+CREATE INDEX documents_by_active ON documents(active_id);
+CREATE INDEX documents_any_name ON documents(name);
+-- Links of attribute records to documents (item_type 1).
+CREATE TABLE links(
+  table_id INTEGER NOT NULL REFERENCES env_tables(id), record_id INTEGER NOT NULL,
+  item_type INTEGER NOT NULL DEFAULT 1, project_id INTEGER NOT NULL,
+  document_id INTEGER NOT NULL REFERENCES documents(id),
+  PRIMARY KEY(table_id, record_id, document_id));
+CREATE INDEX links_by_document ON links(document_id, table_id);
+CREATE TABLE state_history(
+  id INTEGER PRIMARY KEY, document_id INTEGER NOT NULL, workflow_id INTEGER,
+  from_state_id INTEGER, to_state_id INTEGER, user_id INTEGER, flags INTEGER, comment TEXT,
+  at TEXT NOT NULL DEFAULT (datetime('now')));
+CREATE TABLE version_history(
+  id INTEGER PRIMARY KEY, document_id INTEGER NOT NULL, older_id INTEGER NOT NULL,
+  user_id INTEGER, comment TEXT, at TEXT NOT NULL DEFAULT (datetime('now')));
+-- Flat sets: the set is itself a document (set_document_id) in its folder.
+CREATE TABLE sets(
+  id INTEGER PRIMARY KEY, project_id INTEGER NOT NULL, set_document_id INTEGER NOT NULL,
+  name TEXT, description TEXT);
+CREATE TABLE set_members(
+  set_id INTEGER NOT NULL REFERENCES sets(id), project_id INTEGER NOT NULL,
+  document_id INTEGER NOT NULL, member_type INTEGER NOT NULL DEFAULT 1,
+  PRIMARY KEY(set_id, project_id, document_id));
+-- Saved searches (project 0 = personal) and their criteria in order.
+CREATE TABLE saved_queries(
+  id INTEGER PRIMARY KEY, project_id INTEGER NOT NULL DEFAULT 0, owner_id INTEGER NOT NULL,
+  name TEXT NOT NULL, description TEXT);
+CREATE TABLE query_criteria(
+  query_id INTEGER NOT NULL REFERENCES saved_queries(id) ON DELETE CASCADE,
+  seq INTEGER NOT NULL, or_group INTEGER, flags INTEGER, property_set TEXT,
+  property_name TEXT, property_id INTEGER, relation INTEGER, field_type INTEGER, value TEXT,
+  PRIMARY KEY(query_id, seq));
+)SQL";
+
+}  // namespace pwc
