@@ -33,6 +33,8 @@ int LoadStringList(std::string_view path, StringList& list);
 // The next non-empty line of an open 8-bit text file; empty at the end of the file. CR, LF
 // and NUL end a line; a line of 512 characters ends there and the rest starts the next.
 void ReadLine(std::FILE* file, std::wstring& text);
+// The same line rules, the line kept as 8-bit text.
+void ReadLineBytes(std::FILE* file, std::string& text);
 int CopyLinesToFile(std::string_view path, std::FILE* output);
 
 // Field n (from 1) of a comma-separated line; a quoted field may hold commas, and one whose

@@ -15,6 +15,11 @@ extern std::string PopulateLogPath;
 // Always returns 1; a file that cannot be opened is reported in a message box.
 int CreateLogFile(const char* name);
 
+// The file name (without folder) and the header a log started at the given ctime text
+// gets; CreateLogFile uses them with the current time.
+std::string LogFileNameFor(const std::string& user, const char* name, const std::string& ctimeText);
+std::string LogHeaderFor(const std::string& ctimeText);
+
 // printf-style: appends the formatted text to the current log. Texts longer than 511
 // bytes are cut there.
 void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,220 @@
+// The per-command log file and the two date-text helpers.
+#include "log.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "environment.h"
+#include "mfc/afxmsg.h"
+#include "winapi/winapi.h"
+
+std::string LogFilePath;
+int LogWriteFailed = 0;
+std::string PopulateLogPath;
+
+namespace {
+
+constexpr size_t kTextMax = 511;   // the log's text buffers hold 512 bytes
+
+void CutTo(std::string& text, size_t max) {
+  if (text.size() > max) text.resize(max);
+}
+
+// The current local time as the runtime's ctime text, "Wed Mar  7 14:05:09 2012\n".
+std::string NowCtime() {
+  std::time_t now = std::time(nullptr);
+  char buf[64];
+  if (ctime_r(&now, buf) == nullptr) return "Thu Jan  1 00:00:00 1970\n";
+  return buf;
+}
+
+struct CtimeParts {
+  std::string weekday, month, time, year;
+  int day = 0;
+};
+
+// Splits a ctime text into its five fields. Reads only inside the text; missing fields stay
+// empty (day 0).
+CtimeParts SplitCtime(const std::string& text) {
+  CtimeParts parts;
+  std::vector<std::string> fields;
+  size_t i = 0;
+  while (i < text.size() && fields.size() < 5) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+    size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n') ++i;
+    if (i > start) fields.push_back(text.substr(start, i - start));
+  }
+  fields.resize(5);
+  parts.weekday = fields[0];
+  parts.month = fields[1];
+  parts.day = std::atoi(fields[2].c_str());
+  parts.time = fields[3];
+  parts.year = fields[4];
+  return parts;
+}
+
+// A user name as it may stand in a file name: path separators and the characters that
+// Windows file names forbid become '_' so the log stays inside the logs folder.
+std::string SafeFileNamePart(std::string text) {
+  for (char& c : text) {
+    if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+        c == '>' || c == '|' || (unsigned char)c < 32)
+      c = '_';
+  }
+  if (text == "." || text == "..") text = "_";
+  return text;
+}
+
+std::string EnvOrEmpty(const char* name) {
+  std::string value;
+  if (!win::GetEnv(name, value)) value.clear();
+  return value;
+}
+
+}  // namespace
+
+std::string LogFileNameFor(const std::string& user, const char* name, const std::string& ctimeText) {
+  CtimeParts t = SplitCtime(ctimeText);
+  std::string time = t.time;
+  for (int k = 0, i = 0; k < 2 && i < (int)time.size(); ++i)
+    if (time[i] == ':') time[i] = '-', ++k;
+  char day[16];
+  std::snprintf(day, sizeof day, "%2d", t.day);
+  return user + "_" + (name ? name : "") + "_" + day + "-" + t.month + "-" + t.year + "_at_" +
+         time + ".log";
+}
+
+std::string LogHeaderFor(const std::string& ctimeText) {
+  CtimeParts t = SplitCtime(ctimeText);
+  std::string time = t.time;
+  for (int k = 0, i = 0; k < 2 && i < (int)time.size(); ++i)
+    if (time[i] == ':') time[i] = '-', ++k;
+  std::string user = EnvOrEmpty("USERNAME");
+  std::string computer = EnvOrEmpty("COMPUTERNAME");
+  CutTo(user, 255);
+  CutTo(computer, 255);
+  char buf[2048];
+  std::snprintf(buf, sizeof buf,
+                "\n\tCorvane %s Log of %s %2d %s, %2d at %s\n\n\tUsername:   \t%s\n\tComputername:\t%s\n",
+                ModuleVersion.c_str(), t.weekday.c_str(), t.day, t.month.c_str(),
+                std::atoi(t.year.c_str()), time.c_str(), user.c_str(), computer.c_str());
+  return buf;
+}
+
+int CreateLogFile(const char* name) {
+  std::string now = NowCtime();
+  std::string user;
+  if (!win::GetEnv("USERNAME", user)) user = "user";
+  user = SafeFileNamePart(user);
+
+  win::CreateFolder(HomeDir + "\\logs");
+  LogFilePath = HomeDir + "\\logs\\" + LogFileNameFor(user, name, now);
+  CutTo(LogFilePath, kTextMax);
+
+  PopulateLogPath = TempDir + "populate.log";
+  CutTo(PopulateLogPath, kTextMax);
+  win::DeleteFile(PopulateLogPath);
+
+  LogWriteFailed = 0;
+  std::FILE* f = win::OpenFile(LogFilePath, "a");
+  if (f == nullptr) {
+    MessageBox(nullptr, LogFilePath.c_str(), "Corvane Unable to create LogFile", MB_OK);
+    LogWriteFailed = 1;
+    return 1;
+  }
+  std::fputs(LogHeaderFor(now).c_str(), f);
+  std::fclose(f);
+  return 1;
+}
+
+void WriteLog(const char* format, ...) {
+  char text[kTextMax + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);   // cuts at 511 bytes
+  va_end(args);
+
+  std::FILE* f = LogFilePath.empty() ? nullptr : win::OpenFile(LogFilePath, "a");
+  if (f != nullptr) {
+    std::fputs(text, f);
+    std::fflush(f);
+    std::fclose(f);
+    return;
+  }
+  if (!LogWriteFailed)
+    MessageBox(nullptr, LogFilePath.c_str(), "Corvane Unable to write LogFile", MB_OK);
+  MessageBox(nullptr, text, "Corvane Unable to write this", MB_OK);
+  LogWriteFailed = 1;
+}
+
+void CopyFileToLog(const char* path) {
+  std::FILE* f = win::OpenFile(path ? path : "", "rb");
+  if (f == nullptr) return;
+  std::string line;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    if ((unsigned char)c < 32) {
+      if (!line.empty()) WriteLog("\t%s\n", line.c_str());
+      line.clear();
+      continue;
+    }
+    line += (char)c;
+    if (line.size() >= 501) {
+      WriteLog("\t%s\n", line.c_str());
+      line.clear();
+    }
+  }
+  if (!line.empty()) WriteLog("\t%s\n", line.c_str());
+  std::fclose(f);
+}
+
+void LogCurrentTime() { WriteLog("%s", NowCtime().c_str()); }
+
+void FormatNowIso(std::string& text) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%4d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  text = buf;
+}
+
+int DmyFromCtime(const char* text, std::string& date) {
+  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (text == nullptr) return 0;
+  // `end` counts the characters still in front of the scan position.
+  long end = (long)std::strlen(text);
+  if (end < 2) return 0;
+  for (int k = 0; k < 3 && end > 0 && (unsigned char)text[end - 1] < '0'; ++k) --end;
+  if (end < 2) return 0;
+  // year, then the blank, hh:mm:ss and the blank before it
+  if (end < 4 + 10) return 0;
+  std::string year(text + end - 4, 4);
+  end -= 4 + 10;
+  for (int k = 0; k < 2 && end > 0 && (text[end - 1] == ' ' || (unsigned char)text[end - 1] < 32); ++k)
+    --end;
+  if (end < 2) return 0;
+  std::string day(text + end - 2, 2);
+  if (day[0] == ' ') day[0] = '0';
+  end -= 2;
+  for (int k = 0; k < 2 && end > 0 && (unsigned char)text[end - 1] < '0'; ++k) --end;
+  if (end < 3) return 0;
+  std::string month(text + end - 3, 3);
+  for (int m = 0; m < 12; ++m) {
+    if (win::EqualNoCase(month, kMonths[m])) {
+      char num[4];
+      std::snprintf(num, sizeof num, "%02d", m + 1);
+      month = num;
+      break;
+    }
+  }
+  date = day + "/" + month + "/" + year;
+  return 1;
+}
