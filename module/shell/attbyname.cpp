@@ -1,0 +1,467 @@
+// Attribute access by document and column name.
+#include "attbyname.h"
+
+#include <algorithm>
+
+#include "attrecord.h"
+#include "helpers.h"
+#include "log.h"
+#include "lookup.h"
+#include "mfc/afxmsg.h"
+#include "pwclient/aaapi.h"
+#include "winapi/winapi.h"
+#include "xmlrecord.h"
+
+StringList AttColumnNames;
+
+namespace {
+
+// Names an import resets before it applies a record.
+const char* const ImportResetNames[] = {
+    "CONSULTANT", "QXTR_PROJECT_NUMBER_TB", "MILE_POST1", "MILE_POST2", "QUANTITIES_TB",
+    "BRIDGE_SERIAL_NUMBER1", "BRIDGE_SERIAL_NUMBER2", "SIGN_NUMBER", "SIGN_STRUCTURE_TYPE",
+    "LIGHT_TOWER_ID", "STRUCTURE_ID", "BRIDGE_NUMBER1_TB", "BRIDGE_NUMBER2_TB", "SHEET_NUMBER_TB",
+    "SHEET_TOTAL_TB", "STATION1", "STATION2", "STATION1_TB", "STATION2_TB", "FN_TITLE_LINE1_TB",
+    "FN_TITLE_LINE2_TB", "FN_TITLE_LINE3_TB", "FN_REVISION_DATE", "REVISION_COMMENT",
+    "FN_DOCUMENT_STATE", "FN_DOCUMENT_SUBTYPE", "LOCATION1_TB", "LOCATION2_TB", "FN_COMMENT",
+    "INTERFACE_NAME", "FN_TITLE_LINE4_TB", "STRUCTURE_TYPE1", "STRUCTURE_TYPE2",
+    "AUTHOR_FIRST_NAME", "AUTHOR_LAST_NAME", "DIRECTION1", "DIRECTION2", "DOCUMENT_CATEGORY",
+    "AUTHOR_DATE", "DOCUMENT_SUB_CATEGORY", "QXTR_DESCRIPTION", "SIGN_STRUCTURE_MATERIAL",
+    "SHEET_SIZE", "PLAN_SET", "STANDARD_NUMBER", "Road_Consultant", "Survey_Consultant",
+    "BR_MULTI_STRUCTURE", "Bridge_Consultant"};
+
+// Names an import does not take from the record when the document already has a value.
+const char* const ImportProjectNames[] = {
+    "COUNTY_NAME_TB", "PROJECT_ROUTE", "COUNTY_NUMBER", "YEAR_TB", "DISTRICT", "FN_COUNTY",
+    "FN_DOCUMENT_STATE", "FN_PROJECT_NUMBER", "FN_PROJECT_ROUTE", "FN_DISTRICT"};
+
+struct EnvTable {
+  LONG environmentId = 0;
+  LONG tableId = 0;
+  LONG idColumnId = 0;
+};
+
+bool EnvLookup(int32_t projectId, EnvTable& env) {
+  return aaApi_GetEnvTableInfoByProject(projectId, &env.environmentId, &env.tableId,
+                                        &env.idColumnId) == 1;
+}
+
+std::string Text(const wchar_t* wide, size_t max = 255) {
+  std::string narrow = win::Narrow(wide ? wide : L"");
+  if (narrow.size() > max) narrow.resize(max);
+  return narrow;
+}
+
+std::string S(std::string_view v) { return std::string(v); }
+
+// Selects the table's columns; the number of columns.
+LONG SelectColumns(const EnvTable& env) { return aaApi_SelectColumnsByTable(env.tableId); }
+
+// Selects the document's row(s); the number of rows.
+LONG SelectDocRow(const EnvTable& env, int32_t projectId, int32_t documentId) {
+  LONG columnCount = 0;
+  return aaApi_SelectLinkDataByObject(env.tableId, LINKDATA_OBJECT_DOCUMENT, projectId, documentId,
+                                      nullptr, &columnCount, nullptr, 0);
+}
+
+// Position of the named column in the current column list, -1 when none.
+LONG FindColumn(LONG columnCount, std::string_view name) {
+  for (LONG i = 0; i < columnCount; ++i)
+    if (win::EqualNoCase(Text(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511), name))
+      return i;
+  return -1;
+}
+
+bool Protected(std::string_view name) { return IsInStringList(name, NoTouchAtts) != 0; }
+
+std::string ErrorDetail() { return Text(aaApi_GetLastErrorDetail()); }
+
+// The A_ATTRNO of the document's own row, 0 when the document has none.
+LONG OwnRecordId(const EnvTable& env, int32_t projectId, int32_t documentId) {
+  const LONG count = SelectColumns(env);
+  const LONG key = FindColumn(count, "A_ATTRNO");
+  if (key < 0 || SelectDocRow(env, projectId, documentId) < 1) return 0;
+  return aaApi_GetLinkDataNumericColumnValue(0, key);
+}
+
+// Whether a file name taken from a record is a plain name.
+bool PlainFileName(std::string_view name) {
+  for (char c : name)
+    if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
+  return name != "." && name != "..";
+}
+
+}  // namespace
+
+void FreeLinkDataDescs() {
+  aaApi_FreeLinkDataInsertDesc();
+  aaApi_FreeLinkDataUpdateDesc();
+}
+
+int PresetDocAtt(int32_t projectId, int32_t documentId, int32_t /*attRecordId*/,
+                 std::string_view name, std::string_view value) {
+  if (Protected(name)) return 0;
+  EnvTable env;
+  if (!EnvLookup(projectId, env)) {
+    WriteLog("\n\tPresetdoc Error in etEnvTableInfoByProject\n");
+    return 0;
+  }
+  const LONG count = SelectColumns(env);
+  aaApi_SelectEnvCodeDefs(env.environmentId, env.tableId, -1, -1);
+  SelectDocRow(env, projectId, documentId);
+  const LONG column = FindColumn(count, name);
+  if (column < 0) {
+    WriteLog("\tAttr name NOT FOUND\n");
+    return 0;
+  }
+  const std::wstring wide = win::Widen(value.substr(0, std::min<size_t>(value.size(), 511)));
+  if (!aaApi_UpdateLinkDataColumnValue(env.tableId, aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, column),
+                                       wide.c_str())) {
+    WriteLog("\n\tSetdocat fails on SetLinkDataColVal\n");
+    return 0;
+  }
+  return 1;
+}
+
+int FlushDocAtts(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  EnvTable env;
+  if (!EnvLookup(projectId, env)) {
+    WriteLog("\n\tFLushError in etEnvTableInfoByProject\n");
+    return 0;
+  }
+  // The pending values belong to the row the setters selected: write them to that record.
+  LONG record = attRecordId;
+  if (documentId > 0) {
+    record = OwnRecordId(env, projectId, documentId);
+    if (record <= 0) {
+      WriteLog("\n\tNo attribute record linked to doc %d in proj %d: nothing written\n", documentId,
+               projectId);
+      return 0;
+    }
+    if (attRecordId != record)
+      WriteLog("\n\tattrec %d is not the record of doc %d; writing to its record %d\n", attRecordId,
+               documentId, record);
+  }
+  if (!aaApi_UpdateEnvAttr(env.tableId, record)) {
+    WriteLog("\n\tError in UpdateEnvAttr env %d tab %d tcol %d attrec %d\n", env.environmentId,
+             env.tableId, env.idColumnId - 1, record);
+    AfxMessageBox(("Update att ERR " + ErrorDetail()).c_str(), MB_OK);
+    return 0;
+  }
+  return 1;
+}
+
+int SetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name,
+              std::string_view value) {
+  if (Protected(name)) {
+    WriteLog("\n\tSKIPPED setting Attname %s - is in no touch lst", S(name).c_str());
+    return 0;
+  }
+  FreeLinkDataDescs();
+  if (!PresetDocAtt(projectId, documentId, attRecordId, name, value)) return 0;
+  return FlushDocAtts(projectId, documentId, attRecordId);
+}
+
+int preSetdefaultdocat(int32_t projectId, int32_t documentId, int32_t /*attRecordId*/,
+                       std::string_view name, std::string& value) {
+  const std::string n(name);
+  WriteLog("\n\tpreSetdefaultdocat seeks Attname %s\n", n.c_str());
+  if (Protected(name)) return 0;
+  EnvTable env;
+  if (!EnvLookup(projectId, env)) {
+    WriteLog("\n\tPreset: Error in etEnvTableInfoByProject\n");
+    return 0;
+  }
+  const LONG count = SelectColumns(env);
+  const LONG rows = SelectDocRow(env, projectId, documentId);
+  FreeLinkDataDescs();
+  const LONG column = FindColumn(count, name);
+  // The attribute definitions of this table, matched to the column by its column id.
+  const LONG defs = column < 0 ? 0 : aaApi_SelectEnvAttrDefs(env.environmentId, env.tableId, -1);
+  const LONG columnId = column < 0 ? 0 : aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, column);
+  for (LONG i = 0; i < defs; ++i) {
+    if (aaApi_GetEnvAttrDefNumericProperty(ATTRDEF_PROP_COLUMNID, i) != columnId) continue;
+    WriteLog("\n\tSetdocat fnd %s\n", n.c_str());
+    value = rows > 0 ? Text(aaApi_GetLinkDataColumnValue(0, column)) : std::string();
+    const wchar_t* def = aaApi_GetEnvAttrDefStringProperty(ATTRDEF_PROP_DEFAULT, i);
+    if (!def) {
+      value.clear();
+      WriteLog("\n\tpreSetdefaultdocat failed");
+      return 0;
+    }
+    const std::string defaultText = Text(def);
+    if (defaultText.rfind("SELECT ", 0) == 0) {
+      WriteLog("\n\tpreSetdefaultdocat performing= %s", defaultText.c_str());
+      HAADMSBUFFER buffer = aaApi_SqlSelectDataBuffer(def, nullptr);
+      const wchar_t* got = buffer ? aaApi_SqlSelectDataBufGetValue(buffer, 0, 0) : nullptr;
+      if (!got) {
+        if (buffer) aaApi_DmsDataBufferFree(buffer);
+        WriteLog("\n\tTo default from PW=%s\n", value.c_str());
+        return 0;
+      }
+      value = Text(got);
+      aaApi_DmsDataBufferFree(buffer);
+      WriteLog("\n\tpreSetdefaultdocat queries Att= %s", value.c_str());
+    } else {
+      value = defaultText;
+    }
+    WriteLog("\n\tSetdocat %s\n", value.c_str());
+    if (!aaApi_UpdateLinkDataColumnValue(env.tableId, columnId, win::Widen(value).c_str())) {
+      WriteLog("\n\tSetdocat fails on SetLinkDataColVal\n");
+      return 0;
+    }
+    WriteLog("\n\t setat %s", value.c_str());
+    return 1;
+  }
+  WriteLog("\tAttr name NOT FOUND in setting att\n");
+  return 0;
+}
+
+int GetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name,
+              std::string& value) {
+  value.clear();
+  EnvTable env;
+  if (!EnvLookup(projectId, env)) return 0;
+  const LONG count = SelectColumns(env);
+  const LONG column = FindColumn(count, name);
+  if (column < 0) return 0;
+  LONG columnCount = 0;
+  const LONG rows =
+      attRecordId > 0
+          ? aaApi_SelectLinkDataByObject(env.tableId, LINKDATA_OBJECT_RECORD, attRecordId, 0, nullptr,
+                                         &columnCount, nullptr, 0)
+          : SelectDocRow(env, projectId, documentId);
+  if (rows < 1) return 0;
+  value = Text(aaApi_GetLinkDataColumnValue(0, column));
+  return value.empty() ? 0 : 1;
+}
+
+int GetStrings(int32_t projectId, int32_t documentId) {
+  AttColumnNames.clear();
+  WriteLog("\n\tGetStrings: start\n");
+  EnvTable env;
+  if (!EnvLookup(projectId, env)) {
+    WriteLog("\n\tGetStrings: Error in etEnvTableInfoByProject\n");
+    return 0;
+  }
+  const LONG count = SelectColumns(env);
+  SelectDocRow(env, projectId, documentId);
+  for (LONG i = 0; i < count; ++i)
+    AttColumnNames.push_back(win::Widen(Text(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511)));
+  return 1;
+}
+
+int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId*/,
+                    std::string_view recordPath) {
+  EnvTable env;
+  if (!EnvLookup(projectId, env)) return 0;
+  if (!aaApi_SelectEnvAttrDefs(env.environmentId, env.tableId, -1)) return 0;
+  if (!aaApi_SelectEnvAttrGuiDefs(env.environmentId, env.tableId, -1, aaApi_GetActiveInterface(1)))
+    return 0;
+  const LONG count = SelectColumns(env);
+  const LONG rows = SelectDocRow(env, projectId, documentId);
+  std::string fileName, description;
+  GetDocFileName(projectId, documentId, fileName);
+  const size_t twice = fileName.find(".dgn.dgn");
+  if (twice != std::string::npos) fileName.resize(twice + 4);
+  GetDocDescription(projectId, documentId, description);
+  if (!CreateDocRecord(recordPath, fileName, description)) return 0;
+  for (LONG i = 0; i < count; ++i) {
+    const std::string name = Text(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511);
+    const std::string value = rows > 0 ? Text(aaApi_GetLinkDataColumnValue(0, i), 511) : std::string();
+    if (win::EqualNoCase(name, "a_attrno") || win::EqualNoCase(value, "CAD")) continue;
+    if (!WriteDocRecordItem(name, value)) {
+      FinishDocRecord();
+      return 0;
+    }
+  }
+  FinishDocRecord();
+  return 1;
+}
+
+int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
+                      std::string_view recordPath) {
+  int result = 1;
+  if (AttColumnNames.empty()) GetStrings(projectId, documentId);
+  WriteLog("\tRESET STARTS ON %d Attributes\n", static_cast<int>(AttColumnNames.size()));
+  for (const std::wstring& wide : AttColumnNames) {
+    const std::string name = Text(wide.c_str());
+    // The record key is never reset.
+    if (name.empty() || Protected(name) || win::EqualNoCase(name, "A_ATTRNO")) continue;
+    if (!PresetDocAtt(projectId, documentId, attRecordId, name, ""))
+      WriteLog("\t\t%s:\t\tCAN'T RESET\n", name.c_str());
+  }
+  const std::string path(recordPath);
+  if (!OpenDocRecord(recordPath)) {
+    FreeLinkDataDescs();   // the resets must not reach a later flush
+    WriteLog("\tUNABLE TO READ XML FILE  %s\n", path.c_str());
+    return 0;
+  }
+  for (const char* name : ImportResetNames)
+    if (!PresetDocAtt(projectId, documentId, attRecordId, name, ""))
+      WriteLog("\t\t%s:\t\tCAN'T RESET\n", name);
+  std::string countyDefault;
+  preSetdefaultdocat(projectId, documentId, attRecordId, "COUNTY_NAME_TB", countyDefault);
+
+  std::string tag, value, fileName;
+  while (ReadDocRecordItem(tag, value)) {
+    if (win::EqualNoCase(tag, "File_format") || win::EqualNoCase(tag, "ExportFilename") ||
+        win::EqualNoCase(tag, "description")) {
+      WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
+      continue;
+    }
+    if (win::EqualNoCase(tag, "Filename")) {
+      WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
+      fileName = value;
+      continue;
+    }
+    bool projectName = false;
+    for (const char* p : ImportProjectNames) projectName = projectName || win::EqualNoCase(tag, p);
+    if (projectName) {
+      value.clear();
+      std::string current;
+      if (GetDocAtt(projectId, documentId, attRecordId, tag, current) && !current.empty()) {
+        WriteLog("\tunused\t%s:\t\t%s\n", tag.c_str(), current.c_str());
+        continue;
+      }
+    }
+    if (PresetDocAtt(projectId, documentId, attRecordId, tag, value)) {
+      WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
+    } else {
+      WriteLog("\t\t%s: UNABLE TO PRESET IN PW to %s\n", tag.c_str(), value.c_str());
+      result = 0;
+    }
+  }
+  WriteLog("\tFname %s", fileName.c_str());
+  for (char& c : fileName) c = win::ToLower1252(c);
+  const size_t twice = fileName.find(".dgn.dgn");
+  if (twice != std::string::npos) {
+    fileName.resize(twice + 4);
+    WriteLog("\tFname fixed %s", fileName.c_str());
+  }
+  if (!PlainFileName(fileName)) {
+    WriteLog("\t\tREFUSED file name %s: it holds a path\n", fileName.c_str());
+    result = 0;
+  } else if (!SetDocNameFileDesc(projectId, documentId, "", fileName, "")) {
+    WriteLog("\t\tFAILED to set Filename & Decscirption");
+  }
+  WriteLog("\t\tflushing %d", attRecordId);
+  if (!FlushDocAtts(projectId, documentId, attRecordId)) {
+    WriteLog("\t\t%s: UNABLE TO flush IN PW to %s\n", tag.c_str(), value.c_str());
+    result = 0;
+  }
+  CloseDocRecord();
+  return result;
+}
+
+int ResetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name) {
+  const int ok = PresetDocAtt(projectId, documentId, attRecordId, name, "");
+  WriteLog(ok ? "\t\t%s:\t\tRESET\n" : "\t\t%s:\t\tCAN'T RESET\n", S(name).c_str());
+  return ok;
+}
+
+int ResetDocClassAtts(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  if (AttColumnNames.empty()) GetStrings(projectId, documentId);
+  WriteLog("\tZRESET STARTS ON proj %d doc %d, %d Attributes\n", projectId, documentId,
+           static_cast<int>(AttColumnNames.size()));
+  const StringList names = AttColumnNames;
+  for (const std::wstring& wide : names) {
+    const std::string name = Text(wide.c_str());
+    if (win::EqualNoCase(name, "documentClass") || win::EqualNoCase(name, "drawingCategory") ||
+        win::EqualNoCase(name, "drawingType")) {
+      WriteLog("\n\tResetting: %s", name.c_str());
+      ResetDocAtt(projectId, documentId, attRecordId, name);
+    }
+  }
+  WriteLog("\n");
+  return 1;
+}
+
+int32_t GetAttRecordId(int32_t projectId, int32_t documentId) {
+  EnvTable env;
+  if (!EnvLookup(projectId, env)) {
+    WriteLog("\n\tFError in GetEnvTableInfoByProject\n");
+    return 0;
+  }
+  const LONG count = SelectColumns(env);
+  const LONG key = FindColumn(count, "A_ATTRNO");
+  if (key < 0) {
+    WriteLog("\n\tNo A_ATTRNO column in tabid %d env %d\n", env.tableId, env.environmentId);
+    return 0;
+  }
+  AttrNoColumn = key;
+  if (SelectDocRow(env, projectId, documentId) < 1) {
+    WriteLog("\n\tNSEL=0 ERR in GetEnvTableInfoByProject lAttridcol = %d, tabid %d env %d\n", key,
+             env.tableId, env.environmentId);
+    return 0;
+  }
+  const LONG id = aaApi_GetLinkDataNumericColumnValue(0, key);
+  if (id == 0)
+    WriteLog("\n\tATTRID VAL FError in GetLinkByProject lAttridcol = %d, tabid %d env %d\n", key,
+             env.tableId, env.environmentId);
+  return id;
+}
+
+int CreateAttRecord(int32_t& attRecordId, int32_t projectId, int32_t documentId) {
+  EnvTable env;
+  if (!EnvLookup(projectId, env)) return 0;
+  const AALINK link{1, projectId, documentId};
+  LONG id = 0;
+  if (aaApi_CreateEnvAttr(env.tableId, &link, &id) != 1) return 0;
+  attRecordId = id;
+  WriteLog("\n\tcreateEnvAttr tab %d attrec %d\n", env.tableId, id);
+  return 1;
+}
+
+void DeleteAttRecord(int32_t attRecordId, int32_t projectId) {
+  EnvTable env;
+  if (EnvLookup(projectId, env)) aaApi_DeleteEnvAttr(env.tableId, attRecordId);
+}
+
+int FindAttrNoColumn(int32_t columnCount) {
+  const LONG column = FindColumn(columnCount, "a_attrno");
+  return column < 0 ? -1 : column;
+}
+
+void treatdocdirect(int32_t projectId, int32_t documentId, std::string_view columnName,
+                    std::string& value, int write) {
+  EnvTable env;
+  if (!EnvLookup(projectId, env)) {
+    WriteLog("\n\tFError in GetEnvTableInfoByProject\n");
+    return;
+  }
+  LONG columnCount = 0;
+  const LONG rows = aaApi_SelectLinkDataByObject(env.tableId, LINKDATA_OBJECT_DOCUMENT, projectId,
+                                                 documentId, nullptr, &columnCount, nullptr, 0);
+  SelectColumns(env);
+  if (rows < 1) return;
+  LONG keyColumn = -1;
+  for (LONG i = 0; i < columnCount && keyColumn < 0; ++i)
+    if (win::EqualNoCase(Text(aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i)),
+                         "a_attrno"))
+      keyColumn = i;
+  for (LONG i = 0; i < columnCount; ++i) {
+    const std::string name = Text(aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i));
+    if (name.empty()) return;
+    if (!win::EqualNoCase(name, columnName)) continue;
+    if (!write) {
+      value = Text(aaApi_GetLinkDataColumnValue(0, i));
+      return;
+    }
+    if (keyColumn < 0) return;
+    const LONG record = aaApi_GetLinkDataNumericColumnValue(0, keyColumn);
+    const LONG columnId = aaApi_GetLinkDataColumnNumericProperty(LINKDATA_COLUMN_PROP_ID, i);
+    // Only this value goes to the record: whatever other calls left pending is dropped.
+    FreeLinkDataDescs();
+    SelectColumns(env);
+    aaApi_SelectEnvCodeDefs(env.environmentId, env.tableId, -1, -1);
+    if (!aaApi_UpdateLinkDataColumnValue(env.tableId, columnId, win::Widen(value).c_str())) {
+      WriteLog("\n\ttreatdocdirect fails on SetLinkDataColVal\n");
+      return;
+    }
+    if (!aaApi_UpdateEnvAttr(env.tableId, record))
+      WriteLog("\n\tError in UpdateEnvAttr env %d tab %d tcol %d attrec %d\n", env.environmentId,
+               env.tableId, keyColumn, record);
+    return;
+  }
+}

@@ -1,0 +1,52 @@
+// Attribute access by document and column name: single-attribute setters and getter, the
+// export of a whole record to an XML document record and its import, attribute records and
+// their ids, and treatdocdirect, the direct reader and writer of one attribute.
+// The setters and the import's resets leave the names of NoTouchAtts alone (compared with
+// case); treatdocdirect and the column-position path do not consult that list.
+// Ids are signed 32-bit; texts 8-bit. Results are 1 / 0 unless said.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "environment.h"   // StringList
+
+// Column names of the first environment table asked for, in table order.
+extern StringList AttColumnNames;
+
+// Sets one attribute and writes it at once (everything pending before is discarded).
+int SetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name,
+              std::string_view value);
+// Sets one attribute of the document's row as a pending update.
+int PresetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name,
+                 std::string_view value);
+// Discards everything pending, then sets the attribute to its environment default (a default
+// that starts with "SELECT " is run as a query); value receives what was set.
+int preSetdefaultdocat(int32_t projectId, int32_t documentId, int32_t attRecordId,
+                       std::string_view name, std::string& value);
+// Writes the pending updates to the record linked to the document (attRecordId is used only
+// when no document is named).
+int FlushDocAtts(int32_t projectId, int32_t documentId, int32_t attRecordId);
+// The document's current value of the named attribute; 0 with value empty when it has none.
+int GetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name,
+              std::string& value);
+int GetStrings(int32_t projectId, int32_t documentId);
+int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
+                    std::string_view recordPath);
+int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
+                      std::string_view recordPath);
+int ResetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name);
+int ResetDocClassAtts(int32_t projectId, int32_t documentId, int32_t attRecordId);
+// The document's attribute record id (its A_ATTRNO), 0 when it has none.
+int32_t GetAttRecordId(int32_t projectId, int32_t documentId);
+int CreateAttRecord(int32_t& attRecordId, int32_t projectId, int32_t documentId);
+void DeleteAttRecord(int32_t attRecordId, int32_t projectId);
+// Discards every pending link-data insert and update.
+void FreeLinkDataDescs();
+// Position of the first column of the current column list named a_attrno, -1 when none.
+int FindAttrNoColumn(int32_t columnCount);
+// write 0: value = the attribute's value (unchanged when the document lacks the column);
+// write nonzero: discards what is pending, sets the attribute and writes it at once.
+void treatdocdirect(int32_t projectId, int32_t documentId, std::string_view columnName,
+                    std::string& value, int write);

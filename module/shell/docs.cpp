@@ -1,0 +1,183 @@
+// Copy-out, check-out and check-in, document and folder creation, folder listings.
+#include "docs.h"
+
+#include "attbyname.h"
+#include "helpers.h"
+#include "log.h"
+#include "lookup.h"
+#include "mfc/afxmsg.h"
+#include "pwclient/aaapi.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+std::string Text(const wchar_t* wide, size_t max = 255) {
+  std::string narrow = win::Narrow(wide ? wide : L"");
+  if (narrow.size() > max) narrow.resize(max);
+  return narrow;
+}
+
+void NoteCut(const char* what, int32_t id, LONG total) {
+  if (total > MaxListedDocs)
+    WriteLog("\t%s %d holds %d entries; only the first %d are listed\n", what, id, total, MaxListedDocs);
+}
+
+}  // namespace
+
+bool IsDesignAppName(std::string_view appName) {
+  if (win::EqualNoCase(appName, "MicroStation") || win::EqualNoCase(appName, "AutoCAD")) return true;
+  for (std::string_view prefix : {"GEOPAK", "Bentley", "AutoPLANT", "MicroStation"})
+    if (appName.substr(0, prefix.size()) == prefix) return true;
+  return false;
+}
+
+int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, std::string& path) {
+  std::string target(folder);
+  if (target.empty() || (target.back() != '\\' && target.back() != '/')) target += '\\';
+  if (projectId == TestDocProjectId && documentId == TestDocDocumentId) {
+    path = target + "test.dgn";
+    win::CopyFile("C:\\temp\\test.dgn", path, true);
+    return 1;
+  }
+  wchar_t working[256] = {};
+  const BOOL copied = aaApi_CopyOutDocument(projectId, documentId, nullptr, working, 255);
+  if (!copied) {
+    WriteLog("\tCOPYOUT of doc %d in proj %d failed: %s\n", documentId, projectId,
+             Text(aaApi_GetLastErrorDetail()).c_str());
+    return 0;
+  }
+  const std::string workingPath = Text(working, 254);
+  const PathParts parts = SplitPath(workingPath);
+  path = target + parts.name + parts.ext;
+  WriteLog("\tCOPYOUT - pWDIIR OUTPUT name\t%s GOING TO %s\n", workingPath.c_str(), path.c_str());
+  if (!win::CopyFile(workingPath, path, false)) {
+    WriteLog("\tCOPYOUT could not copy %s to %s\n", workingPath.c_str(), path.c_str());
+    return 0;
+  }
+  return copied;
+}
+
+int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::string& path) {
+  const std::wstring wideFolder = win::Widen(folder ? folder : "");
+  wchar_t buffer[512] = {};
+  const int result = aaApi_CheckOutDocument(projectId, documentId, wideFolder.c_str(), buffer, 511);
+  path = Text(buffer, 511);
+  return result;
+}
+
+int CheckInDoc(int32_t projectId, int32_t documentId) {
+  return aaApi_CheckInDocument(projectId, documentId);
+}
+
+int ChangeDocFile(int32_t projectId, int32_t documentId, std::string_view localPath) {
+  return aaApi_ChangeDocumentFile(projectId, documentId, win::Widen(localPath).c_str());
+}
+
+int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
+              std::string_view fileName, std::string_view name, std::string_view description,
+              int leaveOut, int32_t& documentId, int32_t& attRecordId) {
+  FreeLinkDataDescs();
+  WriteLog("\t\t\n\nNEWDOC\n");
+  auto wide = [](std::string_view t) { return win::Widen(t.substr(0, std::min<size_t>(t.size(), 511))); };
+  const std::wstring source = wide(sourceFile), file = wide(fileName), n = wide(name), d = wide(description);
+  wchar_t workingFile[256] = L"c:\\temp\\tempfile.tmp";
+  WriteLog("\n\n\tcreate ing in %d\n", projectId);
+  LONG doc = 0, record = 0;
+  const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
+                                       source.c_str(), file.c_str(), n.c_str(), d.c_str(), nullptr,
+                                       leaveOut, 0, workingFile, 256, &record);
+  if (!ok) return 0;
+  documentId = doc;
+  attRecordId = record;
+  return 1;
+}
+
+int32_t FindOrCreateSubProject(int32_t parentProjectId, std::string_view name, std::string_view description) {
+  wchar_t buffer[256] = {};
+  aaApi_GetProjectNamePath(parentProjectId, 0, L'\\', buffer, 255);
+  const std::wstring path = std::wstring(buffer) + L"\\" + win::Widen(name);
+  const LONG found = aaApi_GetProjectIdByNamePath(path.c_str());
+  if (found > 0) return found;
+  LONG id = 0;
+  const std::wstring n = win::Widen(name), d = win::Widen(description);
+  if (aaApi_CreateProject(&id, parentProjectId, 1, aaApi_GetCurrentUserId(), 0, 0, 0, 0, n.c_str(),
+                          d.c_str()) != 1)
+    return 0;
+  return id;
+}
+
+int ListProjectDocs(int32_t projectId, std::vector<int32_t>& documentIds, std::vector<int32_t>& flags) {
+  documentIds.clear();
+  flags.clear();
+  const LONG n = aaApi_SelectDocumentsByProjectId(projectId);
+  NoteCut("folder", projectId, n);
+  for (LONG i = 0; i < n && i < MaxListedDocs; ++i) {
+    documentIds.push_back(aaApi_GetDocumentNumericProperty(DOC_PROP_ID, i));
+    flags.push_back(1);
+  }
+  return static_cast<int>(documentIds.size());
+}
+
+int ListProjectDgnDocs(int32_t projectId, std::vector<int32_t>& documentIds, std::vector<int32_t>& flags,
+                       int /*unused*/) {
+  documentIds.clear();
+  flags.clear();
+  const LONG n = aaApi_SelectDocumentsByProjectId(projectId);
+  NoteCut("folder", projectId, n);
+  // Read the folder's list first: the application look-ups below select again.
+  std::vector<std::pair<LONG, LONG>> items;   // (document id, application id)
+  for (LONG i = 0; i < n && i < MaxListedDocs; ++i)
+    items.emplace_back(aaApi_GetDocumentNumericProperty(DOC_PROP_ID, i),
+                       aaApi_GetDocumentNumericProperty(DOC_PROP_APPLICATIONID, i));
+  for (const auto& [id, appId] : items) {
+    if (appId == 0) continue;
+    std::string appName;
+    GetAppName(appId, appName);
+    if (!IsDesignAppName(appName)) continue;
+    WriteLog("\tseekDOCDGN %d = %d\n", static_cast<int>(documentIds.size()), id);
+    documentIds.push_back(id);
+    flags.push_back(1);
+  }
+  return static_cast<int>(documentIds.size());
+}
+
+int ListSubProjects(int32_t projectId, std::vector<int32_t>& projectIds) {
+  projectIds.clear();
+  const LONG n = aaApi_SelectProjectsFromBranch(projectId, nullptr, nullptr, nullptr, nullptr);
+  NoteCut("branch", projectId, n);
+  for (LONG i = 0; i < n && i < MaxListedDocs; ++i)
+    projectIds.push_back(aaApi_GetProjectNumericProperty(PROJ_PROP_ID, i));
+  return static_cast<int>(projectIds.size());
+}
+
+int FreeDoc(int32_t projectId, int32_t documentId) {
+  return aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+}
+
+int MoveDoc(int32_t projectId, int32_t documentId, int32_t targetProjectId, int32_t& targetDocumentId) {
+  LONG target = documentId;
+  const BOOL result = aaApi_MoveDocument(projectId, documentId, targetProjectId, &target, nullptr,
+                                         nullptr, nullptr, nullptr, 0x10);
+  targetDocumentId = target;
+  if (!result) {
+    AfxMessageBox(("move ERR " + Text(aaApi_GetLastErrorDetail(), 511)).c_str(), MB_OK);
+  } else {
+    WriteLog("\n\tMOVE %d %d to %d %d returned %d\n", projectId, documentId, targetProjectId, target, result);
+  }
+  return result;
+}
+
+int GetProjectPathUpTo(int32_t projectId, int32_t topProjectId, std::string& path) {
+  path.clear();
+  LONG id = projectId;
+  for (int level = 0; level < 10 && id > 0; ++level) {
+    if (aaApi_SelectProject(id) != 1) break;
+    const std::string name = Text(aaApi_GetProjectStringProperty(PROJ_PROP_NAME, 0));
+    const LONG parent = aaApi_GetProjectNumericProperty(PROJ_PROP_PARENTID, 0);
+    WriteLog("PROJname\t%s %d\n", name.c_str(), id);
+    path = name + "/" + path;
+    if (id == topProjectId) break;
+    id = parent;
+  }
+  return 1;
+}

@@ -1,0 +1,377 @@
+// Project and document look-ups, document properties and changes, and the extension table.
+#include "lookup.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "attbyname.h"
+#include "log.h"
+#include "mfc/afxmsg.h"
+#include "pwclient/aaapi.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+std::string Text(const wchar_t* wide, size_t max = 255) {
+  std::string narrow = win::Narrow(wide ? wide : L"");
+  if (narrow.size() > max) narrow.resize(max);
+  return narrow;
+}
+
+std::string S(std::string_view v) { return std::string(v); }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = win::ToLower1252(c);
+  return text;
+}
+
+// The folder's name path with the given separator, at most 255 characters.
+std::string NamePath(int32_t projectId, wchar_t separator) {
+  wchar_t buffer[512] = {};
+  if (!aaApi_GetProjectNamePath(projectId, 0, separator, buffer, 511)) return {};
+  return Text(buffer);
+}
+
+struct ExtensionApp {
+  const char* extensions;   // '|' separated
+  const char* primary;
+  const char* secondary;
+};
+
+const ExtensionApp ExtensionAppTable[] = {
+    {"DGN", "MicroStation", "Bentley"},
+    {"DOC", "MicroSoft Word", "Word"},
+    {"XLS", "MicroSoft Excel", "Excel"},
+    {"PPT", "MicroSoft Powerpoint", "Powerpoint"},
+    {"MPP", "MicroSoft Project", "MP Project"},
+    {"VSD", "MicroSoft Visio", "Visio"},
+    {"TXT", "Notepad", "Text"},
+    {"PDF", "Acrobat", "Adobe"},
+    {"ZIP", "Winzip", "PKZIP"},
+    {"MSG", "Microsoft Outlook", "Outlook"},
+    {"JPG|JPEG", "JPEG", "image"},
+    {"TIF|TIFF", "TIFF", "image"},
+    {"PNG", "PNG", "image"},
+    {"COT", "Intergraph COT", "Image"},
+    {"CIT", "Intergraph CIT", "Image"},
+    {"TGA", "Targa", "image"},
+    {"GIF", "GIF", "image"},
+    {"BMP", "BMP", "image"},
+    {"HTML|HTM", "HTML Page", "Web Page"},
+    {"SHP|SHX", "ESRI Shape", "Shape"},
+    {"BIL|BLW|BIP", "ESRI Raster", "ArcInfo Raster"},
+    {"ADF|AGF|AIN|AIH|AVE|AVX|E00|FBN|FBX", "ArcInfo", "ESRI"},
+    {"DTM", "GeoPAK DTM data", "GeoPAK"},
+    {"TIN", "GeoPAK DTM", "GeoPAK"},
+    {"DDB|X30", "GeoPAK D&C", "GeoPAK"},
+};
+
+// Selects one document and reads one of its text properties.
+int DocText(int32_t projectId, int32_t documentId, LONG property, std::string& text) {
+  text.clear();
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return 0;
+  const wchar_t* value = aaApi_GetDocumentStringProperty(property, 0);
+  if (!value) return 0;
+  text = Text(value);
+  return 1;
+}
+
+}  // namespace
+
+// ---- folders ---------------------------------------------------------------------------------
+
+int32_t FindSubProject(int32_t parentProjectId, std::string_view path) {
+  WriteLog("\tsubseek '%s'\n", S(path).c_str());
+  const LONG n = parentProjectId == 0 ? aaApi_SelectTopLevelProjects()
+                                      : aaApi_SelectChildProjects(parentProjectId);
+  std::vector<LONG> ids;
+  for (LONG i = 0; i < n; ++i) ids.push_back(aaApi_GetProjectId(i));
+  for (LONG id : ids)
+    if (win::EqualNoCase(NamePath(id, L'\\'), path)) return id;
+  WriteLog("\n\tNot fnd  '%s'\n", S(path).c_str());
+  return 0;
+}
+
+int32_t FindProjectByPath(std::string_view path) {
+  std::string walk(path);   // a copy: the caller's text stays as it is
+  for (char& c : walk)
+    if (c == '/') c = '\\';
+  if (walk.empty()) return 0;
+  if (walk.back() == '\\') walk.pop_back();
+  int32_t id = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t sep = walk.find('\\', start);
+    const std::string level = walk.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+    if (level.empty()) return 0;
+    const std::string upTo = walk.substr(0, sep);
+    id = FindSubProject(id, upTo);
+    if (id == 0) return 0;
+    if (sep == std::string::npos) return id;
+    start = sep + 1;
+  }
+}
+
+int32_t FindProjectByName(std::string_view name) {
+  const std::wstring wide = win::Widen(name);
+  const LONG n = aaApi_SelectProjectsByProp(nullptr, wide.c_str(), nullptr, nullptr);
+  if (n <= 0) return 0;
+  WriteLog("\tnprojsfnd is %d\n", n);
+  return aaApi_GetProjectId(0);
+}
+
+int GetProjectPath(int32_t projectId, std::string& path) {
+  path = NamePath(projectId, L'/');
+  return 1;
+}
+
+int GetProjectShortName(int32_t projectId, std::string& name) {
+  const std::string path = NamePath(projectId, L'/');
+  std::vector<std::string> levels;
+  size_t start = 0;
+  for (;;) {
+    const size_t sep = path.find('/', start);
+    levels.push_back(path.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+    if (sep == std::string::npos) break;
+    start = sep + 1;
+  }
+  // The last n levels that exist, joined with '_'.
+  auto lastLevels = [&levels](size_t n) {
+    const size_t first = levels.size() > n ? levels.size() - n : 0;
+    std::string joined;
+    for (size_t i = first; i < levels.size(); ++i) {
+      if (i > first) joined += '_';
+      joined += levels[i];
+    }
+    return joined;
+  };
+  if (levels.size() == 1) {
+    name = path;
+    return 1;
+  }
+  name = lastLevels(3);
+  for (const char* word : {"Bridge-", "Archite", "Mechani", "Electri"})
+    if (name.compare(0, 7, word) == 0) {
+      name = lastLevels(4);
+      break;
+    }
+  return 1;
+}
+
+// ---- documents -------------------------------------------------------------------------------
+
+int Finddocname(const char* name, int32_t projectId, const char* fileName, const char* description,
+                int32_t& documentId) {
+  documentId = 0;
+  WriteLog("\tfindocnSeeking %s in proj %d\n", name ? name : "", projectId);
+  if (!name) return 0;
+  const std::wstring wideName = win::Widen(name);
+  if (!fileName && !description) {
+    if (aaApi_SelectDocumentsByNameProp(projectId, nullptr, wideName.c_str(), nullptr, nullptr) > 0) {
+      documentId = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
+      if (documentId != 0) return 1;
+    } else {
+      WriteLog("\tFinddocname srch failed\n");
+    }
+  }
+  const std::wstring wideFile = win::Widen(fileName ? fileName : "");
+  const std::wstring wideDesc = win::Widen(description ? description : "");
+  HAADMSBUFFER buffer = aaApi_SelectDocumentDataBufferByNameProp(projectId, wideFile.c_str(),
+                                                                 wideName.c_str(), wideDesc.c_str(), nullptr);
+  if (!buffer) return 0;
+  // The id comes from this search's own buffer, not from the document selection.
+  if (aaApi_DmsDataBufferGetCount(buffer) > 0)
+    documentId = aaApi_DmsDataBufferGetNumericProperty(buffer, DOC_PROP_ID, 0);
+  aaApi_DmsDataBufferFree(buffer);
+  return documentId != 0 ? 1 : 0;
+}
+
+int32_t FindDocsByFileName(int32_t projectId, std::string_view fileName) {
+  const std::wstring wide = win::Widen(fileName);
+  return aaApi_SelectDocumentsByNameProp(projectId, wide.c_str(), nullptr, nullptr, nullptr);
+}
+
+int32_t FindDocsByName(int32_t projectId, std::string_view name) {
+  const std::wstring wide = win::Widen(name);
+  return aaApi_SelectDocumentsByNameProp(projectId, nullptr, wide.c_str(), nullptr, nullptr);
+}
+
+int GetDocName(int32_t projectId, int32_t documentId, std::string& text) {
+  return DocText(projectId, documentId, DOC_PROP_NAME, text);
+}
+
+int GetDocFileName(int32_t projectId, int32_t documentId, std::string& text) {
+  if (projectId == TestDocProjectId && documentId == TestDocDocumentId) {
+    text = "TEST.DGN";
+    return 1;
+  }
+  return DocText(projectId, documentId, DOC_PROP_FILENAME, text);
+}
+
+int GetDocDescription(int32_t projectId, int32_t documentId, std::string& text) {
+  return DocText(projectId, documentId, DOC_PROP_DESC, text);
+}
+
+int GetDocVersion(int32_t projectId, int32_t documentId, std::string& text) {
+  return DocText(projectId, documentId, DOC_PROP_VERSION, text);
+}
+
+int GetDocGuidText(int32_t projectId, int32_t documentId, std::string& text) {
+  text.clear();
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return 0;
+  const GUID* g = aaApi_GetDocumentGuidProperty(DOC_PROP_GUID, 0);
+  if (!g) return 0;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%8X-%4X-%4X-%2X%2X-%2X%2X%2X%2X%2X%2X", g->Data1, g->Data2,
+                g->Data3, g->Data4[0], g->Data4[1], g->Data4[2], g->Data4[3], g->Data4[4],
+                g->Data4[5], g->Data4[6], g->Data4[7]);
+  text = buffer;
+  return 1;
+}
+
+int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text) {
+  text.clear();
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return 0;
+  const LONG stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
+  if (aaApi_SelectState(stateId) != 1) return 0;
+  const wchar_t* name = aaApi_GetStateStringProperty(STATE_PROP_NAME, 0);
+  if (!name) return 0;
+  text = Text(name);
+  return 1;
+}
+
+int GetDocAppName(int32_t projectId, int32_t documentId, std::string& text) {
+  text.clear();
+  if (aaApi_SelectDocument(projectId, documentId) != 1) {
+    WriteLog("\tTYPE not foind, doc not fnd %d\n", aaApi_SelectDocument(projectId, documentId));
+    return 0;
+  }
+  const LONG appId = aaApi_GetDocumentNumericProperty(DOC_PROP_APPLICATIONID, 0);
+  if (appId == 0 || aaApi_SelectApplication(appId) != 1) return 0;
+  const wchar_t* name = aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0);
+  if (!name) {
+    WriteLog("\ttYPE not foind, app %d not fnd\n", appId);
+    return 0;
+  }
+  text = Text(name);
+  WriteLog("\tapp %d = %s\n", appId, text.c_str());
+  return 1;
+}
+
+int GetAppName(int32_t applicationId, std::string& text) {
+  if (HAADMSBUFFER buffer = aaApi_SelectApplicationDataBuffer()) aaApi_DmsDataBufferFree(buffer);
+  if (aaApi_SelectApplication(applicationId) == 1) {
+    if (const wchar_t* name = aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0)) {
+      text = Text(name);
+      return 1;
+    }
+  }
+  WriteLog("\t\tapp %d is not defined\n", applicationId);
+  return 0;
+}
+
+int32_t FindAppId(std::string_view text) {
+  const std::string ext = text.size() > 1 ? std::string(text.substr(1)) : std::string("ZZZ");
+  std::string primary = "notfound", secondary = "No appname 2";
+  for (const ExtensionApp& row : ExtensionAppTable) {
+    const std::string list = std::string("|") + row.extensions + "|";
+    if (Lower(list).find("|" + Lower(ext) + "|") != std::string::npos) {
+      primary = row.primary;
+      secondary = row.secondary;
+      break;
+    }
+  }
+  for (const std::string& wanted : {primary, secondary, ext}) {
+    if (HAADMSBUFFER buffer = aaApi_SelectApplicationDataBuffer()) aaApi_DmsDataBufferFree(buffer);
+    const std::string needle = Lower(wanted);
+    for (LONG id = 0;; ++id) {
+      if (aaApi_SelectApplication(id) != 1) {
+        if (id > 9999) break;
+        continue;
+      }
+      if (Lower(Text(aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0), 511)).find(needle) !=
+          std::string::npos)
+        return id;
+    }
+  }
+  return -1;
+}
+
+// ---- changes ---------------------------------------------------------------------------------
+
+int SetDocNameFileDesc(int32_t projectId, int32_t documentId, std::string_view name,
+                       std::string_view fileName, std::string_view description) {
+  const std::wstring n = win::Widen(name), f = win::Widen(fileName), d = win::Widen(description);
+  return aaApi_ModifyDocument(projectId, documentId, 0, 0, 0, 0, 0, f.c_str(), n.c_str(), d.c_str());
+}
+
+int ChangeDocFileName(int32_t projectId, int32_t documentId, std::string_view fileName) {
+  const std::wstring f = win::Widen(fileName);
+  const int result = aaApi_ModifyDocument(projectId, documentId, 0, 0, 0, 0, 0, f.c_str(), nullptr, nullptr);
+  WriteLog("\tnewfn returns %d\n", result);
+  if (!result) ShowPwError("CHANGE FN:");
+  return result;
+}
+
+int SetDocAppByExt(int32_t projectId, int32_t documentId, std::string_view extensionText) {
+  const LONG appId = FindAppId(extensionText);
+  const std::string ext(extensionText);
+  if (appId == -1) {
+    WriteLog("\tnApp '%s' not fnd\n", ext.c_str());
+    return 0;
+  }
+  const int result = aaApi_ModifyDocument(projectId, documentId, 0, 0, appId, 0, 0, nullptr, nullptr, nullptr);
+  WriteLog(result ? "\tnApp '%s (%d) set OK\n" : "\tnApp '%s (%d) NOT SET\n", ext.c_str(), appId);
+  return result;
+}
+
+void ShowPwError(std::string_view prefix) {
+  AfxMessageBox((S(prefix) + Text(aaApi_GetLastErrorDetail(), 511)).c_str(), MB_OK);
+}
+
+int SetDocStateByName(int32_t projectId, int32_t documentId, int32_t /*attRecordId*/,
+                      std::string_view stateText) {
+  const LONG selected = aaApi_SelectDocument(projectId, documentId);
+  const LONG workflowId = selected == 1 ? aaApi_GetDocumentNumericProperty(DOC_PROP_WORKFLOWID, 0) : 0;
+  const LONG workflows = aaApi_SelectWorkflow(workflowId);
+  WriteLog("\n\tLONGSET DOCWORKFLOW %d selected, wkflwid is %d, wcount %d \n", selected, workflowId,
+           aaApi_GetWorkflowCount());
+  if (workflows > 0 && workflowId > 0)
+    WriteLog("\n\tCHGWORKFLOW     %d. WKID %d=%s \n", workflows, workflowId,
+             Text(aaApi_GetWorkflowStringProperty(WORKFLOW_PROP_NAME, 0)).c_str());
+  else
+    WriteLog("\n\tCHGWORKFLOW ERR %d. WKID %d\n", workflows, workflowId);
+  const LONG states = aaApi_SelectStatesByWorkflow(workflowId);
+  for (LONG i = 0; i < states; ++i) {
+    if (Text(aaApi_GetStateStringProperty(STATE_PROP_NAME, i)).find(stateText) == std::string::npos)
+      continue;
+    const LONG stateId = aaApi_GetStateId(i);
+    const int result = aaApi_SetDocumentState(0, projectId, documentId, workflowId, stateId, L"Corvane");
+    WriteLog("\tState returns %d\n", result);
+    if (!result) WriteLog("\n\tstate SETTING ERRR %d\n", stateId);
+    return result;
+  }
+  WriteLog("\n\tstate NOTFND WERRR %d\n", states);
+  return 0;
+}
+
+void RestoreDrawingName(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string& name) {
+  GetDocName(projectId, documentId, name);
+  std::string before;
+  GetDocAtt(projectId, documentId, attRecordId, "DRAWING_NO", before);
+  WriteLog("\tDRG NO was %s\n", before.c_str());
+  WriteLog("\tRESTORE ORIGDrgnNAME %s\n", name.c_str());
+  std::string fileName = name;
+  const size_t slash = fileName.rfind('/');
+  if (slash != std::string::npos) fileName[slash] = '_';
+  fileName += ".DOC";
+  WriteLog("\n\tttRESTORE filename %s\n", fileName.c_str());
+  SetDocNameFileDesc(projectId, documentId, "", fileName, "Superseded by volumes");
+  SetDocAtt(projectId, documentId, attRecordId, "DRAWING_NO", name);
+  SetDocAtt(projectId, documentId, attRecordId, "REVISION_NO", "~");
+  std::string after;
+  GetDocAtt(projectId, documentId, attRecordId, "REVISION_NO", after);
+  WriteLog("\n\tttRESTORE REVNO NOW %s\n", after.c_str());
+  GetDocAtt(projectId, documentId, attRecordId, "DRAWING_NO", after);
+  WriteLog("\tRESTORE DRGNO NOW chged to %s\n", after.c_str());
+}

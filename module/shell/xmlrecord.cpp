@@ -1,0 +1,298 @@
+// The XML document record: writer, readers and the shared content-line reader.
+#include "xmlrecord.h"
+
+#include <cstring>
+
+#include "helpers.h"
+#include "log.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+std::FILE* DocRecordOut = nullptr;   // the one open writer
+std::FILE* DocRecordIn = nullptr;    // the one open reader
+bool DocRecordInUtf8 = false;        // the open record declares UTF-8
+
+constexpr size_t kLineBytes = 512;       // content lines of list and settings files
+constexpr size_t kRecordLineBytes = 8192;  // element lines: long values grow by escaping
+constexpr size_t kMaxText = 255;
+
+// Reads the next content line (empty lines and ';' lines skipped). False only at the end
+// of the file with nothing read.
+bool NextContentLine(std::FILE* file, std::string& line, size_t maxBytes) {
+  for (;;) {
+    line.clear();
+    int c = std::fgetc(file);
+    if (c == EOF) return false;
+    if (c < 0x20) c = std::fgetc(file);   // a leading control byte is dropped once
+    while (c != EOF) {
+      if (c == '\n') break;
+      if (c < 0x20 && c != '\t') {
+        if (c != 0) line.push_back(static_cast<char>(c));
+        break;
+      }
+      line.push_back(static_cast<char>(c));
+      if (line.size() >= maxBytes) break;
+      c = std::fgetc(file);
+    }
+    if (line.empty() || line[0] == ';') {
+      if (c == EOF) return false;
+      continue;
+    }
+    return true;
+  }
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && win::EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Bytes the Windows-1252 code page leaves undefined: written as character references so that
+// a decoder of that code page accepts the file.
+bool UndefinedIn1252(unsigned char b) {
+  return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
+std::string EscapeText(std::string_view text, bool commaRule) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (char ch : text) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case ',': out += commaRule ? ";" : ","; break;
+      case '&': out += "&#38;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\t': out += '\t'; break;
+      default:
+        if (b < 0x20) {
+          out += ' ';   // XML cannot carry other control characters at all
+        } else if (UndefinedIn1252(b)) {
+          out += "&#" + std::to_string(b) + ";";
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+bool IsXmlName(std::string_view tag) {
+  if (tag.empty()) return false;
+  for (size_t i = 0; i < tag.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(tag[i]);
+    const bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' ||
+                        (b >= 0xC0 && b != 0xD7 && b != 0xF7);
+    const bool other = (b >= '0' && b <= '9') || b == '-' || b == '.';
+    if (!(letter || (i > 0 && other))) return false;
+  }
+  return true;
+}
+
+// Appends the 8-bit form of one character code.
+void AppendCode(std::string& out, unsigned long code) {
+  if (code < 0x100) {
+    out.push_back(static_cast<char>(code));
+  } else {
+    out += win::Narrow(std::wstring(1, static_cast<wchar_t>(code)));
+  }
+}
+
+// Decodes the predefined entities and character references; any other '&' stays as it is.
+std::string DecodeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      out.push_back(text[i]);
+      continue;
+    }
+    const size_t semi = text.find(';', i);
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out.push_back('&');
+      continue;
+    }
+    const std::string_view name = text.substr(i + 1, semi - i - 1);
+    static const struct { const char* name; char ch; } kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    bool done = false;
+    for (const auto& n : kNamed) {
+      if (name == n.name) {
+        out.push_back(n.ch);
+        done = true;
+        break;
+      }
+    }
+    if (!done && name.size() >= 2 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string digits(name.substr(hex ? 2 : 1));
+      char* end = nullptr;
+      const unsigned long code = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+      if (end && *end == '\0' && code > 0 && code <= 0x10FFFF) {
+        AppendCode(out, code);
+        done = true;
+      }
+    }
+    if (done) {
+      i = semi;
+    } else {
+      out.push_back('&');
+    }
+  }
+  return out;
+}
+
+void CutText(std::string& text) {
+  if (text.size() > kMaxText) text.resize(kMaxText);
+}
+
+}  // namespace
+
+// ---- writer ----------------------------------------------------------------------------------
+
+int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
+                    std::string_view description) {
+  if (DocRecordOut) return 0;
+  std::FILE* f = win::OpenFile(recordPath, "wb");
+  if (!f) return 0;
+  const std::string fileName = SplitPath(recordPath).name + SplitPath(exportFileName).ext;
+  std::fputs("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<dmsDocRecord>\r\n", f);
+  std::fprintf(f, "\t<filename>%s</filename>\r\n", EscapeText(fileName, false).c_str());
+  if (!exportFileName.empty())
+    std::fprintf(f, "\t<exportFilename>%s</exportFilename>\r\n",
+                 EscapeText(exportFileName, false).c_str());
+  if (!description.empty())
+    std::fprintf(f, "\t<description>%s</description>\r\n", EscapeText(description, false).c_str());
+  if (std::ferror(f)) {
+    std::fclose(f);
+    return 0;
+  }
+  DocRecordOut = f;
+  return 1;
+}
+
+int WriteDocRecordItem(std::string_view tag, std::string_view value) {
+  if (!DocRecordOut || !IsXmlName(tag)) return 0;
+  const std::string t(tag);
+  const int n = std::fprintf(DocRecordOut, "\t<%s>%s</%s>\r\n", t.c_str(),
+                             EscapeText(value, true).c_str(), t.c_str());
+  return n > 0 ? 1 : 0;
+}
+
+int FinishDocRecord() {
+  if (!DocRecordOut) return 0;
+  std::fputs("</dmsDocRecord>\r\n", DocRecordOut);
+  const bool ok = !std::ferror(DocRecordOut);
+  const bool closed = std::fclose(DocRecordOut) == 0;
+  DocRecordOut = nullptr;
+  return ok && closed ? 1 : 0;
+}
+
+// ---- readers ---------------------------------------------------------------------------------
+
+int OpenDocRecord(std::string_view recordPath) {
+  if (DocRecordIn) return 0;
+  std::FILE* f = win::OpenFile(recordPath, "rb");
+  if (!f) return 0;
+  DocRecordInUtf8 = false;
+  std::string line;
+  while (NextContentLine(f, line, kLineBytes)) {
+    if (StartsWithNoCase(line, "<?xml")) {
+      std::string lower = line;
+      for (char& c : lower) c = win::ToLower1252(c);
+      DocRecordInUtf8 = lower.find("utf-8") != std::string::npos;
+    }
+    if (StartsWithNoCase(line, "<dmsDocRecord>")) {
+      DocRecordIn = f;
+      return 1;
+    }
+  }
+  std::fclose(f);
+  return 0;
+}
+
+int ReadDocRecordItem(std::string& tag, std::string& value) {
+  tag.clear();
+  value.clear();
+  if (!DocRecordIn) return 0;
+  std::string line;
+  if (!NextContentLine(DocRecordIn, line, kRecordLineBytes)) return 0;
+  if (line.size() < 3 || StartsWithNoCase(line, "</dmsDocRecord>")) return 0;
+  size_t p = line.find('<');
+  if (p != std::string::npos && p + 1 < line.size() && line[p + 1] == '/') p = line.find('<', p + 1);
+  if (p == std::string::npos) return 0;
+  const size_t close = line.find('>', p + 1);
+  if (close == std::string::npos) return 0;
+  std::string t = line.substr(p + 1, close - p - 1);
+  std::string v;
+  if (!t.empty() && t.back() == '/') {
+    t.pop_back();   // an empty element written as <tag/>
+  } else {
+    const size_t end = line.find('<', close + 1);
+    if (end == std::string::npos) return 0;
+    v = DecodeText(std::string_view(line).substr(close + 1, end - close - 1));
+    if (DocRecordInUtf8) v = win::Utf8ToCp1252(v);
+  }
+  CutText(t);
+  CutText(v);
+  tag = std::move(t);
+  value = std::move(v);
+  return 1;
+}
+
+int CloseDocRecord() {
+  if (!DocRecordIn) return 0;
+  std::fclose(DocRecordIn);
+  DocRecordIn = nullptr;
+  return 1;
+}
+
+namespace {
+// Reads elements of the open record until tag matches; closes the record.
+int FindRecordValue(std::string_view tag, std::string& value) {
+  std::string t, v;
+  while (ReadDocRecordItem(t, v)) {
+    if (win::EqualNoCase(t, tag)) {
+      value = v;
+      CloseDocRecord();
+      return 1;
+    }
+  }
+  CloseDocRecord();
+  return 0;
+}
+}  // namespace
+
+int gettok(std::string_view recordPath, std::string_view tag, std::string& value) {
+  value.clear();
+  if (!OpenDocRecord(recordPath)) {
+    // A failed open leaves nothing of ours open; another caller's reader stays untouched.
+    WriteLog("\t\tfailed to startered tokfile - gettok %.*s\n", static_cast<int>(tag.size()), tag.data());
+    return 0;
+  }
+  return FindRecordValue(tag, value);
+}
+
+int GetDocRecordValue(std::string_view tag, std::string& value, std::string_view recordPath) {
+  value.clear();
+  if (!OpenDocRecord(recordPath)) return 0;
+  return FindRecordValue(tag, value);
+}
+
+// ---- content lines ---------------------------------------------------------------------------
+
+bool ReadContentLine(std::FILE* file, std::string& line) {
+  std::string next;
+  if (!file || !NextContentLine(file, next, kLineBytes)) return false;
+  line = std::move(next);
+  return line.size() > 2;
+}
+
+bool ReadContentLine(std::FILE* file, std::wstring& line) {
+  std::string narrow;
+  if (!file || !NextContentLine(file, narrow, kLineBytes)) return false;
+  line = win::Widen(narrow);
+  return narrow.size() > 2;
+}

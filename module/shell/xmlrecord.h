@@ -1,0 +1,50 @@
+// The XML document record (dmsDocRecord): one document's file name, description and
+// attribute values, one element a line, 8-bit Windows-1252 text. One writer and one reader
+// can be open at a time for the whole module. Also the content-line reader that the record
+// readers and several list and settings readers share.
+// Results are 1 for success and 0 for failure unless said.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// ---- writer ----------------------------------------------------------------------------------
+// Creates (replaces) the record file and writes the declaration, the root's start tag, the
+// file name line (the record's own base name with the export file's extension), and the
+// export file name and description lines when they are not empty. 0 when a writer is open
+// already or the file cannot be created.
+int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
+                    std::string_view description);
+// Writes one element line. The value is escaped (',' -> ';', '&', '<', '>' and line breaks
+// as references). 0 without an open writer or for a tag that is not a plain XML name; the
+// writer stays open either way.
+int WriteDocRecordItem(std::string_view tag, std::string_view value);
+// Writes the root's end tag and closes the file.
+int FinishDocRecord();
+
+// ---- readers ---------------------------------------------------------------------------------
+// Opens a record and positions after the line that starts with "<dmsDocRecord>" (without
+// regard to case). 0 when a reader is open already, the file cannot be opened or holds no
+// such line (the file is closed again).
+int OpenDocRecord(std::string_view recordPath);
+// The next element: tag and the value with its references decoded, each at most 255
+// characters. 0 at "</dmsDocRecord>", at the end of the file and for a line that is no element.
+int ReadDocRecordItem(std::string& tag, std::string& value);
+// 1 when a reader was open and is closed now.
+int CloseDocRecord();
+// Opens the record, finds the first element whose tag equals tag (without regard to case),
+// closes the record; value is empty when not found.
+int gettok(std::string_view recordPath, std::string_view tag, std::string& value);
+// The same search without the log line.
+int GetDocRecordValue(std::string_view tag, std::string& value, std::string_view recordPath);
+
+// ---- content lines ---------------------------------------------------------------------------
+// The next content line of an 8-bit text file, skipping empty lines and lines that start
+// with ';'. A leading control byte (the element lines' TAB, the LF of a CR LF pair) is
+// dropped; LF ends a line and is not kept; any other control byte except TAB ends the line
+// and stays as its last character; bytes from 0x80 up are text. A line of 512 bytes ends
+// there. False at the end of the file (line unchanged) and for a line of 1 or 2 characters
+// (which is stored); true otherwise.
+bool ReadContentLine(std::FILE* file, std::wstring& line);
+bool ReadContentLine(std::FILE* file, std::string& line);
