@@ -144,6 +144,13 @@ const UiStep* NextScriptStep() {
   return &s->steps[s->next++];
 }
 
+const UiStep* PeekScriptStep() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Script* s = CurrentScript();
+  if (!s || s->next >= s->steps.size()) return nullptr;
+  return &s->steps[s->next];
+}
+
 std::string ScriptPosition(const UiStep* step) {
   const char* path = std::getenv("CORVANE_UI_SCRIPT");
   std::string p = path ? path : "";

@@ -49,6 +49,7 @@ bool FieldMatches(const UiField& field, std::string_view actual);
 template <class Check>
 const UiStep& TakeScriptStep(std::string_view kind, std::string_view what, Check check);
 const UiStep* NextScriptStep();  // null when the script is used up; advances
+const UiStep* PeekScriptStep();  // the next step without taking it; null when none
 [[noreturn]] void UiFail(const std::string& message);
 std::string ScriptPosition(const UiStep* step);  // "script <file> line <n>" for messages
 

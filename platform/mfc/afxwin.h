@@ -1,0 +1,331 @@
+// Dialogs, controls and modeless windows as the Windows framework offers them, run headless
+// through the UI driver (uidriver.h): scripted, at a terminal, or with default answers.
+//
+// A dialog is a class derived from CDialog that names a template (RegisterDialogTemplate: its
+// caption and its controls with ids, kinds, texts and script names) and overrides the handlers
+// it needs: OnInitDialog, OnShowWindow, DoDataExchange, OnOK, OnCancel, and button or list
+// notifications bound with OnNotify(id, code, handler) in its constructor, the stand-in for a
+// message map. Texts are wide (CString); 8-bit texts widen as Windows-1252.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mfc/afxmsg.h"
+
+using BOOL = int;
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using INT_PTR = intptr_t;
+using DWORD = uint32_t;
+
+// Messages
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_USER = 0x0400;
+// Notification codes (high word of WM_COMMAND's wParam)
+constexpr UINT BN_CLICKED = 0;
+constexpr UINT EN_CHANGE = 0x0300;
+constexpr UINT CBN_SELCHANGE = 1;
+constexpr UINT CBN_EDITCHANGE = 5;
+constexpr UINT LBN_SELCHANGE = 1;
+constexpr UINT TVN_SELCHANGED = 0xFE6A;  // sent through the same path here
+// ShowWindow
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOW = 5;
+// Check states, list results
+constexpr int BST_UNCHECKED = 0;
+constexpr int BST_CHECKED = 1;
+constexpr int CB_ERR = -1;
+constexpr int LB_ERR = -1;
+
+inline WPARAM MAKEWPARAM(unsigned lo, unsigned hi) { return (WPARAM)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)); }
+
+// Wide text with the few members the module uses. An 8-bit text widens as Windows-1252.
+class CString : public std::wstring {
+ public:
+  CString() = default;
+  CString(const wchar_t* s) : std::wstring(s ? s : L"") {}
+  CString(const std::wstring& s) : std::wstring(s) {}
+  CString(std::wstring&& s) : std::wstring(std::move(s)) {}
+  CString(const char* s);
+  int GetLength() const { return (int)size(); }
+  bool IsEmpty() const { return empty(); }
+  void Empty() { clear(); }
+  const wchar_t* GetString() const { return c_str(); }
+  std::string Narrow() const;  // Windows-1252, '?' where unmappable
+};
+
+// ---- templates -------------------------------------------------------------------------------
+enum class ControlKind { Static, Edit, Button, Check, Radio, Combo, List, Tree, Progress, Frame };
+
+// Style bits of a control template.
+constexpr unsigned kCtlHidden = 0x1;
+constexpr unsigned kCtlDisabled = 0x2;
+constexpr unsigned kCtlSorted = 0x4;      // list or combo keeps its entries sorted (no regard to case)
+constexpr unsigned kCtlEditable = 0x8;    // combo: the user may type a text (drop-down, not a list)
+constexpr unsigned kCtlPassword = 0x10;   // edit: masked, never written to the transcript
+constexpr unsigned kCtlDefault = 0x20;    // the default button
+constexpr unsigned kCtlStatus = 0x40;     // the status line of a progress window
+
+struct ControlTemplate {
+  int id = 0;
+  ControlKind kind = ControlKind::Static;
+  std::wstring text;   // initial text (label of buttons, check boxes and radios)
+  std::string name;    // name in scripts and transcripts; empty: the text without '&', else the id
+  unsigned style = 0;
+};
+
+struct DialogTemplate {
+  UINT id = 0;
+  std::wstring caption;
+  std::vector<ControlTemplate> controls;
+};
+
+void RegisterDialogTemplate(DialogTemplate tmpl);
+const DialogTemplate* FindDialogTemplate(UINT id);
+
+// ---- windows ---------------------------------------------------------------------------------
+namespace mfc {
+struct WindowState;
+struct ControlState;
+}
+
+class CWnd {
+ public:
+  CWnd() = default;
+  CWnd(const CWnd&) = delete;
+  CWnd& operator=(const CWnd&) = delete;
+  virtual ~CWnd();
+
+  HWND m_hWnd = nullptr;  // null while the window does not exist
+  HWND GetSafeHwnd() const { return m_hWnd; }
+
+  BOOL SetWindowText(const CString& text);
+  void GetWindowText(CString& text) const;
+  CString GetWindowText() const;
+  BOOL ShowWindow(int cmd);
+  BOOL IsWindowVisible() const;
+  BOOL EnableWindow(BOOL enable = TRUE);
+  BOOL IsWindowEnabled() const;
+  void Invalidate(BOOL erase = TRUE);
+  void UpdateWindow();
+  void RedrawWindow() { Invalidate(); UpdateWindow(); }
+  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  virtual BOOL DestroyWindow();
+  CWnd* GetDlgItem(int id) const;
+  int GetDlgCtrlID() const;
+
+  // Message entry: WM_SHOWWINDOW, WM_COMMAND, WM_CLOSE and bound messages reach their handlers;
+  // everything then goes to DefWindowProc.
+  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+  // For the framework: the control this wrapper is attached to.
+  mfc::ControlState* Control() const { return ctl_; }
+  void AttachControl(mfc::ControlState* ctl);
+
+ protected:
+  virtual void OnShowWindow(BOOL show, UINT status);
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  virtual void OnClose();
+  virtual mfc::WindowState* Window() const { return nullptr; }
+
+ private:
+  mfc::ControlState* ctl_ = nullptr;
+};
+
+bool IsWindow(HWND hwnd);
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+// Same thread, so the window procedure runs at once, as SendNotifyMessage does on Windows.
+BOOL SendNotifyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);  // runs at once too
+
+// ---- controls --------------------------------------------------------------------------------
+class CStatic : public CWnd {};
+class CEdit : public CWnd {};
+
+class CButton : public CWnd {
+ public:
+  int GetCheck() const;
+  void SetCheck(int check);
+};
+
+class CComboBox : public CWnd {
+ public:
+  int AddString(const CString& text);         // sorted combos insert in order
+  int InsertString(int index, const CString& text);
+  int DeleteString(int index);
+  void ResetContent();
+  int GetCount() const;
+  int GetCurSel() const;
+  int SetCurSel(int index);                   // -1 clears; CB_ERR when out of range
+  int GetLBText(int index, CString& text) const;
+  int GetLBTextLen(int index) const;
+  int FindString(int startAfter, const CString& prefix) const;      // prefix, no regard to case, wraps
+  int FindStringExact(int startAfter, const CString& text) const;
+  int SelectString(int startAfter, const CString& prefix);
+};
+
+class CListBox : public CWnd {
+ public:
+  int AddString(const CString& text);
+  int InsertString(int index, const CString& text);
+  int DeleteString(int index);
+  void ResetContent();
+  int GetCount() const;
+  int GetCurSel() const;
+  int SetCurSel(int index);
+  int GetText(int index, CString& text) const;
+  int GetTextLen(int index) const;
+  int FindString(int startAfter, const CString& prefix) const;
+  int FindStringExact(int startAfter, const CString& text) const;
+  int SelectString(int startAfter, const CString& prefix);
+};
+
+using HTREEITEM = struct TreeItem*;
+extern HTREEITEM const TVI_ROOT;
+extern HTREEITEM const TVI_LAST;
+constexpr UINT TVE_COLLAPSE = 1;
+constexpr UINT TVE_EXPAND = 2;
+
+class CTreeCtrl : public CWnd {
+ public:
+  HTREEITEM InsertItem(const CString& text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
+  BOOL DeleteAllItems();
+  HTREEITEM GetRootItem() const;
+  HTREEITEM GetChildItem(HTREEITEM item) const;
+  HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
+  HTREEITEM GetParentItem(HTREEITEM item) const;
+  HTREEITEM GetSelectedItem() const;
+  BOOL SelectItem(HTREEITEM item);
+  BOOL Expand(HTREEITEM item, UINT code);
+  CString GetItemText(HTREEITEM item) const;
+};
+
+class CProgressCtrl : public CWnd {
+ public:
+  void SetRange(short lower, short upper);
+  void SetRange32(int lower, int upper);
+  int SetPos(int pos);  // returns the previous position
+  int GetPos() const;
+};
+
+// ---- dialogs ---------------------------------------------------------------------------------
+class CDialog;
+
+class CDataExchange {
+ public:
+  CDataExchange(CDialog* dlg, BOOL save) : m_pDlgWnd(dlg), m_bSaveAndValidate(save) {}
+  CDialog* m_pDlgWnd;
+  BOOL m_bSaveAndValidate;  // TRUE: controls -> members
+};
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control);
+void DDX_Text(CDataExchange* dx, int id, CString& value);
+void DDX_Text(CDataExchange* dx, int id, int& value);
+void DDX_Check(CDataExchange* dx, int id, int& value);
+void DDX_Radio(CDataExchange* dx, int firstId, int& index);   // index in the group, -1 for none
+void DDX_CBString(CDataExchange* dx, int id, CString& value);
+void DDX_CBIndex(CDataExchange* dx, int id, int& index);
+void DDX_LBString(CDataExchange* dx, int id, CString& value);
+void DDX_LBIndex(CDataExchange* dx, int id, int& index);
+
+class CDialog : public CWnd {
+ public:
+  explicit CDialog(UINT templateId = 0, CWnd* parent = nullptr);
+  ~CDialog() override;
+
+  // Modal: builds the window, initialises it, shows it and lets the driver answer it until a
+  // handler ends it. Returns the value given to EndDialog (IDOK, IDCANCEL...), -1 when the
+  // template is unknown.
+  virtual INT_PTR DoModal();
+  // Modeless: builds the hidden window and initialises it; ShowWindow shows it.
+  virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
+  BOOL DestroyWindow() override;
+  // Modal: ends DoModal with result. Modeless: hides the window.
+  void EndDialog(int result);
+  BOOL UpdateData(BOOL save = TRUE);
+
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+  virtual void DoDataExchange(CDataExchange* dx);
+
+  // Message-map stand-in: handler for WM_COMMAND with this control id and notification code,
+  // or for a message the window receives.
+  void OnNotify(int id, UINT code, std::function<void()> handler);
+  void OnMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler);
+
+  UINT TemplateId() const { return templateId_; }
+  bool IsModal() const { return modal_; }
+  // For drivers and tests: the control with this script name, text or decimal id; null if none.
+  mfc::ControlState* FindControl(const std::string& key) const;
+  mfc::WindowState* Window() const override { return window_.get(); }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnClose() override { OnCancel(); }
+
+ private:
+  friend struct mfc::WindowState;
+  BOOL Build(UINT templateId);
+  UINT templateId_;
+  CWnd* parent_;
+  bool modal_ = false;
+  std::unique_ptr<mfc::WindowState> window_;
+  std::map<std::pair<int, UINT>, std::function<void()>> commandHandlers_;
+  std::map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> messageHandlers_;
+};
+
+// ---- pickers ---------------------------------------------------------------------------------
+constexpr DWORD OFN_READONLY = 0x1;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+constexpr DWORD OFN_HIDEREADONLY = 0x4;
+constexpr DWORD OFN_ALLOWMULTISELECT = 0x200;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+constexpr DWORD OFN_EXPLORER = 0x80000;
+
+struct OPENFILENAME {
+  const wchar_t* lpstrTitle = nullptr;
+  const wchar_t* lpstrInitialDir = nullptr;
+  DWORD Flags = 0;
+  DWORD nMaxFile = 260;  // the selection buffer in characters; longer selections are refused
+};
+using POSITION = intptr_t;
+
+// The open or save-as file dialog. Scripted step: "file | title~... | path=... | path=... |
+// press=OK" (one path per chosen file).
+class CFileDialog : public CWnd {
+ public:
+  CFileDialog(BOOL openFileDialog, const wchar_t* defExt = nullptr, const wchar_t* fileName = nullptr,
+              DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const wchar_t* filter = nullptr,
+              CWnd* parent = nullptr);
+  virtual INT_PTR DoModal();
+  CString GetPathName() const;  // the first chosen file
+  CString GetFileName() const;
+  CString GetFileExt() const;
+  POSITION GetStartPosition() const;
+  CString GetNextPathName(POSITION& pos) const;
+  OPENFILENAME m_ofn;
+
+ private:
+  bool open_;
+  CString defExt_, fileName_, filter_;
+  std::vector<CString> chosen_;
+};
+
+// The shell's folder picker. Scripted step: "folder | title~... | path=... | press=OK".
+// True with the chosen folder's path when one was chosen.
+bool PickFolder(const std::string& title, std::string& path);

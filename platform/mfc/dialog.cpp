@@ -1,0 +1,694 @@
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "mfc/uidriver.h"
+#include "mfc/wndstate.h"
+#include "winapi/winapi.h"
+
+// ---- texts -----------------------------------------------------------------------------------
+CString::CString(const char* s) : std::wstring(win::Widen(s ? s : "")) {}
+std::string CString::Narrow() const { return win::Narrow(*this); }
+
+namespace mfc {
+
+std::string NarrowText(const std::wstring& w) { return win::Narrow(w); }
+std::wstring WidenText(const std::string& s) { return win::Widen(s); }
+int CompareNoCaseW(const std::wstring& a, const std::wstring& b) {
+  return win::CompareNoCase(win::Narrow(a), win::Narrow(b));
+}
+
+namespace {
+
+std::map<UINT, DialogTemplate>& Templates() {
+  static std::map<UINT, DialogTemplate> templates;
+  return templates;
+}
+std::mutex g_templatesMutex;
+
+// Live windows: dialogs map to themselves, controls to their first wrapper.
+std::map<HWND, CWnd*>& Live() {
+  static std::map<HWND, CWnd*> live;
+  return live;
+}
+
+std::string StripAmp(const std::wstring& text) {
+  std::string out;
+  for (char c : NarrowText(text))
+    if (c != '&') out += c;
+  return out;
+}
+
+std::string TreePath(const TreeItem* item) {
+  std::string path;
+  for (; item && item->parent; item = item->parent) path = NarrowText(item->text) + (path.empty() ? "" : " > " + path);
+  return path;
+}
+
+void Notify(ControlState& c, UINT code) {
+  if (c.owner) c.owner->SendMessage(WM_COMMAND, MAKEWPARAM(c.t.id, code), 0);
+}
+
+bool IsButtonKind(ControlKind k) { return k == ControlKind::Button; }
+
+}  // namespace
+
+bool ControlValue(const ControlState& c, std::string& value) {
+  switch (c.t.kind) {
+    case ControlKind::Button:
+    case ControlKind::Frame: return false;
+    case ControlKind::Edit:
+      value = (c.t.style & kCtlPassword) ? std::string(c.text.empty() ? "" : "********") : NarrowText(c.text);
+      return true;
+    case ControlKind::Static:
+    case ControlKind::Combo: value = NarrowText(c.text); return true;
+    case ControlKind::Check:
+    case ControlKind::Radio: value = std::to_string(c.check); return true;
+    case ControlKind::List:
+      value = c.cursel >= 0 && c.cursel < (int)c.items.size() ? NarrowText(c.items[c.cursel]) : "";
+      return true;
+    case ControlKind::Tree: value = TreePath(c.treeSelected); return true;
+    case ControlKind::Progress: value = std::to_string(c.pos); return true;
+  }
+  return false;
+}
+
+std::string SetControlValue(ControlState& c, const std::string& value) {
+  if (!c.enabled || !c.visible) return "control \"" + c.name + "\" is " + (c.enabled ? "hidden" : "disabled");
+  std::wstring w = WidenText(value);
+  auto findExact = [&](const std::wstring& text) {
+    for (size_t i = 0; i < c.items.size(); ++i)
+      if (CompareNoCaseW(c.items[i], text) == 0) return (int)i;
+    return -1;
+  };
+  switch (c.t.kind) {
+    case ControlKind::Edit:
+      c.text = w;
+      Notify(c, EN_CHANGE);
+      return {};
+    case ControlKind::Check:
+    case ControlKind::Radio: {
+      if (value != "0" && value != "1") return "control \"" + c.name + "\" takes 0 or 1";
+      int want = value == "1";
+      if (c.t.kind == ControlKind::Radio && want && c.owner) {
+        // Clear the other radios of the group: the run of radio controls around this one.
+        auto& all = c.owner->Window()->controls;
+        size_t at = 0;
+        while (all[at].get() != &c) ++at;
+        for (size_t i = at; i-- > 0 && all[i]->t.kind == ControlKind::Radio;) all[i]->check = 0;
+        for (size_t i = at + 1; i < all.size() && all[i]->t.kind == ControlKind::Radio; ++i) all[i]->check = 0;
+      }
+      bool changed = c.check != want;
+      c.check = want;
+      if (changed || c.t.kind == ControlKind::Radio) Notify(c, BN_CLICKED);
+      return {};
+    }
+    case ControlKind::Combo: {
+      int i = findExact(w);
+      if (i >= 0) {
+        c.cursel = i;
+        c.text = c.items[i];
+        Notify(c, CBN_SELCHANGE);
+      } else if (c.t.style & kCtlEditable) {
+        c.cursel = -1;
+        c.text = w;
+        Notify(c, CBN_EDITCHANGE);
+      } else {
+        return "combo \"" + c.name + "\" has no entry \"" + value + "\"";
+      }
+      return {};
+    }
+    case ControlKind::List: {
+      int i = findExact(w);
+      if (i < 0) return "list \"" + c.name + "\" has no entry \"" + value + "\"";
+      c.cursel = i;
+      Notify(c, LBN_SELCHANGE);
+      return {};
+    }
+    case ControlKind::Tree: {
+      TreeItem* at = c.treeRoot;
+      size_t start = 0;
+      while (at) {
+        size_t sep = value.find(" > ", start);
+        std::wstring part = WidenText(value.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+        TreeItem* next = nullptr;
+        for (TreeItem* ch : at->children)
+          if (ch->text == part) { next = ch; break; }
+        if (!next) return "tree \"" + c.name + "\" has no item \"" + value + "\"";
+        at = next;
+        if (sep == std::string::npos) break;
+        start = sep + 3;
+      }
+      c.treeSelected = at;
+      Notify(c, TVN_SELCHANGED);
+      return {};
+    }
+    default: {
+      std::string now;
+      ControlValue(c, now);
+      if (now != value) return "control \"" + c.name + "\" reads \"" + EscapeUiText(now) + "\"";
+      return {};
+    }
+  }
+}
+
+std::string PressButton(CDialog& dlg, const std::string& key) {
+  ControlState* c = dlg.FindControl(key);
+  int id = 0;
+  if (c && IsButtonKind(c->t.kind)) {
+    if (!c->enabled || !c->visible) return "button \"" + key + "\" is disabled or hidden";
+    id = c->t.id;
+  } else if (win::EqualNoCase(key, "OK")) {
+    id = IDOK;
+  } else if (win::EqualNoCase(key, "Cancel")) {
+    id = IDCANCEL;
+  } else if (win::EqualNoCase(key, "Close")) {
+    dlg.SendMessage(WM_CLOSE);
+    return {};
+  } else {
+    return "the dialog has no button \"" + key + "\"";
+  }
+  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+  return {};
+}
+
+}  // namespace mfc
+
+using mfc::ControlState;
+using mfc::WindowState;
+
+void RegisterDialogTemplate(DialogTemplate tmpl) {
+  std::lock_guard<std::mutex> lock(mfc::g_templatesMutex);
+  UINT id = tmpl.id;
+  mfc::Templates()[id] = std::move(tmpl);
+}
+
+const DialogTemplate* FindDialogTemplate(UINT id) {
+  std::lock_guard<std::mutex> lock(mfc::g_templatesMutex);
+  auto it = mfc::Templates().find(id);
+  return it == mfc::Templates().end() ? nullptr : &it->second;
+}
+
+// ---- CWnd ------------------------------------------------------------------------------------
+CWnd::~CWnd() { AttachControl(nullptr); }
+
+void CWnd::AttachControl(ControlState* ctl) {
+  if (ctl_) {
+    auto& v = ctl_->attached;
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (*it == this) { v.erase(it); break; }
+    if (mfc::Live().count(ctl_) && mfc::Live()[ctl_] == this)
+      mfc::Live()[ctl_] = v.empty() ? ctl_->generic.get() : v.front();
+  }
+  ctl_ = ctl;
+  m_hWnd = ctl;
+  if (ctl) ctl->attached.push_back(this);
+}
+
+BOOL CWnd::SetWindowText(const CString& text) {
+  if (ctl_) {
+    ctl_->text = text;
+  } else if (WindowState* w = Window()) {
+    w->caption = text;
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CWnd::GetWindowText(CString& text) const { text = GetWindowText(); }
+
+CString CWnd::GetWindowText() const {
+  if (ctl_) return CString(ctl_->text);
+  if (WindowState* w = Window()) return CString(w->caption);
+  return CString();
+}
+
+BOOL CWnd::ShowWindow(int cmd) {
+  bool show = cmd != SW_HIDE;
+  if (ctl_) {
+    bool was = ctl_->visible;
+    ctl_->visible = show;
+    return was;
+  }
+  WindowState* w = Window();
+  if (!w) return FALSE;
+  bool was = w->visible;
+  if (was != show) {
+    w->visible = show;
+    SendMessage(WM_SHOWWINDOW, show, 0);
+    if (auto* dlg = dynamic_cast<CDialog*>(this)) {
+      if (show) mfc::RenderProgress(*dlg);
+      else mfc::EndProgressLine(*dlg);
+    }
+  }
+  return was;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+  if (ctl_) return ctl_->visible;
+  WindowState* w = Window();
+  return w && w->visible;
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+  bool was = IsWindowEnabled();
+  if (ctl_) ctl_->enabled = enable;
+  else if (WindowState* w = Window()) w->enabled = enable;
+  return !was;
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+  if (ctl_) return ctl_->enabled;
+  WindowState* w = Window();
+  return w && w->enabled;
+}
+
+void CWnd::Invalidate(BOOL) {}
+
+void CWnd::UpdateWindow() {
+  if (auto* dlg = dynamic_cast<CDialog*>(this))
+    if (dlg->Window() && dlg->Window()->visible) mfc::RenderProgress(*dlg);
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!m_hWnd) return 0;
+  return WindowProc(message, wParam, lParam);
+}
+
+BOOL CWnd::DestroyWindow() { return FALSE; }
+
+CWnd* CWnd::GetDlgItem(int id) const {
+  WindowState* w = Window();
+  if (!w) return nullptr;
+  for (auto& c : w->controls) {
+    if (c->t.id != id) continue;
+    if (!c->attached.empty()) return c->attached.front();
+    if (!c->generic) {
+      c->generic = std::make_unique<CWnd>();
+      c->generic->AttachControl(c.get());
+      // The generic wrapper is not a user's attachment: keep it out of the list.
+      c->attached.pop_back();
+    }
+    return c->generic.get();
+  }
+  return nullptr;
+}
+
+int CWnd::GetDlgCtrlID() const { return ctl_ ? ctl_->t.id : 0; }
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SHOWWINDOW: OnShowWindow((BOOL)wParam, (UINT)lParam); return DefWindowProc(message, wParam, lParam);
+    case WM_COMMAND:
+      if (OnCommand(wParam, lParam)) return 0;
+      return DefWindowProc(message, wParam, lParam);
+    case WM_CLOSE: OnClose(); return 0;
+  }
+  return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
+void CWnd::OnShowWindow(BOOL, UINT) {}
+BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
+void CWnd::OnClose() { DestroyWindow(); }
+
+bool IsWindow(HWND hwnd) { return hwnd && mfc::Live().count(hwnd); }
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!IsWindow(hwnd)) return 0;
+  CWnd* w = mfc::Live()[hwnd];
+  return w ? w->SendMessage(message, wParam, lParam) : 0;
+}
+
+BOOL SendNotifyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!IsWindow(hwnd)) return FALSE;
+  SendMessage(hwnd, message, wParam, lParam);
+  return TRUE;
+}
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SendNotifyMessage(hwnd, message, wParam, lParam);
+}
+
+// ---- data exchange ---------------------------------------------------------------------------
+namespace {
+
+ControlState* Ctl(CDataExchange* dx, int id) {
+  if (!dx || !dx->m_pDlgWnd || !dx->m_pDlgWnd->Window()) return nullptr;
+  return dx->m_pDlgWnd->FindControl(std::to_string(id));
+}
+
+}  // namespace
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+  ControlState* c = Ctl(dx, id);
+  if (c && control.Control() != c) {
+    control.AttachControl(c);
+    mfc::Live()[c] = &control;
+  }
+}
+
+void DDX_Text(CDataExchange* dx, int id, CString& value) {
+  ControlState* c = Ctl(dx, id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) value = CString(c->text);
+  else c->text = value;
+}
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+  ControlState* c = Ctl(dx, id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) {
+    try {
+      value = std::stoi(c->text);
+    } catch (...) {
+      value = 0;
+    }
+  } else {
+    c->text = std::to_wstring(value);
+  }
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+  ControlState* c = Ctl(dx, id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) value = c->check;
+  else c->check = value;
+}
+
+void DDX_Radio(CDataExchange* dx, int firstId, int& index) {
+  if (!Ctl(dx, firstId)) return;
+  auto& all = dx->m_pDlgWnd->Window()->controls;
+  size_t at = 0;
+  while (all[at]->t.id != firstId) ++at;
+  if (dx->m_bSaveAndValidate) index = -1;
+  for (size_t i = at, n = 0; i < all.size() && all[i]->t.kind == ControlKind::Radio; ++i, ++n) {
+    if (dx->m_bSaveAndValidate) {
+      if (all[i]->check) index = (int)n;
+    } else {
+      all[i]->check = (int)n == index;
+    }
+  }
+}
+
+void DDX_CBString(CDataExchange* dx, int id, CString& value) {
+  ControlState* c = Ctl(dx, id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) {
+    value = CString(c->text);
+    return;
+  }
+  // Towards the control: select the first entry starting with the value, else set the text.
+  c->text = value;
+  c->cursel = -1;
+  for (size_t i = 0; i < c->items.size(); ++i) {
+    if (c->items[i].size() >= value.size() && mfc::CompareNoCaseW(c->items[i].substr(0, value.size()), value) == 0) {
+      c->cursel = (int)i;
+      c->text = c->items[i];
+      break;
+    }
+  }
+}
+
+void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
+  ControlState* c = Ctl(dx, id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) {
+    index = c->cursel;
+  } else {
+    c->cursel = index >= 0 && index < (int)c->items.size() ? index : -1;
+    c->text = c->cursel >= 0 ? c->items[c->cursel] : std::wstring();
+  }
+}
+
+void DDX_LBString(CDataExchange* dx, int id, CString& value) {
+  ControlState* c = Ctl(dx, id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) {
+    value = c->cursel >= 0 ? CString(c->items[c->cursel]) : CString();
+  } else {
+    c->cursel = -1;
+    for (size_t i = 0; i < c->items.size(); ++i)
+      if (c->items[i].size() >= value.size() &&
+          mfc::CompareNoCaseW(c->items[i].substr(0, value.size()), value) == 0) {
+        c->cursel = (int)i;
+        break;
+      }
+  }
+}
+
+void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
+  ControlState* c = Ctl(dx, id);
+  if (!c) return;
+  if (dx->m_bSaveAndValidate) index = c->cursel;
+  else c->cursel = index >= 0 && index < (int)c->items.size() ? index : -1;
+}
+
+// ---- CDialog ---------------------------------------------------------------------------------
+CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parent_(parent) {}
+
+CDialog::~CDialog() { CDialog::DestroyWindow(); }
+
+BOOL CDialog::Build(UINT templateId) {
+  if (window_) return FALSE;
+  const DialogTemplate* t = FindDialogTemplate(templateId);
+  if (!t) return FALSE;
+  templateId_ = templateId;
+  window_ = std::make_unique<WindowState>();
+  window_->caption = t->caption;
+  for (const ControlTemplate& ct : t->controls) {
+    auto c = std::make_unique<ControlState>();
+    c->t = ct;
+    c->owner = this;
+    c->text = ct.text;
+    c->visible = !(ct.style & kCtlHidden);
+    c->enabled = !(ct.style & kCtlDisabled);
+    if (!ct.name.empty()) c->name = ct.name;
+    else if ((ct.kind == ControlKind::Button || ct.kind == ControlKind::Check || ct.kind == ControlKind::Radio) &&
+             !ct.text.empty())
+      c->name = mfc::StripAmp(ct.text);
+    else c->name = std::to_string(ct.id);
+    if (ct.kind == ControlKind::Combo || ct.kind == ControlKind::List || ct.kind == ControlKind::Edit)
+      c->text.clear();
+    if (ct.kind == ControlKind::Tree) {
+      c->treeItems.push_back(std::make_unique<TreeItem>());
+      c->treeRoot = c->treeItems.back().get();
+    }
+    mfc::Live()[c.get()] = nullptr;
+    window_->controls.push_back(std::move(c));
+  }
+  m_hWnd = this;
+  mfc::Live()[m_hWnd] = this;
+  for (auto& c : window_->controls) mfc::Live()[c.get()] = GetDlgItem(c->t.id);
+  return TRUE;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+  if (parent) parent_ = parent;
+  modal_ = false;
+  if (!Build(templateId)) return FALSE;
+  SendMessage(WM_INITDIALOG);
+  return TRUE;
+}
+
+BOOL CDialog::DestroyWindow() {
+  if (!window_) return FALSE;
+  mfc::EndProgressLine(*this);
+  mfc::Live().erase(m_hWnd);
+  for (auto& c : window_->controls) {
+    mfc::Live().erase(c.get());
+    while (!c->attached.empty()) c->attached.front()->AttachControl(nullptr);
+    if (c->generic) c->generic->AttachControl(nullptr), c->attached.clear();
+  }
+  window_.reset();
+  m_hWnd = nullptr;
+  return TRUE;
+}
+
+void CDialog::EndDialog(int result) {
+  if (!window_) return;
+  window_->result = result;
+  window_->ended = true;
+  if (!modal_) ShowWindow(SW_HIDE);
+}
+
+BOOL CDialog::UpdateData(BOOL save) {
+  if (!window_) return FALSE;
+  CDataExchange dx(this, save);
+  DoDataExchange(&dx);
+  return TRUE;
+}
+
+BOOL CDialog::OnInitDialog() {
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  if (UpdateData(TRUE)) EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+void CDialog::OnNotify(int id, UINT code, std::function<void()> handler) {
+  commandHandlers_[{id, code}] = std::move(handler);
+}
+
+void CDialog::OnMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler) {
+  messageHandlers_[message] = std::move(handler);
+}
+
+ControlState* CDialog::FindControl(const std::string& key) const {
+  if (!window_) return nullptr;
+  for (auto& c : window_->controls)
+    if (win::EqualNoCase(c->name, key)) return c.get();
+  for (auto& c : window_->controls)
+    if (std::to_string(c->t.id) == key || (!c->text.empty() && win::EqualNoCase(mfc::StripAmp(c->text), key)))
+      return c.get();
+  return nullptr;
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  auto it = messageHandlers_.find(message);
+  if (it != messageHandlers_.end()) return it->second(wParam, lParam);
+  if (message == WM_INITDIALOG) return OnInitDialog();
+  return CWnd::WindowProc(message, wParam, lParam);
+}
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM) {
+  int id = (int)(wParam & 0xFFFF);
+  UINT code = (UINT)((wParam >> 16) & 0xFFFF);
+  auto it = commandHandlers_.find({id, code});
+  if (it != commandHandlers_.end()) {
+    it->second();
+    return TRUE;
+  }
+  if (code == BN_CLICKED && id == IDOK) {
+    OnOK();
+    return TRUE;
+  }
+  if (code == BN_CLICKED && id == IDCANCEL) {
+    OnCancel();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+namespace {
+
+std::string Describe(CDialog& dlg) {
+  std::string what = "dialog \"" + mfc::NarrowText(dlg.Window()->caption) + "\"";
+  return what;
+}
+
+mfc::UiFields DialogFields(CDialog& dlg) {
+  mfc::UiFields fields{{"title", mfc::NarrowText(dlg.Window()->caption)}};
+  for (auto& c : dlg.Window()->controls) {
+    std::string v;
+    if (mfc::ControlValue(*c, v)) fields.emplace_back(c->name, v);
+  }
+  return fields;
+}
+
+void TranscriptPress(CDialog& dlg, const std::string& button) {
+  mfc::UiFields fields = DialogFields(dlg);
+  fields.emplace_back("press", button);
+  mfc::WriteTranscript("dialog", fields);
+}
+
+void ScriptedTurn(CDialog& dlg) {
+  std::string what = Describe(dlg);
+  std::string press;
+  const mfc::UiStep& step = mfc::TakeScriptStep("dialog", what, [&](const mfc::UiStep& s) -> std::string {
+    const mfc::UiField* title = s.Find("title");
+    if (title && !mfc::FieldMatches(*title, mfc::NarrowText(dlg.Window()->caption))) return "title";
+    const mfc::UiField* p = s.Find("press");
+    if (!p) return "the step names no button to press";
+    press = p->value;
+    return {};
+  });
+  for (const mfc::UiField& f : step.fields) {
+    if (win::EqualNoCase(f.key, "title") || win::EqualNoCase(f.key, "press")) continue;
+    if (!dlg.Window()) return;  // a handler ended the dialog while values were set
+    ControlState* c = dlg.FindControl(f.key);
+    if (!c) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + " has no control \"" + f.key + "\"");
+    std::string err;
+    if (f.op == '~') {
+      std::string v;
+      mfc::ControlValue(*c, v);
+      if (!mfc::FieldMatches(f, v)) err = "control \"" + c->name + "\" reads \"" + mfc::EscapeUiText(v) + "\"";
+    } else {
+      err = mfc::SetControlValue(*c, f.value);
+    }
+    if (!err.empty()) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + ": " + err);
+  }
+  TranscriptPress(dlg, press);
+  std::string err = mfc::PressButton(dlg, press);
+  if (!err.empty()) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + ": " + err);
+}
+
+void TerminalTurn(CDialog& dlg) {
+  std::string screen = "\n[" + mfc::NarrowText(dlg.Window()->caption) + "]\n";
+  std::string buttons;
+  for (auto& c : dlg.Window()->controls) {
+    if (!c->visible) continue;
+    std::string v;
+    if (c->t.kind == ControlKind::Button) {
+      if (c->enabled) buttons += (buttons.empty() ? "" : ", ") + c->name;
+      continue;
+    }
+    if (!mfc::ControlValue(*c, v)) continue;
+    screen += "  " + c->name + ": " + mfc::EscapeUiText(v) + (c->enabled ? "" : " (disabled)");
+    if (!c->items.empty()) {
+      screen += "   [";
+      for (size_t i = 0; i < c->items.size() && i < 20; ++i) screen += (i ? " | " : "") + mfc::NarrowText(c->items[i]);
+      screen += c->items.size() > 20 ? " ...]" : "]";
+    }
+    screen += "\n";
+  }
+  screen += "Set with name=value, or press a button (" + (buttons.empty() ? std::string("OK, Cancel") : buttons) + "): ";
+  std::string line;
+  if (!mfc::PromptLine(screen, line)) {
+    TranscriptPress(dlg, "Cancel");
+    dlg.SendMessage(WM_CLOSE);
+    return;
+  }
+  size_t eq = line.find('=');
+  std::string err;
+  if (eq != std::string::npos) {
+    ControlState* c = dlg.FindControl(line.substr(0, eq));
+    err = c ? mfc::SetControlValue(*c, line.substr(eq + 1)) : "no control \"" + line.substr(0, eq) + "\"";
+  } else if (!line.empty()) {
+    TranscriptPress(dlg, line);
+    err = mfc::PressButton(dlg, line);
+  }
+  if (!err.empty()) std::fprintf(stderr, "%s\n", win::Cp1252ToUtf8(err).c_str());
+}
+
+}  // namespace
+
+INT_PTR CDialog::DoModal() {
+  modal_ = true;
+  if (!Build(templateId_)) return -1;
+  SendMessage(WM_INITDIALOG);
+  if (window_ && !window_->ended) ShowWindow(SW_SHOWNORMAL);
+  while (window_ && !window_->ended) {
+    switch (mfc::CurrentUiMode()) {
+      case mfc::UiMode::Scripted: ScriptedTurn(*this); break;
+      case mfc::UiMode::Terminal: TerminalTurn(*this); break;
+      case mfc::UiMode::Default:
+        mfc::NoteDefault(Describe(*this) + " -> Cancel");
+        TranscriptPress(*this, "Cancel");
+        SendMessage(WM_CLOSE);
+        if (window_ && !window_->ended) EndDialog(IDCANCEL);
+        break;
+    }
+  }
+  int result = window_ ? window_->result : IDCANCEL;
+  DestroyWindow();
+  modal_ = false;
+  return result;
+}

@@ -1,0 +1,127 @@
+// A visible modeless dialog with a progress control is drawn as a progress window: a one-line
+// bar on a terminal, a transcript line whenever its caption, status text or button changes,
+// and the Cancel press a script asks for.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "mfc/uidriver.h"
+#include "mfc/wndstate.h"
+#include "winapi/winapi.h"
+
+namespace mfc {
+namespace {
+
+struct Look {
+  std::string title, text, button;
+  int percent = 0;
+};
+
+bool LookOf(CDialog& dlg, Look& look) {
+  WindowState* w = dlg.Window();
+  ControlState* bar = nullptr;
+  ControlState* status = nullptr;
+  ControlState* button = nullptr;
+  for (auto& c : w->controls) {
+    if (c->t.kind == ControlKind::Progress && !bar) bar = c.get();
+    if (c->t.style & kCtlStatus) status = c.get();
+    if (c->t.kind == ControlKind::Button && !button) button = c.get();
+  }
+  if (!bar) return false;
+  look.title = NarrowText(w->caption);
+  look.text = status ? NarrowText(status->text) : "";
+  look.button = button ? NarrowText(button->text) : "";
+  long span = (long)bar->hi - bar->lo;
+  look.percent = span > 0 ? (int)(((long)bar->pos - bar->lo) * 100 / span) : 0;
+  return true;
+}
+
+UiFields FieldsOf(const Look& look) {
+  return {{"title", look.title}, {"percent", std::to_string(look.percent)}, {"text", look.text}, {"button", look.button}};
+}
+
+bool StepFits(const UiStep& step, const Look& look) {
+  for (const UiField& f : step.fields) {
+    if (win::EqualNoCase(f.key, "press")) continue;
+    std::string actual;
+    if (win::EqualNoCase(f.key, "title")) actual = look.title;
+    else if (win::EqualNoCase(f.key, "text")) actual = look.text;
+    else if (win::EqualNoCase(f.key, "button")) actual = look.button;
+    else if (win::EqualNoCase(f.key, "percent")) actual = std::to_string(look.percent);
+    else UiFail(ScriptPosition(&step) + ": unknown field \"" + f.key + "\" for a progress window");
+    if (!FieldMatches(f, actual)) return false;
+  }
+  return true;
+}
+
+void DrawBar(WindowState& w, const Look& look) {
+  if (!isatty(STDERR_FILENO)) return;
+  constexpr int kWidth = 30;
+  int filled = look.percent < 0 ? 0 : look.percent > 100 ? kWidth : look.percent * kWidth / 100;
+  std::string line = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
+  char pct[8];
+  std::snprintf(pct, sizeof pct, "%3d%% ", look.percent);
+  line += pct;
+  std::string first = look.text.substr(0, look.text.find('\n'));
+  if (first.size() > 60) first.resize(60);
+  line += win::Cp1252ToUtf8(first) + "  (" + win::Cp1252ToUtf8(look.button) + ": c + Enter)\x1b[K";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  w.barShown = true;
+}
+
+// A line typed at the terminal while the bar shows; "c" presses the button.
+bool TerminalCancelTyped() {
+  struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return false;
+  std::string line;
+  if (!std::getline(std::cin, line)) return false;
+  return !line.empty() && (line[0] == 'c' || line[0] == 'C');
+}
+
+}  // namespace
+
+void RenderProgress(CDialog& dlg) {
+  WindowState* w = dlg.Window();
+  Look look;
+  if (!w || !w->visible || !LookOf(dlg, look)) return;
+  std::string key = look.title + '\x01' + look.text + '\x01' + look.button;
+  if (key != w->lastProgress) {
+    w->lastProgress = key;
+    WriteTranscript("progress", FieldsOf(look));
+  }
+  std::string press;
+  switch (CurrentUiMode()) {
+    case UiMode::Scripted: {
+      const UiStep* next = PeekScriptStep();
+      if (!next || next->kind != "progress" || !StepFits(*next, look)) return;
+      NextScriptStep();
+      const UiField* p = next->Find("press");
+      press = p ? p->value : "Cancel";
+      break;
+    }
+    case UiMode::Terminal:
+      DrawBar(*w, look);
+      if (!TerminalCancelTyped()) return;
+      press = "Cancel";
+      break;
+    case UiMode::Default: return;
+  }
+  UiFields fields = FieldsOf(look);
+  fields.emplace_back("press", press);
+  WriteTranscript("progress", fields);
+  std::string err = PressButton(dlg, press);
+  if (!err.empty()) UiFail("progress window \"" + look.title + "\": " + err);
+}
+
+void EndProgressLine(CDialog& dlg) {
+  WindowState* w = dlg.Window();
+  if (w && w->barShown) {
+    std::fputs("\n", stderr);
+    w->barShown = false;
+  }
+}
+
+}  // namespace mfc

@@ -1,0 +1,63 @@
+// Internal state of the headless windows behind afxwin.h; shared by the dialog, control,
+// picker and progress sources of this folder.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mfc/afxwin.h"
+
+struct TreeItem {
+  std::wstring text;
+  TreeItem* parent = nullptr;
+  std::vector<TreeItem*> children;
+  bool expanded = false;
+};
+
+namespace mfc {
+
+struct ControlState {
+  ControlTemplate t;
+  std::string name;
+  CDialog* owner = nullptr;
+  std::wstring text;
+  bool visible = true;
+  bool enabled = true;
+  int check = 0;
+  std::vector<std::wstring> items;
+  int cursel = -1;
+  int lo = 0, hi = 100, pos = 0;
+  std::vector<std::unique_ptr<TreeItem>> treeItems;
+  TreeItem* treeRoot = nullptr;  // invisible root; its children are the top items
+  TreeItem* treeSelected = nullptr;
+  std::vector<CWnd*> attached;
+  std::unique_ptr<CWnd> generic;  // what GetDlgItem returns when nothing is attached
+};
+
+struct WindowState {
+  std::wstring caption;
+  bool visible = false;
+  bool enabled = true;
+  std::vector<std::unique_ptr<ControlState>> controls;  // template order
+  bool ended = false;
+  int result = 0;
+  // Progress rendering: the last transcript line and whether a terminal bar is on screen.
+  std::string lastProgress;
+  bool barShown = false;
+};
+
+std::string NarrowText(const std::wstring& w);
+std::wstring WidenText(const std::string& s);
+// The value of a control as the transcript shows it; false for controls that have none.
+bool ControlValue(const ControlState& c, std::string& value);
+// Sets a control as a user would and sends the notification; an error text when it cannot.
+std::string SetControlValue(ControlState& c, const std::string& value);
+// Presses the button named key (name, text, id, or OK/Cancel); an error text when it cannot.
+std::string PressButton(CDialog& dlg, const std::string& key);
+// Draws a visible progress window (terminal bar, transcript line, scripted Cancel).
+void RenderProgress(CDialog& dlg);
+void EndProgressLine(CDialog& dlg);
+int CompareNoCaseW(const std::wstring& a, const std::wstring& b);
+
+}  // namespace mfc
