@@ -26,14 +26,18 @@ char ToLower1252(char c);                              // also the accented capi
 char ToUpper1252(char c);
 int CompareNoCase(std::string_view a, std::string_view b);   // <0, 0, >0 like _stricmp
 bool EqualNoCase(std::string_view a, std::string_view b);
+bool IsValidUtf8(std::string_view s);
 
 // ---- paths ---------------------------------------------------------------------------------
 // The prefix the drive folders live under: $CORVANE_PREFIX, else $HOME/.corvane.
 std::string Prefix();
 // Windows path text -> Linux path. "X:" -> <prefix>/drive_x; "\" and "/" both separate;
-// each existing component is matched without regard to case (the first match in sorted
-// order wins), a missing one keeps the case it is given; a path starting with "/" is a Linux
-// path already; Windows-1252 bytes become UTF-8. A relative path stays relative.
+// each existing component is matched without regard to case (an entry of exactly that name
+// wins, else the first match in sorted order), a missing one keeps the case it is given; a
+// path starting with "/" is a Linux path already; Windows-1252 bytes become UTF-8 (a text that
+// is valid UTF-8 already, as a Linux shell passes it, is kept). "." and ".." are resolved on
+// the text, as Windows does. A path starting with one "\" is on drive C:, "\\server\share\..." maps
+// to <prefix>/unc/server/share/... A relative path stays relative.
 std::string MapPath(std::string_view winPath);
 
 // ---- files and folders ---------------------------------------------------------------------

@@ -1,0 +1,214 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "temp_prefix.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+using Paths = TempPrefix;
+
+TEST_F(Paths, MapsWindowsPathsOntoExistingEntries) {
+  Touch("drive_c/Temp/Sub/File.TXT");
+  Touch("drive_c/Temp/\xC3\x84rger/a.txt");  // "Ärger" in UTF-8 on disk
+  struct Case {
+    const char* win;
+    const char* onDisk;  // below the prefix
+  };
+  const Case cases[] = {
+      {"C:\\temp\\sub\\file.txt", "drive_c/Temp/Sub/File.TXT"},
+      {"c:/TEMP/SUB/FILE.TXT", "drive_c/Temp/Sub/File.TXT"},
+      {"C:\\temp/Sub\\\\file.txt", "drive_c/Temp/Sub/File.TXT"},
+      {"C:\\temp\\.\\x\\..\\sub\\file.txt", "drive_c/Temp/Sub/File.TXT"},
+      {"C:\\..\\..\\temp", "drive_c/Temp"},
+      {"C:\\temp\\New\\Name.Txt", "drive_c/Temp/New/Name.Txt"},
+      {"C:\\temp\\", "drive_c/Temp"},
+      {"C:", "drive_c"},
+      {"\\temp\\sub", "drive_c/Temp/Sub"},
+      {"D:\\Data\\x.dgn", "drive_d/Data/x.dgn"},
+      {"\\\\server\\share\\x", "unc/server/share/x"},
+      {"C:\\temp\\\xE4rger\\A.TXT", "drive_c/Temp/\xC3\x84rger/a.txt"},          // 1252 umlaut, other case
+      {"C:\\temp\\M\xFCller.dgn", "drive_c/Temp/M\xC3\xBCller.dgn"},             // new name -> UTF-8
+      {"C:\\temp\\\xC3\xA4rger\\a.txt", "drive_c/Temp/\xC3\x84rger/a.txt"},      // UTF-8 text kept
+      {"C:\\temp\\50\xB0.txt", "drive_c/Temp/50\xC2\xB0.txt"},                   // degree sign
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.win);
+    EXPECT_EQ(win::MapPath(c.win), root + "/" + c.onDisk);
+  }
+  EXPECT_EQ(win::MapPath(""), "");
+}
+
+TEST_F(Paths, LinuxAndRelativePaths) {
+  Touch("drive_c/Temp/Sub/File.TXT");
+  EXPECT_EQ(win::MapPath(root + "/drive_c/Temp/Sub"), root + "/drive_c/Temp/Sub");
+  EXPECT_EQ(win::MapPath(root + "/drive_c\\temp\\x.txt"), root + "/drive_c/Temp/x.txt");
+
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir((root + "/drive_c").c_str()), 0);
+  EXPECT_EQ(win::MapPath("temp\\sub\\file.txt"), "Temp/Sub/File.TXT");
+  EXPECT_EQ(win::MapPath(".\\TEMP"), "Temp");
+  EXPECT_EQ(win::MapPath("..\\drive_c\\temp"), "../drive_c/Temp");
+  EXPECT_EQ(win::MapPath("temp\\.."), ".");
+  EXPECT_TRUE(win::IsFile("temp/sub/FILE.txt"));
+  ASSERT_EQ(chdir(old), 0);
+}
+
+TEST_F(Paths, ExactNameWinsOverOtherCase) {
+  Touch("drive_c/ab");
+  Touch("drive_c/AB");
+  EXPECT_EQ(win::MapPath("C:\\ab"), root + "/drive_c/ab");
+  EXPECT_EQ(win::MapPath("C:\\AB"), root + "/drive_c/AB");
+  EXPECT_EQ(win::MapPath("C:\\Ab"), root + "/drive_c/AB");  // first in sorted order
+}
+
+TEST_F(Paths, FoldersAndFiles) {
+  EXPECT_FALSE(win::CreateFolder("C:\\Work\\Sub"));  // one level only
+  EXPECT_TRUE(win::CreateFolderTree("C:\\Work\\Sub"));
+  EXPECT_TRUE(win::CreateFolder("c:\\work\\SUB"));  // already there
+  EXPECT_TRUE(win::IsFolder("C:\\WORK\\sub"));
+
+  std::FILE* f = win::OpenFile("c:\\work\\sub\\Report.CSV", "wt");
+  ASSERT_NE(f, nullptr);
+  std::fputs("a;b\n", f);
+  std::fclose(f);
+  EXPECT_EQ(Read("drive_c/Work/Sub/Report.CSV"), "a;b\n");
+  EXPECT_TRUE(win::IsFile("C:\\Work\\Sub\\report.csv"));
+  EXPECT_FALSE(win::IsFolder("C:\\Work\\Sub\\report.csv"));
+  EXPECT_EQ(win::FileSize("C:\\Work\\Sub\\report.csv"), 4);
+  EXPECT_EQ(win::FileSize("C:\\Work\\Sub\\none.csv"), -1);
+  EXPECT_EQ(win::FileTime("C:\\Work\\Sub\\none.csv"), 0);
+  EXPECT_GT(win::FileTime("C:\\Work\\Sub\\report.csv"), 0);
+  EXPECT_EQ(win::OpenFile("C:\\Work\\Sub", "rb"), nullptr);  // a folder is not a file
+
+  EXPECT_FALSE(win::RemoveFolder("C:\\Work\\Sub"));  // not empty
+  EXPECT_FALSE(win::DeleteFile("C:\\Work\\Sub"));    // a folder
+  EXPECT_TRUE(win::DeleteFile("C:\\WORK\\SUB\\REPORT.CSV"));
+  EXPECT_FALSE(win::Exists("C:\\Work\\Sub\\Report.CSV"));
+  EXPECT_FALSE(win::DeleteFile("C:\\Work\\Sub\\Report.CSV"));
+  EXPECT_TRUE(win::RemoveFolder("c:\\work\\sub"));
+  EXPECT_FALSE(win::Exists("C:\\Work\\Sub"));
+}
+
+TEST_F(Paths, ReadOnlyFilesCanBeNeitherWrittenNorDeleted) {
+  Touch("drive_c/t/ro.txt", "keep");
+  EXPECT_FALSE(win::IsReadOnly("C:\\t\\RO.txt"));
+  ASSERT_TRUE(win::SetReadOnly("C:\\t\\RO.txt", true));
+  EXPECT_TRUE(win::IsReadOnly("C:\\t\\RO.txt"));
+  EXPECT_EQ(win::OpenFile("C:\\t\\ro.txt", "w"), nullptr);
+  EXPECT_EQ(win::OpenFile("C:\\t\\ro.txt", "a+"), nullptr);
+  EXPECT_FALSE(win::DeleteFile("C:\\t\\ro.txt"));
+  std::FILE* f = win::OpenFile("C:\\t\\ro.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(Read("drive_c/t/ro.txt"), "keep");
+  ASSERT_TRUE(win::SetReadOnly("C:\\t\\RO.txt", false));
+  EXPECT_TRUE(win::DeleteFile("C:\\t\\ro.txt"));
+}
+
+TEST_F(Paths, CopyKeepsContentAttributesAndNeverClobbersWhenAsked) {
+  Touch("drive_c/a/src.dgn", "design");
+  Touch("drive_c/b/Old.dgn", "old");
+  EXPECT_FALSE(win::CopyFile("C:\\a\\src.dgn", "C:\\b\\old.DGN", true));
+  EXPECT_EQ(Read("drive_c/b/Old.dgn"), "old");
+  EXPECT_TRUE(win::CopyFile("C:\\a\\src.dgn", "C:\\b\\old.DGN", false));
+  EXPECT_EQ(Read("drive_c/b/Old.dgn"), "design");  // the existing name is reused
+  EXPECT_TRUE(win::CopyFile("C:\\A\\SRC.dgn", "C:\\b\\New.dgn", true));
+  EXPECT_EQ(Read("drive_c/b/New.dgn"), "design");
+  EXPECT_EQ(win::FileTime("C:\\b\\New.dgn"), win::FileTime("C:\\a\\src.dgn"));
+
+  // A read-only source gives a read-only copy; a read-only target is not replaced.
+  ASSERT_TRUE(win::SetReadOnly("C:\\a\\src.dgn", true));
+  EXPECT_TRUE(win::CopyFile("C:\\a\\src.dgn", "C:\\b\\ro.dgn", true));
+  EXPECT_TRUE(win::IsReadOnly("C:\\b\\ro.dgn"));
+  EXPECT_FALSE(win::CopyFile("C:\\b\\New.dgn", "C:\\b\\ro.dgn", false));
+
+  EXPECT_FALSE(win::CopyFile("C:\\b\\New.dgn", "C:\\b\\new.dgn", false));  // onto itself
+  EXPECT_EQ(Read("drive_c/b/New.dgn"), "design");
+  EXPECT_FALSE(win::CopyFile("C:\\a\\none.dgn", "C:\\b\\x.dgn", false));
+  EXPECT_FALSE(win::CopyFile("C:\\a", "C:\\b\\x.dgn", false));
+  EXPECT_FALSE(win::CopyFile("C:\\a\\src.dgn", "C:\\missing\\x.dgn", false));
+  EXPECT_FALSE(win::Exists("C:\\b\\x.dgn"));
+}
+
+TEST_F(Paths, MoveNeverReplacesAndMayChangeCase) {
+  Touch("drive_c/a/one.txt", "1");
+  Touch("drive_c/a/two.txt", "2");
+  EXPECT_FALSE(win::MoveFile("C:\\a\\one.txt", "C:\\a\\TWO.txt"));
+  EXPECT_EQ(Read("drive_c/a/two.txt"), "2");
+  EXPECT_TRUE(win::MoveFile("C:\\a\\one.txt", "C:\\a\\One.TXT"));
+  EXPECT_EQ(Read("drive_c/a/One.TXT"), "1");
+  EXPECT_FALSE(std::filesystem::exists(root + "/drive_c/a/one.txt"));
+  EXPECT_TRUE(win::CreateFolder("C:\\b"));
+  EXPECT_TRUE(win::MoveFile("C:\\A\\ONE.txt", "C:\\B\\Moved.txt"));
+  EXPECT_EQ(Read("drive_c/b/Moved.txt"), "1");
+  EXPECT_TRUE(win::MoveFile("C:\\a", "C:\\b\\Folder"));  // folders move too
+  EXPECT_EQ(Read("drive_c/b/Folder/two.txt"), "2");
+  EXPECT_FALSE(win::MoveFile("C:\\a\\gone.txt", "C:\\b\\x.txt"));
+}
+
+TEST_F(Paths, MoveAcrossFileSystems) {
+  struct stat here, shm;
+  if (stat("/dev/shm", &shm) != 0 || stat(root.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  std::string other = "/dev/shm/winapi_move_" + std::to_string(getpid());
+  Touch("drive_c/m/f.txt", "payload");
+  Touch("drive_c/d/in/g.txt", "inner");
+  EXPECT_TRUE(win::MoveFile("C:\\m\\f.txt", other + ".txt"));
+  EXPECT_TRUE(win::MoveFile("C:\\d", other));
+  EXPECT_FALSE(win::Exists("C:\\m\\f.txt"));
+  EXPECT_FALSE(win::Exists("C:\\d"));
+  EXPECT_EQ(win::FileSize(other + ".txt"), 7);
+  EXPECT_EQ(win::FileSize(other + "/in/g.txt"), 5);
+  std::filesystem::remove_all(other);
+  std::filesystem::remove(other + ".txt");
+}
+
+TEST(Wildcards, WindowsRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.*", "README", true},      {"*.*", "a.b.c", true},      {"*", "x", true},
+      {"*.dgn", "A.DGN", true},     {"*.dgn", "a.dgnx", false},  {"*.dgn", "a.dgn.bak", false},
+      {"*.DGN", "b.dgn", true},     {"?.txt", "a.txt", true},    {"?.txt", "ab.txt", false},
+      {"a?c", "ABC", true},         {"a*b*c", "aXbYbZc", true},  {"a*b*c", "aXbY", false},
+      {"*.", "noext", true},        {"*.", "a.b", false},        {"a.*", "a", true},
+      {"a.*", "ab", false},         {"*\xE4*", "X\xC4Y", true},  {"report", "REPORT", true},
+      {"report", "report2", false}, {"", "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+    EXPECT_EQ(win::WildcardMatch(c.pattern, c.name), c.match);
+  }
+}
+
+TEST_F(Paths, FindFilesListsSortedWithoutRegardToCase) {
+  for (const char* n : {"b.dgn", "A.DGN", "c.txt", "README", "\xC3\x84nderung.dgn"}) Touch(std::string("drive_c/Work/") + n, "12");
+  std::filesystem::create_directories(root + "/drive_c/Work/Sub.dgn");
+
+  auto names = [](const std::vector<win::FindEntry>& v) {
+    std::vector<std::string> out;
+    for (const auto& e : v) out.push_back(e.name);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(win::FindFiles("c:\\WORK\\*.dgn")), (V{"A.DGN", "b.dgn", "Sub.dgn", "\xC4nderung.dgn"}));
+  EXPECT_EQ(names(win::FindFiles("C:\\Work\\*.*")), (V{"A.DGN", "b.dgn", "c.txt", "README", "Sub.dgn", "\xC4nderung.dgn"}));
+  EXPECT_EQ(names(win::FindFiles("C:\\Work\\\xE4*")), (V{"\xC4nderung.dgn"}));
+  EXPECT_EQ(names(win::FindFiles("C:\\Work\\readme")), (V{"README"}));
+  EXPECT_TRUE(win::FindFiles("C:\\Work\\").empty());
+  EXPECT_TRUE(win::FindFiles("C:\\Nowhere\\*.*").empty());
+
+  auto all = win::FindFiles(root + "/drive_c/Work/*");
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[0].size, 2);
+  EXPECT_FALSE(all[0].isFolder);
+  EXPECT_TRUE(all[4].isFolder);
+  EXPECT_EQ(all[4].size, 0);
+}
+
+}  // namespace

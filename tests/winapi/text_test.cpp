@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "winapi/winapi.h"
+
+namespace {
+
+TEST(Codec, Cp1252MapsToUnicode) {
+  struct Case {
+    unsigned char byte;
+    wchar_t wide;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {'A', L'A', "A"},
+      {0x80, 0x20AC, "\xE2\x82\xAC"},  // euro sign
+      {0x8A, 0x0160, "\xC5\xA0"},      // S caron
+      {0x96, 0x2013, "\xE2\x80\x93"},  // en dash
+      {0x9F, 0x0178, "\xC5\xB8"},      // Y diaeresis
+      {0x81, 0x0081, "\xC2\x81"},      // undefined in 1252: kept as the C1 control
+      {0xB0, 0x00B0, "\xC2\xB0"},      // degree sign
+      {0xC4, 0x00C4, "\xC3\x84"},      // A umlaut
+      {0xDF, 0x00DF, "\xC3\x9F"},      // sharp s
+      {0xFF, 0x00FF, "\xC3\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string b(1, static_cast<char>(c.byte));
+    SCOPED_TRACE(static_cast<int>(c.byte));
+    EXPECT_EQ(win::Widen(b), std::wstring(1, c.wide));
+    EXPECT_EQ(win::Cp1252ToUtf8(b), c.utf8);
+    EXPECT_EQ(win::Narrow(std::wstring(1, c.wide)), b);
+    EXPECT_EQ(win::Utf8ToCp1252(c.utf8), b);
+  }
+}
+
+TEST(Codec, EveryByteRoundTrips) {
+  std::string all;
+  for (int i = 1; i < 256; ++i) all += static_cast<char>(i);
+  EXPECT_EQ(win::Narrow(win::Widen(all)), all);
+  EXPECT_EQ(win::Utf8ToCp1252(win::Cp1252ToUtf8(all)), all);
+  EXPECT_EQ(win::Utf8ToWide(win::WideToUtf8(win::Widen(all))), win::Widen(all));
+}
+
+TEST(Codec, UnmappableAndInvalid) {
+  EXPECT_EQ(win::Narrow(L"a\u4E2Db\u20ACc"), "a?b\x80" "c");
+  EXPECT_EQ(win::Utf8ToCp1252("x\xE4\xB8\xADy"), "x?y");
+  // Stray continuation, overlong slash, cut-off sequence, encoded surrogate.
+  EXPECT_EQ(win::Utf8ToWide("a\x80" "b"), L"a\uFFFDb");
+  EXPECT_EQ(win::Utf8ToWide("\xC0\xAF"), L"\uFFFD\uFFFD");
+  EXPECT_EQ(win::Utf8ToWide("\xE2\x82"), L"\uFFFD\uFFFD");
+  EXPECT_EQ(win::Utf8ToWide("\xED\xA0\x80"), L"\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(win::WideToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_TRUE(win::IsValidUtf8("M\xC3\xBCller"));
+  EXPECT_FALSE(win::IsValidUtf8("M\xFCller"));
+}
+
+TEST(Codec, CaseFolding) {
+  struct Case {
+    unsigned char upper, lower;
+  };
+  const Case pairs[] = {{'A', 'a'}, {'Z', 'z'}, {0xC4, 0xE4}, {0xD6, 0xF6}, {0xDC, 0xFC},
+                        {0xC9, 0xE9}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8E, 0x9E}, {0x9F, 0xFF}};
+  for (const Case& c : pairs) {
+    SCOPED_TRACE(static_cast<int>(c.upper));
+    EXPECT_EQ(win::ToLower1252(static_cast<char>(c.upper)), static_cast<char>(c.lower));
+    EXPECT_EQ(win::ToUpper1252(static_cast<char>(c.lower)), static_cast<char>(c.upper));
+  }
+  // Signs and letters without an 8-bit partner stay.
+  for (int same : {0xD7, 0xF7, 0xDF, 0xB5, 0xB0, 0x31}) {
+    EXPECT_EQ(win::ToLower1252(static_cast<char>(same)), static_cast<char>(same));
+    EXPECT_EQ(win::ToUpper1252(static_cast<char>(same)), static_cast<char>(same));
+  }
+  EXPECT_EQ(win::CompareNoCase("\xC4rger.DGN", "\xE4rger.dgn"), 0);
+  EXPECT_TRUE(win::EqualNoCase("ABC", "abc"));
+  EXPECT_FALSE(win::EqualNoCase("ABC", "abcd"));
+  EXPECT_LT(win::CompareNoCase("abc", "ABD"), 0);
+  EXPECT_LT(win::CompareNoCase("ab", "AB_"), 0);
+  EXPECT_GT(win::CompareNoCase("b", "A"), 0);
+}
+
+}  // namespace
