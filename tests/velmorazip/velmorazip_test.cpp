@@ -1,0 +1,428 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "velmorazip.h"
+
+namespace fs = std::filesystem;
+using velmora::ParseZipFileList;
+using Lines = std::vector<std::string>;
+
+// ---- list reader and name rules ----------------------------------------------------------
+
+TEST(ZipFileList, ReadsLinesAsATextModeReadSeesThem) {
+  const std::string longLine(300, 'x');
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "f" + std::to_string(i) + "\n";
+  struct Case {
+    std::string bytes;
+    Lines entries;
+  } cases[] = {
+      {"", {}},
+      {"\xFF" "a.txt\n", {}},
+      {"a.txt\nsub\\b.txt\n", {"a.txt", "sub\\b.txt", ""}},
+      {"a.txt\r\nb.txt", {"a.txt", "b.txt"}},
+      {"a\rb\n", {"a\rb", ""}},                       // a lone CR is part of the name
+      {"\n", {"", ""}},
+      {"a\n\xFF" "b\n", {"a", ""}},                    // 0xFF is the end of the file
+      {longLine + "\nc", {std::string(255, 'x'), "c"}},  // cut, not split
+      {std::string("a\0b\nc", 5), {"a", "c"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseZipFileList(c.bytes), c.entries) << testing::PrintToString(c.bytes);
+
+  Lines first = ParseZipFileList(many);
+  ASSERT_EQ(first.size(), 256u);
+  EXPECT_EQ(first.back(), "f255");
+}
+
+TEST(ZipNames, EntryNamesOptionsAndArchivePaths) {
+  const std::pair<std::string, std::string> names[] = {
+      {"a.txt", "a.txt"},         {"sub\\b.txt", "b.txt"}, {"C:\\x\\y/z.dgn", "z.dgn"},
+      {"\\\\srv\\s\\f.pdf", "f.pdf"}, {"/tmp/q.bin", "q.bin"},  {"dir\\", ""},
+      {"", ""},
+  };
+  for (const auto& [path, name] : names) EXPECT_EQ(velmora::EntryName(path), name) << path;
+
+  const std::pair<std::string, bool> options[] = {
+      {"-o", true}, {"/x", true}, {"-", false}, {"-ab", false}, {"a-", false}, {"/", false},
+  };
+  for (const auto& [entry, isOption] : options) EXPECT_EQ(velmora::IsOptionEntry(entry), isOption) << entry;
+
+  const std::pair<std::string, std::string> archives[] = {
+      {"out", "out.zip"},
+      {"out.v1", "out.v1"},
+      {"./out", "./out"},
+      {"", ".zip"},
+      {std::string(300, 'a'), std::string(255, 'a') + ".zip"},
+      {std::string(254, 'a') + ".zip", std::string(254, 'a') + "."},
+  };
+  for (const auto& [given, path] : archives) EXPECT_EQ(velmora::ArchivePath(given), path) << given;
+
+  EXPECT_FALSE(velmora::NeedsZip64(0xFFFFFFFEull));
+  EXPECT_TRUE(velmora::NeedsZip64(0xFFFFFFFFull));
+  EXPECT_TRUE(velmora::NeedsZip64(5ull << 30));
+}
+
+TEST(DosTime, LocalTimeHeldToTheFormatsRange) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Case {
+    std::time_t t;
+    tm_zip z;  // sec, min, hour, mday, mon, year
+  } cases[] = {
+      {1623764730, {30, 45, 13, 15, 5, 2021}},  // 2021-06-15 13:45:30
+      {315532800, {0, 0, 0, 1, 0, 1980}},       // the first DOS time
+      {86400, {0, 0, 0, 1, 0, 1980}},           // 1970 is held to 1980
+      {4354819200, {58, 59, 23, 31, 11, 2107}}, // 2108 is held to the last DOS time
+      {0, {0, 0, 0, 0, 0, 0}},                  // no file: zero
+  };
+  for (const auto& c : cases) {
+    tm_zip z = velmora::DosTime(c.t);
+    EXPECT_EQ(std::vector<uInt>({z.tm_sec, z.tm_min, z.tm_hour, z.tm_mday, z.tm_mon, z.tm_year}),
+              std::vector<uInt>({c.z.tm_sec, c.z.tm_min, c.z.tm_hour, c.z.tm_mday, c.z.tm_mon, c.z.tm_year}))
+        << c.t;
+  }
+}
+
+// ---- whole runs --------------------------------------------------------------------------
+
+struct Result {
+  int code = -1;
+  std::string out;
+};
+
+// Runs a program without a shell in `cwd`, standard input an open pipe (so a key wait would
+// hang and be killed), standard output and error captured. With dropRead the child loses the
+// capabilities that let root read any file.
+Result Spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& prefix, bool dropRead = false) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    if (chdir(cwd.c_str()) != 0) _exit(97);
+    setenv("CORVANE_PREFIX", prefix.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    if (dropRead && geteuid() == 0 &&
+        (prctl(PR_CAPBSET_DROP, 1 /* CAP_DAC_OVERRIDE */) != 0 || prctl(PR_CAPBSET_DROP, 2 /* CAP_DAC_READ_SEARCH */) != 0))
+      _exit(99);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(98);
+  }
+  close(in[0]);
+  close(out[1]);
+  Result r;
+  char buf[4096];
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 120000) <= 0) {
+      kill(pid, SIGKILL);
+      r.out += "<killed: no end>";
+      break;
+    }
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  close(out[0]);
+  r.code = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
+  return r;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes, std::time_t mtime = 1623764730) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  timeval tv[2] = {{mtime, 0}, {mtime, 0}};
+  utimes(p.c_str(), tv);
+}
+
+std::string RawDeflate5(const std::string& data) {
+  z_stream s{};
+  deflateInit2(&s, 5, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&s, data.size()), '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// One entry as its local header gives it.
+struct ZipEntry {
+  std::string name;
+  unsigned version = 0, flag = 0, method = 0, time = 0, date = 0;
+  uint64_t compressed = 0, size = 0;
+  std::string extra, data;
+};
+
+uint64_t Le(const std::string& s, std::size_t at, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s.at(at + i));
+  return v;
+}
+
+std::vector<ZipEntry> LocalEntries(const std::string& zip) {
+  std::vector<ZipEntry> entries;
+  std::size_t at = 0;
+  while (at + 30 <= zip.size() && Le(zip, at, 4) == 0x04034b50) {
+    ZipEntry e;
+    e.version = Le(zip, at + 4, 2);
+    e.flag = Le(zip, at + 6, 2);
+    e.method = Le(zip, at + 8, 2);
+    e.time = Le(zip, at + 10, 2);
+    e.date = Le(zip, at + 12, 2);
+    e.compressed = Le(zip, at + 18, 4);
+    e.size = Le(zip, at + 22, 4);
+    std::size_t nameLen = Le(zip, at + 26, 2), extraLen = Le(zip, at + 28, 2);
+    e.name = zip.substr(at + 30, nameLen);
+    e.extra = zip.substr(at + 30 + nameLen, extraLen);
+    if (e.compressed == 0xFFFFFFFF && extraLen >= 20 && Le(e.extra, 0, 2) == 1) {
+      e.size = Le(e.extra, 4, 8);
+      e.compressed = Le(e.extra, 12, 8);
+    }
+    at += 30 + nameLen + extraLen;
+    if (e.compressed < (64u << 20)) e.data = zip.substr(at, e.compressed);
+    at += e.compressed;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::vector<std::string> Names(const std::vector<ZipEntry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  return names;
+}
+
+class VelmoraZipRun : public testing::Test {
+ protected:
+  fs::path dir, prefix;
+  void SetUp() override {
+    char tmpl[] = "/tmp/velmorazip_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    prefix = dir / "prefix";
+    fs::create_directories(prefix);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+  }
+  Result Zip(const std::string& archive, const std::string& list, bool dropRead = false) {
+    return Spawn({VELMORAZIP_EXE, archive, list}, dir, prefix, dropRead);
+  }
+  // unzip, zipinfo and 7z all accept the archive.
+  void ExpectToolsAccept(const fs::path& zip) {
+    Result t = Spawn({"unzip", "-t", zip.string()}, dir, prefix);
+    EXPECT_EQ(t.code, 0) << t.out;
+    Result i = Spawn({"zipinfo", zip.string()}, dir, prefix);
+    EXPECT_EQ(i.code, 0) << i.out;
+    Result s = Spawn({"7z", "t", zip.string()}, dir, prefix);
+    EXPECT_EQ(s.code, 0) << s.out;
+    EXPECT_NE(s.out.find("Everything is Ok"), std::string::npos) << s.out;
+  }
+};
+
+TEST_F(VelmoraZipRun, PacksListedFilesIntoAnArchiveOtherToolsAccept) {
+  std::mt19937 rng(7);
+  std::string binary(300000, '\0');
+  for (auto& c : binary) c = static_cast<char>(rng());
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the drawing register\r\n";
+  const std::string small = "three\nlines\nhere\n";
+  WriteFile(dir / "text.txt", text);
+  WriteFile(dir / "sub" / "data.bin", binary, 1700000001);  // odd seconds: DOS time keeps 2-second steps
+  WriteFile(dir / "empty.dat", "");
+  WriteFile(prefix / "drive_c" / "Data" / "report.txt", small);
+  WriteFile(dir / "list.txt",
+            "text.txt\r\n-o\r\nsub\\data.bin\r\n" + (dir / "empty.dat").string() + "\r\nC:\\DATA\\Report.TXT");
+
+  Result r = Zip("out", "list.txt");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Velmora Zip Utility v.1.0\ncreating out.zip\n"
+                   "File : text.txt is " + std::to_string(text.size()) + " bytes\n"
+                   "File : sub\\data.bin is 300000 bytes\n"
+                   "File : " + (dir / "empty.dat").string() + " is 0 bytes\n"
+                   "File : C:\\DATA\\Report.TXT is " + std::to_string(small.size()) + " bytes\n");
+
+  const fs::path zip = dir / "out.zip";
+  ExpectToolsAccept(zip);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"text.txt", text}, {"data.bin", binary}, {"empty.dat", ""}, {"Report.TXT", small}};
+  auto entries = LocalEntries(ReadAll(zip));
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& e = entries[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.name, expected[i].first);
+    EXPECT_EQ(e.method, 8u);
+    EXPECT_EQ(e.flag, 0u);       // no password, no data descriptor, 8-bit name
+    EXPECT_EQ(e.version, 20u);
+    EXPECT_EQ(e.extra, "");
+    EXPECT_EQ(e.size, expected[i].second.size());
+    EXPECT_EQ(e.data, RawDeflate5(expected[i].second));  // deflate level 5, window 15, memory level 8
+  }
+  EXPECT_EQ(entries[0].date, ((2021u - 1980) << 9) | (6 << 5) | 15);
+  EXPECT_EQ(entries[0].time, (13u << 11) | (45 << 5) | 15);
+  EXPECT_EQ(entries[1].time, (22u << 11) | (13 << 5) | 10);  // 2023-11-14 22:13:21 -> :20
+
+  // Every entry extracts to the bytes it was packed from.
+  fs::create_directories(dir / "x");
+  Result u = Spawn({"unzip", "-q", zip.string(), "-d", (dir / "x").string()}, dir, prefix);
+  ASSERT_EQ(u.code, 0) << u.out;
+  for (const auto& [name, bytes] : expected) EXPECT_EQ(ReadAll(dir / "x" / name), bytes) << name;
+  Result s = Spawn({"7z", "x", "-y", "-o" + (dir / "y").string(), zip.string()}, dir, prefix);
+  ASSERT_EQ(s.code, 0) << s.out;
+  for (const auto& [name, bytes] : expected) EXPECT_EQ(ReadAll(dir / "y" / name), bytes) << name;
+}
+
+TEST_F(VelmoraZipRun, UnopenableLinesStopThePackingAndLeaveNoEntry) {
+  WriteFile(dir / "a.txt", "first file\n");
+  WriteFile(dir / "b.txt", "second file\n");
+  WriteFile(dir / "locked.txt", "no access\n");
+  chmod((dir / "locked.txt").c_str(), 0);
+  fs::create_directories(dir / "folder");
+  struct Case {
+    std::string bad;  // the list line that cannot be opened
+    bool dropRead;
+  } cases[] = {{"missing.txt", false}, {"folder", false}, {"locked.txt", true}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("line '" + c.bad + "'");
+    // The empty case is the empty last line that every list ending in a line end has.
+    const std::string list = c.bad.empty() ? "a.txt\nb.txt\n" : "a.txt\n" + c.bad + "\nb.txt";
+    WriteFile(dir / "list.txt", list);
+    fs::remove(dir / "out.zip");
+    Result r = Zip("out.zip", "list.txt", c.dropRead);
+    if (r.code == 99) GTEST_SKIP() << "cannot drop the capabilities that let root read any file";
+    EXPECT_EQ(r.code, 0);
+    std::string expect = "Velmora Zip Utility v.1.0\ncreating out.zip\nFile : a.txt is 11 bytes\n";
+    if (c.bad.empty()) expect += "File : b.txt is 12 bytes\n";
+    expect += "error in opening " + c.bad + " for reading\n";
+    EXPECT_EQ(r.out, expect);
+    ExpectToolsAccept(dir / "out.zip");
+    EXPECT_EQ(Names(LocalEntries(ReadAll(dir / "out.zip"))),
+              c.bad.empty() ? Lines({"a.txt", "b.txt"}) : Lines({"a.txt"}));
+  }
+}
+
+TEST_F(VelmoraZipRun, ExitCodesAndMessages) {
+  WriteFile(dir / "a.txt", "x");
+  WriteFile(dir / "ff.lst", "\xFF" "a.txt\n");
+  WriteFile(dir / "empty.lst", "");
+  WriteFile(dir / "ok.lst", "a.txt");
+  const std::string banner = "Velmora Zip Utility v.1.0\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {{}, 0, banner + "USAGE: VelmoraZip.exe [zip file path] [path to filelist]"},
+      {{"out"}, 0, banner + "USAGE: VelmoraZip.exe [zip file path] [path to filelist]"},
+      {{"out", "nolist.txt"}, 1, banner + "Error opening nolist.txt\n"},
+      {{"out", "ff.lst"}, 1, banner + "error: no files listed in ff.lst\n"},
+      {{"out", "empty.lst"}, 1, banner + "error: no files listed in empty.lst\n"},
+      {{"nodir\\out.zip", "ok.lst"}, 0, banner + "error opening nodir\\out.zip\nerror in closing nodir\\out.zip\n"},
+      {{"out.v1", "ok.lst"}, 0, banner + "creating out.v1\nFile : a.txt is 1 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {VELMORAZIP_EXE};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = Spawn(args, dir, prefix);
+    EXPECT_EQ(r.code, c.code) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.zip"));  // no list, no archive
+  ExpectToolsAccept(dir / "out.v1");
+}
+
+TEST_F(VelmoraZipRun, WaitsForAKeyOnlyAtATerminal) {
+  WriteFile(dir / "a.txt", "x");
+  WriteFile(dir / "ok.lst", "a.txt");
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(97);
+    execl(VELMORAZIP_EXE, VELMORAZIP_EXE, "out", "ok.lst", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  // Read until the archive is done; the program then sits at its key wait.
+  std::string seen;
+  char buf[256];
+  while (seen.find("bytes") == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 60000), 0) << seen;
+    ssize_t n = read(master, buf, sizeof buf);
+    ASSERT_GT(n, 0) << seen;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  usleep(200000);
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without waiting for a key";
+  ASSERT_EQ(write(master, "\n", 1), 1);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(master);
+}
+
+// Packing and checking 4 GiB takes about a minute, so this runs only when asked for.
+TEST_F(VelmoraZipRun, FileOfFourGibGoesInAsZip64) {
+  if (!std::getenv("CORVANE_LONG_TESTS")) GTEST_SKIP() << "set CORVANE_LONG_TESTS=1 to pack a 4 GiB file";
+  const uint64_t size = 4ull << 30;
+  {
+    std::ofstream(dir / "big.bin", std::ios::binary) << "head";
+  }
+  fs::resize_file(dir / "big.bin", size);  // sparse: zeros after the first bytes
+  WriteFile(dir / "small.txt", "tail file\n");
+  WriteFile(dir / "list.txt", "big.bin\nsmall.txt");
+  Result r = Zip("big.zip", "list.txt");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Velmora Zip Utility v.1.0\ncreating big.zip\nFile : big.bin is 4294967296 bytes\n"
+                   "File : small.txt is 10 bytes\n");
+  auto entries = LocalEntries(ReadAll(dir / "big.zip"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].version, 45u);
+  EXPECT_EQ(Le(entries[0].extra, 0, 2), 1u);  // the zip64 extra field
+  EXPECT_EQ(entries[0].size, size);
+  EXPECT_EQ(entries[1].version, 20u);
+  EXPECT_EQ(entries[1].extra, "");
+  ExpectToolsAccept(dir / "big.zip");
+}

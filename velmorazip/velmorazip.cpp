@@ -1,0 +1,252 @@
+#include "velmorazip.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <zlib.h>
+
+#include "winapi/winapi.h"
+
+namespace velmora {
+
+namespace {
+
+// The list reader's state, fed block by block so a list of any size is read in bounded memory.
+struct ListReader {
+  std::vector<std::string> entries;
+  std::string line;
+  bool cut = false;        // the rest of the current line is dropped (after a NUL or 255 characters)
+  bool pendingCr = false;  // a CR whose successor is not known yet
+  bool any = false;        // at least one byte before the end
+  bool done = false;       // 0xFF met or 256 lines read
+
+  void Put(char c) {
+    if (!cut && line.size() < kMaxLineChars) line += c;
+  }
+  // Returns false once nothing further can count.
+  bool Feed(std::string_view bytes) {
+    for (char c : bytes) {
+      if (done) break;
+      if (c == '\xFF') {  // reads as the end of the file
+        done = true;
+        break;
+      }
+      any = true;
+      if (pendingCr) {
+        pendingCr = false;
+        if (c != '\n') Put('\r');  // text mode turns only CR LF into LF
+      }
+      if (c == '\r') {
+        pendingCr = true;
+      } else if (c == '\n') {
+        entries.push_back(line);
+        line.clear();
+        cut = false;
+        if (entries.size() == kMaxListLines) done = true;
+      } else {
+        if (c == '\0') cut = true;
+        Put(c);
+      }
+    }
+    return !done;
+  }
+  std::vector<std::string> Finish() {
+    if (pendingCr) Put('\r');
+    // The last line is an entry, an empty one after a final line end; an empty file has none.
+    if (any && entries.size() < kMaxListLines) entries.push_back(line);
+    return std::move(entries);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> ParseZipFileList(std::string_view bytes) {
+  ListReader reader;
+  reader.Feed(bytes);
+  return reader.Finish();
+}
+
+bool ReadZipFileList(std::string_view listPath, std::vector<std::string>& entries) {
+  std::FILE* f = win::OpenFile(listPath, "rb");
+  if (!f) return false;
+  ListReader reader;
+  char block[4096];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f)) > 0 && reader.Feed(std::string_view(block, n))) {
+  }
+  std::fclose(f);
+  entries = reader.Finish();
+  return true;
+}
+
+bool IsOptionEntry(std::string_view entry) {
+  return entry.size() == 2 && (entry[0] == '-' || entry[0] == '/');
+}
+
+std::string EntryName(std::string_view path) {
+  std::size_t start = path.find_first_not_of("\\/");
+  if (start == std::string_view::npos) return {};
+  path.remove_prefix(start);
+  std::size_t slash = path.find_last_of("\\/");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ArchivePath(std::string_view given) {
+  std::string path(given.substr(0, kMaxArchivePathChars));
+  if (path.find('.') == std::string::npos) path += ".zip";
+  return path;
+}
+
+tm_zip DosTime(std::time_t mtime) {
+  tm_zip z{};
+  if (mtime == 0) return z;
+  std::tm t{};
+  if (!localtime_r(&mtime, &t)) return z;
+  const int year = t.tm_year + 1900;
+  if (year < 1980) {
+    z.tm_year = 1980;
+    z.tm_mday = 1;
+    return z;
+  }
+  if (year > 2107) {
+    z = tm_zip{58, 59, 23, 31, 11, 2107};
+    return z;
+  }
+  z.tm_sec = static_cast<uInt>(t.tm_sec > 59 ? 59 : t.tm_sec);
+  z.tm_min = static_cast<uInt>(t.tm_min);
+  z.tm_hour = static_cast<uInt>(t.tm_hour);
+  z.tm_mday = static_cast<uInt>(t.tm_mday);
+  z.tm_mon = static_cast<uInt>(t.tm_mon);
+  z.tm_year = static_cast<uInt>(year);
+  return z;
+}
+
+namespace {
+
+// minizip's stdio file functions with the archive's path taken through the path mapping.
+voidpf ZCALLBACK OpenMapped(voidpf, const void* filename, int mode) {
+  if (!filename) return nullptr;
+  const char* how = nullptr;
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
+    how = "rb";
+  else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
+    how = "r+b";
+  else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
+    how = "wb";
+  return how ? win::OpenFile(static_cast<const char*>(filename), how) : nullptr;
+}
+
+// Opens a listed file for binary reading. Folders and other non-regular files count as
+// files that cannot be opened (fopen on Linux would open a folder).
+std::FILE* OpenSource(const std::string& path, struct stat& st) {
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (!f) return nullptr;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+// Packs one listed file; false after an error (the packing then stops). The source file is
+// opened before its archive entry, so a file that cannot be read leaves no entry behind.
+bool PackEntry(zipFile zf, const std::string& path, char* buffer, std::FILE* out) {
+  struct stat st {};
+  std::FILE* src = OpenSource(path, st);
+  if (src) std::fprintf(out, "File : %s is %lld bytes\n", path.c_str(), static_cast<long long>(st.st_size));
+  if (!src) {
+    std::fprintf(out, "error in opening %s for reading\n", path.c_str());
+    return false;
+  }
+
+  zip_fileinfo info{};
+  info.tmz_date = DosTime(st.st_mtime);
+  const std::string name = EntryName(path);
+  const int zip64 = NeedsZip64(static_cast<uint64_t>(st.st_size)) ? 1 : 0;
+  if (zipOpenNewFileInZip3_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              kDeflateLevel, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                              zip64) != ZIP_OK) {
+    std::fprintf(out, "error in opening %s in zipfile\n", path.c_str());
+    std::fclose(src);
+    return false;
+  }
+
+  bool error = false;
+  std::size_t got;
+  do {
+    error = false;
+    got = std::fread(buffer, 1, kCopyBufferSize, src);
+    if (got < kCopyBufferSize && !std::feof(src)) {
+      std::fprintf(out, "error in reading %s\n", path.c_str());
+      error = true;
+    }
+    if (got > 0) {
+      if (zipWriteInFileInZip(zf, buffer, static_cast<unsigned>(got)) != ZIP_OK) {
+        std::fprintf(out, "error in writing %s in the zipfile\n", path.c_str());
+        error = true;
+      } else {
+        error = false;
+      }
+    }
+  } while (!error && got > 0);
+  std::fclose(src);
+  if (error) return false;
+
+  if (zipCloseFileInZip(zf) != ZIP_OK) {
+    std::fprintf(out, "error in closing %s in the zipfile\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int Run(int argc, const char* const* argv, std::FILE* out, bool& packed) {
+  packed = false;
+  std::fprintf(out, "Velmora Zip Utility v.1.0\n");
+  if (argc < 3) {
+    std::fprintf(out, "USAGE: VelmoraZip.exe [zip file path] [path to filelist]");
+    return 0;
+  }
+  const char* listPath = argv[2];
+  std::vector<std::string> entries;
+  if (!ReadZipFileList(listPath, entries)) {
+    std::fprintf(out, "Error opening %s\n", listPath);
+    return 1;
+  }
+  if (entries.empty()) {
+    std::fprintf(out, "error: no files listed in %s\n", listPath);
+    return 1;
+  }
+  char* buffer = static_cast<char*>(std::malloc(kCopyBufferSize));
+  if (!buffer) {
+    std::fprintf(out, "Error allocating memory\n");
+    return -104;
+  }
+
+  const std::string archive = ArchivePath(argv[1]);
+  zlib_filefunc64_def io;
+  fill_fopen64_filefunc(&io);
+  io.zopen64_file = OpenMapped;
+  zipFile zf = zipOpen2_64(archive.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+  if (zf)
+    std::fprintf(out, "creating %s\n", archive.c_str());
+  else
+    std::fprintf(out, "error opening %s\n", archive.c_str());
+
+  for (std::size_t i = 0; zf && i < entries.size(); ++i) {
+    if (IsOptionEntry(entries[i])) continue;
+    if (!PackEntry(zf, entries[i], buffer, out)) break;
+  }
+  if (zipClose(zf, nullptr) != ZIP_OK) std::fprintf(out, "error in closing %s\n", archive.c_str());
+  std::fflush(out);
+  packed = true;
+  std::free(buffer);
+  return 0;
+}
+
+}  // namespace velmora

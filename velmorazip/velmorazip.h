@@ -1,0 +1,57 @@
+// VelmoraZip: packs the files named in a list file into one zip archive.
+//
+// The list and the archive path are Windows-1252 path texts; every file is reached through
+// platform/winapi. Entries are raw deflate at level 5 under the file's base name, with the
+// file's local last-write time as DOS date and time, in zip64 form from 4 GiB - 1 bytes on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <minizip/zip.h>
+
+namespace velmora {
+
+constexpr std::size_t kMaxListLines = 256;
+constexpr std::size_t kMaxLineChars = 255;
+constexpr std::size_t kMaxArchivePathChars = 255;
+constexpr std::size_t kCopyBufferSize = 16384;
+constexpr int kDeflateLevel = 5;
+constexpr uint64_t kZip64Threshold = 0xFFFFFFFFull;
+
+// The entries of a list file's bytes, as a text-mode read sees them: CR LF counts as LF,
+// lines split at LF, the first byte 0xFF ends the list, at most 256 lines of at most 255
+// characters (a longer line is cut; a NUL ends its line's text). A last line without line
+// end is an entry; a list that ends with a line end has one empty entry after it.
+std::vector<std::string> ParseZipFileList(std::string_view bytes);
+
+// Reads the list file through the path mapping; false when it cannot be opened.
+bool ReadZipFileList(std::string_view listPath, std::vector<std::string>& entries);
+
+// A line of exactly two characters beginning with '-' or '/' reads as an option.
+bool IsOptionEntry(std::string_view entry);
+
+// The name an entry is stored under: leading '\' and '/' skipped, then the text after the
+// last '\' or '/'.
+std::string EntryName(std::string_view path);
+
+// The archive path: the first 255 characters, with ".zip" appended when there is no '.'.
+std::string ArchivePath(std::string_view given);
+
+// Local DOS date and time of a last-write time, held to the range the format can carry
+// (1980-01-01 00:00:00 to 2107-12-31 23:59:58); all zero for time 0 (file not found).
+tm_zip DosTime(std::time_t mtime);
+
+// Whether a file of this size goes in as a zip64 entry.
+inline bool NeedsZip64(uint64_t size) { return size >= kZip64Threshold; }
+
+// The whole program short of the closing key wait: banner, argument and list checks,
+// packing, messages on `out`. Returns the exit code; `packed` is set when the packing
+// step ran (the caller then waits for a key press when standard input is a terminal).
+int Run(int argc, const char* const* argv, std::FILE* out, bool& packed);
+
+}  // namespace velmora
