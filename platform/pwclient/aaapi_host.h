@@ -268,6 +268,9 @@ struct SavedSearch {
 std::vector<SavedSearch> SavedSearches(LONG ownerId);
 bool FindSavedSearch(LONG ownerId, const std::wstring& name, SavedSearch& search);
 std::vector<AADOC_ITEM> EvaluateSavedSearch(const SavedSearch& search);
+// The path of the tree item selected in the Explorer tree ("Saved Searches\Personal\..."
+// below the datasource's node); empty when none.
+std::wstring TreeCaretPath();
 
 // Flat sets: the set document and its members in order.
 struct FlatSet {

@@ -1,0 +1,234 @@
+// Command dispatch: MenuCommandCallback -> rModuleApp::DispatchCommand -> the command's entry
+// function, and the exported ExternalCommand with its self-test.
+#include "dispatch.h"
+
+#include <cstdlib>
+
+#include "attrecord.h"
+#include "environment.h"
+#include "helpers.h"
+#include "log.h"
+#include "lookup.h"
+#include "mfc/afxmsg.h"
+#include "winapi/winapi.h"
+
+rModuleApp theApp;
+
+namespace {
+
+constexpr int32_t kNoParamRecord = 50002;
+
+using FolderEntry = int (*)(uint32_t);
+using DocumentEntry = int (*)(DocIds, DocIds, DocIds, int);
+
+enum class Checker { None, Dialog0, Dialog1, NoDialog };
+
+// A folder item: index into MenuCommandIds.folder, its entry (or a special row).
+struct FolderRow {
+  int item;                  // 0-based: F1 is 0
+  FolderEntry entry;         // null: the row below
+  enum Kind { Plain, SelectList, Help } kind;
+  Checker checker;
+};
+
+// The order the folder ids are compared in.
+const FolderRow FolderRows[] = {
+    {0, PopulateDrawingEDFsForFolder, FolderRow::Plain, Checker::None},
+    {1, PopulateFromEDFForFolder, FolderRow::Plain, Checker::None},
+    {2, ProcessTransmittal, FolderRow::Plain, Checker::None},
+    {4, BulkCheckAtts, FolderRow::Plain, Checker::None},
+    {3, nullptr, FolderRow::SelectList, Checker::None},
+    {5, LoadMarkupForFolder, FolderRow::Plain, Checker::None},
+    {6, UpdateCompliance, FolderRow::Plain, Checker::Dialog0},
+    {7, UpdateCompliance, FolderRow::Plain, Checker::Dialog1},
+    {8, UploadZp, FolderRow::Plain, Checker::None},
+    {9, UploadSubmittalZp, FolderRow::Plain, Checker::None},
+    {10, UpdateCompliance, FolderRow::Plain, Checker::NoDialog},
+    {18, nullptr, FolderRow::Help, Checker::None},
+    {14, CheckAttsXlsForFolder, FolderRow::Plain, Checker::None},
+    {15, CheckCadForFolder, FolderRow::Plain, Checker::None},
+    {16, CheckAndEmailResults, FolderRow::Plain, Checker::None},
+    {17, CheckAndStartEmailResults, FolderRow::Plain, Checker::None},
+    {11, UploadVm, FolderRow::Plain, Checker::None},
+    {12, UploadSubmittalVm, FolderRow::Plain, Checker::None},
+    {13, VerifySubmittalForFolder, FolderRow::Plain, Checker::None},
+};
+
+struct DocumentRow {
+  int item;                  // 0-based: D1 is 0
+  DocumentEntry entry;       // null: help
+  bool readsSelection;       // the entry reads the selection's first element
+  bool singleDocument;       // a count other than 1 gives -1
+  const char* logFormat;     // logged with the count before anything else, or null
+  Checker checker;
+};
+
+// The order the document ids are compared in.
+const DocumentRow DocumentRows[] = {
+    {0, PopulateDrawingEDFs, true, false, nullptr, Checker::None},
+    {1, PopulateFromEDFNew, true, false, nullptr, Checker::None},
+    {2, PopulateFromEDF, true, false, nullptr, Checker::None},
+    {3, LoadVolumes, true, true, "\tcalling Volumes for %d doc\n", Checker::None},
+    {6, CreateLegacyVer, true, false, "\tcalling Legacy for %d doc\n", Checker::None},
+    {4, SelectFromList, false, false, nullptr, Checker::None},
+    {5, CheckAtts, true, false, nullptr, Checker::None},
+    {7, LoadMarkup, true, false, nullptr, Checker::None},
+    {8, BulkAttrMod, true, false, nullptr, Checker::None},
+    {9, ConformCompliance, true, false, nullptr, Checker::Dialog0},
+    {10, ConformCompliance, true, false, nullptr, Checker::Dialog1},
+    {11, UploadDocsZp, false, false, nullptr, Checker::None},
+    {12, UploadSubmittalDocsZp, false, false, nullptr, Checker::None},
+    {13, EditZp, true, true, nullptr, Checker::None},
+    {14, DownloadZp, true, false, nullptr, Checker::None},
+    {15, ConformCompliance, true, false, nullptr, Checker::NoDialog},
+    {25, nullptr, false, false, nullptr, Checker::None},
+    {16, UploadDocsVm, false, false, nullptr, Checker::None},
+    {17, UploadSubmittalDocsVm, false, false, nullptr, Checker::None},
+    {18, EditVm, true, true, nullptr, Checker::None},
+    {19, DownloadVm, true, false, nullptr, Checker::None},
+    {20, VerifySubmittalForDocs, true, false, nullptr, Checker::None},
+    {21, CheckAttsXlsForDocs, true, false, nullptr, Checker::None},
+    {22, CheckCadForDocs, true, false, nullptr, Checker::None},
+    {23, EmailReport, true, false, nullptr, Checker::None},
+    {24, EmailReportInteractive, true, false, nullptr, Checker::None},
+};
+
+// The checker step of the compliance items: the discipline dialog first (Cancel runs
+// nothing), then the mode. Returns false when the command is not to run.
+bool CheckerStep(Checker checker) {
+  switch (checker) {
+    case Checker::None:
+      return true;
+    case Checker::NoDialog:
+      CertifyMode = 0;
+      return true;
+    case Checker::Dialog0:
+    case Checker::Dialog1:
+      if (ShowDisziplinDialog() == IDCANCEL) return false;
+      CertifyMode = checker == Checker::Dialog1 ? 1 : 0;
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t rModuleApp::DispatchCommand(MenuCommandParam* param) {
+  AttrNoColumn = 0;
+  if (!param) return kNoParamRecord;
+  ReportJobName.clear();
+  CertifyMode = 0;
+
+  const uint32_t id = param->commandId;
+  // A record whose array cannot hold element 0 has no folder or selection to give.
+  const bool hasElement0 = param->params != nullptr && param->paramSize >= 4;
+
+  if (id != 0) {
+    for (const FolderRow& row : FolderRows) {
+      if (MenuCommandIds.folder[row.item] != id) continue;
+      if (row.kind == FolderRow::SelectList) {
+        SelectFromList(nullptr, nullptr, nullptr, 0);
+        return 0;
+      }
+      if (row.kind == FolderRow::Help) {
+        HelpAboutReports();
+        return 0;
+      }
+      if (!hasElement0) {
+        WriteLog("\tcommand %u: no folder in the parameter record\n", id);
+        return -1;
+      }
+      uint32_t projectId = param->params[0];
+      if (CheckerStep(row.checker)) row.entry(projectId);
+      return 0;
+    }
+  }
+
+  // A document command: element 0 is the handle of the selection.
+  int count = 0;
+  uint32_t** arrays = nullptr;
+  if (hasElement0) {
+    uint32_t handle = param->params[0];
+    count = aaApi_GetDocCmdParamCount(AADOCCMD_PARAM_DOCUMENTS, handle);
+    arrays = aaApi_GetDocCmdParamElements(AADOCCMD_PARAM_DOCUMENTS, handle);
+  }
+  const bool haveSelection =
+      count > 0 && arrays && arrays[0] && arrays[1] && arrays[2];
+  DocIds projectIds = haveSelection ? arrays[0] : nullptr;
+  DocIds documentIds = haveSelection ? arrays[1] : nullptr;
+  DocIds attRecordIds = haveSelection ? arrays[2] : nullptr;
+  if (!haveSelection) count = count < 0 ? 0 : count;
+
+  if (id == 0) return -1;
+  for (const DocumentRow& row : DocumentRows) {
+    if (MenuCommandIds.document[row.item] != id) continue;
+    if (row.logFormat) WriteLog(row.logFormat, count);
+    if (row.singleDocument && count != 1) return -1;
+    if (row.readsSelection && !haveSelection) {
+      WriteLog("\tcommand %u: no documents in the selection\n", id);
+      return -1;
+    }
+    if (!row.entry) {
+      HelpAboutReports();
+      return 0;
+    }
+    if (CheckerStep(row.checker)) row.entry(projectIds, documentIds, attRecordIds, count);
+    return 0;
+  }
+  return -1;
+}
+
+extern "C" int32_t MenuCommandCallback(MenuCommandParam* param) {
+  return theApp.DispatchCommand(param);
+}
+
+extern "C" int32_t ExternalCommand(uint32_t* projectIdPtr, uint32_t* documentIdPtr,
+                                   uint32_t* thirdIdPtr, int32_t fourthValue,
+                                   const char* commandName, int32_t /*sixthValue*/) {
+  std::string temp;
+  if (win::GetEnv("TEMP", temp)) {
+    TempDir = temp + "\\testing\\";
+    win::CreateFolder(temp + "\\testing");
+  }
+  if (!commandName) return 0;
+  if (win::EqualNoCase(commandName, "Test")) ExternalTest();
+  for (const char* name : {"ADDEQ", "ADDVALVE"}) {
+    if (!win::EqualNoCase(commandName, name)) continue;
+    // The register reads both ids through the pointers.
+    if (!projectIdPtr || !documentIdPtr) {
+      WriteLog("\tExternalCommand %s: no project or document id given\n", name);
+      continue;
+    }
+    if (name[3] == 'E')
+      ExternalAddEquipment(projectIdPtr, documentIdPtr, thirdIdPtr, fourthValue);
+    else
+      ExternalAddValve(projectIdPtr, documentIdPtr, thirdIdPtr, fourthValue);
+  }
+  return 0;
+}
+
+int ExternalAddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t* thirdIdPtr,
+                         int32_t fourthValue) {
+  return AddEquipment(projectIdPtr, documentIdPtr, thirdIdPtr, fourthValue);
+}
+
+int ExternalAddValve(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t* thirdIdPtr,
+                     int32_t fourthValue) {
+  return AddValve(projectIdPtr, documentIdPtr, thirdIdPtr, fourthValue);
+}
+
+void ExternalTest() {
+  HomeDir = "c:\\program files\\velmora software\\corvane fieldfill\\";
+  UstnPath = "c:\\progra~1\\bentley\\program\\microstation\\ustation.exe";
+  UstnWorkspace = "c:\\progra~1\\bentley\\workspace\\";
+  ZipToolExe = HomeDir + "sys\\VelmoraZip.exe";
+  UnzipToolExe = HomeDir + "sys\\VelmoraUnZip.exe";
+  CreateLogFile("TEST");
+  SetupEnvironment();
+  std::string text;
+  GetProjectShortName(0, text);
+  SanitizeText(text);
+  std::string name;
+  MakeCheckReportName(name, text, "", "CAD STANDARDS");
+  std::exit(0);
+}

@@ -1,0 +1,102 @@
+// Entry functions whose commands are built in later work. Each logs its call and returns 0;
+// the area that builds a command deletes its stub here.
+#include <cinttypes>
+#include <string>
+
+#include "mfc/afxmsg.h"
+#include "dispatch.h"
+#include "log.h"
+
+std::string ReportJobName;
+int CertifyMode = 0;
+
+namespace {
+
+int FolderStub(const char* name, uint32_t projectId) {
+  WriteLog("\tstub %s(%" PRIu32 ")\n", name, projectId);
+  return 0;
+}
+
+int DocumentStub(const char* name, DocIds projectIds, DocIds documentIds, int count) {
+  std::string ids;
+  for (int i = 0; projectIds && documentIds && i < count; ++i)
+    ids += " " + std::to_string(projectIds[i]) + "/" + std::to_string(documentIds[i]);
+  WriteLog("\tstub %s(%d:%s)\n", name, count, ids.c_str());
+  return 0;
+}
+
+}  // namespace
+
+#define FOLDER_STUB(name) \
+  int name(uint32_t projectId) { return FolderStub(#name, projectId); }
+#define DOCUMENT_STUB(name)                                                           \
+  int name(DocIds projectIds, DocIds documentIds, DocIds /*attRecordIds*/, int count) { \
+    return DocumentStub(#name, projectIds, documentIds, count);                        \
+  }
+
+FOLDER_STUB(PopulateDrawingEDFsForFolder)
+FOLDER_STUB(PopulateFromEDFForFolder)
+FOLDER_STUB(ProcessTransmittal)
+FOLDER_STUB(BulkCheckAtts)
+FOLDER_STUB(LoadMarkupForFolder)
+FOLDER_STUB(UpdateCompliance)
+FOLDER_STUB(UploadZp)
+FOLDER_STUB(UploadSubmittalZp)
+FOLDER_STUB(UploadVm)
+FOLDER_STUB(UploadSubmittalVm)
+FOLDER_STUB(VerifySubmittalForFolder)
+FOLDER_STUB(CheckAttsXlsForFolder)
+FOLDER_STUB(CheckCadForFolder)
+FOLDER_STUB(CheckAndEmailResults)
+FOLDER_STUB(CheckAndStartEmailResults)
+
+int HelpAboutReports() {
+  WriteLog("\tstub HelpAboutReports()\n");
+  return 0;
+}
+
+DOCUMENT_STUB(SelectFromList)
+DOCUMENT_STUB(PopulateDrawingEDFs)
+DOCUMENT_STUB(PopulateFromEDFNew)
+DOCUMENT_STUB(PopulateFromEDF)
+DOCUMENT_STUB(LoadVolumes)
+DOCUMENT_STUB(CheckAtts)
+DOCUMENT_STUB(CreateLegacyVer)
+DOCUMENT_STUB(LoadMarkup)
+DOCUMENT_STUB(BulkAttrMod)
+DOCUMENT_STUB(ConformCompliance)
+DOCUMENT_STUB(UploadDocsZp)
+DOCUMENT_STUB(UploadSubmittalDocsZp)
+DOCUMENT_STUB(EditZp)
+DOCUMENT_STUB(DownloadZp)
+DOCUMENT_STUB(UploadDocsVm)
+DOCUMENT_STUB(UploadSubmittalDocsVm)
+DOCUMENT_STUB(EditVm)
+DOCUMENT_STUB(DownloadVm)
+DOCUMENT_STUB(VerifySubmittalForDocs)
+DOCUMENT_STUB(CheckAttsXlsForDocs)
+DOCUMENT_STUB(CheckCadForDocs)
+DOCUMENT_STUB(EmailReport)
+DOCUMENT_STUB(EmailReportInteractive)
+
+int AddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t*, int32_t) {
+  WriteLog("\tstub AddEquipment(%" PRIu32 ", %" PRIu32 ")\n", *projectIdPtr, *documentIdPtr);
+  return 0;
+}
+
+int AddValve(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t*, int32_t) {
+  WriteLog("\tstub AddValve(%" PRIu32 ", %" PRIu32 ")\n", *projectIdPtr, *documentIdPtr);
+  return 0;
+}
+
+int ShowDisziplinDialog() {
+  WriteLog("\tstub ShowDisziplinDialog()\n");
+  return IDOK;
+}
+
+int MakeCheckReportName(std::string& name, const std::string& projectText, const char*,
+                        const char* kind) {
+  WriteLog("\tstub MakeCheckReportName(%s, %s)\n", projectText.c_str(), kind ? kind : "");
+  name.clear();
+  return 0;
+}
