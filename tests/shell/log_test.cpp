@@ -1,0 +1,151 @@
+// The log file: name, header, appending, cutting, failures, and the date helpers.
+#include <vector>
+
+#include "log.h"
+#include "shell_fixture.h"
+
+namespace {
+
+TEST(LogNames, FileNameAndHeader) {
+  struct Case {
+    const char* user;
+    const char* name;
+    const char* ctimeText;
+    const char* fileName;
+  } cases[] = {
+      {"anna", "Corvane", "Sat Jan  5 09:03:07 2013\n", "anna_Corvane_ 5-Jan-2013_at_09-03-07.log"},
+      {"user", "CHECK-ATTS", "Wed Mar 17 14:05:09 2010", "user_CHECK-ATTS_17-Mar-2010_at_14-05-09.log"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogFileNameFor(c.user, c.name, c.ctimeText), c.fileName);
+
+  ModuleVersion = "3.7.5.8";
+  setenv("USERNAME", "anna", 1);
+  setenv("COMPUTERNAME", "HOST1", 1);
+  EXPECT_EQ(LogHeaderFor("Sat Jan  5 09:03:07 2013\n"),
+            "\n\tCorvane 3.7.5.8 Log of Sat  5 Jan, 2013 at 09-03-07\n\n"
+            "\tUsername:   \tanna\n\tComputername:\tHOST1\n");
+  unsetenv("USERNAME");
+  unsetenv("COMPUTERNAME");
+  EXPECT_EQ(LogHeaderFor("Sat Jan  5 09:03:07 2013\n"),
+            "\n\tCorvane 3.7.5.8 Log of Sat  5 Jan, 2013 at 09-03-07\n\n"
+            "\tUsername:   \t\n\tComputername:\t\n");
+  ModuleVersion.clear();
+
+  // Texts that are not ctime texts give odd names but never read outside themselves.
+  for (const char* bad : {"", "Sat", "Sat Jan", "Sat Jan 5", "\n\n", "a b c d e f g h"}) {
+    EXPECT_NO_THROW(LogFileNameFor("u", "n", bad));
+    EXPECT_NO_THROW(LogHeaderFor(bad));
+  }
+}
+
+TEST(LogDates, DmyFromCtime) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* date;
+  } cases[] = {
+      {"Wed Mar  7 14:05:09 2012", 1, "07/03/2012"},
+      {"Wed Mar  7 14:05:09 2012\n", 1, "07/03/2012"},
+      {"Fri Dec 31 23:59:59 1999\r\n", 1, "31/12/1999"},
+      {"Plot date: Wed mar  7 14:05:09 2012", 1, "07/03/2012"},
+      {"Mar  7 14:05:09 2012", 1, "07/03/2012"},
+      {"Wed Foo 12 14:05:09 2012", 1, "12/Foo/2012"},
+      {"", 0, "stale"},
+      {"1", 0, "stale"},
+      {"2012", 0, "stale"},
+      {" 14:05:09 2012", 0, "stale"},
+      {"7 14:05:09 2012", 0, "stale"},
+      {"  7 14:05:09 2012", 0, "stale"},
+      {"\n\n\n", 0, "stale"},
+  };
+  for (const Case& c : cases) {
+    std::string date = "stale";
+    EXPECT_EQ(DmyFromCtime(c.text, date), c.result) << c.text;
+    EXPECT_EQ(date, c.date) << c.text;
+  }
+}
+
+class LogFileTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    HomeDir = "C:\\Corvane\\";
+    TempDir = "C:\\work\\";
+    std::filesystem::create_directories(win::MapPath("C:\\Corvane"));
+    setenv("USERNAME", "anna", 1);
+    unsetenv("COMPUTERNAME");
+  }
+  void TearDown() override {
+    unsetenv("USERNAME");
+    ShellTest::TearDown();
+  }
+  std::vector<std::filesystem::path> Logs() {
+    std::vector<std::filesystem::path> logs;
+    for (auto& e : std::filesystem::directory_iterator(win::MapPath("C:\\Corvane\\logs")))
+      logs.push_back(e.path());
+    return logs;
+  }
+};
+
+TEST_F(LogFileTest, CreateWriteAppendAndCut) {
+  Put("C:\\work\\populate.log", "old run");
+  EXPECT_EQ(CreateLogFile("CHECK-ATTS"), 1);
+  EXPECT_EQ(PopulateLogPath, "C:\\work\\populate.log");
+  EXPECT_FALSE(win::Exists(PopulateLogPath));
+  EXPECT_EQ(LogFilePath.rfind("C:\\Corvane\\\\logs\\anna_CHECK-ATTS_", 0), 0u) << LogFilePath;
+
+  WriteLog("\tline %d\n", 1);
+  WriteLog("\t%s\n", std::string(600, 'x').c_str());
+  EXPECT_EQ(CreateLogFile("CHECK-ATTS"), 1);
+  WriteLog("\tsecond run\n");
+
+  std::string all;
+  for (auto& p : Logs()) all += Slurp(p);
+  size_t headers = 0;
+  for (size_t at = all.find("\tCorvane  Log of "); at != std::string::npos; at = all.find("\tCorvane  Log of ", at + 1))
+    ++headers;
+  EXPECT_EQ(headers, 2u);   // one file when both started within a second, else two
+  EXPECT_NE(all.find("\tline 1\n\t" + std::string(510, 'x')), std::string::npos);
+  EXPECT_EQ(all.find(std::string(511, 'x')), std::string::npos);
+  EXPECT_NE(all.find("\tsecond run\n"), std::string::npos);
+  EXPECT_EQ(LogWriteFailed, 0);
+  EXPECT_EQ(Transcript(), "");
+}
+
+TEST_F(LogFileTest, UserNameCannotLeaveTheLogsFolder) {
+  setenv("USERNAME", "..\\..\\x:y", 1);
+  CreateLogFile("TEST");
+  ASSERT_EQ(Logs().size(), 1u);
+  EXPECT_EQ(Logs()[0].filename().string().rfind(".._.._x_y_TEST_", 0), 0u);
+  unsetenv("USERNAME");
+  CreateLogFile("TEST");
+  bool sawUser = false;
+  for (auto& p : Logs()) sawUser |= p.filename().string().rfind("user_TEST_", 0) == 0;
+  EXPECT_TRUE(sawUser);
+}
+
+TEST_F(LogFileTest, UnwritableLogShowsBoxes) {
+  HomeDir = "C:\\Missing\\";
+  EXPECT_EQ(CreateLogFile("TEST"), 1);
+  EXPECT_EQ(LogWriteFailed, 1);
+  WriteLog("\tlost %d\n", 7);
+  WriteLog("\tlost %d\n", 8);
+  std::string t = Transcript();
+  EXPECT_NE(t.find("caption=Corvane Unable to create LogFile | text=C:\\Missing\\\\logs\\anna_TEST_"),
+            std::string::npos) << t;
+  EXPECT_EQ(t.find("Corvane Unable to write LogFile"), std::string::npos) << t;
+  EXPECT_NE(t.find("caption=Corvane Unable to write this | text=\\tlost 7\\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("caption=Corvane Unable to write this | text=\\tlost 8\\n"), std::string::npos) << t;
+}
+
+TEST_F(LogFileTest, CopyFileToLogSkipsEmptyLines) {
+  CreateLogFile("POPULATE-EDF");
+  Put("C:\\work\\app.log", "first\r\nsecond\r\n\r\n" + std::string(505, 'y') + "\r\nlast");
+  CopyFileToLog("C:\\work\\app.log");
+  CopyFileToLog("C:\\work\\missing.log");
+  std::string log = Slurp(Logs()[0]);
+  EXPECT_NE(log.find("Computername:\t\n\tfirst\n\tsecond\n\t" + std::string(501, 'y') + "\n\tyyyy\n\tlast\n"),
+            std::string::npos) << log;
+}
+
+}  // namespace
