@@ -1,0 +1,316 @@
+// Compound-file extraction into loose files, stream inflation, loading the loose files back into
+// the file table, the model header, the thumbnail and the clean-up.
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstring>
+#include <set>
+
+#include "dgnwalk.h"
+#include "olestorage/olestorage.h"
+#include "winapi/winapi.h"
+
+namespace dgnwalk {
+namespace {
+
+constexpr size_t kInflateLimit = 20000000;
+constexpr int kMaxCandidates = 8;
+constexpr int kMaxDepth = 32;
+
+bool IsZlibHeader(unsigned char cmf, unsigned char flg) {
+  return cmf == 0x78 && ((cmf << 8) | flg) % 31 == 0 && !(flg & 0x20);
+}
+
+// Inflates one zlib stream from `in`; false unless it ends properly below the limit.
+bool InflateAt(std::string_view in, std::string& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = uInt(std::min<size_t>(in.size(), UINT32_MAX));
+  out.clear();
+  size_t have = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (have == out.size()) {
+      size_t grow = std::max<size_t>(out.size(), 1 << 16);
+      if (out.size() >= kInflateLimit) break;
+      out.resize(std::min(out.size() + grow, kInflateLimit));
+    }
+    z.next_out = reinterpret_cast<Bytef*>(&out[have]);
+    z.avail_out = uInt(out.size() - have);
+    rc = inflate(&z, Z_NO_FLUSH);
+    have = out.size() - z.avail_out;
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  out.resize(have);
+  return rc == Z_STREAM_END && have < kInflateLimit;
+}
+
+std::string Narrow16(const std::u16string& s) {
+  std::wstring w(s.begin(), s.end());
+  return win::Narrow(w);
+}
+
+}  // namespace
+
+bool InflateStream(std::string_view in, std::string& out) {
+  int tried = 0;
+  for (size_t i = 0; i + 1 < in.size() && tried < kMaxCandidates; ++i) {
+    if (!IsZlibHeader(uint8_t(in[i]), uint8_t(in[i + 1]))) continue;
+    ++tried;
+    if (InflateAt(in.substr(i), out)) return true;
+  }
+  if (tried == 0) {
+    out.assign(in);
+    return true;
+  }
+  out.clear();
+  return false;
+}
+
+std::string LooseFileName(const std::vector<std::u16string>& path) {
+  std::string name;
+  for (size_t k = 0; k < path.size(); ++k) {
+    if (k) name += '@';
+    name += Narrow16(path[k]);
+  }
+  for (char& c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u == 0x05) c = '$';
+    else if (c == '^') c = '_';
+    else if (u < 32 || c == '/' || c == '\\' || c == ':') c = '_';
+  }
+  if (name.find_first_not_of('.') == std::string::npos) name = std::string(name.size(), '_');
+  if (name.size() > 511) name.resize(511);
+  return name;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) { return win::WildcardMatch(pattern, name); }
+
+DesignFileReader::DesignFileReader(std::string workFolder) : work_(std::move(workFolder)) {}
+
+std::string DesignFileReader::LoosePath(const std::string& name) const { return work_ + "/" + name; }
+
+std::vector<std::string> DesignFileReader::Find(const std::string& pattern) const {
+  std::vector<std::string> names;
+  for (const win::FindEntry& f : win::FindFiles(LoosePath(pattern)))
+    if (!f.isFolder) names.push_back(f.name);
+  return names;
+}
+
+void DesignFileReader::WriteLoose(const std::string& name, const std::string& bytes) {
+  std::FILE* f = win::OpenFile(LoosePath(name), "wb");
+  if (!f) return;  // a loose file that cannot be created is skipped
+  std::string inflated;
+  if (InflateStream(bytes, inflated)) std::fwrite(inflated.data(), 1, inflated.size(), f);
+  std::fclose(f);
+}
+
+int DesignFileReader::ExtractStreams(const std::string& designPath) {
+  ole::CompoundFile cf;
+  {
+    std::FILE* f = win::OpenFile(designPath, "rb");
+    if (!f) return 0x8000;
+    std::string bytes;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+    if (!cf.Open(std::move(bytes))) return 0x8000;
+  }
+  bool v8 = false;
+  for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
+    if (cf.At(id).type == ole::EntryType::Storage && cf.At(id).name == u"Dgn-Md") v8 = true;
+  if (!v8) return 0x8000;
+
+  std::set<uint32_t> walked;
+  std::vector<std::u16string> path;
+  std::string bytes;
+  std::function<void(uint32_t, int)> walk = [&](uint32_t storage, int depth) {
+    for (uint32_t id : cf.Children(storage)) {
+      const ole::Entry& e = cf.At(id);
+      if (e.type == ole::EntryType::Stream) {
+        cf.ReadStream(id, bytes);
+        path.push_back(e.name);
+        WriteLoose(LooseFileName(path), bytes);
+        path.pop_back();
+      } else if (e.type == ole::EntryType::Storage && depth < kMaxDepth && walked.insert(id).second) {
+        path.push_back(e.name);
+        walk(id, depth + 1);
+        path.pop_back();
+      }
+    }
+  };
+  walk(ole::CompoundFile::kRoot, 0);
+  return 0;
+}
+
+// ---- loading ---------------------------------------------------------------------------------
+
+Cache DesignFileReader::ReadLoose(const std::string& name) const {
+  Cache c;
+  std::FILE* f = win::OpenFile(LoosePath(name), "rb");
+  if (!f) throw RunError{"Could not open " + name + " for loading"};
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) c.bytes.append(buf, n);
+  std::fclose(f);
+  return c;
+}
+
+namespace {
+// The decimal slot number after `prefix`, as sscanf's %ld reads it; false when there is none.
+bool SlotOf(const std::string& name, size_t prefixLength, long& slot) {
+  if (name.size() <= prefixLength) return false;
+  const char* s = name.c_str() + prefixLength;
+  char* end = nullptr;
+  slot = std::strtol(s, &end, 10);
+  return end != s;
+}
+}  // namespace
+
+void DesignFileReader::LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix) {
+  std::vector<std::string> names = Find(pattern);
+  caches.assign(names.size(), Cache());
+  for (const std::string& name : names) {
+    long slot;
+    if (!SlotOf(name, prefix.size(), slot) || slot < 1 || size_t(slot) > caches.size()) continue;
+    caches[size_t(slot) - 1] = ReadLoose(name);
+  }
+}
+
+void DesignFileReader::LoadDesignFile(const std::string& designPath) {
+  fileInfo.files.emplace_back();
+  FileRecord& file = fileInfo.files.back();
+  file.path = designPath.substr(0, 263);
+  std::vector<Cache> nonModel;
+  bool nonModelRead = false;
+  for (const std::string& header : Find("Dgn-Md@#??????@Dgn~Mh")) {
+    long number = 0;
+    for (size_t k = 8; k < 14 && k < header.size(); ++k) {
+      char c = header[k];
+      number <<= 4;
+      if (c >= '0' && c <= '9') number += c - '0';
+      else if (c >= 'a' && c <= 'f') number += c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') number += c - 'A' + 10;
+    }
+    CacheSet& set = file.caches[number];
+    set.ModelCache = ReadLoose(header);
+    if (!nonModelRead) {
+      LoadCaches(nonModel, "Dgn_Nm@$*", "Dgn_Nm@$");
+      nonModelRead = true;
+    }
+    set.NonModelCaches = nonModel;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "Dgn-Md@#%06lX@Dgn_C@$", number);
+    LoadCaches(set.ControlCaches, std::string(prefix) + "*", prefix);
+    std::snprintf(prefix, sizeof prefix, "Dgn-Md@#%06lX@Dgn_G@$", number);
+    LoadCaches(set.GraphicCaches, std::string(prefix) + "*", prefix);
+    set.present = true;
+    set.modelNumber = number;
+  }
+}
+
+ModelRecord DesignFileReader::ReadModelHeader(const CacheSet& set, long modelNumber) {
+  ModelRecord m;
+  m.modelNumber = modelNumber;
+  const std::string& bytes = set.ModelCache.bytes;
+  ByteView v;
+  if (bytes.size() > 4100) v = ByteView{reinterpret_cast<const uint8_t*>(bytes.data()) + 4100, bytes.size() - 4100};
+  Element e = DecodeElement(v);
+  e.bytes.n = std::min<size_t>(v.n, std::max<uint64_t>(uint64_t(e.hdr.elementSize) * 2, 32));
+  m.name = FindStringLinkage(e, 1).substr(0, 511);
+  m.description = FindStringLinkage(e, 2).substr(0, 511);
+  m.modelType = v.U32(32) >> 16;
+  m.masterUnitLabel = FindStringLinkage(e, 19).substr(0, 31);
+  m.subUnitLabel = FindStringLinkage(e, 20).substr(0, 31);
+  m.muNumerator = v.F64(80);
+  m.muDenominator = v.F64(88);
+  m.suNumerator = v.F64(96);
+  m.suDenominator = v.F64(104);
+  for (int i = 0; i < 3; ++i) m.globalOrigin[i] = v.F64(112 + 8 * i);
+  m.lastModified = v.F64(136);
+  for (int i = 0; i < 6; ++i) m.range[i] = v.I64(144 + 8 * i);
+  m.uorsPerStorage = v.F64(224);
+  m.stNumerator = v.F64(232);
+  m.stDenominator = v.F64(240);
+  const double storage = m.stNumerator / m.stDenominator * m.uorsPerStorage;
+  m.uorsPerMaster = storage / (m.muNumerator / m.muDenominator);
+  m.uorsPerSub = storage / (m.suNumerator / m.suDenominator);
+  m.subPerMaster = (m.suNumerator / m.suDenominator) / (m.muNumerator / m.muDenominator);
+
+  // The side file with the raw header values.
+  std::FILE* f = win::OpenFile(LoosePath("modelelm." + std::to_string(modelNumber)), "w");
+  if (f) {
+    for (int line = 0; line < 3; ++line)
+      std::fprintf(f, "%ld, %ld, %ld, %ld\n", long(v.U32(32 + 16 * line)), long(v.U32(36 + 16 * line)),
+                   long(v.U32(40 + 16 * line)), long(v.U32(44 + 16 * line)));
+    std::fprintf(f, "muNumerator=%lf\nmuDenominator=%lf\nsuNumerator=%lf\nsuDenominator=%lf\n", m.muNumerator,
+                 m.muDenominator, m.suNumerator, m.suDenominator);
+    std::fprintf(f, "stNumerator=%lf\nstDenominator=%lf\nuorsPerMaster=%lf\nuorsPerStorage=%lf\n", m.stNumerator,
+                 m.stDenominator, m.uorsPerMaster, m.uorsPerStorage);
+    std::fprintf(f, "uorsPerSub=%lf\nsubPerMaster=%lf\nglobalOrigin=(%lf, %lf, %lf)\nlastModified=%s\n", m.uorsPerSub,
+                 m.subPerMaster, m.globalOrigin[0], m.globalOrigin[1], m.globalOrigin[2],
+                 DateText(m.lastModified).c_str());
+    for (int i = 0; i < 10; ++i) {
+      int64_t y = v.I64(144 + 8 * i);
+      std::fprintf(f, "y[%02d]=%" PRIX64 "\ny[%02d]=%" PRId64 "\n", i, uint64_t(y), i, y);
+    }
+    for (int i = 0; i < 31; ++i) std::fprintf(f, "z[%02d]=%lf\n", i, v.F64(248 + 8 * i));
+    std::fclose(f);
+  }
+  return m;
+}
+
+// ---- thumbnail -------------------------------------------------------------------------------
+
+bool DesignFileReader::WriteThumbnail(const std::string& bitmapPath) {
+  if (!win::IsFile(LoosePath("$SummaryInformation"))) return false;
+  Cache c = ReadLoose("$SummaryInformation");
+  ByteView v{reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()};
+  if (v.n < 56 || uint64_t(v.U32(48)) + 48 != v.n) return false;
+  const uint64_t count = v.U32(52);
+  for (uint64_t k = 0; k < count && 56 + 8 * k + 8 <= v.n; ++k) {
+    if (v.U32(size_t(56 + 8 * k)) != 17) continue;
+    const uint64_t at = 48 + uint64_t(v.U32(size_t(60 + 8 * k)));
+    if (at + 16 > v.n || v.U32(size_t(at)) != 71) return false;
+    const uint64_t cfSize = v.U32(size_t(at + 4));
+    // Clipboard data: a format tag, the format (8: a device-independent bitmap) and the bitmap.
+    if (cfSize < 8 + 40 || at + 8 + cfSize > v.n || v.U32(size_t(at + 12)) != 8) return false;
+    ByteView dib{v.p + at + 16, size_t(cfSize - 8)};
+    const uint32_t headerSize = dib.U32(0), compression = dib.U32(16), colorsUsed = dib.U32(32);
+    const uint16_t bitCount = dib.U16(14);
+    if (headerSize < 40 || headerSize > dib.n || colorsUsed > 256) return false;
+    uint64_t palette = colorsUsed ? colorsUsed : (bitCount <= 8 ? (1u << bitCount) : 0);
+    uint64_t offBits = 14 + uint64_t(headerSize) + palette * 4 + (compression == 3 && headerSize == 40 ? 12 : 0);
+    if (offBits > 14 + dib.n) return false;
+    std::FILE* f = win::OpenFile(bitmapPath, "wb");
+    if (!f) return false;
+    uint32_t fileSize = uint32_t(14 + dib.n), reserved = 0, off = uint32_t(offBits);
+    std::fwrite("BM", 1, 2, f);
+    std::fwrite(&fileSize, 4, 1, f);
+    std::fwrite(&reserved, 4, 1, f);
+    std::fwrite(&off, 4, 1, f);
+    std::fwrite(dib.p, 1, dib.n, f);
+    return std::fclose(f) == 0;
+  }
+  return false;
+}
+
+// ---- clean-up --------------------------------------------------------------------------------
+
+void DesignFileReader::DeleteMatching(const std::string& pattern) {
+  for (const std::string& name : Find(pattern)) win::DeleteFile(LoosePath(name));
+}
+
+void DesignFileReader::CleanUp() {
+  fileInfo.files.clear();
+  for (const char* p : {"$*.*", "dgn~*.*", "dgn_*.*", "dgn-*.*", "modelelm.*", ".Logfile*.*", "dgnwalk.log"})
+    DeleteMatching(p);
+  // The folder belongs to this run alone: whatever else extraction wrote goes too.
+  DeleteMatching("*");
+  win::RemoveFolder(work_);
+}
+
+}  // namespace dgnwalk

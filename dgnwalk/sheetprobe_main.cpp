@@ -1,0 +1,104 @@
+// sheetprobe: writes the text report of one design file.
+//   sheetprobe v8dgnfilename levelname color weight style outfile [bitmapfile]
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dgnwalk.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+// atoi-style: leading blanks, an optional sign, digits up to the first other character.
+long ReadNumber(const char* s) {
+  errno = 0;
+  long v = std::strtol(s, nullptr, 10);
+  return v;
+}
+
+// A folder of this run alone under `base`: sheetprobe.<pid>[.<n>], created fresh.
+std::string MakeRunFolder(const std::string& base) {
+  for (int n = 0; n < 1000; ++n) {
+    std::string name = base + "/sheetprobe." + std::to_string(getpid());
+    if (n) name += "." + std::to_string(n);
+    if (::mkdir(name.c_str(), 0700) == 0) return name;
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc - 1 < 6) {
+    std::printf("Usage is dgnlens v8dgnfilename levelname color weight style outfile [bitmapfile]. Exit...\n");
+    return -1;
+  }
+  std::string levelName = std::string(argv[2]).substr(0, 4095);
+  (void)levelName;
+  long color = ReadNumber(argv[3]), weight = ReadNumber(argv[4]), style = ReadNumber(argv[5]);
+  if (color < 0 || color > 255) {
+    std::printf("color must be in range 0..255. Exit...\n");
+    return -4;
+  }
+  if (weight < 0 || weight > 31) {
+    std::printf("weight must be in range 0..31. Exit...\n");
+    return -5;
+  }
+  if (style < 0 || style > 7) {
+    std::printf("style must be in range 0..7. Exit...\n");
+    return -6;
+  }
+  std::FILE* out = win::OpenFile(argv[6], "wb");
+  if (!out) {
+    std::printf("Could not create %s. Exit...\n", argv[6]);
+    return -2;
+  }
+  dgnwalk::Report report(out);
+
+  std::string temp;
+  if (!win::GetEnv("TEMP", temp)) temp = "c:\\TEMP";
+  temp = temp.substr(0, 259);
+  if (::chdir(win::MapPath(temp).c_str()) != 0) {
+    // The run goes on in the folder it was started in.
+  }
+  char cwd[PATH_MAX];
+  std::string base = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  std::string work = MakeRunFolder(base);
+  if (work.empty()) {
+    std::fprintf(stderr, "sheetprobe: could not create a working folder in %s\n", base.c_str());
+    std::fclose(out);
+    return -3;
+  }
+
+  dgnwalk::DesignFileReader reader(work);
+  const std::string designPath = argv[1];
+  try {
+    if (reader.ExtractStreams(designPath) == 0x8000) {
+      report.Printf("Not a V8 dgn file.\n");
+      std::fclose(out);
+      reader.CleanUp();
+      return -2;
+    }
+    reader.LoadDesignFile(designPath);
+    reader.WriteDesignFileReport(report);
+    if (argc - 1 == 7) reader.WriteThumbnail(argv[7]);
+    reader.WriteElementCounts(report);
+    std::fclose(out);
+    reader.CleanUp();
+    return 0;
+  } catch (const dgnwalk::RunError& e) {
+    std::fprintf(stderr, "sheetprobe: %s\n", e.what.c_str());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "sheetprobe: out of memory\n");
+  }
+  std::fclose(out);
+  reader.CleanUp();
+  return -3;
+}
