@@ -1,0 +1,365 @@
+// The host program's parts: module loading, selections, popups, listings and the session.
+#include "explorer.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "pwclient/datasource.h"
+#include "winapi/winapi.h"
+
+namespace explorer {
+
+const char* const kModuleKeys[3] = {
+    "SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane",
+    "SOFTWARE\\Bentley\\ProjectWise\\08.09\\CustomModules\\Corvane",
+    "SOFTWARE\\Bentley\\ProjectWise\\08.05\\CustomModules\\Corvane",
+};
+
+namespace {
+
+void* g_module = nullptr;
+
+std::wstring W(const std::string& utf8) { return win::Utf8ToWide(utf8); }
+std::string U(const std::wstring& wide) { return win::WideToUtf8(wide); }
+std::string U(const wchar_t* wide) { return wide ? win::WideToUtf8(wide) : std::string(); }
+
+void SetDefault(const char* name, const std::string& value) {
+  if (!std::getenv(name)) setenv(name, value.c_str(), 1);
+}
+
+}  // namespace
+
+void SetSessionVariables() {
+  std::string user;
+  if (!win::GetEnv("USERNAME", user)) {
+    if (!win::GetEnv("USER", user) || user.empty()) user = "user";
+    setenv("USERNAME", user.c_str(), 1);
+  }
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "localhost");
+  std::string computer = host;
+  for (char& c : computer) c = win::ToUpper1252(c);
+  SetDefault("COMPUTERNAME", computer);
+  SetDefault("TEMP", "C:\\Users\\" + user + "\\AppData\\Local\\Temp");
+  SetDefault("APPDATA", "C:\\Users\\" + user + "\\AppData\\Roaming");
+}
+
+bool LoadModule(std::string& error) {
+  if (g_module) return true;
+  std::string library;
+  const char* key = nullptr;
+  for (const char* k : kModuleKeys)
+    if (win::RegReadString(k, "library", library)) {
+      key = k;
+      break;
+    }
+  if (!key) {
+    error = "no module registered: the registry value \"library\" of HKEY_LOCAL_MACHINE\\" +
+            std::string(kModuleKeys[0]) + " (or 08.09, 08.05) is not set in " +
+            win::RegistryFile();
+    return false;
+  }
+  std::string file = win::MapPath(library);
+  if (!win::IsFile(library)) {
+    error = "the module \"" + library + "\" named by HKEY_LOCAL_MACHINE\\" + key +
+            " \"library\" does not exist (" + file + ")";
+    return false;
+  }
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    error = "cannot load the module \"" + library + "\": " + dlerror();
+    return false;
+  }
+  using Init = uint32_t (*)();
+  auto init = reinterpret_cast<Init>(dlsym(handle, "CustomInitialize"));
+  if (!init) {
+    error = "the module \"" + library + "\" does not export CustomInitialize";
+    dlclose(handle);
+    return false;
+  }
+  g_module = handle;
+  init();
+  return true;
+}
+
+int CallExternalCommand(const std::string& name, uint32_t projectId, uint32_t documentId,
+                        std::string& error) {
+  using External = int32_t (*)(uint32_t*, uint32_t*, uint32_t*, int32_t, const char*, int32_t);
+  auto fn = g_module ? reinterpret_cast<External>(dlsym(g_module, "ExternalCommand")) : nullptr;
+  if (!fn) {
+    error = "the module does not export ExternalCommand";
+    return -1;
+  }
+  uint32_t third = 0;
+  std::string name1252 = win::Utf8ToCp1252(name);
+  return fn(&projectId, &documentId, &third, 0, name1252.c_str(), 0);
+}
+
+// ---- folders and documents ------------------------------------------------------------------
+
+static std::string Trim(std::string path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  while (!path.empty() && (path.front() == '\\' || path.front() == '/')) path.erase(0, 1);
+  return path;
+}
+
+bool ResolveFolder(const std::string& path, int32_t& projectId, std::string& error) {
+  std::string p = Trim(path);
+  if (p.empty()) {
+    projectId = 0;
+    return true;
+  }
+  projectId = aaApi_GetProjectIdByNamePath(W(p).c_str());
+  if (projectId > 0) return true;
+  error = "no folder \"" + path + "\" in the datasource";
+  return false;
+}
+
+bool ResolveDocument(const std::string& path, DocRef& doc, std::string& error) {
+  std::string p = Trim(path);
+  // Try each separator from the right as the end of the folder: names may hold "/".
+  for (size_t pos = p.size(); pos-- > 0;) {
+    if (p[pos] != '\\' && p[pos] != '/') continue;
+    int32_t projectId = aaApi_GetProjectIdByNamePath(W(p.substr(0, pos)).c_str());
+    if (projectId <= 0) continue;
+    std::wstring name = W(p.substr(pos + 1));
+    if (aaApi_SelectDocumentsByNameProp(projectId, nullptr, name.c_str(), nullptr, nullptr) < 1)
+      continue;
+    doc.projectId = projectId;
+    doc.documentId = aaApi_GetDocumentId(0);
+    doc.attRecordId = pwc::AttRecordOf(projectId, doc.documentId);
+    doc.path = path;
+    return true;
+  }
+  error = "no document \"" + path + "\" in the datasource";
+  return false;
+}
+
+std::string FolderPath(int32_t projectId) {
+  if (projectId <= 0) return "";
+  wchar_t buffer[1024] = {};
+  if (!aaApi_GetProjectNamePath(projectId, 0, L'\\', buffer, 1024)) return "";
+  return U(buffer);
+}
+
+// ---- popups ---------------------------------------------------------------------------------
+
+std::string MenusText() {
+  std::ostringstream out;
+  struct Anchor {
+    uint32_t command;
+    const char* title;
+  } anchors[] = {{AACMD_PROJECT_CONTEXT, "Folder"}, {AACMD_DOCUMENT_CONTEXT, "Document"}};
+  for (auto& a : anchors) {
+    for (auto& popup : pwhost::Popups(a.command)) {
+      if (!popup.module.empty()) continue;   // another module's popup
+      out << a.title << " popup \"" << U(popup.label) << "\"\n";
+      int n = 0;
+      for (auto& item : pwhost::Items(popup.handle)) {
+        out << "  " << ++n << "\t" << item.record.commandId << "\t\"" << U(item.label) << "\"\t\""
+            << U(item.secondText) << "\"";
+        if (item.record.itemFlags) {
+          char flags[16];
+          std::snprintf(flags, sizeof flags, "\t0x%X", item.record.itemFlags);
+          out << flags;
+        }
+        out << "\n";
+      }
+    }
+  }
+  return out.str();
+}
+
+bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
+             const std::vector<DocRef>& docs, int& result, std::string& error) {
+  uint32_t type = onFolder ? AACMD_TYPE_PROJECT : AACMD_TYPE_DOCUMENT;
+  std::vector<pwhost::MenuEntry> matches;
+  std::wstring wanted = W(label);
+  auto trimmed = [](std::wstring s) {
+    while (!s.empty() && s.back() == L' ') s.pop_back();
+    return s;
+  };
+  char* end = nullptr;
+  unsigned long id = std::strtoul(label.c_str(), &end, 10);
+  bool numeric = !label.empty() && end && *end == '\0';
+  for (auto& item : pwhost::ItemsOfType(type)) {
+    if (!item.module.empty()) continue;
+    if (numeric ? item.record.commandId == id : item.label == wanted) matches.push_back(item);
+  }
+  if (matches.empty() && !numeric)   // "Edit" finds "Edit "
+    for (auto& item : pwhost::ItemsOfType(type))
+      if (item.module.empty() && trimmed(item.label) == trimmed(wanted)) matches.push_back(item);
+  if (matches.empty()) {
+    error = std::string("no ") + (onFolder ? "folder" : "document") + " menu item \"" + label +
+            "\" (see: pwexplorer menus)";
+    return false;
+  }
+  if (matches.size() > 1)
+    std::fprintf(stderr, "pwexplorer: %zu items are labelled \"%s\"; running the first (id %u)\n",
+                 matches.size(), label.c_str(), matches.front().record.commandId);
+  uint32_t commandId = matches.front().record.commandId;
+  if (onFolder) {
+    result = pwhost::RunFolderItem(commandId, static_cast<uint32_t>(projectId), &error);
+  } else {
+    std::vector<uint32_t> p, d, a;
+    for (auto& doc : docs) {
+      p.push_back(static_cast<uint32_t>(doc.projectId));
+      d.push_back(static_cast<uint32_t>(doc.documentId));
+      a.push_back(static_cast<uint32_t>(doc.attRecordId));
+    }
+    result = pwhost::RunDocumentItem(commandId, p, d, a, &error);
+  }
+  return true;
+}
+
+// ---- listings -------------------------------------------------------------------------------
+
+bool ListFolder(const std::string& path, std::string& out, std::string& error) {
+  int32_t projectId = 0;
+  if (!ResolveFolder(path, projectId, error)) return false;
+  std::ostringstream text;
+  LONG n = projectId ? aaApi_SelectChildProjects(projectId) : aaApi_SelectTopLevelProjects();
+  std::vector<std::string> folders;
+  for (LONG i = 0; i < n; ++i) folders.push_back(U(aaApi_GetProjectStringProperty(PROJ_PROP_NAME, i)));
+  for (auto& f : folders) text << f << "\\\n";
+  if (projectId) {
+    LONG docs = aaApi_SelectDocumentsByProjectId(projectId);
+    for (LONG i = 0; i < docs; ++i) {
+      text << U(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, i)) << "\t"
+           << U(aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, i)) << "\t"
+           << U(aaApi_GetDocumentStringProperty(DOC_PROP_DESC, i)) << "\n";
+    }
+  }
+  out = text.str();
+  return true;
+}
+
+bool SearchText(const std::string& name, std::string& out, std::string& error) {
+  pwhost::SavedSearch search;
+  if (!pwhost::FindSavedSearch(pwc::CurrentUserId(), W(name), search)) {
+    error = "user " + pwc::CurrentUserName() + " has no saved search \"" + name + "\"";
+    return false;
+  }
+  std::ostringstream text;
+  for (auto& doc : pwhost::EvaluateSavedSearch(search)) {
+    std::string docName;
+    if (aaApi_SelectDocument(doc.lProjectId, doc.lDocumentId) == 1)
+      docName = U(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0));
+    text << FolderPath(doc.lProjectId) << "\\" << docName << "\n";
+  }
+  out = text.str();
+  return true;
+}
+
+// ---- the interactive session ----------------------------------------------------------------
+
+static std::vector<std::string> SplitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word.push_back(c);
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+int Shell(std::FILE* in, std::FILE* out) {
+  std::string cwd;
+  std::vector<DocRef> selection;
+  int last = 0;
+  char buffer[4096];
+  for (;;) {
+    std::fprintf(out, "pw:\\%s> ", cwd.c_str());
+    std::fflush(out);
+    if (!std::fgets(buffer, sizeof buffer, in)) break;
+    std::string line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    auto words = SplitWords(line);
+    if (words.empty()) continue;
+    const std::string& cmd = words[0];
+    std::string error, text;
+    auto join = [&](const std::string& rel) {
+      if (!rel.empty() && (rel[0] == '\\' || rel[0] == '/')) return rel;
+      return cwd.empty() ? rel : cwd + "\\" + rel;
+    };
+    if (cmd == "quit" || cmd == "exit") break;
+    if (cmd == "help") {
+      std::fprintf(out,
+                   "ls [FOLDER]         list a folder (default: the current one)\n"
+                   "cd FOLDER           change folder (.. goes up, \\ to the top)\n"
+                   "select NAME...      select documents of the current folder (none: clear)\n"
+                   "menus               show the popups\n"
+                   "run LABEL           run a folder item on the current folder, or a document\n"
+                   "                    item on the selection\n"
+                   "search NAME         list what a saved search finds\n"
+                   "quit                end the session\n");
+    } else if (cmd == "ls") {
+      if (ListFolder(words.size() > 1 ? join(words[1]) : cwd, text, error)) std::fputs(text.c_str(), out);
+      else std::fprintf(out, "error: %s\n", error.c_str());
+    } else if (cmd == "cd") {
+      std::string target = words.size() > 1 ? words[1] : "\\";
+      std::string next;
+      if (target == "..") {
+        size_t cut = cwd.find_last_of('\\');
+        next = cut == std::string::npos ? "" : cwd.substr(0, cut);
+      } else {
+        next = Trim(join(target));
+      }
+      int32_t id = 0;
+      if (ResolveFolder(next, id, error)) {
+        cwd = id ? FolderPath(id) : "";
+        selection.clear();
+      } else {
+        std::fprintf(out, "error: %s\n", error.c_str());
+      }
+    } else if (cmd == "select") {
+      selection.clear();
+      for (size_t i = 1; i < words.size(); ++i) {
+        DocRef doc;
+        if (ResolveDocument(join(words[i]), doc, error)) selection.push_back(doc);
+        else std::fprintf(out, "error: %s\n", error.c_str());
+      }
+      std::fprintf(out, "%zu document(s) selected\n", selection.size());
+    } else if (cmd == "menus") {
+      std::fputs(MenusText().c_str(), out);
+    } else if (cmd == "run" && words.size() > 1) {
+      int32_t folder = 0;
+      ResolveFolder(cwd, folder, error);
+      int result = 0;
+      bool ran = selection.empty() && folder > 0 && RunItem(words[1], true, folder, {}, result, error);
+      if (!ran) {
+        error.clear();
+        ran = RunItem(words[1], false, 0, selection, result, error);
+      }
+      if (ran) {
+        last = result;
+        std::fprintf(out, "result %d\n", result);
+      } else {
+        std::fprintf(out, "error: %s\n", error.c_str());
+      }
+    } else if (cmd == "search" && words.size() > 1) {
+      if (SearchText(words[1], text, error)) std::fputs(text.c_str(), out);
+      else std::fprintf(out, "error: %s\n", error.c_str());
+    } else {
+      std::fprintf(out, "unknown command \"%s\" (help lists them)\n", cmd.c_str());
+    }
+  }
+  return last;
+}
+
+}  // namespace explorer

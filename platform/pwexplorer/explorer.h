@@ -1,0 +1,49 @@
+// The host program's parts, kept apart from main() so tests can drive them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace explorer {
+
+// The custom-module keys tried for the value "library", in order.
+extern const char* const kModuleKeys[3];
+
+// Gives the module the variables a Windows session has, where they are unset: USERNAME (from
+// USER), COMPUTERNAME (host name in capitals), TEMP and APPDATA under C:\Users\<user>\AppData.
+void SetSessionVariables();
+
+// Finds the module through the registry, loads it and calls CustomInitialize once.
+// False with a message in error when the value is missing or the module cannot be loaded.
+bool LoadModule(std::string& error);
+// ExternalCommand of the loaded module; -1 with error when it does not export one.
+int CallExternalCommand(const std::string& name, uint32_t projectId, uint32_t documentId,
+                        std::string& error);
+
+// A document found by its path "folder\name" (the name may itself hold "/").
+struct DocRef {
+  int32_t projectId = 0;
+  int32_t documentId = 0;
+  int32_t attRecordId = 0;
+  std::string path;
+};
+bool ResolveFolder(const std::string& path, int32_t& projectId, std::string& error);
+bool ResolveDocument(const std::string& path, DocRef& doc, std::string& error);
+std::string FolderPath(int32_t projectId);   // "A\B", "" for none
+
+// Text outputs (UTF-8).
+std::string MenusText();
+bool ListFolder(const std::string& path, std::string& out, std::string& error);
+bool SearchText(const std::string& name, std::string& out, std::string& error);
+
+// Runs the popup item of that label (or command id) on a folder or on documents; the result
+// is the callback's. Returns false with error when no such item exists.
+bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
+             const std::vector<DocRef>& docs, int& result, std::string& error);
+
+// The interactive session on in/out; returns the last command's result.
+int Shell(std::FILE* in, std::FILE* out);
+
+}  // namespace explorer

@@ -1,0 +1,154 @@
+// pwexplorer: the host program that loads corvane.dll and runs its commands.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "explorer.h"
+#include "pwclient/datasource.h"
+#include "revup.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: pwexplorer [options] COMMAND [arguments]\n"
+    "\n"
+    "Commands:\n"
+    "  menus                          print both popups (labels, command ids, order)\n"
+    "  run LABEL --folder PATH        run a folder item on a folder\n"
+    "  run LABEL --docs PATH...       run a document item on documents (FOLDER\\NAME each)\n"
+    "  external NAME [--folder PATH] [--docs PATH]\n"
+    "                                 call the module's ExternalCommand\n"
+    "  search NAME                    list what the user's saved search finds\n"
+    "  ls [PATH]                      list a folder (default: the top level)\n"
+    "  shell                          interactive session (ls, cd, select, menus, run, search)\n"
+    "\n"
+    "Options:\n"
+    "  --datasource FOLDER            datasource folder (default $CORVANE_DATASOURCE, else\n"
+    "                                 $CORVANE_PREFIX/datasource, made from the demo seed)\n"
+    "  --user NAME                    act as this datasource user (default $USER)\n"
+    "  --ui script:FILE               answer boxes and dialogs from a UI script\n"
+    "  --transcript FILE              write every box, dialog and progress text to FILE\n"
+    "  --help                         this text\n"
+    "\n"
+    "The module is found through the registry value \"library\" of\n"
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane\n"
+    "(then 08.09, 08.05). The exit code is the command's result.\n";
+
+constexpr int kUsageError = 2;
+
+int Fail(const std::string& message, int code = kUsageError) {
+  std::fprintf(stderr, "pwexplorer: %s\n", message.c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string datasource, user, ui, transcript, folder, command;
+  std::vector<std::string> docs, positional;
+  bool haveFolder = false, haveDocs = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--datasource") {
+      if (!value(datasource)) return Fail("--datasource needs a folder");
+    } else if (arg == "--user") {
+      if (!value(user)) return Fail("--user needs a name");
+    } else if (arg == "--ui") {
+      if (!value(ui) || ui.rfind("script:", 0) != 0 || ui.size() == 7)
+        return Fail("--ui takes script:FILE");
+    } else if (arg == "--transcript") {
+      if (!value(transcript)) return Fail("--transcript needs a file");
+    } else if (arg == "--folder") {
+      if (!value(folder)) return Fail("--folder needs a folder path");
+      haveFolder = true;
+    } else if (arg == "--docs") {
+      haveDocs = true;
+      while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) docs.push_back(argv[++i]);
+      if (docs.empty()) return Fail("--docs needs at least one document path");
+    } else if (arg.rfind("--", 0) == 0) {
+      return Fail("unknown option " + arg + "\n" + kUsage);
+    } else if (command.empty()) {
+      command = arg;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (command.empty()) {
+    std::fputs(kUsage, stderr);
+    return kUsageError;
+  }
+  if (haveFolder && haveDocs) return Fail("give --folder or --docs, not both");
+
+  if (!ui.empty()) setenv("CORVANE_UI_SCRIPT", ui.substr(7).c_str(), 1);
+  if (!transcript.empty()) setenv("CORVANE_UI_TRANSCRIPT", transcript.c_str(), 1);
+  explorer::SetSessionVariables();
+
+  std::string error;
+  if (!pwc::OpenOrCreateDefault(datasource, &error)) return Fail("datasource: " + error);
+  if (!user.empty() && !pwc::SetCurrentUser(user, false, &error)) return Fail("user: " + error);
+
+  if (command == "ls") {
+    std::string text;
+    if (!explorer::ListFolder(positional.empty() ? "" : positional[0], text, error)) return Fail(error, 1);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (command == "search") {
+    if (positional.size() != 1) return Fail("search takes one saved-search name");
+    std::string text;
+    if (!explorer::SearchText(positional[0], text, error)) return Fail(error, 1);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (command != "menus" && command != "run" && command != "external" && command != "shell")
+    return Fail("unknown command \"" + command + "\"\n" + kUsage);
+
+  // The other module of the datasource whose rev-up commands the add-in may run.
+  explorer::RegisterRevUpCommands();
+  if (!explorer::LoadModule(error)) return Fail(error);
+
+  if (command == "menus") {
+    std::fputs(explorer::MenusText().c_str(), stdout);
+    return 0;
+  }
+  if (command == "shell") return explorer::Shell(stdin, stdout);
+
+  int32_t projectId = 0;
+  std::vector<explorer::DocRef> selection;
+  if (haveFolder && !explorer::ResolveFolder(folder, projectId, error)) return Fail(error, 1);
+  for (auto& path : docs) {
+    explorer::DocRef doc;
+    if (!explorer::ResolveDocument(path, doc, error)) return Fail(error, 1);
+    selection.push_back(doc);
+  }
+  if (command == "external") {
+    if (positional.size() != 1) return Fail("external takes one command name");
+    uint32_t p = static_cast<uint32_t>(projectId), d = 0;
+    if (!selection.empty()) {
+      p = static_cast<uint32_t>(selection[0].projectId);
+      d = static_cast<uint32_t>(selection[0].documentId);
+    }
+    int result = explorer::CallExternalCommand(positional[0], p, d, error);
+    if (!error.empty()) return Fail(error);
+    return result;
+  }
+  // run
+  if (positional.size() != 1) return Fail("run takes one item label (quote it)");
+  if (!haveFolder && !haveDocs) return Fail("run needs --folder PATH or --docs PATH...");
+  int result = 0;
+  if (!explorer::RunItem(positional[0], haveFolder, projectId, selection, result, error))
+    return Fail(error);
+  return result;
+}
