@@ -51,7 +51,7 @@ std::string NormalKey(std::string_view path) {
   while (pos <= path.size()) {
     size_t end = path.find('\\', pos);
     if (end == std::string_view::npos) end = path.size();
-    std::string comp = Trim(path.substr(pos, end - pos));
+    std::string_view comp = path.substr(pos, end - pos);
     if (!comp.empty()) {
       if (!out.empty()) out += '\\';
       out += comp;
