@@ -1,0 +1,335 @@
+#include "winapi/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "winapi/winapi.h"
+
+extern char** environ;
+
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+
+namespace win {
+
+struct ProcessState {
+  pid_t pid = -1;
+  int pidfd = -1;  // -1 where the kernel has no process descriptors: then waits poll waitpid
+  bool watched = false;
+  std::mutex m;
+  std::condition_variable cv;
+  bool ended = false;
+  bool forced = false;
+  int forcedCode = 0;
+  int code = 0;
+  ~ProcessState() {
+    if (pidfd >= 0) ::close(pidfd);
+  }
+};
+
+struct ProcessRecord {
+  std::shared_ptr<ProcessState> s;
+};
+
+namespace {
+
+int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return static_cast<int>(static_cast<signed char>(WEXITSTATUS(status)));
+  if (WIFSIGNALED(status)) return -(128 + WTERMSIG(status));
+  return -1;
+}
+
+// Caller holds s.m. Records the end of a reaped child.
+void MarkEnded(ProcessState& s, int status) {
+  s.ended = true;
+  s.code = s.forced ? s.forcedCode : DecodeStatus(status);
+  s.cv.notify_all();
+}
+
+// Unwatched children only: reaps the child when it has ended. Caller holds s.m.
+bool TryReap(ProcessState& s, bool block) {
+  if (s.ended) return true;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(s.pid, &status, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == s.pid) {
+    MarkEnded(s, status);
+    return true;
+  }
+  if (r < 0 && errno == ECHILD) {  // reaped elsewhere (the host ignores SIGCHLD): treat as ended
+    s.ended = true;
+    s.code = s.forced ? s.forcedCode : -1;
+    s.cv.notify_all();
+    return true;
+  }
+  return false;
+}
+
+void StartWatcher(const std::shared_ptr<ProcessState>& sp) {
+  {
+    std::lock_guard<std::mutex> lock(sp->m);
+    if (sp->ended || sp->watched) return;
+    sp->watched = true;
+  }
+  std::thread([sp] {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(sp->pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    std::lock_guard<std::mutex> lock(sp->m);
+    if (r == sp->pid) {
+      MarkEnded(*sp, status);
+    } else {
+      sp->ended = true;
+      sp->code = sp->forced ? sp->forcedCode : -1;
+      sp->cv.notify_all();
+    }
+  }).detach();
+}
+
+std::string LastComponent(std::string_view path) {
+  size_t at = path.find_last_of("\\/:");
+  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+std::string Extension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+// A name (Windows-1252) without folder on $PATH (and first in the current folder), matched
+// exactly, else without regard to case.
+std::string FindOnPath(const std::string& name, bool currentFirst) {
+  if (name.empty() || name.find_first_of("*?") != std::string::npos) return {};
+  std::vector<std::string> dirs;
+  if (currentFirst) dirs.push_back(".");
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t colon = p.find(':', start);
+    std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty()) dirs.push_back(dir);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  for (const std::string& dir : dirs) {
+    std::string exact = dir + "/" + Cp1252ToUtf8(name);
+    struct stat st;
+    if (::stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return exact;
+    std::string abs = dir[0] == '/' ? dir : std::string();
+    if (abs.empty()) {
+      char cwd[4096];
+      if (!::getcwd(cwd, sizeof cwd)) continue;
+      abs = std::string(cwd) + (dir == "." ? "" : "/" + dir);
+    }
+    for (const FindEntry& e : FindFiles(abs + "/" + name))
+      if (!e.isFolder) return abs + "/" + Cp1252ToUtf8(e.name);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view parameters) {
+  std::vector<std::string> args;
+  std::string cur;
+  bool inArg = false, quoted = false;
+  for (char c : parameters) {
+    if (c == '"') {
+      quoted = !quoted;
+      inArg = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inArg) args.push_back(cur);
+      cur.clear();
+      inArg = false;
+    } else {
+      cur += c;
+      inArg = true;
+    }
+  }
+  if (inArg) args.push_back(cur);
+  return args;
+}
+
+std::string CommandLineFault(std::string_view text) {
+  size_t quotes = 0;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 32 && c != '\t') || u == 127) return "it holds a control character";
+    if (c == '"') ++quotes;
+  }
+  if (quotes % 2) return "it holds a double quote that is not closed";
+  return {};
+}
+
+ProgramKind ResolveProgram(std::string_view program, std::string& linuxPath) {
+  linuxPath.clear();
+  if (program.empty()) return ProgramKind::Missing;
+  std::vector<std::string> candidates{std::string(program)};
+  std::string ext = Extension(LastComponent(program));
+  bool exe = EqualNoCase(ext, "exe");
+  if (exe) candidates.push_back(std::string(program.substr(0, program.size() - 4)));
+  bool hasFolder = program.find_first_of("\\/:") != std::string_view::npos;
+  for (const std::string& cand : candidates) {
+    std::string path = hasFolder ? MapPath(cand) : FindOnPath(cand, true);
+    if (path.empty()) continue;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    std::string candExt = Extension(LastComponent(cand));
+    bool programName = candExt.empty() || EqualNoCase(candExt, "exe");
+    if (S_ISDIR(st.st_mode)) {
+      linuxPath = path;
+      return ProgramKind::Document;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    if (programName && ::access(path.c_str(), X_OK) == 0) {
+      linuxPath = path;
+      return ProgramKind::Program;
+    }
+    if (!programName || candExt.empty()) {  // a data file, or a plain file without a name extension
+      linuxPath = path;
+      return ProgramKind::Document;
+    }
+  }
+  return ProgramKind::Missing;
+}
+
+ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string>& args, bool hidden, bool watched,
+                           std::string* error) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (hidden) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (error) *error = std::strerror(rc);
+    return nullptr;
+  }
+  auto s = std::make_shared<ProcessState>();
+  s->pid = pid;
+  // The child is ours and not yet reaped, so its pid cannot have been reused here.
+  s->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (s->pidfd >= 0) ::fcntl(s->pidfd, F_SETFD, FD_CLOEXEC);
+  auto* h = new ProcessRecord{s};
+  if (watched) StartWatcher(s);
+  return h;
+}
+
+bool WaitForProcess(ProcessHandle h, unsigned ms, int& exitCode) {
+  if (!h) return false;
+  ProcessState& s = *h->s;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  std::unique_lock<std::mutex> lock(s.m);
+  if (s.watched) {
+    s.cv.wait_until(lock, deadline, [&] { return s.ended; });
+  } else {
+    while (!TryReap(s, false)) {
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      int left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+      lock.unlock();
+      if (s.pidfd >= 0) {
+        struct pollfd p = {s.pidfd, POLLIN, 0};
+        ::poll(&p, 1, left);
+      } else {
+        ::usleep(static_cast<useconds_t>(std::min(left, 1) * 1000));
+      }
+      lock.lock();
+    }
+  }
+  if (!s.ended) return false;
+  exitCode = s.code;
+  return true;
+}
+
+bool GetExitCodeProcess(ProcessHandle h, int& exitCode) {
+  if (!h) return false;
+  if (!WaitForProcess(h, 0, exitCode)) exitCode = STILL_ACTIVE;
+  return true;
+}
+
+bool TerminateProcess(ProcessHandle h, int exitCode) {
+  if (!h) return false;
+  ProcessState& s = *h->s;
+  std::unique_lock<std::mutex> lock(s.m);
+  if (s.ended) return false;
+  s.forced = true;
+  s.forcedCode = exitCode;
+  if (s.pidfd < 0 || ::syscall(SYS_pidfd_send_signal, s.pidfd, SIGKILL, nullptr, 0) != 0) ::kill(s.pid, SIGKILL);
+  if (s.watched) s.cv.wait(lock, [&] { return s.ended; });
+  else TryReap(s, true);
+  return true;
+}
+
+void CloseHandle(ProcessHandle h) {
+  if (!h) return;
+  bool running;
+  {
+    std::lock_guard<std::mutex> lock(h->s->m);
+    running = !h->s->watched && !TryReap(*h->s, false);
+  }
+  if (running) StartWatcher(h->s);
+  delete h;
+}
+
+int ProcessId(ProcessHandle h) { return h ? h->s->pid : 0; }
+
+ProcessHandle ShellOpen(const std::string& linuxPath, std::string* error) {
+  std::string opener;
+  const char* env = std::getenv("CORVANE_OPEN");
+  if (env && *env) {
+    opener = std::strchr(env, '/') ? std::string(env) : FindOnPath(env, false);
+    if (opener.empty()) {
+      if (error) *error = std::string("the opener \"") + env + "\" ($CORVANE_OPEN) was not found";
+      return nullptr;
+    }
+  } else {
+    opener = FindOnPath("xdg-open", false);
+    if (opener.empty()) {
+      if (error) *error = "no opener: $CORVANE_OPEN is unset and xdg-open is not installed";
+      return nullptr;
+    }
+  }
+  return StartProcess(opener, {linuxPath}, false, true, error);
+}
+
+}  // namespace win
