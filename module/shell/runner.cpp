@@ -1,0 +1,146 @@
+#include "runner.h"
+
+#include <algorithm>
+#include <string>
+
+#include "log.h"
+#include "mfc/afxmsg.h"
+#include "progress.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+// Refuses a command line that cannot be split safely; logs and shows why.
+bool CommandLineUsable(const std::string& program, const std::string& parameters) {
+  std::string fault = win::CommandLineFault(parameters);
+  if (fault.empty()) fault = win::CommandLineFault(program);
+  if (fault.empty()) return true;
+  WriteLog("Command line of %s refused: %s\n", program.c_str(), fault.c_str());
+  std::string text = "The command line of " + program + " was not run: " + fault + ".";
+  AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
+  return false;
+}
+
+enum class Shown { Hidden, Visible };
+
+// Starts program with parameters. Returns the handle, or null with kind telling why:
+// Missing/Program (start failed), Document (handed to the opener; handle is the opener's).
+win::ProcessHandle Start(const std::string& program, const std::string& parameters, Shown shown,
+                         win::ProgramKind& kind, bool& failed) {
+  failed = false;
+  std::string path;
+  kind = win::ResolveProgram(program, path);
+  std::string error;
+  if (kind == win::ProgramKind::Missing) {
+    failed = true;
+    return nullptr;
+  }
+  if (kind == win::ProgramKind::Document) {
+    win::ProcessHandle h = win::ShellOpen(path, &error);
+    if (!h) WriteLog("Nothing could open %s: %s\n", program.c_str(), error.c_str());
+    return h;
+  }
+  win::ProcessHandle h =
+      win::StartProcess(path, win::SplitCommandLine(parameters), shown == Shown::Hidden, shown == Shown::Visible, &error);
+  if (!h) failed = true;
+  return h;
+}
+
+// The poll interval grows by half every ten polls up to a cap, so that a time-out counted
+// in polls can fire; 1500 ms throughout for the checker's job runs.
+unsigned NextInterval(unsigned interval, bool repjob) {
+  unsigned cap = repjob ? 1500u : 1000u;
+  return std::min(cap, interval + interval / 2);
+}
+
+int32_t RunAndWaitImpl(const std::string& program, const std::string& parameters, int32_t* status, uint32_t limit) {
+  if (!CommandLineUsable(program, parameters)) return -1;
+  bool repjob = parameters.find("repjob") != std::string::npos;
+  unsigned interval = repjob ? 1500 : 150;
+  uint64_t polls = 0;
+
+  win::ProgramKind kind;
+  bool failed;
+  win::ProcessHandle h = Start(program, parameters, Shown::Hidden, kind, failed);
+  if (failed) return -1;
+  if (kind == win::ProgramKind::Document) {
+    // The document went to the opener, which may hand it to a program already running:
+    // there is nothing to wait for.
+    win::CloseHandle(h);
+    if (status) *status = 0;
+    return 0;
+  }
+
+  int exitCode = 0;
+  double scale = win::SleepScale();
+  // Each poll waits on the child itself, so its end is seen at once, not at the end of the interval.
+  while (!win::WaitForProcess(h, static_cast<unsigned>(interval * scale), exitCode)) {
+    if (polls % 10 == 0) interval = NextInterval(interval, repjob);
+    if (ProgressPercent < 90) {
+      ++ProgressPercent;
+      if (ProgressPercent == 80) ProgressText = "Writing...\n";
+    }
+    if (IsWindow(SharedProgressDialog.m_hWnd))
+      SendNotifyMessage(SharedProgressDialog.m_hWnd, WM_PROGRESS_UPDATE, 0, 0);
+    ++polls;
+    if (limit != 0 && polls > static_cast<uint64_t>(limit) * 4) {
+      win::TerminateProcess(h, kRunTimedOut);
+      win::CloseHandle(h);
+      if (status) *status = kRunTimedOut;
+      return 0;
+    }
+  }
+  win::CloseHandle(h);
+  if (status) *status = 0;
+  return exitCode;
+}
+
+int32_t StartProgramImpl(const std::string& program, const std::string& parameters, win::ProcessHandle* out) {
+  if (out) *out = nullptr;
+  if (!CommandLineUsable(program, parameters)) return -1;
+  win::ProgramKind kind;
+  bool failed;
+  win::ProcessHandle h = Start(program, parameters, Shown::Visible, kind, failed);
+  if (failed) return -1;
+  int code = 0;
+  if (h) win::GetExitCodeProcess(h, code);
+  if (out) *out = h;
+  else win::CloseHandle(h);
+  return code;
+}
+
+}  // namespace
+
+int32_t RunAndWait(const wchar_t* program, const wchar_t* parameters, int32_t* status, uint32_t limit) {
+  return RunAndWaitImpl(win::Narrow(program ? program : L""), win::Narrow(parameters ? parameters : L""), status, limit);
+}
+
+int32_t RunAndWaitA(const char* program, const char* parameters, int32_t* status, uint32_t limit) {
+  return RunAndWaitImpl(program ? program : "", parameters ? parameters : "", status, limit);
+}
+
+int32_t StartProgram(const wchar_t* program, const wchar_t* parameters, win::ProcessHandle* processHandle) {
+  return StartProgramImpl(win::Narrow(program ? program : L""), win::Narrow(parameters ? parameters : L""),
+                          processHandle);
+}
+
+int32_t StartProgram(const char* program, const char* parameters, win::ProcessHandle* processHandle) {
+  return StartProgramImpl(program ? program : "", parameters ? parameters : "", processHandle);
+}
+
+int CommandLineValueOk(const char* value, const char* what) {
+  std::string v = value ? value : "";
+  std::string name = what ? what : "value";
+  for (char c : v) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || u < 32 || u == 127) {
+      WriteLog("%s \"%s\" holds a double quote or a control character and is not passed to the program\n",
+               name.c_str(), v.c_str());
+      std::string text = "The " + name + " \"" + v +
+                         "\" holds a double quote or a control character; it cannot be passed to a program.";
+      AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
+      return 0;
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,29 @@
+// The two starters of child programs. RunAndWait starts a program hidden and waits for it,
+// moving the progress bar while it waits, with a time-out counted in polls; StartProgram
+// starts a program (or opens a document) shown and returns at once.
+#pragma once
+
+#include <cstdint>
+
+#include "winapi/process.h"
+
+// Status set when the time-out ended the child.
+constexpr int32_t kRunTimedOut = -102;
+
+// The child's exit code (status 0); 0 with status -102 after a time-out; 0 with status 0 when
+// a document was handed to the desktop's opener; -1 when nothing could be started or the
+// command line was refused (status untouched). status may be null; limit 0: no time-out.
+int32_t RunAndWait(const wchar_t* program, const wchar_t* parameters, int32_t* status, uint32_t limit);
+int32_t RunAndWaitA(const char* program, const char* parameters, int32_t* status, uint32_t limit);
+
+// -1 when the start failed; otherwise the exit code so far (259 while it runs).
+// processHandle, when not null, receives the handle (null when there is none); the caller
+// then owns it (win::CloseHandle). A file that is not a program is opened with the desktop's
+// opener.
+int32_t StartProgram(const wchar_t* program, const wchar_t* parameters, win::ProcessHandle* processHandle);
+int32_t StartProgram(const char* program, const char* parameters, win::ProcessHandle* processHandle);
+
+// A value from the datasource or a file that is to go onto a command line: 1 when it may; 0
+// when it holds a double quote or a control character, after a log line and a message box
+// naming `what`.
+int CommandLineValueOk(const char* value, const char* what);
