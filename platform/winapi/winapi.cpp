@@ -77,12 +77,18 @@ Split SplitPath(std::string_view text) {
     pos = 1;
   } else if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
     sp.root = Prefix() + "/drive_" + static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    // A drive's root always exists on Windows; its folder is made on first use.
+    struct stat st;
+    if (stat(sp.root.c_str(), &st) != 0) {
+      std::error_code ec;
+      std::filesystem::create_directories(sp.root, ec);
+    }
     pos = 2;
   } else if (text.size() >= 2 && text[0] == '\\' && IsSep(text[1])) {
     sp.root = Prefix() + "/unc";
     pos = 2;
   } else if (!text.empty() && text[0] == '\\') {
-    sp.root = Prefix() + "/drive_c";
+    return SplitPath("C:" + std::string(text));
     pos = 1;
   }
   const bool absolute = !sp.root.empty();

@@ -31,13 +31,14 @@ bool IsValidUtf8(std::string_view s);
 // ---- paths ---------------------------------------------------------------------------------
 // The prefix the drive folders live under: $CORVANE_PREFIX, else $HOME/.corvane.
 std::string Prefix();
-// Windows path text -> Linux path. "X:" -> <prefix>/drive_x; "\" and "/" both separate;
-// each existing component is matched without regard to case (an entry of exactly that name
-// wins, else the first match in sorted order), a missing one keeps the case it is given; a
-// path starting with "/" is a Linux path already; Windows-1252 bytes become UTF-8 (a text that
-// is valid UTF-8 already, as a Linux shell passes it, is kept). "." and ".." are resolved on
-// the text, as Windows does. A path starting with one "\" is on drive C:, "\\server\share\..." maps
-// to <prefix>/unc/server/share/... A relative path stays relative.
+// Windows path text -> Linux path. "X:" -> <prefix>/drive_x (made on first use, as a drive's
+// root always exists); "\" and "/" both separate; each existing component is matched without
+// regard to case (an entry of exactly that name wins, else the first match in sorted order), a
+// missing one keeps the case it is given. A path starting with "/" is a Linux path already
+// (its components are matched the same way). Windows-1252 bytes become UTF-8; a text that is
+// valid UTF-8 already, as a Linux shell passes it, is kept. "." and ".." are resolved on the
+// text, as Windows does. A path starting with one "\" is on drive C:, "\\server\share\..."
+// maps to <prefix>/unc/server/share/... A relative path stays relative.
 std::string MapPath(std::string_view winPath);
 
 // ---- files and folders ---------------------------------------------------------------------

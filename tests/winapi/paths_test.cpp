@@ -64,6 +64,9 @@ TEST_F(Paths, ExactNameWinsOverOtherCase) {
 }
 
 TEST_F(Paths, FoldersAndFiles) {
+  EXPECT_TRUE(win::IsFolder("E:\\"));          // a drive's root always exists
+  EXPECT_TRUE(win::CreateFolder("D:\\Fresh"));  // in a prefix that had no drive folders
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/drive_d/Fresh"));
   EXPECT_FALSE(win::CreateFolder("C:\\Work\\Sub"));  // one level only
   EXPECT_TRUE(win::CreateFolderTree("C:\\Work\\Sub"));
   EXPECT_TRUE(win::CreateFolder("c:\\work\\SUB"));  // already there
