@@ -159,7 +159,7 @@ LONG aaApi_SelectDocumentsByNameProp(LONG projectId, LPCWSTR fileName, LPCWSTR n
 // As above with '*' (any text) and '?' (one character) in the given texts.
 LONG aaApi_SelectDocumentsByProp(LONG projectId, LPCWSTR fileName, LPCWSTR name,
                                  LPCWSTR description, LPCWSTR version);
-// Documents of that name in every folder of the datasource (projectId 0 = everywhere).
+// Active documents of that name in every folder of the datasource, by id.
 LONG aaApi_SelectDocumentsByName(LPCWSTR name);
 HAADMSBUFFER aaApi_SelectDocumentDataBufferByNameProp(LONG projectId, LPCWSTR fileName,
                                                       LPCWSTR name, LPCWSTR description,
@@ -213,7 +213,7 @@ BOOL aaApi_SetDocumentState(ULONG flags, LONG projectId, LONG documentId, LONG w
                             LONG stateId, LPCWSTR comment);
 BOOL aaApi_ChangeDocumentToNextState(LONG projectId, LONG documentId, ULONG flags);
 BOOL aaApi_ChangeDocumentToPrevState(LONG projectId, LONG documentId, ULONG flags);
-LONG aaApi_SelectWorkflow(LONG workflowId);              // 0 = all workflows
+LONG aaApi_SelectWorkflow(LONG workflowId);              // 1 when it exists
 LONG aaApi_GetWorkflowCount();                           // items of the workflow selection
 LONG aaApi_GetWorkflowId(LONG index);
 LPCWSTR aaApi_GetWorkflowStringProperty(LONG propertyId, LONG index);
@@ -289,7 +289,7 @@ LPCWSTR aaApi_GetEnvCodeDefStringProperty(LONG propertyId, LONG index);
 
 // ---- applications --------------------------------------------------------------------------
 HAADMSBUFFER aaApi_SelectApplicationDataBuffer();
-LONG aaApi_SelectApplication(LONG applicationId);        // 0 = all
+LONG aaApi_SelectApplication(LONG applicationId);        // 1 when it exists
 LONG aaApi_GetApplicationId(LONG index);
 LPCWSTR aaApi_GetApplicationStringProperty(LONG propertyId, LONG index);
 LONG aaApi_GetApplicationNumericProperty(LONG propertyId, LONG index);

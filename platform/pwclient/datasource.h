@@ -46,8 +46,9 @@ bool OpenDatasource(const std::string& folder, bool create, std::string* error);
 // The datasource the host and pwadmin use when none is named: $CORVANE_DATASOURCE, else
 // $CORVANE_PREFIX/datasource (prefix default $HOME/.corvane).
 std::string DefaultDatasourceFolder();
-// Opens `folder` (DefaultDatasourceFolder() when empty); a folder without a datasource is
-// created and filled from the built-in demo seed.
+// Opens the datasource `folder` names, else the one $CORVANE_DATASOURCE names (both must
+// exist), else the embedded default $CORVANE_PREFIX/datasource, which is created and filled
+// from the built-in demo seed on first use.
 bool OpenOrCreateDefault(const std::string& folder, std::string* error);
 void CloseDatasource();
 bool IsOpen();

@@ -1,0 +1,543 @@
+// The open datasource, the current user, the last error, buffers, statements and transactions.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unordered_map>
+
+#include "internal.h"
+#include "schema.h"
+#include "winapi/winapi.h"
+
+namespace fs = std::filesystem;
+
+namespace pwc {
+namespace {
+
+struct State {
+  sqlite3* db = nullptr;
+  std::string folder;
+  LONG userId = 0;
+  std::string userName;
+  std::unordered_map<std::string, sqlite3_stmt*> cache;
+  std::set<sqlite3_stmt*> busy;
+  int txnDepth = 0;
+  LONG errorId = 0;
+  std::wstring errorMessage, errorDetail;
+  std::multiset<std::string> injected;
+  std::set<AaDmsBuffer*> buffers;
+  Descriptor update, insert;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+// Validates an existing database file before anything is written to it.
+bool CheckExisting(sqlite3* db, const std::string& path, std::string* error) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'format'", -1, &st, nullptr);
+  std::string format;
+  if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+    format = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  if (format != kFormatName) {
+    *error = path + " is not a Corvane datasource";
+    return false;
+  }
+  int version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    version = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  if (version != kSchemaVersion) {
+    *error = path + " has datasource schema version " + std::to_string(version) +
+             "; this program reads version " + std::to_string(kSchemaVersion);
+    return false;
+  }
+  return true;
+}
+
+bool RawExec(sqlite3* db, const std::string& sql, std::string* error) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    if (error) *error = msg ? msg : sqlite3_errmsg(db);
+    sqlite3_free(msg);
+    return false;
+  }
+  return true;
+}
+
+void ClearCache() {
+  for (auto& [sql, st] : S().cache) sqlite3_finalize(st);
+  S().cache.clear();
+  S().busy.clear();
+}
+
+}  // namespace
+
+// ---- opening -------------------------------------------------------------------------------
+std::string DefaultDatasourceFolder() {
+  std::string named = EnvOr("CORVANE_DATASOURCE", "");
+  if (!named.empty()) return named;
+  return win::Prefix() + "/datasource";
+}
+
+bool OpenDatasource(const std::string& where, bool create, std::string* error) {
+  std::string dummy;
+  if (!error) error = &dummy;
+  CloseDatasource();
+  if (where.empty()) {
+    *error = "no datasource folder given";
+    return false;
+  }
+  std::error_code ec;
+  std::string folder = where, dbPath;
+  if (fs::is_regular_file(where, ec)) {
+    dbPath = where;
+    folder = fs::absolute(where, ec).parent_path().string();
+  } else {
+    if (fs::exists(where, ec) && !fs::is_directory(where, ec)) {
+      *error = where + " is neither a folder nor a datasource file";
+      return false;
+    }
+    dbPath = (fs::path(where) / kDatabaseFile).string();
+  }
+  bool exists = fs::exists(dbPath, ec);
+  if (!exists && !create) {
+    *error = "no datasource in " + where;
+    return false;
+  }
+  if (!exists) {
+    fs::create_directories(folder, ec);
+    if (ec) {
+      *error = "cannot create the datasource folder " + folder + ": " + ec.message();
+      return false;
+    }
+  }
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
+  if (sqlite3_open_v2(dbPath.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    *error = "cannot open " + dbPath + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 10000);
+  if (exists) {
+    if (!CheckExisting(db, dbPath, error)) {
+      sqlite3_close(db);
+      return false;
+    }
+  } else {
+    std::string err;
+    bool ok = RawExec(db, "BEGIN IMMEDIATE", &err) && RawExec(db, kSchemaSql, &err) &&
+              RawExec(db, "INSERT INTO meta(key, value) VALUES('format', '" +
+                              std::string(kFormatName) + "'); PRAGMA user_version = " +
+                              std::to_string(kSchemaVersion) + ";", &err) &&
+              RawExec(db, "COMMIT", &err);
+    if (!ok) {
+      *error = "cannot create the datasource " + dbPath + ": " + err;
+      sqlite3_close(db);
+      std::remove(dbPath.c_str());
+      return false;
+    }
+  }
+  std::string err;
+  if (!RawExec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                   "PRAGMA foreign_keys = ON;", &err)) {
+    *error = "cannot open " + dbPath + ": " + err;
+    sqlite3_close(db);
+    return false;
+  }
+  fs::create_directories(fs::path(folder) / kStorageFolder, ec);
+  S().db = db;
+  S().folder = fs::absolute(folder, ec).lexically_normal().string();
+  if (!S().folder.empty() && S().folder.back() == '/') S().folder.pop_back();
+  std::string user = EnvOr("USER", EnvOr("USERNAME", "user"));
+  if (!SetCurrentUser(user, true, error)) {
+    CloseDatasource();
+    return false;
+  }
+  ClearLastError();
+  return true;
+}
+
+bool OpenOrCreateDefault(const std::string& given, std::string* error) {
+  std::string dummy;
+  if (!error) error = &dummy;
+  // A datasource the user names must exist; only the embedded default is made on first use.
+  std::string named = given.empty() ? EnvOr("CORVANE_DATASOURCE", "") : given;
+  if (!named.empty()) return OpenDatasource(named, false, error);
+  std::string folder = win::Prefix() + "/datasource";
+  std::error_code ec;
+  bool fresh = !fs::exists(fs::path(folder) / kDatabaseFile, ec);
+  if (!OpenDatasource(folder, true, error)) return false;
+  if (fresh && !ApplySeed(DemoSeed(), folder, error)) {
+    *error = "cannot fill the new datasource from the demo seed: " + *error;
+    CloseDatasource();
+    std::error_code ignored;
+    fs::remove(fs::path(folder) / kDatabaseFile, ignored);
+    return false;
+  }
+  return true;
+}
+
+void CloseDatasource() {
+  ClearCache();
+  if (S().db) sqlite3_close(S().db);
+  S().db = nullptr;
+  S().folder.clear();
+  S().userId = 0;
+  S().userName.clear();
+  S().txnDepth = 0;
+  S().update.clear();
+  S().insert.clear();
+}
+
+bool IsOpen() { return S().db != nullptr; }
+std::string DatasourceFolder() { return S().folder; }
+sqlite3* Db() { return S().db; }
+
+// ---- user ----------------------------------------------------------------------------------
+LONG UserIdByName(const std::string& name) {
+  Stmt s("SELECT id FROM users WHERE name = ?1");
+  s.Bind(1, name);
+  return s.Step() ? static_cast<LONG>(s.Int(0)) : 0;
+}
+
+bool SetCurrentUser(const std::string& userName, bool create, std::string* error) {
+  std::string dummy;
+  if (!error) error = &dummy;
+  if (!IsOpen()) {
+    *error = "no datasource is open";
+    return false;
+  }
+  LONG id = UserIdByName(userName);
+  if (id == 0 && create && !userName.empty()) {
+    Stmt s("INSERT INTO users(name) VALUES(?1)");
+    s.Bind(1, userName);
+    if (s.Run()) id = static_cast<LONG>(sqlite3_last_insert_rowid(Db()));
+  }
+  if (id == 0) {
+    *error = "the user " + userName + " is not a user of this datasource";
+    return false;
+  }
+  S().userId = id;
+  S().userName = userName;
+  return true;
+}
+
+LONG CurrentUserId() { return S().userId; }
+std::string CurrentUserName() { return S().userName; }
+
+std::string WorkingFolder() {
+  std::string folder = win::Prefix() + "/working/" + (S().userName.empty() ? "user" : S().userName);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return folder;
+}
+
+// ---- errors --------------------------------------------------------------------------------
+void SetLastError(LONG id, const std::wstring& message, const std::wstring& detail) {
+  S().errorId = id;
+  S().errorMessage = message;
+  S().errorDetail = detail.empty() ? message : detail;
+}
+
+void SetLastErrorUtf8(LONG id, const std::string& message, const std::string& detail) {
+  SetLastError(id, ToWide(message), ToWide(detail));
+}
+
+void ClearLastError() {
+  S().errorId = 0;
+  S().errorMessage.clear();
+  S().errorDetail.clear();
+}
+
+int Fail(LONG id, const std::string& message, const std::string& detail) {
+  SetLastErrorUtf8(id, message, detail);
+  return 0;
+}
+
+void DbError(const std::string& what) {
+  std::string msg = S().db ? sqlite3_errmsg(S().db) : "no datasource";
+  Fail(AAERR_DATABASE, "Database error", what + ": " + msg);
+}
+
+bool RequireOpen() {
+  if (S().db) return true;
+  Fail(AAERR_NO_DATASOURCE, "No datasource", "No datasource is open");
+  return false;
+}
+
+void InjectFailure(const std::string& callName) { S().injected.insert(callName); }
+
+bool TakeInjectedFailure(const std::string& callName) {
+  auto it = S().injected.find(callName);
+  if (it == S().injected.end()) return false;
+  S().injected.erase(it);
+  Fail(AAERR_INJECTED, "Injected failure", callName + " failed (injected)");
+  return true;
+}
+
+// ---- buffers -------------------------------------------------------------------------------
+HAADMSBUFFER NewBuffer(AaDmsBuffer buffer) {
+  auto* b = new AaDmsBuffer(std::move(buffer));
+  S().buffers.insert(b);
+  return b;
+}
+
+AaDmsBuffer* GetBuffer(HAADMSBUFFER handle) {
+  return S().buffers.count(handle) ? handle : nullptr;
+}
+
+bool FreeBuffer(HAADMSBUFFER handle) {
+  if (!S().buffers.erase(handle)) return false;
+  delete handle;
+  return true;
+}
+
+Descriptor& UpdateDesc() { return S().update; }
+Descriptor& InsertDesc() { return S().insert; }
+
+// ---- texts and paths -----------------------------------------------------------------------
+std::string ToUtf8(const wchar_t* wide) { return wide ? win::WideToUtf8(wide) : std::string(); }
+std::wstring ToWide(const std::string& utf8) { return win::Utf8ToWide(utf8); }
+
+OptText FromApi(LPCWSTR text) {
+  if (!text) return std::nullopt;
+  return win::WideToUtf8(text);
+}
+
+bool Given(LPCWSTR text) { return text && *text; }
+
+bool CopyOut(const std::string& utf8, LPWSTR buffer, LONG size) {
+  std::wstring w = ToWide(utf8);
+  if (!buffer || size <= 0 || static_cast<LONG>(w.size()) >= size) return false;
+  std::copy(w.begin(), w.end(), buffer);
+  buffer[w.size()] = L'\0';
+  return true;
+}
+
+std::string LocalPath(LPCWSTR path) {
+  if (!path || !*path) return {};
+  std::wstring w(path);
+  if (w[0] == L'/') return win::WideToUtf8(w);
+  return win::MapPath(win::Narrow(w));
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool SafeFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 32 || c == '/' || c == '\\' || c == ':') return false;
+  return true;
+}
+
+std::string StoragePath(LONG documentId) {
+  return S().folder + "/" + kStorageFolder + "/" + std::to_string(documentId);
+}
+
+bool CopyLocalFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec))
+    return Fail(AAERR_FILE, "File not found", "The file " + from + " does not exist");
+  std::string tmp = to + ".part";
+  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(tmp, to, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return Fail(AAERR_FILE, "File copy failed", "Cannot copy " + from + " to " + to);
+  }
+  return true;
+}
+
+std::string QuoteId(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+// ---- statements ----------------------------------------------------------------------------
+Stmt::Stmt(const char* sql) {
+  if (!S().db) {
+    Fail(AAERR_NO_DATASOURCE, "No datasource", "No datasource is open");
+    failed_ = true;
+    return;
+  }
+  auto it = S().cache.find(sql);
+  if (it != S().cache.end() && !S().busy.count(it->second)) {
+    stmt_ = it->second;
+    cached_ = true;
+  } else {
+    bool cache = it == S().cache.end();
+    if (sqlite3_prepare_v3(S().db, sql, -1, cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_,
+                           nullptr) != SQLITE_OK) {
+      DbError("prepare");
+      stmt_ = nullptr;
+      failed_ = true;
+      return;
+    }
+    if (cache) {
+      S().cache[sql] = stmt_;
+      cached_ = true;
+    }
+  }
+  if (cached_) S().busy.insert(stmt_);
+}
+
+Stmt::~Stmt() {
+  if (!stmt_) return;
+  if (cached_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    S().busy.erase(stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+Stmt& Stmt::Bind(int index, int64_t value) {
+  if (stmt_) sqlite3_bind_int64(stmt_, index, value);
+  return *this;
+}
+Stmt& Stmt::Bind(int index, const std::string& text) {
+  if (stmt_) sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+Stmt& Stmt::Bind(int index, const OptText& text) {
+  return text ? Bind(index, *text) : BindNull(index);
+}
+Stmt& Stmt::BindNull(int index) {
+  if (stmt_) sqlite3_bind_null(stmt_, index);
+  return *this;
+}
+
+bool Stmt::Step() {
+  if (!stmt_ || failed_) return false;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) {
+    DbError("step");
+    failed_ = true;
+  }
+  return false;
+}
+
+bool Stmt::Run() {
+  while (Step()) {
+  }
+  return !failed_;
+}
+
+int64_t Stmt::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+bool Stmt::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+OptText Stmt::Text(int column) const {
+  if (IsNull(column)) return std::nullopt;
+  const unsigned char* t = sqlite3_column_text(stmt_, column);
+  return std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, column));
+}
+
+bool Exec(const std::string& sql) {
+  if (!RequireOpen()) return false;
+  std::string err;
+  if (!RawExec(S().db, sql, &err)) return Fail(AAERR_DATABASE, "Database error", err);
+  return true;
+}
+
+Txn::Txn() {
+  if (!RequireOpen()) return;
+  level_ = S().txnDepth;
+  ok_ = Exec(level_ == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT s" + std::to_string(level_));
+  if (ok_) ++S().txnDepth;
+}
+
+Txn::~Txn() {
+  if (!ok_ || done_) return;
+  --S().txnDepth;
+  std::string err;
+  if (level_ == 0)
+    RawExec(S().db, "ROLLBACK", &err);
+  else
+    RawExec(S().db, "ROLLBACK TO s" + std::to_string(level_) + "; RELEASE s" + std::to_string(level_), &err);
+}
+
+bool Txn::Commit() {
+  if (!ok_ || done_) return false;
+  bool ok = Exec(level_ == 0 ? "COMMIT" : "RELEASE s" + std::to_string(level_));
+  if (ok) {
+    done_ = true;
+    --S().txnDepth;
+  }
+  return ok;
+}
+
+}  // namespace pwc
+
+using namespace pwc;
+
+extern "C" {
+
+LONG aaApi_GetLastErrorId() { return S().errorId; }
+LPCWSTR aaApi_GetLastErrorMessage() { return S().errorMessage.c_str(); }
+LPCWSTR aaApi_GetLastErrorDetail() { return S().errorDetail.c_str(); }
+
+LONG aaApi_GetCurrentUserId() {
+  if (!RequireOpen()) return 0;
+  return S().userId;
+}
+
+BOOL aaApi_DmsDataBufferFree(HAADMSBUFFER buffer) {
+  if (!FreeBuffer(buffer)) return Fail(AAERR_INVALID_ARGUMENT, "Invalid buffer", "Not a live data buffer");
+  return 1;
+}
+
+LONG aaApi_DmsDataBufferGetCount(HAADMSBUFFER buffer) {
+  AaDmsBuffer* b = GetBuffer(buffer);
+  if (!b) return Fail(AAERR_INVALID_ARGUMENT, "Invalid buffer", "Not a live data buffer"), -1;
+  return static_cast<LONG>(b->kind == kBufferSql ? b->cells.size() : b->items.size());
+}
+
+LPCWSTR aaApi_DmsDataBufferGetStringProperty(HAADMSBUFFER buffer, LONG propertyId, LONG index) {
+  AaDmsBuffer* b = GetBuffer(buffer);
+  if (!b || index < 0 || index >= static_cast<LONG>(b->items.size())) {
+    Fail(AAERR_INVALID_ARGUMENT, "Invalid buffer index", "No such item in the data buffer");
+    return nullptr;
+  }
+  auto& texts = b->items[index].texts;
+  auto it = texts.find(propertyId);
+  return it == texts.end() ? nullptr : it->second.c_str();
+}
+
+LONG aaApi_DmsDataBufferGetNumericProperty(HAADMSBUFFER buffer, LONG propertyId, LONG index) {
+  AaDmsBuffer* b = GetBuffer(buffer);
+  if (!b || index < 0 || index >= static_cast<LONG>(b->items.size()))
+    return Fail(AAERR_INVALID_ARGUMENT, "Invalid buffer index", "No such item in the data buffer");
+  auto& numbers = b->items[index].numbers;
+  auto it = numbers.find(propertyId);
+  return it == numbers.end() ? 0 : it->second;
+}
+
+}  // extern "C"

@@ -1,0 +1,154 @@
+// Private helpers of the data side of the client library: prepared statements, transactions,
+// the current selections and the pending link-data descriptors.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datasource.h"
+
+namespace pwc {
+
+using OptText = std::optional<std::string>;   // UTF-8, nullopt = no value
+
+// A statement from the connection's cache, reset and unbound when it goes out of scope.
+class Stmt {
+ public:
+  explicit Stmt(const char* sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  Stmt& Bind(int index, int64_t value);
+  Stmt& Bind(int index, const std::string& text);
+  Stmt& Bind(int index, const OptText& text);
+  Stmt& BindNull(int index);
+  // True while a row is available; false at the end or on an error (then Failed() is true and
+  // the last error is set).
+  bool Step();
+  // Runs to the end; false on an error.
+  bool Run();
+  bool Failed() const { return failed_; }
+  int64_t Int(int column) const;
+  OptText Text(int column) const;
+  bool IsNull(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  bool cached_ = false;
+  bool failed_ = false;
+};
+
+// A write transaction: BEGIN IMMEDIATE at the outermost level, a savepoint inside another.
+// Rolled back unless Commit() succeeds.
+class Txn {
+ public:
+  Txn();
+  ~Txn();
+  bool ok() const { return ok_; }
+  bool Commit();
+
+ private:
+  bool ok_ = false;
+  bool done_ = false;
+  int level_ = 0;
+};
+
+// Runs one SQL text without results; false (last error set) on failure.
+bool Exec(const std::string& sql);
+// Reports a database failure as the last error.
+void DbError(const std::string& what);
+// Quotes an identifier for SQL ("name" with doubled quotes).
+std::string QuoteId(const std::string& name);
+
+// Fails with AAERR_NO_DATASOURCE when no datasource is open.
+bool RequireOpen();
+// Sets the last error and returns 0, for the one-line failure paths of the calls.
+int Fail(LONG id, const std::string& message, const std::string& detail = {});
+
+// Wide API text -> UTF-8; null stays null.
+OptText FromApi(LPCWSTR text);
+// "" and null are "not given".
+bool Given(LPCWSTR text);
+// Copies text into a caller's wide buffer; false when it does not fit.
+bool CopyOut(const std::string& utf8, LPWSTR buffer, LONG size);
+// Windows path text or Linux path from the API -> Linux path.
+std::string LocalPath(LPCWSTR path);
+// Case-insensitive ASCII equality (the datasource's rule for names).
+bool SameName(const std::string& a, const std::string& b);
+
+// ---- rows the selections hold ---------------------------------------------------------------
+struct DocRow {
+  LONG id = 0, projectId = 0, applicationId = 0, departmentId = 0, workflowId = 0, stateId = 0;
+  LONG itemType = 0, activeId = 0, versionSeq = 0, outUserId = 0, hasContent = 0;
+  OptText name, fileName, description, version, outPath;
+  GUID guid{};
+};
+// The columns DocFromRow reads, for "SELECT <kDocColumns> FROM documents d ...".
+extern const char* const kDocColumns;
+DocRow DocFromRow(const Stmt& s);
+bool LoadDoc(LONG documentId, DocRow& doc);   // sets the last error when missing
+
+struct ColumnRow {
+  LONG tableId = 0, position = 0, type = COLUMN_TYPE_TEXT, length = 255;
+  std::string name;
+  LONG id() const { return position + 1; }
+};
+struct TableInfo {
+  LONG id = 0, envId = 0, idColumn = 1;
+  std::string name;                      // the SQL table
+  std::vector<ColumnRow> columns;        // in position order
+};
+bool LoadTable(LONG tableId, TableInfo& table);   // sets the last error when missing
+// The environment table of a folder (its own environment or its nearest ancestor's); 0 none.
+LONG TableOfProject(LONG projectId, LONG* envId);
+
+// ---- internal operations shared by the calls and the seed reader ----------------------------
+struct NewDoc {
+  LONG projectId = 0, applicationId = 0, departmentId = 0, itemType = 0;
+  std::string sourceFile;                // Linux path, empty = no content
+  OptText fileName, name, description, version;
+  bool leaveOut = false;
+  std::string content;                   // used when contentGiven
+  bool contentGiven = false;
+  LONG stateId = 0;                      // 0 = the workflow's first state
+  // The record's values; null = the staged insert values (which the creation consumes).
+  const std::map<LONG, OptText>* values = nullptr;
+};
+// Creates the document and its attribute record (from the staged inserts); ids out.
+bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordId,
+                            std::string* workingPath);
+// A new record in a table from the given values (column id -> value), linked to a document
+// when documentId > 0. Returns the record id, 0 on failure.
+LONG CreateRecord(LONG tableId, const std::map<LONG, OptText>& values, LONG projectId,
+                  LONG documentId);
+// Writes values (column id -> value) into one record in one transaction.
+bool WriteRecord(LONG tableId, LONG recordId, const std::map<LONG, OptText>& values);
+// Creates a folder (parent 0 = top level); 0 envId/workflowId inherit the parent's.
+LONG CreateProjectInternal(LONG parentId, const std::string& name, const OptText& description,
+                           LONG envId, LONG workflowId, LONG managerId);
+LONG ProjectIdByPath(const std::string& utf8Path);
+std::string ProjectPath(LONG projectId, char separator, bool* ok);
+// Storage file of a document's content.
+std::string StoragePath(LONG documentId);
+// Copies a file (Linux paths); false with the last error set on failure.
+bool CopyLocalFile(const std::string& from, const std::string& to);
+// A file name safe to use inside a folder: no separators, no control characters.
+bool SafeFileName(const std::string& name);
+// Sets a document's state along its workflow with a history entry.
+bool ChangeState(const DocRow& doc, LONG workflowId, LONG stateId, ULONG flags,
+                 const OptText& comment);
+LONG UserIdByName(const std::string& name);
+
+// Pending link-data descriptors: table id -> column id -> value.
+using Descriptor = std::map<LONG, std::map<LONG, OptText>>;
+Descriptor& UpdateDesc();
+Descriptor& InsertDesc();
+
+}  // namespace pwc
