@@ -1,0 +1,264 @@
+// The UI driver seen from the module's side: scripted answers, default answers, the stop on an
+// unexpected window and the transcript lines end-to-end tests read.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mfc/afxmsg.h"
+#include "mfc/afxwin.h"
+#include "mfc/uidriver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Ui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The default driver must not mistake the test runner's terminal for a user.
+    int fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    dir_ = fs::temp_directory_path() / ("corvane_ui_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ::setenv("CORVANE_PREFIX", dir_.c_str(), 1);
+    ::setenv("CORVANE_UI_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
+    ::unsetenv("CORVANE_UI_SCRIPT");
+    mfc::ResetUi();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Script(const std::string& text) {
+    std::ofstream(dir_ / "script.txt") << text;
+    ::setenv("CORVANE_UI_SCRIPT", (dir_ / "script.txt").c_str(), 1);
+    mfc::ResetUi();
+  }
+  std::vector<std::string> Transcript() {
+    std::ifstream in(dir_ / "transcript.txt");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  fs::path dir_;
+};
+
+TEST_F(Ui, ScriptedBoxesAnswerAndAreTranscribed) {
+  struct Case {
+    const char* step;
+    UINT type;
+    int answer;
+  } cases[] = {
+      {"box | caption=Corvane FieldFill | text~really | press=No", MB_YESNO, IDNO},
+      {"box | text=Line one\\nLine two || more | press=y", MB_YESNO, IDYES},
+      {"box | press=Retry", MB_RETRYCANCEL, IDRETRY},
+      {"box | caption~Field", MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},  // no press: the default button
+  };
+  std::string script = "# comment lines and blank lines are skipped\n\n";
+  for (const Case& c : cases) script += std::string(c.step) + "\n";
+  Script(script);
+  EXPECT_EQ(MessageBox(nullptr, "Do you really want to cancel the Report", "Corvane FieldFill", cases[0].type), IDNO);
+  EXPECT_EQ(MessageBox(nullptr, "Line one\nLine two | more", "X", cases[1].type), IDYES);
+  EXPECT_EQ(AfxMessageBox("Try again?", cases[2].type), IDRETRY);
+  EXPECT_EQ(MessageBox(nullptr, "Go on?", "Corvane FieldFill", cases[3].type), cases[3].answer);
+  std::vector<std::string> t = Transcript();
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[0], "box | caption=Corvane FieldFill | text=Do you really want to cancel the Report | buttons=YesNo | press=No");
+  EXPECT_EQ(t[1], "box | caption=X | text=Line one\\nLine two || more | buttons=YesNo | press=Yes");
+  EXPECT_EQ(t[2], "box | caption=Corvane | text=Try again? | buttons=RetryCancel | press=Retry");
+  EXPECT_EQ(t[3], "box | caption=Corvane FieldFill | text=Go on? | buttons=OKCancel | press=Cancel");
+}
+
+TEST_F(Ui, WithoutScriptOrTerminalTheDefaultButtonAnswers) {
+  EXPECT_EQ(AfxMessageBox("Overwrite?", MB_YESNO), IDYES);
+  EXPECT_EQ(AfxMessageBox("Overwrite?", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(MessageBox(nullptr, "\xC4 umlaut", nullptr, MB_OK), IDOK);
+  std::vector<std::string> t = Transcript();
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[2], "box | caption=Error | text=\xC3\x84 umlaut | buttons=OK | press=OK");  // Windows-1252 in, UTF-8 out
+}
+
+TEST_F(Ui, UnexpectedWindowStopsTheRun) {
+  struct Case {
+    const char* script;
+    const char* why;
+  } cases[] = {
+      {"box | caption=Other | press=OK\n", "does not fit \\(caption\\)"},
+      {"box | press=Yes\n", "no button \"Yes\""},
+      {"dialog | press=OK\n", "expects a dialog"},
+      {"", "no step left"},
+      {"box | colour=red\n", "unknown field"},
+  };
+  for (const Case& c : cases) {
+    Script(c.script);
+    EXPECT_EXIT(AfxMessageBox("Hello", MB_OK), ::testing::ExitedWithCode(mfc::kUiFailExitCode), c.why) << c.script;
+  }
+}
+
+// A dialog as the module writes them: a template, members exchanged with controls, a button
+// handler that changes other controls, and an OK handler that refuses an empty name.
+enum { IDD_TEST = 900, IDC_NAME = 1001, IDC_LOCK = 1002, IDC_OWNER = 1003, IDC_FILES = 1004, IDC_FILL = 1005,
+       IDC_MSG = 1006, IDC_RADIO_A = 1007, IDC_RADIO_B = 1008 };
+
+class TestDialog : public CDialog {
+ public:
+  TestDialog() : CDialog(IDD_TEST) {
+    static bool registered = [] {
+      RegisterDialogTemplate({IDD_TEST, L"Test Dialog",
+                              {{IDC_MSG, ControlKind::Static, L"Static", "Message", 0},
+                               {IDC_NAME, ControlKind::Edit, L"", "Name", 0},
+                               {IDC_LOCK, ControlKind::Check, L"&Lock owner", "", 0},
+                               {IDC_OWNER, ControlKind::Combo, L"", "Owner", kCtlSorted},
+                               {IDC_FILES, ControlKind::List, L"", "Files", 0},
+                               {IDC_RADIO_A, ControlKind::Radio, L"Native", "", 0},
+                               {IDC_RADIO_B, ControlKind::Radio, L"Published", "", 0},
+                               {IDC_FILL, ControlKind::Button, L"&Fill", "", 0},
+                               {IDOK, ControlKind::Button, L"OK", "", kCtlDefault},
+                               {IDCANCEL, ControlKind::Button, L"Cancel", "", 0}}});
+      return true;
+    }();
+    (void)registered;
+    OnNotify(IDC_LOCK, BN_CLICKED, [this] {
+      m_owner.SelectString(-1, L"krl");
+      m_owner.EnableWindow(m_lock.GetCheck() ? FALSE : TRUE);
+    });
+    OnNotify(IDC_FILL, BN_CLICKED, [this] { m_files.AddString(L"b.dgn"); m_files.AddString(L"a.dgn"); });
+  }
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    m_owner.AddString(L"Zeta");
+    m_owner.AddString(L"KRLMIN");
+    m_owner.AddString(L"Alpha");
+    m_msg.SetWindowText("Files:\nx.dgn");
+    return TRUE;
+  }
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Control(dx, IDC_LOCK, m_lock);
+    DDX_Control(dx, IDC_OWNER, m_owner);
+    DDX_Control(dx, IDC_FILES, m_files);
+    DDX_Control(dx, IDC_MSG, m_msg);
+    DDX_Text(dx, IDC_NAME, name);
+    DDX_Check(dx, IDC_LOCK, lock);
+    DDX_CBString(dx, IDC_OWNER, owner);
+    DDX_LBString(dx, IDC_FILES, file);
+    DDX_Radio(dx, IDC_RADIO_A, layout);
+  }
+  void OnOK() override {
+    UpdateData(TRUE);
+    if (name.empty()) {
+      AfxMessageBox("Enter a name");
+      return;
+    }
+    CDialog::OnOK();
+  }
+  CButton m_lock;
+  CComboBox m_owner;
+  CListBox m_files;
+  CStatic m_msg;
+  CString name, owner, file;
+  int lock = 0, layout = 0;
+};
+
+TEST_F(Ui, ScriptedDialogSetsControlsRunsHandlersAndEnds) {
+  Script(
+      "dialog | title=Test Dialog | Message~x.dgn | press=Fill\n"
+      "dialog | Lock owner=1 | Files=a.dgn | Published=1 | press=OK\n"  // OK refused: no name yet
+      "box | text=Enter a name | press=OK\n"
+      "dialog | Name=V-100 | press=OK\n");
+  TestDialog dlg;
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.name, L"V-100");
+  EXPECT_EQ(dlg.lock, 1);
+  EXPECT_EQ(dlg.owner, L"KRLMIN");  // set by the check box's handler
+  EXPECT_EQ(dlg.file, L"a.dgn");    // the list keeps its entries in the order added
+  EXPECT_EQ(dlg.layout, 1);
+  EXPECT_FALSE(IsWindow(dlg.m_hWnd));
+  std::vector<std::string> t = Transcript();
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[0],
+            "dialog | title=Test Dialog | Message=Files:\\nx.dgn | Name= | Lock owner=0 | Owner= | Files= | "
+            "Native=1 | Published=0 | press=Fill");
+  EXPECT_EQ(t[2], "box | caption=Corvane | text=Enter a name | buttons=OK | press=OK");
+  EXPECT_EQ(t[3],
+            "dialog | title=Test Dialog | Message=Files:\\nx.dgn | Name=V-100 | Lock owner=1 | Owner=KRLMIN | "
+            "Files=a.dgn | Native=0 | Published=1 | press=OK");
+}
+
+TEST_F(Ui, DialogScriptFaultsStopTheRun) {
+  struct Case {
+    const char* script;
+    const char* why;
+  } cases[] = {
+      {"dialog | title=Other | press=OK\n", "does not fit \\(title\\)"},
+      {"dialog | Colour=red | press=OK\n", "has no control \"Colour\""},
+      {"dialog | Owner=Nobody | press=Cancel\n", "has no entry \"Nobody\""},
+      {"dialog | Lock owner=1 | Owner=Alpha | press=Cancel\n", "is disabled"},
+      {"dialog | Name=x\n", "names no button"},
+      {"dialog | press=Apply\n", "no button \"Apply\""},
+  };
+  for (const Case& c : cases) {
+    Script(c.script);
+    EXPECT_EXIT(TestDialog().DoModal(), ::testing::ExitedWithCode(mfc::kUiFailExitCode), c.why) << c.script;
+  }
+}
+
+TEST_F(Ui, WithoutScriptOrTerminalADialogIsCancelled) {
+  TestDialog dlg;
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  std::vector<std::string> t = Transcript();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_NE(t[0].find("| press=Cancel"), std::string::npos);
+}
+
+TEST_F(Ui, PickersTakeScriptedPaths) {
+  Script(
+      "file | title~Select Files | path=C:\\UPLOAD\\v01.dgn | path=C:\\UPLOAD\\v02.dgn\n"
+      "file | title=Select Report File | path=C:\\temp\\report\n"
+      "file | press=Cancel\n"
+      "folder | title~Download | path=C:\\temp\\out\\ | press=OK\n"
+      "folder | press=Cancel\n");
+  CFileDialog open(TRUE, nullptr, nullptr, OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY, L"Files | *.DGN");
+  open.m_ofn.lpstrTitle = L"Upload - Select Files";
+  open.m_ofn.nMaxFile = 8192;
+  ASSERT_EQ(open.DoModal(), IDOK);
+  POSITION pos = open.GetStartPosition();
+  std::vector<std::wstring> got;
+  while (pos) got.push_back(open.GetNextPathName(pos));
+  EXPECT_EQ(got, (std::vector<std::wstring>{L"C:\\UPLOAD\\v01.dgn", L"C:\\UPLOAD\\v02.dgn"}));
+
+  CFileDialog save(FALSE, L"TXT", nullptr, OFN_OVERWRITEPROMPT, L"TXT files | *.TXT");
+  save.m_ofn.lpstrTitle = L"Select Report File";
+  ASSERT_EQ(save.DoModal(), IDOK);
+  EXPECT_EQ(save.GetPathName(), L"C:\\temp\\report.TXT");  // the default extension is added
+  EXPECT_EQ(save.GetFileName(), L"report.TXT");
+  EXPECT_EQ(CFileDialog(TRUE).DoModal(), IDCANCEL);
+
+  std::string folder;
+  EXPECT_TRUE(PickFolder("2 Items Selected for Download\n", folder));
+  EXPECT_EQ(folder, "C:\\temp\\out\\");
+  EXPECT_FALSE(PickFolder("Choose", folder));
+  std::vector<std::string> t = Transcript();
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[0], "file | title=Upload - Select Files | path=C:\\UPLOAD\\v01.dgn | path=C:\\UPLOAD\\v02.dgn | press=OK");
+  EXPECT_EQ(t[3], "folder | title=2 Items Selected for Download\\n | path=C:\\temp\\out\\ | press=OK");
+  EXPECT_EQ(t[4], "folder | title=Choose | press=Cancel");
+}
+
+TEST_F(Ui, SelectionLongerThanTheBufferIsRefused) {
+  Script("file | path=C:\\a\\very-long-name.dgn\n");
+  CFileDialog open(TRUE);
+  open.m_ofn.nMaxFile = 10;
+  EXPECT_EQ(open.DoModal(), IDCANCEL);
+  EXPECT_EQ(open.GetPathName(), L"");
+}
+
+}  // namespace
