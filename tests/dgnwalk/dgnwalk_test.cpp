@@ -1,0 +1,303 @@
+// The reading rules of the dgnwalk library: element walk, linkage walks, string linkages, scales,
+// enter-data marking, watermark blocks, loose-file names and stream inflation.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "dgnbuild.h"
+#include "dgnwalk.h"
+#include "testutil.h"
+
+using namespace dgnwalk;
+using testutil::Crlf;
+
+namespace {
+
+Element View(const std::string& bytes) {
+  return DecodeElement(ByteView{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// An element of `bodyWords` words followed by a linkage area made of `words`.
+std::string WithArea(const std::vector<uint16_t>& words, size_t bodyWords = 16) {
+  std::string e(bodyWords * 2, '\0');
+  for (uint16_t w : words) e.append(reinterpret_cast<const char*>(&w), 2);
+  uint16_t type = 3;
+  uint32_t size = uint32_t(e.size() / 2), attr = uint32_t(bodyWords);
+  std::memcpy(&e[0], &type, 2);
+  std::memcpy(&e[4], &size, 4);
+  std::memcpy(&e[8], &attr, 4);
+  return e;
+}
+
+std::string Capture(const std::function<void(Report&)>& write) {
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  Report r(f);
+  write(r);
+  std::fclose(f);
+  std::string s(buf, len);
+  std::free(buf);
+  return s;
+}
+
+}  // namespace
+
+TEST(ElementWalk, StepsElementSizeTimesTwoPlusFourAndStopsAtDamage) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> sizes;   // elementSize of each element written
+    size_t expectedElements;
+  };
+  const Case cases[] = {
+      {"ordinary", {16, 20, 40}, 3},
+      {"short element counts as 16 words", {3, 16}, 2},
+      {"element past the cache ends the walk", {16, 4000}, 1},
+      {"element past the work buffer ends the walk", {16, 70000}, 1},
+      {"size that overflows 32 bits when doubled", {0x80000001u, 16}, 0},
+  };
+  for (const Case& c : cases) {
+    Cache cache;
+    cache.bytes = std::string(4, '\0');
+    for (uint32_t s : c.sizes) {
+      std::string e(std::max<size_t>(std::min<size_t>(size_t(s) * 2, 200), 32), '\0');
+      std::memcpy(&e[4], &s, 4);
+      cache.bytes += e + std::string(4, '\0');
+    }
+    size_t seen = 0;
+    std::vector<size_t> starts;
+    WalkCache(cache, [&](const Element& e) {
+      starts.push_back(size_t(e.bytes.p - reinterpret_cast<const uint8_t*>(cache.bytes.data())));
+      ++seen;
+    });
+    EXPECT_EQ(seen, c.expectedElements) << c.name;
+    if (c.sizes[0] == 3 && starts.size() == 2) {
+      EXPECT_EQ(starts[1], 4u + 36u) << c.name;
+    }
+  }
+}
+
+TEST(Linkages, WalkRulesAndZeroStep) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> area;
+    std::vector<size_t> expectedWords;   // where each linkage starts
+  };
+  const Case cases[] = {
+      // First header without bit 12: 5 words; then 0x1005 gives d = 1, e = 6.
+      {"bit 12 clear, then 0x1005", {0x0000, 0x1111, 0, 0, 0, 0x1005, 0x2222, 0, 0, 0, 0}, {0, 5}},
+      // Bits 12 and 14, exponent 1, size 2: d = 1, e = 4.
+      {"exponent rule", {0x5102, 0x1111, 0, 0, 0x1001, 0x2222}, {0, 4}},
+      // d = 0 after a bit-14 header with exponent 0: the next step is e + 1.
+      {"d of zero adds a word", {0x5002, 0x1111, 0, 0x0000, 0x2222, 0, 0, 0, 0}, {0, 3}},
+      {"zero step ends the walk", {0x5100, 0x1111, 0x5100, 0x2222}, {0}},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = WithArea(c.area);
+    std::vector<size_t> got;
+    for (const Linkage& l : Linkages(View(bytes))) got.push_back(l.word);
+    EXPECT_EQ(got, c.expectedWords) << c.name;
+  }
+}
+
+TEST(StringLinkage, FindsTextsInBothFormsAndRefusesOverruns) {
+  using dgnbuild::StringLinkage;
+  auto element = [](const std::string& linkages) {
+    dgnbuild::ElementSpec s;
+    s.type = 95;
+    s.flags = 0;
+    s.linkages = linkages;
+    return dgnbuild::Element(s);
+  };
+  std::string overrun = StringLinkage(1, "abc");
+  uint32_t huge = 0xFFFFFFF0u;
+  std::memcpy(&overrun[8], &huge, 4);
+  struct Case {
+    const char* name;
+    std::string element;
+    uint32_t id;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"8-bit", element(StringLinkage(2, "x") + StringLinkage(1, "Level A")), 1, "Level A"},
+      {"UTF-16 behind FF FD", element(StringLinkage(1, "my_model", true)), 1, "my_model"},
+      {"UTF-16 with an accent", element(StringLinkage(1, "m\xE9tre", true)), 1, "m\xE9tre"},
+      {"first of two wins", element(StringLinkage(1, "first") + StringLinkage(1, "second")), 1, "first"},
+      {"missing id", element(StringLinkage(2, "x")), 1, ""},
+      {"length past the area", element(overrun + StringLinkage(1, "after")), 1, "after"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindStringLinkage(View(c.element), c.id), c.expected) << c.name;
+}
+
+TEST(Scales, CheckerNumberForm) {
+  struct Case { uint8_t b[4]; double value; };
+  const Case cases[] = {
+      {{0x80, 0x40, 0, 0}, 1.0}, {{0xA0, 0x42, 0, 0}, 20.0}, {{0x00, 0x41, 0, 0}, 2.0},
+      {{0x80, 0x35, 0, 0}, 4.0 / 16777216.0}, {{0x80, 0x10, 0, 0}, 1.0 / 16777216.0},
+      // An exponent far above 64: 4^63 overflows every integer type; it must not wrap.
+      {{0x80, 0x7F, 0, 0}, std::ldexp(1.0, 126)},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(DecodeScale(c.b), c.value) << int(c.b[0]) << " " << int(c.b[1]);
+}
+
+TEST(EnterData, MarkingAndTextExtraction) {
+  struct Mark { std::string text; std::vector<uint8_t> records; std::string marked; };
+  const Mark marks[] = {
+      {"ABCDE", {2, 3, 0}, "A<<BCD>>E"},
+      {"ABCD", {1, 2, 0, 3, 2, 0}, "<<AB<<CD>>"},
+      {"ABC", {2, 0, 0}, "A<<BC"},
+      {"ABC", {}, "ABC"},
+  };
+  for (const Mark& m : marks)
+    EXPECT_EQ(MarkEnterDataFields(m.text, m.records.data(), int(m.records.size() / 3)), m.marked) << m.text;
+
+  struct Text { dgnbuild::TextSpec spec; std::string text, marked; int fields; };
+  auto spec = [](std::string text, std::vector<dgnbuild::Field> f, bool is3d, bool lead) {
+    dgnbuild::TextSpec s;
+    s.text = std::move(text);
+    s.fields = std::move(f);
+    s.is3d = is3d;
+    s.lead = lead;
+    return s;
+  };
+  const Text texts[] = {
+      {spec("DRAWING NO", {{1, 7}}, false, false), "DRAWING NO", "<<DRAWING>> NO", 1},
+      {spec("3D TEXT", {{4, 4}}, true, false), "3D TEXT", "3D <<TEXT>>", 1},
+      {spec("my\xE9Text", {}, false, true), "my\xE9Text", "my\xE9Text", 0},
+      {spec("AB", {{1, 1}, {2, 1}}, false, true), "AB", "<<A<<B>>", 2},
+  };
+  for (const Text& t : texts) {
+    std::string bytes = dgnbuild::Text(t.spec);
+    TextContent c = ExtractText(View(bytes));
+    EXPECT_EQ(c.text, t.text);
+    EXPECT_EQ(c.marked, t.marked);
+    EXPECT_EQ(c.fields, t.fields);
+  }
+  // A character count past the element is cut to the element.
+  std::string bytes = dgnbuild::Text(spec("XY", {{1, 1}}, false, false));
+  uint16_t big = 60000;
+  std::memcpy(&bytes[110], &big, 2);
+  TextContent c = ExtractText(View(bytes));
+  EXPECT_LE(c.text.size(), bytes.size());
+}
+
+TEST(Watermark, Blocks) {
+  using dgnbuild::WatermarkSpec;
+  auto block = [](const WatermarkSpec& w, std::time_t now = 2000000000) {
+    std::string cell = dgnbuild::CellHeader("WM", dgnbuild::WatermarkLinkages(w));
+    Element e = View(cell);
+    WatermarkRecord rec;
+    if (!ReadWatermarkRecord(e, rec)) return std::string("none");
+    return Capture([&](Report& r) { WriteWatermarkBlock(r, e, rec, "C:\\d\\a.dgn", now); });
+  };
+  WatermarkSpec full;
+  full.version = 501;
+  full.flags = 0x0F;
+  full.numFiles = 3;
+  full.user = "joe";
+  full.extraInfo = "approved";
+  full.computer = "PC1";
+  full.dictionaries = "dict one";
+  full.timeStamped = 315626635;   // Wed Jan 02 02:03:55 1980 UTC
+  full.totalVerified = 77;
+  EXPECT_EQ(block(full), Crlf("Watermark Start\n"
+                              "Watermark Type=Digital Signature\n"
+                              "Watermark Cell=WM\n"
+                              "Watermark File Info=C:\\d\\a.dgn\n"
+                              "Watermark Extra Info=approved\n"
+                              "Watermark Stamped By User=joe\n"
+                              "Watermark Date Stamped=Wed Jan 02 02:03:55 1980\n"
+                              "Watermark Expiry Date=No Expiry\n"
+                              "Watermark Computer Name=PC1\n"
+                              "Watermark Total Elements Verified=77\n"
+                              "Watermark Number OF Files=3\n"
+                              "Watermark Excluded Cells=\n"
+                              "Watermark Status=OK\n"
+                              "Watermark Created By Sheetmeld Server Version=5.01\n"
+                              "Watermark Certifies The Master Design File And 2 References\n"
+                              "Watermark Certifies Visible Elements And Graphical Settins\n"
+                              "Watermark Digital Signature Reasons=\n"
+                              "dict one\n"
+                              "Watermark End\n"));
+
+  WatermarkSpec onlyMain = full;
+  onlyMain.withSecond = false;
+  EXPECT_EQ(block(onlyMain), "none");
+
+  WatermarkSpec secondFirst = full;
+  secondFirst.secondFirst = true;
+  std::string b = block(secondFirst);
+  for (const char* line : {"Watermark Stamped By User=\r\n", "Watermark Status=Invalid\r\n",
+                           "Watermark Created By Sheetmeld Server Version=4.00\r\n",
+                           "Watermark Type=Certification Stamp\r\n"})
+    EXPECT_NE(b.find(line), std::string::npos) << line << b;
+
+  struct Case { uint16_t version, status, flags; uint32_t expiry; std::string info; std::vector<std::string> lines; };
+  const Case cases[] = {
+      {421, 1, 1, 0, "", {"Watermark Excluded Cells=CELLX\r\n"}},
+      {420, 1, 1, 0, "", {"Watermark Excluded Cells=\r\n"}},
+      {501, 2, 1, 0, "", {"Watermark Status=File Modified\r\n"}},
+      {501, 2, 1, 1000, "", {"Watermark Status=Watermark Expired\r\n", "Watermark Expiry Date=Thu Jan 01 00:16:40 1970\r\n"}},
+      {501, 4, 0x11, 0, "", {"Watermark Status=Conform Failed\r\n", "Watermark Type=Transient Certification Stamp\r\n",
+                            "Watermark Was certified Against The Following Dictionaries=\r\ndict one\r\n",
+                            "Not Graphical Settins\r\n", "Master Design File Only\r\n"}},
+      {501, 9, 0x09, 0, "", {"Watermark Status=???\r\n", "Watermark End\r\n"}},
+  };
+  for (const Case& c : cases) {
+    WatermarkSpec w = full;
+    w.version = c.version;
+    w.status = c.status;
+    w.flags = c.flags;
+    w.expiry = c.expiry;
+    w.extraInfo = c.info;
+    w.excludedCells = "CELLX";
+    std::string out = block(w);
+    for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    if (c.flags == 0x09) {
+      EXPECT_EQ(out.find("Reasons"), std::string::npos) << "no reasons without extra info";
+    }
+  }
+}
+
+TEST(LooseFiles, NamesCannotLeaveTheFolder) {
+  struct Case { std::vector<std::u16string> path; std::string name; };
+  const Case cases[] = {
+      {{u"\x05SummaryInformation"}, "$SummaryInformation"},
+      {{u"Dgn-Md", u"#00000A", u"Dgn~Mh"}, "Dgn-Md@#00000A@Dgn~Mh"},
+      {{u"Dgn^Nm", u"\x05" u"1"}, "Dgn_Nm@$1"},
+      {{u"../../etc", u"passwd"}, ".._.._etc@passwd"},
+      {{u"a\\b:c"}, "a_b_c"},
+      {{u".."}, "__"},
+      {{u"."}, "_"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooseFileName(c.path), c.name);
+}
+
+TEST(Inflation, AnyValidZlibHeaderAndTheFallbacks) {
+  const std::string raw(3000, 'x');
+  auto deflate = [&](int level) {
+    uLongf n = compressBound(uLong(raw.size()));
+    std::string out(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &n, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), level);
+    out.resize(n);
+    return out;
+  };
+  struct Case { const char* name; std::string in; bool ok; std::string out; };
+  const Case cases[] = {
+      {"78 5E", deflate(5), true, raw},
+      {"78 9C", deflate(6), true, raw},
+      {"78 DA", deflate(9), true, raw},
+      {"78 01", deflate(1), true, raw},
+      {"prefix dropped", std::string("\x10\x00\x00\x00junkjunkjunk", 16) + deflate(5), true, raw},
+      {"a false header before the real one", std::string("\x78\x01\x00\x00", 4) + deflate(6), true, raw},
+      {"no header: kept as it is", "plain bytes", true, "plain bytes"},
+      {"header that does not inflate: empty", std::string("ab\x78\x5E" "cdef", 8), false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(InflateStream(c.in, out), c.ok) << c.name;
+    EXPECT_EQ(out, c.out) << c.name;
+  }
+}

@@ -1,0 +1,166 @@
+// The compound-file reader against an independent writer (gsf) and the builder's writer against an
+// independent reader (olefile), plus damaged containers.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "dgnbuild.h"
+#include "olestorage/olestorage.h"
+#include "testutil.h"
+
+using namespace testutil;
+
+namespace {
+
+std::string Utf8(const std::u16string& s) {
+  std::string o;
+  for (char16_t c : s) o.push_back(char(c));  // names here are ASCII plus 0x05
+  return o;
+}
+
+// "path<TAB>size<TAB>crc32" for every stream, in the reader's order.
+std::string Listing(const ole::CompoundFile& cf) {
+  std::ostringstream os;
+  std::function<void(uint32_t, std::string)> walk = [&](uint32_t id, std::string prefix) {
+    for (uint32_t c : cf.Children(id)) {
+      std::string name = prefix + Utf8(cf.At(c).name);
+      if (cf.At(c).type == ole::EntryType::Storage) {
+        walk(c, name + "/");
+      } else {
+        std::string bytes;
+        EXPECT_TRUE(cf.ReadStream(c, bytes)) << name;
+        os << name << '\t' << bytes.size() << '\t'
+           << crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())) << '\n';
+      }
+    }
+  };
+  walk(ole::CompoundFile::kRoot, "");
+  return os.str();
+}
+
+std::string Pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  uint32_t x = uint32_t(seed) * 2654435761u + 1;
+  for (char& c : s) x = x * 1103515245u + 12345u, c = char(x >> 24);
+  return s;
+}
+
+}  // namespace
+
+// Streams in the mini stream, in normal sectors, and one big enough to need the FAT extension.
+TEST(CompoundFile, ReadsWhatGsfWrites) {
+  if (!HaveTool("/usr/bin/gsf")) GTEST_SKIP() << "gsf (libgsf-bin) not installed";
+  TempDir t;
+  namespace fs = std::filesystem;
+  const std::vector<std::pair<std::string, size_t>> files = {
+      {"Dgn-Md/#000000/Dgn~Mh", 700},   {"Dgn-Md/#000000/Dgn^G/\x05" "1", 5000},
+      {"Dgn-Md/#000000/Dgn^G/\x05" "2", 64}, {"Dgn^Nm/\x05" "1", 4095},
+      {"\x05SummaryInformation", 4096},  {"big", 8u << 20}, {"empty", 0}};
+  std::string expected;
+  int seed = 0;
+  for (const auto& [name, size] : files) {
+    fs::create_directories(fs::path(t / ("tree/" + name)).parent_path());
+    ASSERT_TRUE(WriteFile(t / ("tree/" + name), Pattern(size, ++seed)));
+  }
+  fs::create_directories(t / "tree/Dgn-Md/#000000/Dgn^C");   // an empty storage
+  int rc = 0;
+  Shell("cd '" + t.path + "/tree' && gsf createole ../c.ole * 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  ole::CompoundFile cf;
+  ASSERT_TRUE(cf.OpenFile(t / "c.ole"));
+  std::string ours = Listing(cf);
+  for (const auto& [name, size] : files) {
+    std::string bytes = ReadFile(t / ("tree/" + name));
+    std::ostringstream line;
+    line << name << '\t' << size << '\t' << crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size()));
+    EXPECT_NE(ours.find(line.str() + "\n"), std::string::npos) << line.str() << "\nin\n" << ours;
+  }
+}
+
+// The builder's compound files read the same with olefile as with our reader, in the same order.
+TEST(CompoundFile, BuilderOutputReadsTheSameWithOlefile) {
+  if (Shell("/usr/bin/python3 -c 'import olefile' 2>&1").size()) GTEST_SKIP() << "python3-olefile not installed";
+  using dgnbuild::Node;
+  auto stream = [](std::string name, std::string data) {
+    Node n;
+    n.name = dgnbuild::U16(name);
+    n.data = std::move(data);
+    return n;
+  };
+  Node storage;
+  storage.name = u"Dgn-Md";
+  storage.storage = true;
+  storage.children = {stream("b", Pattern(100, 1)), stream("A", Pattern(4096, 2)), stream("\x05" "1", "")};
+  std::vector<Node> root = {storage, stream("big", Pattern(7500000, 3)), stream("Dgn~H", Pattern(68, 4))};
+  TempDir t;
+  ASSERT_TRUE(WriteFile(t / "b.ole", dgnbuild::WriteCompoundFile(root)));
+  ole::CompoundFile cf;
+  ASSERT_TRUE(cf.OpenFile(t / "b.ole"));
+  const char* script =
+      "import olefile,zlib,sys\n"
+      "o=olefile.OleFileIO(sys.argv[1])\n"
+      "for p in o.listdir():\n"
+      "  d=o.openstream(p).read()\n"
+      "  print('/'.join(p)+'\\t'+str(len(d))+'\\t'+str(zlib.crc32(d)))\n";
+  WriteFile(t / "l.py", script);
+  std::string theirs = Shell("/usr/bin/python3 " + t.path + "/l.py " + t.path + "/b.ole 2>&1");
+  std::string ours = Listing(cf);
+  // olefile lists depth-first in its own order; compare as sets of lines.
+  auto lines = [](const std::string& s) {
+    std::vector<std::string> v;
+    std::istringstream is(s);
+    for (std::string l; std::getline(is, l);) v.push_back(l);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(lines(theirs), lines(ours)) << theirs;
+}
+
+// Damaged containers: chains and trees that loop, sizes past the file, a cut file. None may hang or
+// read out of bounds; a stream never comes back longer than the file.
+TEST(CompoundFile, DamagedContainersStayBounded) {
+  using dgnbuild::Node;
+  Node s1, s2;
+  s1.name = u"one";
+  s1.data = Pattern(5000, 1);
+  s2.name = u"two";
+  s2.data = Pattern(300, 2);
+  const std::string good = dgnbuild::WriteCompoundFile({s1, s2});
+  auto put32 = [](std::string& b, size_t off, uint32_t v) { std::memcpy(&b[off], &v, 4); };
+  auto dirEntry = [&](const std::string& b, int id) {
+    uint32_t dirStart;
+    std::memcpy(&dirStart, &b[48], 4);
+    return size_t(dirStart + 1) * 512 + size_t(id) * 128;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"fat self loop", [&](std::string& b) { put32(b, 512 + 4 * 10, 10); }},
+      {"directory sibling cycle", [&](std::string& b) {
+         size_t e1 = dirEntry(b, 1), e2 = dirEntry(b, 2);
+         put32(b, e1 + 68, 2), put32(b, e1 + 72, 2), put32(b, e2 + 68, 1), put32(b, e2 + 72, 1);
+       }},
+      {"stream size past the file", [&](std::string& b) { put32(b, dirEntry(b, 1) + 120, 0xFFFFFFF0u); }},
+      {"sector past the end", [&](std::string& b) { put32(b, dirEntry(b, 1) + 116, 0x00FFFFFFu); }},
+      {"cut file", [&](std::string& b) { b.resize(b.size() - 3000); }},
+      {"fat count huge", [&](std::string& b) { put32(b, 44, 0x7FFFFFFFu); }},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    const size_t fileSize = bytes.size();
+    ole::CompoundFile cf;
+    if (!cf.Open(bytes)) continue;
+    for (uint32_t id : cf.Children(ole::CompoundFile::kRoot)) {
+      std::string out;
+      cf.ReadStream(id, out);
+      EXPECT_LE(out.size(), fileSize) << c.name;
+    }
+  }
+}

@@ -1,0 +1,530 @@
+// sheetprobe end to end: the report line by line for built drawings, every exit code, the working
+// folder under TEMP, the thumbnail, and the real design files from outside the project.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dgnbuild.h"
+#include "dgnwalk.h"
+#include "winapi/winapi.h"
+#include "testutil.h"
+
+using namespace dgnbuild;
+using testutil::Crlf;
+using testutil::ListFolder;
+using testutil::ReadFile;
+using testutil::RunResult;
+using testutil::TempDir;
+
+
+namespace {
+
+const std::string kCounts0 =
+    "0 Line #ELMS\n0 Curv #ELMS\n0 Cell #ELMS\n0 Text #ELMS\n0 Dimension #ELMS\n0 nShape #ELMS\n"
+    "0 nComplex #ELMS\n0 n3d #ELMS\n0 nRast #ELMS\n0 nOther #ELMS\n#ALLELMS 0;0;0;0;0;0;0;0;0;0\n";
+
+struct Probe {
+  TempDir dir;
+  std::map<std::string, std::string> env() const {
+    return {{"TEMP", dir / "temp"}, {"CORVANE_PREFIX", dir / "prefix"}, {"TZ", "UTC"}};
+  }
+  Probe() { std::filesystem::create_directories(dir / "temp"); }
+  // Runs sheetprobe on `dgn` with six or more arguments; the report lands in `report`.
+  RunResult RunOn(const std::string& dgn, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {SHEETPROBE_EXE, dgn, "-1", "0", "0", "0", dir / "report.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = testutil::Run(args, env());
+    report = ReadFile(dir / "report.txt");
+    return r;
+  }
+  std::string Build(const DesignSpec& spec, const std::string& name = "d.dgn") {
+    testutil::WriteFile(dir / name, BuildDesignFile(spec));
+    return dir / name;
+  }
+  std::string report;
+};
+
+ModelSpec Model(uint32_t number, std::string name) {
+  ModelSpec m;
+  m.number = number;
+  m.name = std::move(name);
+  return m;
+}
+
+TextSpec CellText(std::string text, std::vector<Field> fields) {
+  TextSpec t;
+  t.text = std::move(text);
+  t.fields = std::move(fields);
+  t.component = true;
+  return t;
+}
+
+}  // namespace
+
+TEST(Report, EmptyModelWithoutGraphics) {
+  Probe p;
+  DesignSpec spec;
+  ModelSpec m = Model(0, "Default");
+  m.graphicCache = false;
+  spec.models = {m};
+  RunResult r = p.RunOn(p.Build(spec));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(p.report, Crlf("model name=Default\n"
+                           "model description=\n"
+                           "master unit label=m\n"
+                           "one master unit=3.3 feet\n"
+                           "uors per master=1000.000000\n"
+                           "sub unit label=mm\n"
+                           "global origin=(0.000000, 0.000000, 0.000000)\n"
+                           "model id=0\n"
+                           "lastmodified=        0\n"
+                           "model type=normal\n"
+                           " extent=0,0,0,0,0,0\n"
+                           "\n"
+                           "NO graphic elements\n"
+                           "\n" +
+                           kCounts0));
+}
+
+// Every section of the report: scales, two models with levels and references, cells with
+// enter-data fields, a watermark, cell strings, WBS and dimension-level texts, the 3D and InRoads
+// markers and the counters.
+TEST(Report, FullDrawingLineByLine) {
+  Probe p;
+  DesignSpec spec;
+  const uint8_t twenty[4] = {0xA0, 0x42, 0x00, 0x00};
+  spec.nonModel = {DesignHeader(1.5), CheckerScale(twenty), LevelTable(1),
+                   LevelEntry(64, "Default", "", true, false), LevelEntry(10, "G-Dimension", "dims", false, true),
+                   LevelEntry(11, "", "no name: dropped"), LevelTable(7), LevelEntry(12, "Under7", "")};
+  ModelSpec sheet = Model(0, "Sheet");
+  sheet.description = "Title sheet";
+  sheet.masterLabel = "ft";
+  sheet.subLabel = "in";
+  sheet.muNum = 1;
+  sheet.muDen = 0.3048;
+  sheet.suNum = 12;
+  sheet.suDen = 0.3048;
+  sheet.origin[0] = 1.5;
+  sheet.lastModified = 1490737306000.0;
+  sheet.range[3] = 100;
+  sheet.range[4] = 200;
+  ReferenceSpec ref;
+  ref.description = "site";
+  ref.fileName = "site.dgn";
+  ref.logicalName = "S1";
+  ref.modelName = "Default";
+  ref.fullPath = "C:\\p\\site.dgn";
+  ref.scale = 2;
+  ref.refOrigin[0] = 1.25;
+  ReferenceSpec off = ref;
+  off.on = false;
+  off.fileName = "off.dgn";
+  ReferenceSpec skipped = ref;
+  skipped.skipped = true;
+  ReferenceSpec raster;
+  raster.description = "scan";
+  raster.fileName = "scan.tif";
+  raster.fullPath = "C:\\p\\scan.tif";
+  const uint8_t one[4] = {0x80, 0x40, 0x00, 0x00};
+  sheet.controls = {Reference(ref), RasterReference(raster), Reference(skipped), Reference(off), CheckerScale(one)};
+  WatermarkSpec wm;
+  wm.user = "checker";
+  wm.computer = "SRV";
+  wm.dictionaries = "std.dic";
+  wm.timeStamped = 315626635;
+  TextSpec dimText;
+  dimText.text = "12.5";
+  dimText.is3d = true;
+  dimText.font = 200;
+  dimText.level = 10;
+  TextSpec wbs;
+  wbs.text = "WBS 1.2.3";
+  sheet.graphics = {Simple(3),
+                    Simple(3, 64, true),
+                    CellHeader("TITLE"),
+                    Text(CellText("DRAWING 123", {{1, 7}})),
+                    Text(CellText("AB", {{1, 1}, {2, 1}})),
+                    Text(CellText("Checked Against XYZ", {})),
+                    CellHeader("SIG", WatermarkLinkages(wm)),
+                    Text(wbs),
+                    Text(dimText),
+                    InroadsElement(),
+                    Simple(33),
+                    Simple(6),
+                    Simple(14),
+                    Simple(19),
+                    Simple(37),
+                    TextNode(),
+                    Simple(16)};
+  ModelSpec second = Model(1, "Plan");
+  second.modelType = 1;
+  second.graphicCache = false;
+  spec.models = {sheet, second};
+  RunResult r = p.RunOn(p.Build(spec));
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string levels =
+      "level id=64\nlevel name=Default\nlevel description=\nlevel displayed=Yes\nlevel frozen=No\n"
+      "level id=10\nlevel name=G-Dimension\nlevel description=dims\nlevel displayed=No\nlevel frozen=Yes\n";
+  const std::string expected =
+      "LINESTYLESCALE= 1.50\n"
+      "RULEMELD DRAWINGSCALE=20.00\n"
+      "model name=Sheet\n"
+      "model description=Title sheet\n"
+      "master unit label=ft\n"
+      "one master unit=one foot\n"
+      "uors per master=304.800000\n"
+      "sub unit label=in\n"
+      "global origin=(1.500000, 0.000000, 0.000000)\n"
+      "model id=0\n"
+      "lastmodified=1490737306000\n"
+      "model type=normal\n" +
+      levels +
+      " reference 1\n"
+      "  reference description=site\n"
+      "  reference filename=site.dgn\n"
+      "  reference logical name=S1\n"
+      "  reference model name=Default\n"
+      "  full reference path=C:\\p\\site.dgn\n"
+      "  reference Ref Origin=  1.2500,   0.0000,   0.0000\n"
+      "  reference Master Origin=  0.0000,   0.0000,   0.0000\n"
+      "  reference Scale=  2.0000\n"
+      "  reference Sin and Cos=  0.0000,   1.0000\n"
+      " raster reference 1\n"
+      "  reference description=scan\n"
+      "  reference filename=scan.tif\n"
+      "  reference logical name=\n"
+      "  full reference path=C:\\p\\scan.tif\n"
+      " reference 2\n"
+      "  reference description=site\n"
+      "off  reference filename=off.dgn\n"
+      "  reference logical name=S1\n"
+      "  reference model name=Default\n"
+      "  full reference path=C:\\p\\site.dgn\n"
+      "  reference Ref Origin=  1.2500,   0.0000,   0.0000\n"
+      "  reference Master Origin=  0.0000,   0.0000,   0.0000\n"
+      "  reference Scale=  2.0000\n"
+      "  reference Sin and Cos=  0.0000,   1.0000\n"
+      " extent=0,0,0,100,200,0\n"
+      "RULEMELD DRAWINGSCALE= 1.00\n"
+      "model3d=1\n"
+      "CELL name=TITLE\n"
+      ", string=<<DRAWING>> 123\n"
+      ", string=<<A<<B>>\n"
+      "CELLSTRING checked against xyz\n"
+      "3 edfields in cell, non-ed-text at pos 4\n"
+      "CELL name=SIG\n"
+      "Watermark Start\n"
+      "Watermark Type=Certification Stamp\n"
+      "Watermark Cell=SIG\n"
+      "Watermark File Info=" + p.dir / "d.dgn" + "\n"
+      "Watermark Extra Info=\n"
+      "Watermark Stamped By User=checker\n"
+      "Watermark Date Stamped=Wed Jan 02 02:03:55 1980\n"
+      "Watermark Expiry Date=No Expiry\n"
+      "Watermark Computer Name=SRV\n"
+      "Watermark Total Elements Verified=0\n"
+      "Watermark Number OF Files=1\n"
+      "Watermark Excluded Cells=\n"
+      "Watermark Status=OK\n"
+      "Watermark Created By Sheetmeld Server Version=5.01\n"
+      "Watermark Certifies The Master Design File Only\n"
+      "Watermark Certifies Visible Elements And Not Graphical Settins\n"
+      "Watermark Was certified Against The Following Dictionaries=\n"
+      "std.dic\n"
+      "Watermark End\n"
+      "WBSTEXT wbs 1.2.3\n"
+      "AUTOCAD TEXT ON DIM LEVEL: 12.5 on G-Dimension\n"
+      "\n"
+      "INROADS FILE\n"
+      "model name=Plan\n"
+      "model description=\n"
+      "master unit label=m\n"
+      "one master unit=3.3 feet\n"
+      "uors per master=1000.000000\n"
+      "sub unit label=mm\n"
+      "global origin=(0.000000, 0.000000, 0.000000)\n"
+      "model id=1\n"
+      "lastmodified=        0\n"
+      "model type=sheet\n" +
+      levels +
+      " extent=0,0,0,0,0,0\n"
+      // Line: 3 3 3(inroads); Curv: 16; Cell: 2 2; Text: 17 x5 + 7 x1 ... see the element list above.
+      "3 Line #ELMS\n1 Curv #ELMS\n2 Cell #ELMS\n6 Text #ELMS\n1 Dimension #ELMS\n1 nShape #ELMS\n"
+      "1 nComplex #ELMS\n1 n3d #ELMS\n0 nRast #ELMS\n1 nOther #ELMS\n#ALLELMS 3;1;2;6;1;1;1;1;0;1\n";
+  EXPECT_EQ(p.report, Crlf(expected));
+}
+
+TEST(Report, UnitLines) {
+  struct Case { double num, den; const char* line; };
+  const Case cases[] = {
+      {1, 1, "one master unit=3.3 feet"},
+      {12, 3.6576, "one master unit=one foot"},
+      {1, 3048.0, "one master unit=one foot"},
+      {39370.0, 12000.0, "one master unit=one survey foot"},
+      {1, 0.304801, "one master unit=one survey foot"},
+      {1000, 1, "one master unit=0.0 feet"},
+  };
+  for (const Case& c : cases) {
+    Probe p;
+    DesignSpec spec;
+    ModelSpec m = Model(0, "M");
+    m.muNum = c.num;
+    m.muDen = c.den;
+    spec.models = {m};
+    ASSERT_EQ(p.RunOn(p.Build(spec)).exitCode, 0);
+    EXPECT_NE(p.report.find(std::string(c.line) + "\r\n"), std::string::npos) << c.line << "\n" << p.report;
+  }
+}
+
+TEST(CommandLine, ExitCodesAndMessages) {
+  Probe p;
+  DesignSpec spec;
+  spec.models = {Model(0, "M")};
+  const std::string dgn = p.Build(spec);
+  testutil::WriteFile(p.dir / "plain.txt", "just text\n");
+  const std::string out = p.dir / "r.txt";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string printed;
+    bool reportMade;
+  };
+  const std::string usage = "Usage is dgnlens v8dgnfilename levelname color weight style outfile [bitmapfile]. Exit...\n";
+  const Case cases[] = {
+      {{dgn, "-1", "0", "0", "0"}, -1, usage, false},
+      {{dgn, "-1", "256", "0", "0", out}, -4, "color must be in range 0..255. Exit...\n", false},
+      {{dgn, "-1", "-1", "0", "0", out}, -4, "color must be in range 0..255. Exit...\n", false},
+      {{dgn, "-1", "abc", "32", "0", out}, -5, "weight must be in range 0..31. Exit...\n", false},
+      {{dgn, "-1", "0", "31", "8", out}, -6, "style must be in range 0..7. Exit...\n", false},
+      {{dgn, "-1", "300", "99", "99", out}, -4, "color must be in range 0..255. Exit...\n", false},
+      {{dgn, "-1", "0", "0", "0", p.dir / "missing/r.txt"}, -2, "Could not create " + p.dir / "missing/r.txt" + ". Exit...\n", false},
+      {{p.dir / "plain.txt", "-1", "0", "0", "0", out}, -2, "", true},
+      {{dgn, "-1", "255", "31", "7", out}, 0, "", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(out);
+    std::vector<std::string> args = {SHEETPROBE_EXE};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = testutil::Run(args, p.env());
+    EXPECT_EQ(r.exitCode, c.code) << c.args.back();
+    EXPECT_EQ(r.out, c.printed);
+    EXPECT_EQ(std::filesystem::exists(out), c.reportMade) << c.args.back();
+  }
+  EXPECT_NE(ReadFile(out).find("model name=M\r\n"), std::string::npos);
+}
+
+TEST(CommandLine, NotV8Files) {
+  Probe p;
+  // A compound file without the model storage (written by an independent writer when available).
+  std::vector<std::string> files = {std::string(FIXTURES_DIR) + "/smalltest.dgn",
+                                    std::string(FIXTURES_DIR) + "/seed_3d.dgn"};
+  testutil::WriteFile(p.dir / "text.dgn", "hello");
+  files.push_back(p.dir / "text.dgn");
+  Node other;
+  other.name = u"WordDocument";
+  other.data = "x";
+  testutil::WriteFile(p.dir / "other.dgn", WriteCompoundFile({other}));
+  files.push_back(p.dir / "other.dgn");
+  files.push_back(p.dir / "no-such-file.dgn");
+  for (const std::string& f : files) {
+    RunResult r = p.RunOn(f);
+    EXPECT_EQ(r.exitCode, -2) << f;
+    EXPECT_EQ(r.out, "") << f;
+    EXPECT_EQ(p.report, "Not a V8 dgn file.\r\n") << f;
+    EXPECT_TRUE(ListFolder(p.dir / "temp").empty()) << f;
+  }
+}
+
+// Each run works in a folder of its own under TEMP: loose files of an earlier run are not merged,
+// unrelated files in TEMP stay, and the folder is gone at the end. TEMP unset: "c:\TEMP".
+TEST(CommandLine, WorkingFolderUnderTemp) {
+  Probe p;
+  DesignSpec spec;
+  spec.models = {Model(0, "Current")};
+  const std::string dgn = p.Build(spec);
+  // What an aborted run of another drawing would have left, and files that belong to others.
+  DesignSpec old;
+  old.models = {Model(0, "Stale"), Model(5, "StaleToo")};
+  const std::vector<std::string> foreign = {"Dgn-Md@#000005@Dgn~Mh", "$keep.txt", "dgn-notes.txt", "modelelm.1"};
+  for (const std::string& f : foreign) testutil::WriteFile(p.dir / ("temp/" + f), "foreign");
+  ASSERT_EQ(p.RunOn(dgn).exitCode, 0);
+  EXPECT_NE(p.report.find("model name=Current\r\n"), std::string::npos);
+  EXPECT_EQ(p.report.find("model id=5"), std::string::npos);
+  EXPECT_EQ(ListFolder(p.dir / "temp"), ([&] { auto v = foreign; std::sort(v.begin(), v.end()); return v; })());
+
+  std::map<std::string, std::string> env = p.env();
+  env["TEMP"] = "";
+  std::filesystem::create_directories(p.dir / "prefix/drive_c/TEMP");
+  RunResult r = testutil::Run({SHEETPROBE_EXE, dgn, "-1", "0", "0", "0", p.dir / "r2.txt"}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(ReadFile(p.dir / "r2.txt").find("model name=Current"), std::string::npos);
+  EXPECT_TRUE(ListFolder(p.dir / "prefix/drive_c/TEMP").empty());
+}
+
+// The thumbnail is a valid bitmap file: header size fields agree with the file and the pixels.
+TEST(CommandLine, ThumbnailIsAValidBitmap) {
+  Probe p;
+  DesignSpec spec;
+  spec.models = {Model(0, "M")};
+  spec.thumbnailDib = SampleDib(5, 3);
+  const std::string dgn = p.Build(spec);
+  ASSERT_EQ(p.RunOn(dgn, {p.dir / "t.bmp"}).exitCode, 0);
+  std::string bmp = ReadFile(p.dir / "t.bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  uint32_t size, reserved, offset;
+  std::memcpy(&size, &bmp[2], 4);
+  std::memcpy(&reserved, &bmp[6], 4);
+  std::memcpy(&offset, &bmp[10], 4);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(size, bmp.size());
+  EXPECT_EQ(reserved, 0u);
+  EXPECT_EQ(offset, 54u);
+  EXPECT_EQ(bmp.substr(14), spec.thumbnailDib.value());
+  EXPECT_NE(p.report.find("#ALLELMS"), std::string::npos) << "count lines follow the thumbnail";
+
+  // Eight arguments: no thumbnail. A drawing without one: no file.
+  ASSERT_EQ(p.RunOn(dgn, {p.dir / "t8.bmp", "extra"}).exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(p.dir / "t8.bmp"));
+  spec.thumbnailDib.reset();
+  ASSERT_EQ(p.RunOn(p.Build(spec, "n.dgn"), {p.dir / "n.bmp"}).exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(p.dir / "n.bmp"));
+}
+
+// Hostile containers and elements: streams named to leave the folder, a huge model number, a
+// linkage with a zero step, sizes past the cache. The run ends normally and writes nothing outside.
+TEST(CommandLine, HostileDrawingsStayInTheirFolder) {
+  Probe p;
+  auto stream = [](std::u16string name, std::string data) {
+    Node n;
+    n.name = std::move(name);
+    n.data = std::move(data);
+    return n;
+  };
+  Node md;
+  md.name = u"Dgn-Md";
+  md.storage = true;
+  Node model;
+  model.name = u"#FFFFFF";
+  model.storage = true;
+  std::string header(4100, '\0');
+  ElementSpec e;
+  e.type = 66;
+  e.flags = 0;
+  e.body = std::string(464, '\0');
+  e.linkages = std::string("\x00\x51\xD2\x56", 4) + StringLinkage(1, "never");
+  header += Element(e);
+  model.children = {stream(u"Dgn~Mh", header)};
+  md.children = {model};
+  const std::vector<Node> root = {md, stream(u"../escaped", "x"), stream(u"..", "y"), stream(u"a/b", "z")};
+  testutil::WriteFile(p.dir / "h.dgn", WriteCompoundFile(root));
+  std::filesystem::create_directories(p.dir / "temp/inner");
+  RunResult r = testutil::Run({SHEETPROBE_EXE, p.dir / "h.dgn", "-1", "0", "0", "0", p.dir / "report.txt"},
+                    {{"TEMP", p.dir / "temp/inner"}, {"CORVANE_PREFIX", p.dir / "prefix"}});
+  EXPECT_EQ(r.exitCode, 0);
+  std::string report = ReadFile(p.dir / "report.txt");
+  EXPECT_NE(report.find("model id=16777215\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("model name=\r\n"), std::string::npos);
+  EXPECT_TRUE(ListFolder(p.dir / "temp/inner").empty());
+  EXPECT_EQ(ListFolder(p.dir / "temp"), std::vector<std::string>{"inner"});
+}
+
+// The real V8 file of a third-party writer: UTF-16 strings, 78 9C streams, a text lead.
+TEST(RealFiles, ThirdPartyV8File) {
+  Probe p;
+  const std::string dgn = std::string(FIXTURES_DIR) + "/test_dgnv8.dgn";
+  RunResult r = p.RunOn(dgn, {p.dir / "thumb.bmp"});
+  ASSERT_EQ(r.exitCode, 0);
+  const std::string expected =
+      "LINESTYLESCALE= 0.00\n"
+      "model name=my_model\n"
+      "model description=my_description\n"
+      "master unit label=m\n"
+      "one master unit=3.3 feet\n"
+      "uors per master=10000.000000\n"
+      "sub unit label=mm\n"
+      "global origin=(0.000000, 0.000000, 0.000000)\n"
+      "model id=0\n"
+      "lastmodified=1490737306000\n"
+      "model type=normal\n"
+      "level id=64\n"
+      "level name=Default\n"
+      "level description=\n"
+      "level displayed=Yes\n"
+      "level frozen=No\n"
+      " extent=-19577,-24358,0,60000,70000,80000\n"
+      "model3d=1\n"
+      "CELL name=\n"
+      "CELL name=\n"
+      "22 Line #ELMS\n"
+      "12 Curv #ELMS\n"
+      "3 Cell #ELMS\n"
+      "6 Text #ELMS\n"
+      "0 Dimension #ELMS\n"
+      "6 nShape #ELMS\n"
+      "6 nComplex #ELMS\n"
+      "2 n3d #ELMS\n"
+      "0 nRast #ELMS\n"
+      "1 nOther #ELMS\n"
+      "#ALLELMS 22;12;3;6;0;6;6;2;0;1\n";
+  EXPECT_EQ(p.report, Crlf(expected));
+  // The thumbnail is the summary information's picture as a valid bitmap file.
+  std::string bmp = ReadFile(p.dir / "thumb.bmp");
+  ASSERT_GT(bmp.size(), 54u);
+  uint32_t size, offset;
+  std::memcpy(&size, &bmp[2], 4);
+  std::memcpy(&offset, &bmp[10], 4);
+  EXPECT_EQ(size, bmp.size());
+  EXPECT_EQ(offset, 14u + 40u + 256u * 4u);
+}
+
+// The independent reading (the CSV: one row per graphic element, text nodes shown by their text)
+// agrees with the element walk on type, level and text, the text behind a lead included.
+TEST(RealFiles, ElementsAgreeWithTheIndependentReading) {
+  TempDir t;
+  const std::string dgn = std::string(FIXTURES_DIR) + "/test_dgnv8.dgn";
+  std::ifstream csv(std::string(FIXTURES_DIR) + "/test_dgnv8_ref.csv");
+  ASSERT_TRUE(csv.good());
+  std::string line;
+  std::getline(csv, line);
+  std::vector<std::string> theirs;
+  while (std::getline(csv, line)) {
+    std::vector<std::string> f;
+    std::string cur;
+    bool q = false;
+    for (char c : line) {
+      if (c == '"') q = !q;
+      else if (c == ',' && !q) f.push_back(cur), cur.clear();
+      else cur += c;
+    }
+    f.push_back(cur);
+    ASSERT_GT(f.size(), 7u);
+    // The shared cell's row carries its definition name, not a text of its own.
+    theirs.push_back(f[1] + "/" + f[2] + "/" + (f[1] == "17" ? f[7] : ""));
+  }
+  EXPECT_EQ(theirs.size(), 34u);
+
+  dgnwalk::DesignFileReader reader(t.path);
+  ASSERT_EQ(reader.ExtractStreams(dgn), 0);
+  reader.LoadDesignFile(dgn);
+  std::vector<std::string> ours;
+  bool inTextNode = false;
+  for (const dgnwalk::Cache& c : reader.fileInfo.files.at(0).caches.at(0).GraphicCaches) {
+    dgnwalk::WalkCache(c, [&](const dgnwalk::Element& e) {
+      if (e.hdr.type == 7) {
+        inTextNode = true;
+        return;
+      }
+      if (e.hdr.complex() && !(inTextNode && e.hdr.type == 17)) return;
+      if (e.hdr.type == 37) return;   // tags are not graphic rows
+      std::string text = e.hdr.type == 17 ? win::Cp1252ToUtf8(dgnwalk::ExtractText(e).text) : "";
+      ours.push_back(std::to_string(e.hdr.type) + "/" + std::to_string(e.hdr.level) + "/" + text);
+      inTextNode = false;
+    });
+  }
+  EXPECT_EQ(ours, theirs);
+  reader.CleanUp();
+}
