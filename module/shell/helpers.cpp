@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "mfc/afxwin.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -286,4 +287,13 @@ void XmlUnescape(std::string& text) {
     }
   }
   text = std::move(out);
+}
+
+int BrowseForFolder(std::string& path, std::string_view /*initialPath: the picker starts at the desktop*/,
+                    const char* title) {
+  std::string chosen;
+  if (!PickFolder(title ? title : "", chosen)) return 0;
+  CutTo(chosen, 255);
+  path = chosen;
+  return path.empty() ? 0 : 1;
 }

@@ -143,4 +143,17 @@ TEST_F(HelperFiles, CopyAndAppend) {
   EXPECT_EQ(FileExists("C:\\a\\moved.txt"), 1);
 }
 
+TEST_F(HelperFiles, BrowseForFolder) {
+  std::ofstream(root + "/ui.txt") << "folder | title=Pick the folder | path=D:\\Drawings\\" << std::string(300, 'x')
+                                  << "\nfolder | title=Pick the folder | press=Cancel\n";
+  setenv("CORVANE_UI_SCRIPT", (root + "/ui.txt").c_str(), 1);
+  std::string path = "stale";
+  EXPECT_EQ(BrowseForFolder(path, "C:\\ignored", "Pick the folder"), 1);
+  EXPECT_EQ(path, "D:\\Drawings\\" + std::string(243, 'x'));   // 255 characters
+  path = "stale";
+  EXPECT_EQ(BrowseForFolder(path, "", "Pick the folder"), 0);
+  EXPECT_EQ(path, "stale");
+  unsetenv("CORVANE_UI_SCRIPT");
+}
+
 }  // namespace

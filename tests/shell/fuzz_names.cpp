@@ -1,0 +1,94 @@
+// Fuzz target for the module's readers of outside texts: the list files (plantareas.txt,
+// no_touch_atts.txt), the name, revision and drawing-number rules, the comma-separated field
+// reader, the text cleaners and the date parser. Built with libFuzzer under Clang; with other
+// compilers it replays the given files once each (the seed check in CTest).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "environment.h"
+#include "helpers.h"
+#include "log.h"
+#include "names.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+const std::string& Scratch() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/shell_fuzz.XXXXXX";
+    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
+    setenv("CORVANE_PREFIX", d.c_str(), 1);
+    setenv("CORVANE_REGISTRY", (d + "/system.reg").c_str(), 1);
+    std::filesystem::create_directories(d + "/sys");
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  const std::string& dir = Scratch();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  HomeDir = dir + "/";
+  LogFilePath = dir + "/fuzz.log";
+  {
+    std::ofstream(dir + "/sys/plantareas.txt", std::ios::binary) << bytes;
+    std::ofstream(dir + "/list.txt", std::ios::binary) << bytes;
+  }
+  PlantAreaCount = 0;
+  StringList list;
+  LoadStringList(dir + "/list.txt", list);
+  LoadPlantAreas(dir + "/list.txt");
+
+  // Each line of the input, and the whole input, through every text rule.
+  std::string o1, o2, t, l, a, d, s, q, r;
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string line = bytes.substr(start, end - start);
+    SplitDrawingNo(line, t, l, a, d, s, q, r);
+    LookupPlantArea(line, o1);
+    PrevRevision(line, o1);
+    NextRevision(line, 1, o1, o2);
+    NextRevision(line, 0, o1, o2);
+    RevisionOf(line, o1);
+    FileNameToDocName(line, o1, o2, "_AR");
+    DocNameToFileName(line, "pdf", o1);
+    for (int n = 0; n < 6; ++n) GetCsvField(line, n, o1);
+    DmyFromCtime(line.c_str(), o1);
+    for (void (*clean)(std::string&) : {SanitizeText, CommasToSemicolons, XmlUnescape}) {
+      std::string text = line;
+      clean(text);
+    }
+    std::string text = line;
+    ReplaceVolTag(text, 12);
+    SetFileExtension(text, "txt");
+    start = end + 1;
+  }
+  return 0;
+}
+
+#ifndef CORVANE_LIBFUZZER
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "fuzz_names: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(Scratch(), ec);
+  return 0;
+}
+#endif
