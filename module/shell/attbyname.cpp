@@ -46,12 +46,6 @@ bool EnvLookup(int32_t projectId, EnvTable& env) {
                                         &env.idColumnId) == 1;
 }
 
-std::string Text(const wchar_t* wide, size_t max = 255) {
-  std::string narrow = win::Narrow(wide ? wide : L"");
-  if (narrow.size() > max) narrow.resize(max);
-  return narrow;
-}
-
 std::string S(std::string_view v) { return std::string(v); }
 
 // Selects the table's columns; the number of columns.
@@ -67,14 +61,14 @@ LONG SelectDocRow(const EnvTable& env, int32_t projectId, int32_t documentId) {
 // Position of the named column in the current column list, -1 when none.
 LONG FindColumn(LONG columnCount, std::string_view name) {
   for (LONG i = 0; i < columnCount; ++i)
-    if (win::EqualNoCase(Text(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511), name))
+    if (win::EqualNoCase(PwText(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511), name))
       return i;
   return -1;
 }
 
 bool Protected(std::string_view name) { return IsInStringList(name, NoTouchAtts) != 0; }
 
-std::string ErrorDetail() { return Text(aaApi_GetLastErrorDetail()); }
+std::string ErrorDetail() { return PwText(aaApi_GetLastErrorDetail()); }
 
 // The A_ATTRNO of the document's own row, 0 when the document has none.
 LONG OwnRecordId(const EnvTable& env, int32_t projectId, int32_t documentId) {
@@ -182,14 +176,14 @@ int preSetdefaultdocat(int32_t projectId, int32_t documentId, int32_t /*attRecor
   for (LONG i = 0; i < defs; ++i) {
     if (aaApi_GetEnvAttrDefNumericProperty(ATTRDEF_PROP_COLUMNID, i) != columnId) continue;
     WriteLog("\n\tSetdocat fnd %s\n", n.c_str());
-    value = rows > 0 ? Text(aaApi_GetLinkDataColumnValue(0, column)) : std::string();
+    value = rows > 0 ? PwText(aaApi_GetLinkDataColumnValue(0, column)) : std::string();
     const wchar_t* def = aaApi_GetEnvAttrDefStringProperty(ATTRDEF_PROP_DEFAULT, i);
     if (!def) {
       value.clear();
       WriteLog("\n\tpreSetdefaultdocat failed");
       return 0;
     }
-    const std::string defaultText = Text(def);
+    const std::string defaultText = PwText(def);
     if (defaultText.rfind("SELECT ", 0) == 0) {
       WriteLog("\n\tpreSetdefaultdocat performing= %s", defaultText.c_str());
       HAADMSBUFFER buffer = aaApi_SqlSelectDataBuffer(def, nullptr);
@@ -199,7 +193,7 @@ int preSetdefaultdocat(int32_t projectId, int32_t documentId, int32_t /*attRecor
         WriteLog("\n\tTo default from PW=%s\n", value.c_str());
         return 0;
       }
-      value = Text(got);
+      value = PwText(got);
       aaApi_DmsDataBufferFree(buffer);
       WriteLog("\n\tpreSetdefaultdocat queries Att= %s", value.c_str());
     } else {
@@ -232,7 +226,7 @@ int GetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::s
                                          &columnCount, nullptr, 0)
           : SelectDocRow(env, projectId, documentId);
   if (rows < 1) return 0;
-  value = Text(aaApi_GetLinkDataColumnValue(0, column));
+  value = PwText(aaApi_GetLinkDataColumnValue(0, column));
   return value.empty() ? 0 : 1;
 }
 
@@ -247,7 +241,7 @@ int GetStrings(int32_t projectId, int32_t documentId) {
   const LONG count = SelectColumns(env);
   SelectDocRow(env, projectId, documentId);
   for (LONG i = 0; i < count; ++i)
-    AttColumnNames.push_back(win::Widen(Text(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511)));
+    AttColumnNames.push_back(win::Widen(PwText(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511)));
   return 1;
 }
 
@@ -267,8 +261,8 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
   GetDocDescription(projectId, documentId, description);
   if (!CreateDocRecord(recordPath, fileName, description)) return 0;
   for (LONG i = 0; i < count; ++i) {
-    const std::string name = Text(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511);
-    const std::string value = rows > 0 ? Text(aaApi_GetLinkDataColumnValue(0, i), 511) : std::string();
+    const std::string name = PwText(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511);
+    const std::string value = rows > 0 ? PwText(aaApi_GetLinkDataColumnValue(0, i), 511) : std::string();
     if (win::EqualNoCase(name, "a_attrno") || win::EqualNoCase(value, "CAD")) continue;
     if (!WriteDocRecordItem(name, value)) {
       FinishDocRecord();
@@ -285,7 +279,7 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
   if (AttColumnNames.empty()) GetStrings(projectId, documentId);
   WriteLog("\tRESET STARTS ON %d Attributes\n", static_cast<int>(AttColumnNames.size()));
   for (const std::wstring& wide : AttColumnNames) {
-    const std::string name = Text(wide.c_str());
+    const std::string name = PwText(wide.c_str());
     // The record key is never reset.
     if (name.empty() || Protected(name) || win::EqualNoCase(name, "A_ATTRNO")) continue;
     if (!PresetDocAtt(projectId, documentId, attRecordId, name, ""))
@@ -366,7 +360,7 @@ int ResetDocClassAtts(int32_t projectId, int32_t documentId, int32_t attRecordId
            static_cast<int>(AttColumnNames.size()));
   const StringList names = AttColumnNames;
   for (const std::wstring& wide : names) {
-    const std::string name = Text(wide.c_str());
+    const std::string name = PwText(wide.c_str());
     if (win::EqualNoCase(name, "documentClass") || win::EqualNoCase(name, "drawingCategory") ||
         win::EqualNoCase(name, "drawingType")) {
       WriteLog("\n\tResetting: %s", name.c_str());
@@ -437,15 +431,15 @@ void treatdocdirect(int32_t projectId, int32_t documentId, std::string_view colu
   if (rows < 1) return;
   LONG keyColumn = -1;
   for (LONG i = 0; i < columnCount && keyColumn < 0; ++i)
-    if (win::EqualNoCase(Text(aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i)),
+    if (win::EqualNoCase(PwText(aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i)),
                          "a_attrno"))
       keyColumn = i;
   for (LONG i = 0; i < columnCount; ++i) {
-    const std::string name = Text(aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i));
+    const std::string name = PwText(aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i));
     if (name.empty()) return;
     if (!win::EqualNoCase(name, columnName)) continue;
     if (!write) {
-      value = Text(aaApi_GetLinkDataColumnValue(0, i));
+      value = PwText(aaApi_GetLinkDataColumnValue(0, i));
       return;
     }
     if (keyColumn < 0) return;

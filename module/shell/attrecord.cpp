@@ -151,6 +151,12 @@ int OpenAttRecord(int32_t projectId, int32_t /*documentId*/, int32_t attRecordId
   return OpenRecord(projectId, attRecordId) ? 1 : 0;
 }
 
+std::string PwText(const wchar_t* wide, size_t max) {
+  std::string narrow = win::Narrow(wide ? wide : L"");
+  if (narrow.size() > max) narrow.resize(max);
+  return narrow;
+}
+
 int GetAttColValue(int32_t columnIndex, std::string& value) {
   value.clear();
   if (columnIndex < 0 || columnIndex >= OpenColumnCount) return 0;

@@ -172,6 +172,8 @@ int32_t AttColumnOf(std::string_view knownName);
 
 std::wstring CharToWide(std::string_view text);    // at most 255 characters
 std::string WideToChar(std::wstring_view text);    // at most 255 characters
+// A text the client returned (null: empty) as 8-bit text of at most max characters.
+std::string PwText(const wchar_t* wide, size_t max = 255);
 
 // Looks up the positions of the project's environment table, once per table; a later call
 // for a table already loaded only makes it current again.

@@ -2,6 +2,7 @@
 #include "docs.h"
 
 #include "attbyname.h"
+#include "attrecord.h"
 #include "helpers.h"
 #include "log.h"
 #include "lookup.h"
@@ -10,12 +11,6 @@
 #include "winapi/winapi.h"
 
 namespace {
-
-std::string Text(const wchar_t* wide, size_t max = 255) {
-  std::string narrow = win::Narrow(wide ? wide : L"");
-  if (narrow.size() > max) narrow.resize(max);
-  return narrow;
-}
 
 void NoteCut(const char* what, int32_t id, LONG total) {
   if (total > MaxListedDocs)
@@ -43,10 +38,10 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
   const BOOL copied = aaApi_CopyOutDocument(projectId, documentId, nullptr, working, 255);
   if (!copied) {
     WriteLog("\tCOPYOUT of doc %d in proj %d failed: %s\n", documentId, projectId,
-             Text(aaApi_GetLastErrorDetail()).c_str());
+             PwText(aaApi_GetLastErrorDetail()).c_str());
     return 0;
   }
-  const std::string workingPath = Text(working, 254);
+  const std::string workingPath = PwText(working, 254);
   const PathParts parts = SplitPath(workingPath);
   path = target + parts.name + parts.ext;
   WriteLog("\tCOPYOUT - pWDIIR OUTPUT name\t%s GOING TO %s\n", workingPath.c_str(), path.c_str());
@@ -61,7 +56,7 @@ int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::
   const std::wstring wideFolder = win::Widen(folder ? folder : "");
   wchar_t buffer[512] = {};
   const int result = aaApi_CheckOutDocument(projectId, documentId, wideFolder.c_str(), buffer, 511);
-  path = Text(buffer, 511);
+  path = PwText(buffer, 511);
   return result;
 }
 
@@ -160,7 +155,7 @@ int MoveDoc(int32_t projectId, int32_t documentId, int32_t targetProjectId, int3
                                          nullptr, nullptr, nullptr, 0x10);
   targetDocumentId = target;
   if (!result) {
-    AfxMessageBox(("move ERR " + Text(aaApi_GetLastErrorDetail(), 511)).c_str(), MB_OK);
+    AfxMessageBox(("move ERR " + PwText(aaApi_GetLastErrorDetail(), 511)).c_str(), MB_OK);
   } else {
     WriteLog("\n\tMOVE %d %d to %d %d returned %d\n", projectId, documentId, targetProjectId, target, result);
   }
@@ -172,7 +167,7 @@ int GetProjectPathUpTo(int32_t projectId, int32_t topProjectId, std::string& pat
   LONG id = projectId;
   for (int level = 0; level < 10 && id > 0; ++level) {
     if (aaApi_SelectProject(id) != 1) break;
-    const std::string name = Text(aaApi_GetProjectStringProperty(PROJ_PROP_NAME, 0));
+    const std::string name = PwText(aaApi_GetProjectStringProperty(PROJ_PROP_NAME, 0));
     const LONG parent = aaApi_GetProjectNumericProperty(PROJ_PROP_PARENTID, 0);
     WriteLog("PROJname\t%s %d\n", name.c_str(), id);
     path = name + "/" + path;

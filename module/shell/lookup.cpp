@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "attbyname.h"
+#include "attrecord.h"
 #include "log.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "winapi/winapi.h"
 
 namespace {
-
-std::string Text(const wchar_t* wide, size_t max = 255) {
-  std::string narrow = win::Narrow(wide ? wide : L"");
-  if (narrow.size() > max) narrow.resize(max);
-  return narrow;
-}
 
 std::string S(std::string_view v) { return std::string(v); }
 
@@ -29,7 +24,7 @@ std::string Lower(std::string text) {
 std::string NamePath(int32_t projectId, wchar_t separator) {
   wchar_t buffer[512] = {};
   if (!aaApi_GetProjectNamePath(projectId, 0, separator, buffer, 511)) return {};
-  return Text(buffer);
+  return PwText(buffer);
 }
 
 struct ExtensionApp {
@@ -72,7 +67,7 @@ int DocText(int32_t projectId, int32_t documentId, LONG property, std::string& t
   if (aaApi_SelectDocument(projectId, documentId) != 1) return 0;
   const wchar_t* value = aaApi_GetDocumentStringProperty(property, 0);
   if (!value) return 0;
-  text = Text(value);
+  text = PwText(value);
   return 1;
 }
 
@@ -236,7 +231,7 @@ int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text) {
   if (aaApi_SelectState(stateId) != 1) return 0;
   const wchar_t* name = aaApi_GetStateStringProperty(STATE_PROP_NAME, 0);
   if (!name) return 0;
-  text = Text(name);
+  text = PwText(name);
   return 1;
 }
 
@@ -253,7 +248,7 @@ int GetDocAppName(int32_t projectId, int32_t documentId, std::string& text) {
     WriteLog("\ttYPE not foind, app %d not fnd\n", appId);
     return 0;
   }
-  text = Text(name);
+  text = PwText(name);
   WriteLog("\tapp %d = %s\n", appId, text.c_str());
   return 1;
 }
@@ -262,7 +257,7 @@ int GetAppName(int32_t applicationId, std::string& text) {
   if (HAADMSBUFFER buffer = aaApi_SelectApplicationDataBuffer()) aaApi_DmsDataBufferFree(buffer);
   if (aaApi_SelectApplication(applicationId) == 1) {
     if (const wchar_t* name = aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0)) {
-      text = Text(name);
+      text = PwText(name);
       return 1;
     }
   }
@@ -289,7 +284,7 @@ int32_t FindAppId(std::string_view text) {
         if (id > 9999) break;
         continue;
       }
-      if (Lower(Text(aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0), 511)).find(needle) !=
+      if (Lower(PwText(aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0), 511)).find(needle) !=
           std::string::npos)
         return id;
     }
@@ -326,7 +321,7 @@ int SetDocAppByExt(int32_t projectId, int32_t documentId, std::string_view exten
 }
 
 void ShowPwError(std::string_view prefix) {
-  AfxMessageBox((S(prefix) + Text(aaApi_GetLastErrorDetail(), 511)).c_str(), MB_OK);
+  AfxMessageBox((S(prefix) + PwText(aaApi_GetLastErrorDetail(), 511)).c_str(), MB_OK);
 }
 
 int SetDocStateByName(int32_t projectId, int32_t documentId, int32_t /*attRecordId*/,
@@ -338,12 +333,12 @@ int SetDocStateByName(int32_t projectId, int32_t documentId, int32_t /*attRecord
            aaApi_GetWorkflowCount());
   if (workflows > 0 && workflowId > 0)
     WriteLog("\n\tCHGWORKFLOW     %d. WKID %d=%s \n", workflows, workflowId,
-             Text(aaApi_GetWorkflowStringProperty(WORKFLOW_PROP_NAME, 0)).c_str());
+             PwText(aaApi_GetWorkflowStringProperty(WORKFLOW_PROP_NAME, 0)).c_str());
   else
     WriteLog("\n\tCHGWORKFLOW ERR %d. WKID %d\n", workflows, workflowId);
   const LONG states = aaApi_SelectStatesByWorkflow(workflowId);
   for (LONG i = 0; i < states; ++i) {
-    if (Text(aaApi_GetStateStringProperty(STATE_PROP_NAME, i)).find(stateText) == std::string::npos)
+    if (PwText(aaApi_GetStateStringProperty(STATE_PROP_NAME, i)).find(stateText) == std::string::npos)
       continue;
     const LONG stateId = aaApi_GetStateId(i);
     const int result = aaApi_SetDocumentState(0, projectId, documentId, workflowId, stateId, L"Corvane");

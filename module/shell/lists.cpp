@@ -1,0 +1,189 @@
+// Lookup lists and document searches.
+#include "lists.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "attbyname.h"
+#include "environment.h"
+#include "log.h"
+#include "lookup.h"
+#include "mfc/afxmsg.h"
+#include "progress.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+// One list file of a folder: its name in SysDir and the attribute each line holds (null: the
+// document's name).
+struct ListFile {
+  const char* file;
+  const char* attribute;
+};
+
+// One entry a line: line breaks inside a value become blanks.
+std::string ListEntry(std::string text) {
+  if (text.size() > 255) text.resize(255);
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+// The text after the first " - ", or the whole name.
+std::string SubLocationOf(const std::string& name) {
+  const size_t dash = name.find(" - ");
+  return dash == std::string::npos ? name : name.substr(dash + 3);
+}
+
+void RefreshWindow() {
+  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.SendMessage(WM_PROGRESS_UPDATE, 0, 0);
+}
+
+void CloseWindow() {
+  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
+}
+
+enum class Pass { Done, Cancelled };
+
+// Writes the list files of one folder: for each named document one line in every file.
+Pass WriteFolderLists(int32_t projectId, const std::vector<ListFile>& files, bool append,
+                      bool subLocation) {
+  std::vector<std::pair<int32_t, std::string>> docs;
+  const int n = projectId > 0 ? ListFolderDocNames(projectId, docs) : 0;
+  if (subLocation) WriteLog("\tsel %d\n", n);
+  std::vector<std::FILE*> out;
+  for (const ListFile& f : files) out.push_back(win::OpenFile(SysDir + f.file, append ? "ab" : "wb"));
+  Pass result = Pass::Done;
+  for (const auto& [id, name] : docs) {
+    if (subLocation) WriteLog("\tD=%d\n", id);
+    if (name.empty()) continue;
+    for (size_t k = 0; k < files.size(); ++k) {
+      std::string entry;
+      if (!files[k].attribute) {
+        entry = subLocation ? SubLocationOf(name) : name;
+      } else {
+        treatdocdirect(projectId, id, files[k].attribute, entry, 0);
+      }
+      if (out[k]) std::fprintf(out[k], "%s\n", ListEntry(entry).c_str());
+    }
+    if (ConfirmCancel("Dialog")) {
+      WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
+      result = Pass::Cancelled;
+      break;
+    }
+    RefreshWindow();
+  }
+  for (std::FILE* f : out)
+    if (f) std::fclose(f);
+  return result;
+}
+
+void SetPercent(int percent) {
+  ProgressPercent = percent;
+  RefreshWindow();
+}
+
+}  // namespace
+
+void LoadLists() {
+  ProgressText = "Reading Dialog Lists, please wait... \n";
+  SharedProgressDialog.Create(136, nullptr);
+  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
+  RefreshWindow();
+  SetPercent(10);
+
+  struct Folder {
+    const char* path;
+    std::vector<ListFile> files;
+    bool append;
+    int percent;
+    const char* missingBox;   // box text when the folder is missing
+    bool stopWhenMissing;
+    const char* logLine;      // logged with the folder id
+  };
+  const Folder folders[] = {
+      {"dmsSystem/Lookup List/Company", {{"companies.txt", nullptr}}, false, 20,
+       "LoadList err on companies", true, nullptr},
+      {"dmsSystem/Lookup List/External Recipients", {{"owners.txt", nullptr}}, false, 25,
+       "LoadList err on ex owners", true, nullptr},
+      {"dmsSystem/Lookup List/Internal Originators", {{"owners.txt", nullptr}}, true, 35, nullptr,
+       true, nullptr},
+      {"dmsSystem/Lookup List/Projects", {{"projects.txt", nullptr}}, false, 40, nullptr, false,
+       "\tFind projyproj returned proj no %d\n"},
+      {"dmsSystem/Lookup List/Equipment Types",
+       {{"equipmentTypes.txt", "EQUIPTYPE"},
+        {"equipmentTypeMods.txt", "EQUIPTYPEMOD"},
+        {"equipmentTypeCombs.txt", "EQUIPTYPECOMBINED"},
+        {"equipmentTypeDescs.txt", "EQUIPTYPEDESC"}},
+       false, 50, nullptr, false, "\tFind equipproj returned proj no %d\n"},
+      {"dmsSystem/Lookup List/Equipment SubAllocation",
+       {{"equipmentSubAllocs.txt", nullptr},
+        {"equipmentSeriesAllocDescs.txt", "SERIESALLOCDESC"},
+        {"equipmentSeriesSiteIDs.txt", "SITEID"},
+        {"equipmentSubAllocDescs.txt", "SUBALLOCDESC"}},
+       false, 70, nullptr, false, "\tFind equipsub returned proj no %d\n"},
+      {"dmsSystem/Lookup List/Equipment Sequence ID",
+       {{"equipmentSeqId.txt", nullptr},
+        {"equipmentSeqSeriesAllocDescs.txt", "SERIESALLOCDESC"},
+        {"equipmentSeqSiteIDs.txt", "SITEID"},
+        {"equipmentSeqSites.txt", "SITE"}},
+       false, 85, nullptr, false, nullptr},
+      {"dmsSystem/Lookup List/Equipment - QMAR Equivalent Types",
+       {{"QMARequipmentType.txt", nullptr},
+        {"QMARequipmentTypeMods.txt", "EQUIPTYPEMOD"},
+        {"QMARequipmentTypeCombs.txt", "EQUIPTYPECOMBINED"},
+        {"QMARequipmentTypeDescs.txt", "EQUIPTYPEDESC"}},
+       false, 100, nullptr, false, nullptr},
+  };
+  for (const Folder& folder : folders) {
+    const int32_t projectId = FindProjectByPath(folder.path);
+    if (folder.logLine) WriteLog(folder.logLine, projectId);
+    if (projectId == 0 && folder.stopWhenMissing) {
+      if (folder.missingBox) MessageBox(nullptr, folder.missingBox, "Corvane", MB_OK);
+      CloseWindow();
+      return;
+    }
+    if (WriteFolderLists(projectId, folder.files, folder.append, false) == Pass::Cancelled) {
+      CloseWindow();
+      return;
+    }
+    SetPercent(folder.percent);
+  }
+  SetPercent(100);
+  win::Sleep(500);
+  CloseWindow();
+}
+
+void UpdateLists() {
+  struct Folder {
+    const char* path;
+    const char* file;
+    bool subLocation;
+  };
+  const Folder folders[] = {
+      {"dmsSystem\\Lookup List\\Company", "companies.txt", false},
+      {"dmsSystem\\Lookup List\\Location", "locations.txt", false},
+      {"dmsSystem\\Lookup List\\SubLocation", "SubLocations.txt", true},
+      {"dmsSystem\\Lookup List\\Revision Status", "rev_statuses.txt", false},
+      {"dmsSystem\\Lookup List\\Approval Status", "approval_statuses.txt", false},
+      {"dmsSystem\\Lookup List\\External Recipients", "owners.txt", false},
+  };
+  bool first = true;
+  for (const Folder& folder : folders) {
+    int32_t projectId = ProjectIdByNamePath(folder.path);
+    if (first && projectId == 0) {
+      projectId = FindProjectByPath(folder.path);
+      if (projectId == 0) MessageBox(nullptr, "LoadList err on companies", "Corvane", MB_OK);
+    } else if (projectId == 0) {
+      return;
+    }
+    first = false;
+    if (folder.subLocation) WriteLog("\tFind sublocvproj returned proj no %d\n", projectId);
+    if (projectId == 0) continue;
+    if (WriteFolderLists(projectId, {{folder.file, nullptr}}, false, folder.subLocation) ==
+        Pass::Cancelled) {
+      CloseWindow();
+      return;
+    }
+  }
+}

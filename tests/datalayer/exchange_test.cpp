@@ -1,0 +1,83 @@
+// Export of a document's record to an XML document record and its import.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "data_fixture.h"
+#include "xmlrecord.h"
+
+namespace {
+
+using ExchangeTest = DataTest;
+
+std::string DocFileName(int32_t p, int32_t d) {
+  std::string name;
+  GetDocFileName(p, d, name);
+  return name;
+}
+
+TEST_F(ExchangeTest, ExportThenImportGivesBackTheSameValues) {
+  const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  const std::string title = "Gr\xF6\xDF" "e & <Pumpe> \xC4\xD6\xDC";
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "TITLE1", title), 1);
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "TITLE2", "a > b & c"), 1);
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "DRAWN_BY", "cad"), 1);   // left out
+  const std::string path = "C:\\dl\\NB12-M-457_B.xml";
+  ASSERT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, path), 1);
+  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("xmllint --noout '" + win::MapPath(path) + "'").c_str()), 0);
+  }
+  std::string value;
+  EXPECT_EQ(gettok(path, "A_ATTRNO", value), 0);
+  EXPECT_EQ(gettok(path, "DRAWN_BY", value), 0);
+  EXPECT_EQ(gettok(path, "description", value), 1);
+  EXPECT_EQ(value, "Pump house layout");
+
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "TITLE1", "CHANGED"), 1);
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "TITLE2", ""), 1);
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, path), 1);
+  EXPECT_EQ(Att(d, "TITLE1"), title);
+  EXPECT_EQ(Att(d, "TITLE2"), "a > b & c");
+  EXPECT_EQ(GetAttRecordId(d.projectId, d.documentId), d.attRecordId);
+}
+
+TEST_F(ExchangeTest, ResetPassLeavesTheRecordKeyAlone) {
+  // With the default's discard switched off the resets reach the record: every column the
+  // file does not name is emptied, but the key stays.
+  const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  NoTouchAtts = {L"COUNTY_NAME_TB"};
+  Put("C:\\dl\\in.xml",
+      "<?xml version=\"1.0\"?>\n<dmsDocRecord>\n\t<filename>x_1.DGN.DGN</filename>\n"
+      "\t<TITLE1>ONLY THIS</TITLE1>\n</dmsDocRecord>\n");
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\in.xml"), 1);
+  EXPECT_EQ(Att(d, "TITLE1"), "ONLY THIS");
+  EXPECT_EQ(Att(d, "TITLE2"), "");
+  EXPECT_EQ(GetAttRecordId(d.projectId, d.documentId), d.attRecordId);
+  EXPECT_EQ(pwc::AttRecordOf(d.projectId, d.documentId), d.attRecordId);
+  EXPECT_EQ(DocFileName(d.projectId, d.documentId), "x_1.dgn");
+}
+
+TEST_F(ExchangeTest, ImportRefusesBadInputAndLosesNothing) {
+  const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  // A file name with a path is refused; the rest is applied and the result says so.
+  Put("C:\\dl\\path.xml",
+      "<dmsDocRecord>\n\t<Filename>..\\..\\evil.dgn</Filename>\n\t<TITLE1>SET</TITLE1>\n</dmsDocRecord>\n");
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\path.xml"), 0);
+  EXPECT_EQ(Att(d, "TITLE1"), "SET");
+  EXPECT_EQ(DocFileName(d.projectId, d.documentId), "NB12-M-457_B.dgn");
+
+  // An unknown element fails the result but not the others.
+  Put("C:\\dl\\unknown.xml", "<dmsDocRecord>\n\t<NO_SUCH>x</NO_SUCH>\n\t<TITLE2>T2</TITLE2>\n</dmsDocRecord>\n");
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\unknown.xml"), 0);
+  EXPECT_EQ(Att(d, "TITLE2"), "T2");
+
+  // An unreadable record leaves no resets pending for a later flush.
+  NoTouchAtts = {L"COUNTY_NAME_TB"};
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\missing.xml"), 0);
+  ASSERT_EQ(PresetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "later"), 1);
+  ASSERT_EQ(FlushDocAtts(d.projectId, d.documentId, d.attRecordId), 1);
+  EXPECT_EQ(Att(d, "COMMENTS"), "later");
+  EXPECT_EQ(Att(d, "TITLE1"), "SET");
+}
+
+}  // namespace

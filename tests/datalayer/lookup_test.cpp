@@ -1,0 +1,142 @@
+// Folder and document look-ups, copy-out, listings, lookup lists and the document searches
+// against the demo datasource.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "data_fixture.h"
+#include "docs.h"
+#include "lists.h"
+#include "pwclient/aaapi.h"
+
+namespace {
+
+using LookupTest = DataTest;
+
+TEST_F(LookupTest, FolderPathsAreWalkedLevelByLevel) {
+  const int32_t plant = FindProjectByPath("Projects\\Plant");
+  ASSERT_NE(plant, 0);
+  const int32_t drawings = FindProjectByPath("Projects\\Plant\\Drawings");
+  ASSERT_NE(drawings, 0);
+  struct Case { std::string path; int32_t expected; };
+  for (const Case& c : {Case{"Projects/Plant/Drawings", drawings}, Case{"projects\\PLANT\\drawings", drawings},
+                        Case{"Projects/Plant/", plant}, Case{"/Projects/Plant", 0},
+                        Case{"Projects//Plant", 0}, Case{"", 0}, Case{"Projects/Nowhere", 0}}) {
+    const std::string before = c.path;
+    EXPECT_EQ(FindProjectByPath(c.path), c.expected) << c.path;
+    EXPECT_EQ(c.path, before);   // the caller's text stays as it is
+  }
+  std::string shortName;
+  GetProjectShortName(FindProjectByPath("Projects\\Plant\\Drawings\\Reference Drawings"), shortName);
+  EXPECT_EQ(shortName, "Plant_Drawings_Reference Drawings");
+  GetProjectShortName(plant, shortName);
+  EXPECT_EQ(shortName, "Projects_Plant");
+}
+
+TEST_F(LookupTest, FinddocnameReadsItsOwnSearch) {
+  const int32_t folder = FindProjectByPath("Projects\\Plant\\Drawings");
+  const int32_t other = FindProjectByPath("Projects\\Plant\\Native\\Drawings");
+  int32_t wanted = 0, unrelated = 0;
+  ASSERT_EQ(Finddocname("NB12-M-457/B", folder, nullptr, nullptr, wanted), 1);
+  ASSERT_EQ(Finddocname("NB12-E-100/0", other, nullptr, nullptr, unrelated), 1);
+  ASSERT_NE(wanted, unrelated);
+  int32_t id = 0;
+  // The unrelated document is the current selection; a search with a file name must not read it.
+  ASSERT_EQ(aaApi_SelectDocument(other, unrelated), 1);
+  EXPECT_EQ(Finddocname("NB12-M-457/B", folder, "NB12-M-457_B.dgn", nullptr, id), 1);
+  EXPECT_EQ(id, wanted);
+  EXPECT_EQ(Finddocname("NB12-M-457/B", folder, "wrong.dgn", nullptr, id), 0);
+  EXPECT_EQ(id, 0);
+}
+
+TEST_F(LookupTest, CopyOutReportsWhatReallyHappened) {
+  const int32_t folder = FindProjectByPath("Projects\\Plant\\Drawings");
+  int32_t doc = 0;
+  ASSERT_EQ(Finddocname("NB12-M-457/B", folder, nullptr, nullptr, doc), 1);
+  std::string a, b;
+  win::CreateFolderTree("C:\\work");
+  ASSERT_NE(CopyOutDoc(folder, doc, "C:\\work", a), 0);
+  ASSERT_NE(CopyOutDoc(folder, doc, "C:\\work\\", b), 0);
+  EXPECT_EQ(a, "C:\\work\\NB12-M-457_B.dgn");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(Slurp(win::MapPath(a)), "demo design file NB12-M-457/B");
+  std::string path;
+  EXPECT_EQ(CopyOutDoc(folder, 999999, "C:\\work", path), 0);        // no such document
+  EXPECT_EQ(CopyOutDoc(folder, doc, "C:\\missing\\folder", path), 0);  // the local copy fails
+}
+
+TEST_F(LookupTest, ListingsReturnWhatTheyStored) {
+  const int32_t folder = FindProjectByPath("Projects\\Plant\\Drawings");
+  std::vector<int32_t> ids, flags;
+  EXPECT_EQ(ListProjectDocs(folder, ids, flags), 1);
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(flags, std::vector<int32_t>{1});
+  EXPECT_EQ(ListProjectDgnDocs(FindProjectByPath("Published\\Projects\\Plant\\Drawings"), ids, flags), 0);
+  EXPECT_EQ(ListProjectDgnDocs(folder, ids, flags), 1);
+  std::vector<int32_t> projects;
+  const int listed = ListSubProjects(FindProjectByPath("Projects\\Plant"), projects);
+  EXPECT_EQ(listed, static_cast<int>(projects.size()));
+  EXPECT_GE(projects.size(), 7u);
+  for (const char* app : {"MicroStation", "microstation", "MicroStation V8i", "AutoCAD", "GEOPAK x"})
+    EXPECT_TRUE(IsDesignAppName(app)) << app;
+  for (const char* app : {"Microstation V8i", "Acrobat PDF", ""}) EXPECT_FALSE(IsDesignAppName(app)) << app;
+}
+
+TEST_F(LookupTest, LookupListsAreRefreshedOneValueALine) {
+  // A value with a line break must not shift the line-parallel files.
+  const int32_t types = FindProjectByPath("dmsSystem\\Lookup List\\Equipment Types");
+  int32_t ac = 0;
+  ASSERT_EQ(Finddocname("AC", types, nullptr, nullptr, ac), 1);
+  ASSERT_EQ(SetDocAtt(types, ac, 0, "EQUIPTYPEDESC", "Air\r\nConditioner"), 1);
+
+  UpdateLists();
+  EXPECT_EQ(SysFile("companies.txt"), "Demo Engineering\nExample Contractors\n");
+  EXPECT_EQ(SysFile("SubLocations.txt"), "Crusher\n");
+  EXPECT_EQ(SysFile("owners.txt"), "Client Office\n");
+  EXPECT_EQ(SysFile("approval_statuses.txt"), "APPROVED\n");
+
+  LoadLists();
+  EXPECT_EQ(SysFile("owners.txt"), "Client Office\nDrawing Office\n");
+  EXPECT_EQ(SysFile("projects.txt"), "Plant Upgrade\n");
+  EXPECT_EQ(SysFile("equipmentTypes.txt"), "AC\n");
+  EXPECT_EQ(SysFile("equipmentTypeMods.txt"), "\n");
+  EXPECT_EQ(SysFile("equipmentTypeDescs.txt"), "Air  Conditioner\n");
+  EXPECT_EQ(SysFile("equipmentSeqId.txt"), "");
+}
+
+TEST_F(LookupTest, SearchesFindDocumentsByNatureAndTwins) {
+  int32_t p = 0, d = 0;
+  ASSERT_EQ(FindDocAnywhere("NB12-M-457/B", 1, p, d), 1);
+  EXPECT_EQ(p, FindProjectByPath("Published\\Projects\\Plant\\Drawings"));
+  ASSERT_EQ(FindDocAnywhere("NB12-M-457/B", 0, p, d), 1);
+  EXPECT_EQ(p, FindProjectByPath("Projects\\Plant\\Drawings"));
+  EXPECT_EQ(FindDocAnywhere("NO-SUCH/A", 0, p, d), 0);
+  // The revision search: NB12-M-457/C is not there, its previous revision is.
+  ASSERT_EQ(SeekDoc("NB12-M-457/C", "#", 0, p, d), 1);
+  EXPECT_EQ(p, FindProjectByPath("Projects\\Plant\\Drawings"));
+  // The file form with the needle: NB12-M-457X_B.pdf gives NB12-M-457/B.
+  ASSERT_EQ(SeekDoc("NB12-M-457X_B.pdf", "X", 1, p, d), 1);
+  EXPECT_EQ(p, FindProjectByPath("Published\\Projects\\Plant\\Drawings"));
+
+  const int32_t native = FindProjectByPath("Projects\\Plant\\Drawings");
+  const int32_t published = FindProjectByPath("Published\\Projects\\Plant\\Drawings");
+  const int32_t nativeDoc = FindDocInProject("NB12-M-457/B", native);
+  const int32_t publishedDoc = FindDocInProject("NB12-M-457/B", published);
+  ASSERT_NE(nativeDoc, 0);
+  ASSERT_NE(publishedDoc, 0);
+  int32_t np, nd, pp, pd;
+  for (const auto& [folder, doc] : {std::pair{native, nativeDoc}, std::pair{published, publishedDoc}}) {
+    EXPECT_EQ(FindNativePublishedTwins(folder, doc, np, nd, pp, pd), 0);
+    EXPECT_EQ(std::vector<int32_t>({np, nd, pp, pd}),
+              std::vector<int32_t>({native, nativeDoc, published, publishedDoc}));
+  }
+  // A published folder whose path is shorter than the published level has no native twin.
+  const int32_t top = FindProjectByPath("Published");
+  FindNativePublishedTwins(top, FindDocInProject("TOP-1/A", top), np, nd, pp, pd);
+  EXPECT_EQ(np, 0);
+  EXPECT_EQ(nd, 0);
+  EXPECT_EQ(pp, top);
+  EXPECT_NE(pd, 0);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The XML document record: escaping round trip, well-formedness, the file name line, readers
+// of records from other writers, and the content-line reader's byte rules.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../shell/shell_fixture.h"
+#include "xmlrecord.h"
+
+namespace {
+
+class DocRecordTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    win::CreateFolderTree("C:\\dl");
+  }
+  void TearDown() override {
+    FinishDocRecord();
+    CloseDocRecord();
+    ShellTest::TearDown();
+  }
+  static bool XmllintAccepts(const std::string& linuxPath) {
+    const std::string cmd = "xmllint --noout '" + linuxPath + "' 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+  }
+};
+
+bool HaveXmllint() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
+
+TEST_F(DocRecordTest, ValuesSurviveTheRoundTripAndTheFileIsWellFormed) {
+  struct Case { const char* tag; std::string value; std::string readBack; };
+  const std::vector<Case> cases = {
+      {"TITLE1", "A & B <Pump> > 3", "A & B <Pump> > 3"},
+      {"TITLE2", "Gr\xF6\xDF" "e \xC4\xD6\xDC caf\xE9 90\xB0", "Gr\xF6\xDF" "e \xC4\xD6\xDC caf\xE9 90\xB0"},
+      {"TITLE3", "x, y", "x; y"},                                  // the comma rule stays
+      {"COMMENTS", "line one\r\nline two\tend", "line one\r\nline two\tend"},
+      {"VENDOR_NAME", "\x80uro \x81 &#38; &amp;", "\x80uro \x81 &#38; &amp;"},
+      {"SUBJECT", "", ""},
+  };
+  const std::string path = "C:\\dl\\DRAWING_A.xml";
+  ASSERT_EQ(CreateDocRecord(path, "Plan <A> & B.dgn", "Pump & <valve>, \xE4\nrev 2"), 1);
+  for (const Case& c : cases) ASSERT_EQ(WriteDocRecordItem(c.tag, c.value), 1) << c.tag;
+  ASSERT_EQ(FinishDocRecord(), 1);
+
+  ASSERT_EQ(OpenDocRecord(path), 1);
+  std::string tag, value;
+  ASSERT_EQ(ReadDocRecordItem(tag, value), 1);
+  EXPECT_EQ(tag, "filename");
+  EXPECT_EQ(value, "DRAWING_A.dgn");
+  ASSERT_EQ(ReadDocRecordItem(tag, value), 1);
+  EXPECT_EQ(tag, "exportFilename");
+  EXPECT_EQ(value, "Plan <A> & B.dgn");
+  ASSERT_EQ(ReadDocRecordItem(tag, value), 1);
+  EXPECT_EQ(tag, "description");
+  EXPECT_EQ(value, "Pump & <valve>, \xE4\nrev 2");
+  for (const Case& c : cases) {
+    ASSERT_EQ(ReadDocRecordItem(tag, value), 1) << c.tag;
+    EXPECT_EQ(tag, c.tag);
+    EXPECT_EQ(value, c.readBack) << c.tag;
+  }
+  EXPECT_EQ(ReadDocRecordItem(tag, value), 0);   // the end tag
+  EXPECT_EQ(CloseDocRecord(), 1);
+
+  if (!HaveXmllint()) GTEST_SKIP() << "xmllint not installed";
+  EXPECT_TRUE(XmllintAccepts(win::MapPath(path)));
+}
+
+TEST_F(DocRecordTest, WriterRefusesWhatWouldBreakTheFile) {
+  EXPECT_EQ(WriteDocRecordItem("TITLE1", "x"), 0);   // no writer open
+  EXPECT_EQ(FinishDocRecord(), 0);
+  ASSERT_EQ(CreateDocRecord("C:\\dl\\r.xml", "", ""), 1);
+  EXPECT_EQ(CreateDocRecord("C:\\dl\\s.xml", "", ""), 0);   // one writer at a time
+  for (const char* tag : {"A<B", "A>B", "TWO WORDS", "1ST", "", "A&B"})
+    EXPECT_EQ(WriteDocRecordItem(tag, "v"), 0) << tag;
+  EXPECT_EQ(WriteDocRecordItem("OK_TAG-2.x", "v"), 1);     // the writer stays open
+  ASSERT_EQ(FinishDocRecord(), 1);
+  if (HaveXmllint()) {
+    EXPECT_TRUE(XmllintAccepts(win::MapPath("C:\\dl\\r.xml")));
+  }
+}
+
+TEST_F(DocRecordTest, FileNameLineTakesTheRecordsBaseNameAndTheExportExtension) {
+  struct Case { const char* record; const char* exportName; const char* expected; };
+  for (const Case& c : {Case{"C:\\dl\\DRAWING_A.xml", "DRAWING_A.DGN", "DRAWING_A.DGN"},
+                        Case{"C:\\dl\\temp.xml", "DRAWING_A.DGN", "temp.DGN"}}) {
+    ASSERT_EQ(CreateDocRecord(c.record, c.exportName, ""), 1);
+    ASSERT_EQ(FinishDocRecord(), 1);
+    std::string value;
+    EXPECT_EQ(gettok(c.record, "FileName", value), 1);
+    EXPECT_EQ(value, c.expected);
+  }
+}
+
+TEST_F(DocRecordTest, ReadsRecordsOfOtherWriters) {
+  Put("C:\\in\\other.xml",
+      "<?xml version=\"1.0\"?>\n; a comment line\n\n<dmsDocRecord>\n"
+      "  <TITLE1>A &amp; B &#x00b0; &#8364; &quot;q&quot; &unknown; &</TITLE1>\n"
+      "  <EMPTY/>\n"
+      "\t<a>x</b>\n"
+      "</dmsDocRecord>\n");
+  ASSERT_EQ(OpenDocRecord("C:\\in\\other.xml"), 1);
+  EXPECT_EQ(OpenDocRecord("C:\\in\\other.xml"), 0);   // one reader at a time
+  std::string tag, value;
+  ASSERT_EQ(ReadDocRecordItem(tag, value), 1);
+  EXPECT_EQ(value, "A & B \xB0 \x80 \"q\" &unknown; &");
+  ASSERT_EQ(ReadDocRecordItem(tag, value), 1);
+  EXPECT_EQ(tag, "EMPTY");
+  EXPECT_EQ(value, "");
+  ASSERT_EQ(ReadDocRecordItem(tag, value), 1);
+  EXPECT_EQ(tag, "a");
+  EXPECT_EQ(value, "x");
+  EXPECT_EQ(ReadDocRecordItem(tag, value), 0);
+  EXPECT_EQ(CloseDocRecord(), 1);
+  EXPECT_EQ(CloseDocRecord(), 0);
+
+  // A UTF-8 record's values come back as 8-bit text.
+  Put("C:\\in\\utf8.xml", "<?xml version='1.0' encoding='utf-8'?>\n<dmsDocRecord>\n<T>\xC3\xA4\xC3\x9F</T>\n</dmsDocRecord>\n");
+  EXPECT_EQ(GetDocRecordValue("t", value, "C:\\in\\utf8.xml"), 1);
+  EXPECT_EQ(value, "\xE4\xDF");
+
+  // Without the root line the open fails and leaves no reader behind; gettok of a
+  // missing file does not close someone else's reader.
+  Put("C:\\in\\noroot.xml", "<?xml version=\"1.0\"?>\n<other>\n<T>x</T>\n");
+  EXPECT_EQ(OpenDocRecord("C:\\in\\noroot.xml"), 0);
+  ASSERT_EQ(OpenDocRecord("C:\\in\\other.xml"), 1);
+  EXPECT_EQ(gettok("C:\\in\\missing.xml", "T", value), 0);
+  EXPECT_EQ(ReadDocRecordItem(tag, value), 1);
+  EXPECT_EQ(tag, "TITLE1");
+}
+
+TEST_F(DocRecordTest, ContentLinesFollowTheByteRules) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::pair<bool, std::string>> lines;   // (result, text) of each call
+  };
+  const std::string longLine(600, 'x');
+  const std::vector<Case> cases = {
+      {"ab", {{false, "ab"}}},
+      {"last line", {{true, "last line"}}},
+      {"one\r\ntwo\r\n", {{true, "one\r"}, {true, "two\r"}}},
+      {"\xC4pfel und B\xE4ume \xFF ok\n", {{true, "\xC4pfel und B\xE4ume \xFF ok"}}},
+      {"\tTAB first\n; comment\n\n\nnext\n", {{true, "TAB first"}, {true, "next"}}},
+      {"a\x01" "bcd\n", {{false, "a\x01"}, {true, "bcd"}}},
+      {longLine + "\n", {{true, longLine.substr(0, 512)}, {true, longLine.substr(512)}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = root + "/lines" + std::to_string(n++) + ".txt";
+    Put(path, c.bytes);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (const auto& [result, text] : c.lines) {
+      std::string line = "unchanged";
+      EXPECT_EQ(ReadContentLine(f, line), result) << text;
+      EXPECT_EQ(line, text);
+    }
+    std::string line = "unchanged";
+    EXPECT_FALSE(ReadContentLine(f, line));
+    EXPECT_EQ(line, "unchanged");   // at the end the caller's text stays
+    std::fclose(f);
+  }
+}
+
+}  // namespace
