@@ -23,8 +23,8 @@ bool CommandLineUsable(const std::string& program, const std::string& parameters
 
 enum class Shown { Hidden, Visible };
 
-// Starts program with parameters. Returns the handle, or null with kind telling why:
-// Missing/Program (start failed), Document (handed to the opener; handle is the opener's).
+// Starts program with parameters, or hands a document to the desktop's opener (the handle is
+// then the opener's). failed: nothing could be started.
 win::ProcessHandle Start(const std::string& program, const std::string& parameters, Shown shown,
                          win::ProgramKind& kind, bool& failed) {
   failed = false;
@@ -37,7 +37,11 @@ win::ProcessHandle Start(const std::string& program, const std::string& paramete
   }
   if (kind == win::ProgramKind::Document) {
     win::ProcessHandle h = win::ShellOpen(path, &error);
-    if (!h) WriteLog("Nothing could open %s: %s\n", program.c_str(), error.c_str());
+    if (!h) {
+      // As a document without an associated program: the start fails.
+      WriteLog("Nothing could open %s: %s\n", program.c_str(), error.c_str());
+      failed = true;
+    }
     return h;
   }
   win::ProcessHandle h =

@@ -1,0 +1,69 @@
+// Common set-up of the runner and progress tests: a temporary prefix, a log file, a UI
+// transcript, optional UI script, and standard input away from any terminal.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "environment.h"
+#include "log.h"
+#include "mfc/uidriver.h"
+#include "progress.h"
+
+namespace fs = std::filesystem;
+
+class ShellUi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    dir_ = fs::temp_directory_path() / ("corvane_runner_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ::setenv("CORVANE_PREFIX", dir_.c_str(), 1);
+    ::setenv("CORVANE_UI_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
+    ::setenv("CORVANE_SLEEP_SCALE", "0.001", 1);
+    ::unsetenv("CORVANE_UI_SCRIPT");
+    mfc::ResetUi();
+    LogFilePath = (dir_ / "test.log").string();
+    LogWriteFailed = 0;
+    ModuleVersion = "3.7.5.8";
+    ProgressPercent = 0;
+    ProgressText.clear();
+    ProgressCancelled = 0;
+  }
+  void TearDown() override {
+    SharedProgressDialog.DestroyWindow();
+    fs::remove_all(dir_);
+  }
+  void Script(const std::string& text) {
+    std::ofstream(dir_ / "script.txt") << text;
+    ::setenv("CORVANE_UI_SCRIPT", (dir_ / "script.txt").c_str(), 1);
+    mfc::ResetUi();
+  }
+  static std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  std::vector<std::string> Transcript() { return Lines(dir_ / "transcript.txt"); }
+  std::string Log() {
+    std::ifstream in(dir_ / "test.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};

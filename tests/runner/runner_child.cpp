@@ -1,0 +1,43 @@
+// A child for the runner tests. Modes:
+//   exit N            exit with code N
+//   sleep MS [N]      sleep MS milliseconds, then exit with N (default 0)
+//   signal N          raise signal N
+//   args FILE A...    write each further argument as one line "[A]" to FILE
+// Called under any other name (as an opener), it writes its arguments to $RUNNER_CHILD_OUT.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static int WriteArgs(const char* file, int argc, char** argv, int from) {
+  std::FILE* f = std::fopen(file, "w");
+  if (!f) return 1;
+  for (int i = from; i < argc; ++i) std::fprintf(f, "[%s]\n", argv[i]);
+  std::fclose(f);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  std::string self = argv[0];
+  if (self.find("runner_child") == std::string::npos) {
+    const char* out = std::getenv("RUNNER_CHILD_OUT");
+    return out ? WriteArgs(out, argc, argv, 1) : 1;
+  }
+  if (argc < 2) return 1;
+  std::string mode = argv[1];
+  if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
+  if (mode == "sleep" && argc > 2) {
+    usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
+    return argc > 3 ? std::atoi(argv[3]) : 0;
+  }
+  if (mode == "signal" && argc > 2) {
+    signal(std::atoi(argv[2]), SIG_DFL);
+    raise(std::atoi(argv[2]));
+    return 1;
+  }
+  if (mode == "args" && argc > 2) return WriteArgs(argv[2], argc, argv, 3);
+  return 1;
+}

@@ -1,0 +1,218 @@
+// The runner with real children: exit codes, the poll protocol, the time-out, command-line
+// splitting, program resolution, refused values and shell open.
+#include <signal.h>
+#include <sys/wait.h>
+
+
+#include "fixture.h"
+#include "runner.h"
+#include "winapi/process.h"
+
+namespace {
+
+const std::string kChild = RUNNER_CHILD;
+
+// Children of this process still listed by the kernel (running or not yet reaped), waiting a
+// little for watcher threads to reap the ones that just ended.
+int LiveChildren() {
+  for (int tries = 0;; ++tries) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(e.path() / "stat");
+      std::string stat;
+      std::getline(in, stat);
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      std::string state;
+      int ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == ::getpid()) ++n;
+    }
+    if (n == 0 || tries == 200) return n;
+    ::usleep(10000);
+  }
+}
+
+void ExpectNoChildren() { EXPECT_EQ(LiveChildren(), 0); }
+
+using Runner = ShellUi;
+
+TEST_F(Runner, ExitCodesArriveSignExtended) {
+  struct Case {
+    const char* params;
+    int32_t code;
+  } cases[] = {
+      {"exit 0", 0},      {"exit 3", 3},        {"exit 255", -1},  {"exit 254", -2},
+      {"exit 154", -102}, {"exit 152", -104},   {"signal 9", -137}, {"sleep 30 7", 7},
+  };
+  for (const Case& c : cases) {
+    int32_t status = 99;
+    EXPECT_EQ(RunAndWaitA(kChild.c_str(), c.params, &status, 0), c.code) << c.params;
+    EXPECT_EQ(status, 0) << c.params;
+  }
+  int32_t status = 99;
+  EXPECT_EQ(RunAndWait(L"C:\\nowhere\\missing.exe", L"", &status, 0), -1);
+  EXPECT_EQ(status, 99);  // untouched when nothing started
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "exit 5", nullptr, 0), 5);
+  ExpectNoChildren();
+}
+
+TEST_F(Runner, ChildThatEndsAtOnceCostsNoProgress) {
+  ::setenv("CORVANE_SLEEP_SCALE", "20", 1);  // a first poll of 3 s: the child's end must cut it short
+  ProgressPercent = 50;
+  ProgressText = "Before";
+  SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
+  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
+  size_t lines = Transcript().size();
+  int32_t status = 99;
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "exit 0", &status, 0), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ProgressPercent, 50);
+  EXPECT_EQ(ProgressText, "Before");
+  EXPECT_EQ(Transcript().size(), lines);
+}
+
+TEST_F(Runner, LongChildMovesTheBarTo90AndWritesAt80) {
+  ProgressPercent = 50;
+  ProgressText = "Reading\n";
+  SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
+  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
+  int32_t status = 99;
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "sleep 300 4", &status, 0), 4);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ProgressPercent, 90);
+  EXPECT_EQ(ProgressText, "Writing...\n");
+  std::vector<std::string> t = Transcript();
+  ASSERT_EQ(t.size(), 2u);  // the show, then the text change at 80
+  EXPECT_EQ(t[1], "progress | title=Corvane Version 3.7.5.8 | percent=80 | text=Writing...\\n | button=Cancel");
+}
+
+TEST_F(Runner, LimitEndsTheChildAfterFourPollsPerUnit) {
+  for (uint32_t limit : {1u, 3u}) {
+    ProgressPercent = 0;
+    int32_t status = 99;
+    EXPECT_EQ(RunAndWaitA(kChild.c_str(), "sleep 30000", &status, limit), 0);
+    EXPECT_EQ(status, kRunTimedOut);
+    EXPECT_EQ(ProgressPercent, static_cast<int>(limit * 4 + 1));  // one step a poll: ended after poll 4 x limit + 1
+  }
+  ExpectNoChildren();
+}
+
+TEST_F(Runner, CommandLinesSplitWithoutAShell) {
+  struct Case {
+    const char* params;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"a b\t c", {"a", "b", "c"}},
+      {"\"C:\\Program Files\\x.dgn\" -o", {"C:\\Program Files\\x.dgn", "-o"}},
+      {"-iC:\\temp\\ C:\\temp\\DGNreport.csv", {"-iC:\\temp\\", "C:\\temp\\DGNreport.csv"}},
+      {"-wr\"C:\\a b\\c.txt\"", {"-wrC:\\a b\\c.txt"}},
+      {"a \"\" b", {"a", "", "b"}},
+      {"$(touch x) `id` ; | > *", {"$(touch", "x)", "`id`", ";", "|", ">", "*"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win::SplitCommandLine(c.params), c.args) << c.params;
+    // The child receives exactly these arguments.
+    fs::path out = dir_ / "args.txt";
+    std::string params = "args " + out.string() + " " + c.params;
+    ASSERT_EQ(RunAndWaitA(kChild.c_str(), params.c_str(), nullptr, 0), 0) << c.params;
+    std::vector<std::string> want;
+    for (const std::string& a : c.args) want.push_back("[" + a + "]");
+    EXPECT_EQ(Lines(out), want) << c.params;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+}
+
+TEST_F(Runner, ProgramsResolveWithoutRegardToCaseAndExe) {
+  fs::create_directories(dir_ / "drive_c" / "Tools");
+  fs::copy_file(kChild, dir_ / "drive_c" / "Tools" / "runner_child");
+  fs::copy_file(kChild, dir_ / "drive_c" / "Tools" / "report.txt");  // executable, but a document by name
+  struct Case {
+    const char* program;
+    win::ProgramKind kind;
+  } cases[] = {
+      {"C:\\TOOLS\\RUNNER_CHILD.EXE", win::ProgramKind::Program},
+      {"c:/tools/runner_child", win::ProgramKind::Program},
+      {"C:\\Tools\\report.txt", win::ProgramKind::Document},
+      {"C:\\Tools\\nothing.exe", win::ProgramKind::Missing},
+      {"", win::ProgramKind::Missing},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    EXPECT_EQ(win::ResolveProgram(c.program, path), c.kind) << c.program;
+  }
+  EXPECT_EQ(RunAndWaitA("C:\\TOOLS\\RUNNER_CHILD.EXE", "exit 2", nullptr, 0), 2);
+}
+
+TEST_F(Runner, UnsafeCommandLinesAndValuesAreRefused) {
+  Script(
+      "box | text~not run: it holds a double quote that is not closed | press=OK\n"
+      "box | text~not run: it holds a control character | press=OK\n"
+      "box | text=The document name \"A\"B\" holds a double quote or a control character; it cannot be passed to a "
+      "program. | press=OK\n"
+      "box | text~attribute value | press=OK\n");
+  fs::path out = dir_ / "args.txt";
+  int32_t status = 99;
+  std::string quote = "args " + out.string() + " \"a\"b\" -x";
+  std::string control = "args " + out.string() + " a\nb";
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), quote.c_str(), &status, 0), -1);
+  EXPECT_EQ(StartProgram(kChild.c_str(), control.c_str(), nullptr), -1);
+  EXPECT_EQ(status, 99);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(CommandLineValueOk("A\"B", "document name"), 0);
+  EXPECT_EQ(CommandLineValueOk("x\x1by", "attribute value"), 0);
+  EXPECT_EQ(CommandLineValueOk("060-M-12000/3 Rev \xC4", "document name"), 1);
+  EXPECT_EQ(CommandLineValueOk(nullptr, nullptr), 1);
+  EXPECT_EQ(Transcript().size(), 4u);  // the four boxes, nothing for the accepted values
+  EXPECT_NE(Log().find("Command line of " + kChild + " refused"), std::string::npos);
+}
+
+TEST_F(Runner, StartProgramReturnsAtOnceAndLeavesNoZombie) {
+  win::ProcessHandle h = nullptr;
+  EXPECT_EQ(StartProgram(kChild.c_str(), "sleep 30000", &h), win::STILL_ACTIVE);
+  ASSERT_NE(h, nullptr);
+  int code = 0;
+  EXPECT_TRUE(win::GetExitCodeProcess(h, code));
+  EXPECT_EQ(code, win::STILL_ACTIVE);
+  EXPECT_TRUE(win::TerminateProcess(h, 1));
+  EXPECT_TRUE(win::GetExitCodeProcess(h, code));
+  EXPECT_EQ(code, 1);
+  win::CloseHandle(h);
+  // Left to itself, a started child is reaped when it ends.
+  EXPECT_EQ(StartProgram(kChild.c_str(), "exit 0", nullptr), win::STILL_ACTIVE);
+  EXPECT_EQ(StartProgram(L"C:\\nowhere\\missing.exe", L"", &h), -1);
+  EXPECT_EQ(h, nullptr);
+  ExpectNoChildren();
+}
+
+TEST_F(Runner, DocumentsGoToTheOpener) {
+  fs::create_directories(dir_ / "drive_c" / "temp");
+  std::ofstream(dir_ / "drive_c" / "temp" / "DGNreport.csv") << "x\n";
+  fs::copy_file(kChild, dir_ / "opener");
+  fs::path out = dir_ / "opened.txt";
+  ::setenv("RUNNER_CHILD_OUT", out.c_str(), 1);
+  ::setenv("CORVANE_OPEN", (dir_ / "opener").c_str(), 1);
+  win::ProcessHandle h = nullptr;
+  int32_t started = StartProgram("C:\\TEMP\\dgnreport.csv", "ignored", &h);
+  EXPECT_TRUE(started == win::STILL_ACTIVE || started == 0);
+  int code = -5;
+  ASSERT_TRUE(win::WaitForProcess(h, 10000, code));
+  win::CloseHandle(h);
+  EXPECT_EQ(Lines(out), std::vector<std::string>{"[" + (dir_ / "drive_c" / "temp" / "DGNreport.csv").string() + "]"});
+
+  int32_t status = 99;
+  EXPECT_EQ(RunAndWaitA("C:\\temp\\DGNreport.csv", "", &status, 0), 0);  // nothing to wait for
+  EXPECT_EQ(status, 0);
+
+  ::setenv("CORVANE_OPEN", "no-such-opener-here", 1);
+  EXPECT_EQ(StartProgram("C:\\temp\\DGNreport.csv", "", nullptr), -1);
+  EXPECT_NE(Log().find("Nothing could open C:\\temp\\DGNreport.csv"), std::string::npos);
+  ::unsetenv("CORVANE_OPEN");
+  ExpectNoChildren();
+}
+
+}  // namespace
