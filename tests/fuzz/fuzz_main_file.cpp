@@ -1,0 +1,3 @@
+// libFuzzer entry: whole design files.
+#include "fuzz_dgn.h"
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FuzzDesignFile(data, size); }
