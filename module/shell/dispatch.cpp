@@ -188,7 +188,7 @@ extern "C" int32_t ExternalCommand(uint32_t* projectIdPtr, uint32_t* documentIdP
   std::string temp;
   if (win::GetEnv("TEMP", temp)) {
     TempDir = temp + "\\testing\\";
-    win::CreateFolder(temp + "\\testing");
+    win::CreateFolderTree(temp + "\\testing");
   }
   if (!commandName) return 0;
   if (win::EqualNoCase(commandName, "Test")) ExternalTest();

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "ds_fixture.h"
+#include "revup.h"
+
+namespace {
+
+class ExplorerTest : public DatasourceTest {
+ protected:
+  void SetUp() override {
+    DatasourceTest::SetUp();
+    pwc::CloseDatasource();   // the host program opens it itself
+    std::filesystem::create_directories(root + "/drive_c/Corvane/sys");
+    std::filesystem::copy_file(CORVANE_DLL, root + "/drive_c/Corvane/corvane.dll");
+    Write(root + "/drive_c/Corvane/sys/Commands.txt", "docKRLCheckAtts projVmHelp docVmHelp\n");
+    Registry("C:\\\\Corvane\\\\corvane.dll");
+    setenv("TEMP", "C:\\Temp", 1);
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  void Registry(const std::string& library) {
+    Write(root + "/system.reg",
+          "Windows Registry Editor Version 5.00\r\n\r\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
+          "\"library\"=\"" + library + "\"\r\n");
+  }
+  // Runs pwexplorer with the arguments; returns its exit code, output in out.
+  int Run(const std::string& args, std::string& out) {
+    std::string cmd = std::string(PWEXPLORER) + " --datasource " + root + "/ds " + args + " 2>&1 </dev/null";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    out.clear();
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Everything the module logged in its logs folder.
+  std::string ModuleLog() {
+    std::string all;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(root + "/drive_c/Corvane/logs", ec)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+  std::string Ids(const std::wstring& name) {
+    return std::to_string(project) + "/" + std::to_string(docs[name]);
+  }
+};
+
+TEST_F(ExplorerTest, MenusShowWhatTheModuleAdded) {
+  std::string out;
+  ASSERT_EQ(Run("menus", out), 0) << out;
+  EXPECT_NE(out.find("Folder popup \"Corvane\"\n  1\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Help about Reports\"\t\"Help\""), std::string::npos) << out;
+  size_t docPopup = out.find("Document popup \"Corvane\"");
+  ASSERT_NE(docPopup, std::string::npos) << out;
+  size_t check = out.find("\"Check attributes\"", docPopup);
+  size_t help = out.find("\"Help about Reports\"", docPopup);
+  EXPECT_LT(check, help) << out;
+}
+
+TEST_F(ExplorerTest, ModuleSeesExactlyTheSelectedDocuments) {
+  std::string out;
+  ASSERT_EQ(Run("run \"Check attributes\" --docs 'Proj\\060-M-12000/3' 'Proj/060-E-500/A'", out), 0) << out;
+  EXPECT_NE(ModuleLog().find("\tstub CheckAtts(2: " + Ids(L"060-M-12000/3") + " " +
+                             Ids(L"060-E-500/A") + ")\n"),
+            std::string::npos)
+      << ModuleLog();
+  ASSERT_EQ(Run("run \"Help about Reports\" --folder Proj", out), 0) << out;
+  EXPECT_NE(ModuleLog().find("\tstub HelpAboutReports()\n"), std::string::npos);
+  // An unknown label or document is a clear error.
+  EXPECT_NE(Run("run \"No such item\" --folder Proj", out), 0);
+  EXPECT_NE(out.find("no folder menu item \"No such item\""), std::string::npos) << out;
+  EXPECT_NE(Run("run \"Check attributes\" --docs 'Proj\\MISSING/1'", out), 0);
+  EXPECT_NE(out.find("no document \"Proj\\MISSING/1\""), std::string::npos) << out;
+}
+
+TEST_F(ExplorerTest, ExternalCommandReachesTheModule) {
+  std::string out;
+  ASSERT_EQ(Run("external addeq --docs 'Proj\\OTHER/1'", out), 0) << out;
+  EXPECT_NE(ModuleLog().find("\tstub AddEquipment(" + std::to_string(project) + ", " +
+                             std::to_string(docs[L"OTHER/1"]) + ")\n"),
+            std::string::npos)
+      << ModuleLog();
+  EXPECT_EQ(Run("external Test", out), 0) << out;
+}
+
+TEST_F(ExplorerTest, SearchListsWhatTheSavedSearchFinds) {
+  std::string error;
+  ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", false, &error)) << error;
+  HAADMSBUFFER criteria = aaApi_SQueryCriDataBufferAddCriterion(nullptr, 1, 0x10, nullptr, nullptr,
+                                                                6, 11, 0, L"OTHER/1|060-M-12001/0");
+  ASSERT_GT(aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), L"From Corvane", L"", criteria), 0);
+  pwc::CloseDatasource();
+  std::string out;
+  ASSERT_EQ(Run("search \"From Corvane\"", out), 0) << out;
+  EXPECT_EQ(out, "Proj\\060-M-12001/0\nProj\\OTHER/1\n");
+  EXPECT_EQ(Run("search Nothing", out), 1);
+}
+
+TEST_F(ExplorerTest, MissingRegistryValueOrModuleIsAClearError) {
+  std::string out;
+  Write(root + "/system.reg", "Windows Registry Editor Version 5.00\r\n");
+  EXPECT_EQ(Run("menus", out), 2);
+  EXPECT_NE(out.find("no module registered: the registry value \"library\""), std::string::npos) << out;
+  Registry("C:\\\\Elsewhere\\\\corvane.dll");
+  EXPECT_EQ(Run("menus", out), 2);
+  EXPECT_NE(out.find("the module \"C:\\Elsewhere\\corvane.dll\""), std::string::npos) << out;
+  EXPECT_NE(out.find("does not exist"), std::string::npos) << out;
+}
+
+TEST(RevUpNames, LastCharacterAdvances) {
+  struct {
+    const char* drawingNo;
+    bool alphabetic;
+    const char* next;
+  } rows[] = {
+      {"060-M-12000/~", true, "060-M-12000/A"}, {"060-M-12000/B", true, "060-M-12000/C"},
+      {"060-M-12000/Z", true, "060-M-12000/Z"}, {"060-M-12000/~", false, "060-M-12000/0"},
+      {"060-M-12000/3", false, "060-M-12000/4"}, {"060-M-12000/9", false, "060-M-12000/10"},
+  };
+  for (auto& r : rows) EXPECT_EQ(explorer::NextRevisionName(r.drawingNo, r.alphabetic), r.next) << r.drawingNo;
+}
+
+}  // namespace
