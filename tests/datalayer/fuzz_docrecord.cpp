@@ -1,0 +1,90 @@
+// Fuzz target for the XML document record: the input as a record file through the readers
+// (OpenDocRecord, ReadDocRecordItem, gettok) and as a list file through ReadContentLine, and
+// as a value through the writer and back, which must give the value with the writer's one
+// deliberate change (',' to ';') and XML's (control characters to blanks), cut at 255.
+// Built with libFuzzer under Clang; with other compilers it replays the given files once each.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "log.h"
+#include "xmlrecord.h"
+
+namespace {
+
+const std::string& Scratch() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/docrecord_fuzz.XXXXXX";
+    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
+    setenv("CORVANE_PREFIX", d.c_str(), 1);
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  const std::string& dir = Scratch();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  LogFilePath = dir + "/fuzz.log";
+  const std::string record = dir + "/record.xml";
+  std::ofstream(record, std::ios::binary) << bytes;
+
+  std::string tag, value;
+  if (OpenDocRecord(record)) {
+    while (ReadDocRecordItem(tag, value))
+      if (tag.size() > 255 || value.size() > 255) std::abort();
+    CloseDocRecord();
+  }
+  gettok(record, "TITLE1", value);
+  if (std::FILE* f = std::fopen(record.c_str(), "rb")) {
+    std::string line;
+    std::wstring wide;
+    while (ReadContentLine(f, line) || !std::feof(f))
+      if (line.size() > 512) std::abort();
+    std::rewind(f);
+    while (ReadContentLine(f, wide) || !std::feof(f)) {
+    }
+    std::fclose(f);
+  }
+
+  // The round trip of one value.
+  const std::string written = dir + "/written.xml";
+  if (CreateDocRecord(written, "x.dgn", bytes.substr(0, 300)) && WriteDocRecordItem("V", bytes)) {
+    FinishDocRecord();
+    std::string expected = bytes;
+    for (char& c : expected) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      if (c == ',') c = ';';
+      else if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') c = ' ';
+    }
+    if (expected.size() > 255) expected.resize(255);
+    if (!GetDocRecordValue("V", value, written) || value != expected) std::abort();
+  } else {
+    FinishDocRecord();
+  }
+  return 0;
+}
+
+#ifndef CORVANE_LIBFUZZER
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "fuzz_docrecord: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(Scratch(), ec);
+  return 0;
+}
+#endif
