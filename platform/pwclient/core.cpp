@@ -234,8 +234,10 @@ bool SetCurrentUser(const std::string& userName, bool create, std::string* error
     *error = "the user " + userName + " is not a user of this datasource";
     return false;
   }
+  Stmt s("SELECT name FROM users WHERE id = ?1");
+  s.Bind(1, id);
   S().userId = id;
-  S().userName = userName;
+  S().userName = s.Step() ? s.Text(0).value_or(userName) : userName;
   return true;
 }
 

@@ -737,9 +737,9 @@ BOOL aaApi_NewDocumentVersion(ULONG /*flags*/, LONG projectId, LONG documentId, 
     return Fail(AAERR_INVALID_ARGUMENT, "Older version", "Document " + std::to_string(documentId) + " is an older version");
   if (doc.outUserId)
     return Fail(AAERR_CHECKED_OUT, "Document checked out", "A new version needs the document checked in");
-  OptText v = FromApi(version);
+  OptText v = Given(version) ? FromApi(version) : std::nullopt;
   {
-    Stmt s("SELECT 1 FROM documents WHERE (id = ?1 OR active_id = ?1) AND version = ?2");
+    Stmt s("SELECT 1 FROM documents WHERE (id = ?1 OR active_id = ?1) AND coalesce(version, '') = ?2");
     s.Bind(1, documentId).Bind(2, v.value_or(""));
     if (s.Step())
       return Fail(AAERR_DUPLICATE, "Duplicate version",

@@ -1,0 +1,276 @@
+// Documents: selection and properties, name matching, files, check-out and access, copies,
+// versions and workflow states.
+#include "fixture.h"
+
+namespace {
+
+using Documents = DatasourceTest;
+
+TEST_F(Documents, NamesMatchExactlyWithoutRegardToCase) {
+  struct Case {
+    const char* file;
+    const char* name;
+    LONG count;
+  } cases[] = {
+      {nullptr, "ABC_1/B", 1},  // '_' is no wildcard
+      {nullptr, "ABC%1/B", 1},  // '%' is no wildcard
+      {nullptr, "abc_1/b", 1},  // case does not matter
+      {nullptr, "ABCX1/B", 1},
+      {nullptr, "ABC_1", 0},
+      {"abc_1_b.DGN", nullptr, 1},
+      {"ABC_1_B.dgn", "ABC%1/B", 0},
+      {nullptr, nullptr, 4},    // none matches anything
+  };
+  for (const Case& c : cases) {
+    std::wstring f = c.file ? W(c.file) : L"", n = c.name ? W(c.name) : L"";
+    EXPECT_EQ(c.count, aaApi_SelectDocumentsByNameProp(folder_, c.file ? f.c_str() : nullptr,
+                                                       c.name ? n.c_str() : nullptr, nullptr, nullptr))
+        << (c.file ? c.file : "-") << " " << (c.name ? c.name : "-");
+  }
+  // '*' patterns of the prop search escape '%' and '_'.
+  EXPECT_EQ(1, aaApi_SelectDocumentsByProp(folder_, nullptr, L"ABC_*", nullptr, nullptr));
+  EXPECT_EQ(3, aaApi_SelectDocumentsByProp(folder_, nullptr, L"abc*", nullptr, nullptr));
+  EXPECT_EQ(1, aaApi_SelectDocumentsByProp(folder_, nullptr, L"ABC%*", nullptr, nullptr));
+  EXPECT_EQ(1, aaApi_SelectDocumentsByName(L"locked"));
+}
+
+TEST_F(Documents, SelectionsAreReplacedByTheNextSelectOfTheirKind) {
+  ASSERT_EQ(4, aaApi_SelectDocumentsByProjectId(folder_));
+  // Listing order is creation order.
+  std::vector<std::string> names;
+  for (LONG i = 0; i < 4; ++i) names.push_back(U(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, i)));
+  EXPECT_EQ((std::vector<std::string>{"ABC_1/B", "ABC%1/B", "abcx1/b", "LOCKED"}), names);
+  LONG locked = aaApi_GetDocumentId(3);
+  // Another kind's select leaves the document selection alone.
+  ASSERT_EQ(1, aaApi_SelectProject(folder_));
+  ASSERT_EQ(1, aaApi_SelectState(2));
+  EXPECT_EQ(locked, aaApi_GetDocumentId(3));
+  // The next document select replaces it.
+  ASSERT_EQ(1, aaApi_SelectDocument(folder_, locked));
+  EXPECT_EQ(locked, aaApi_GetDocumentId(0));
+  EXPECT_EQ(0, aaApi_GetDocumentId(1));
+  EXPECT_NE(0, aaApi_GetLastErrorId());
+  EXPECT_EQ(0, aaApi_SelectDocument(folder_ + 1, locked));   // not in that folder
+  EXPECT_EQ(0, aaApi_GetDocumentId(0));
+}
+
+TEST_F(Documents, PropertiesOfASelectedDocument) {
+  LONG doc = Doc("ABC_1/B");
+  ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
+  EXPECT_EQ(doc, aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0));
+  EXPECT_EQ(folder_, aaApi_GetDocumentNumericProperty(DOC_PROP_PROJECTID, 0));
+  EXPECT_EQ(1, aaApi_GetDocumentNumericProperty(DOC_PROP_APPLICATIONID, 0));
+  EXPECT_EQ(1, aaApi_GetDocumentNumericProperty(DOC_PROP_WORKFLOWID, 0));
+  EXPECT_EQ(1, aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0));  // the workflow's first
+  EXPECT_EQ("ABC_1_B.dgn", U(aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, 0)));
+  EXPECT_EQ(nullptr, aaApi_GetDocumentStringProperty(DOC_PROP_DESC, 0));
+  const GUID* g1 = aaApi_GetDocumentGuidProperty(DOC_PROP_GUID, 0);
+  ASSERT_NE(nullptr, g1);
+  GUID first = *g1;
+  ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
+  EXPECT_EQ(0, std::memcmp(&first, aaApi_GetDocumentGuidProperty(DOC_PROP_GUID, 0), sizeof(GUID)));
+  wchar_t path[1024];
+  ASSERT_TRUE(aaApi_GetDocumentNamePath(folder_, doc, 0, L';', path, 1024));
+  EXPECT_EQ("Projects;Area;Drawings;ABC_1/B", U(path));
+  EXPECT_FALSE(aaApi_GetDocumentNamePath(folder_, doc, 0, L';', path, 10));   // does not fit
+}
+
+TEST_F(Documents, CreateWithAndWithoutAFile) {
+  std::string src = root_ + "/source.dgn";
+  WriteAll(src, "design bytes");
+  std::wstring wsrc = W(src);
+  aaApi_SetLinkDataColumnValue(table_, ColumnId("TITLE1"), L"From staging");
+  LONG withFile = 0, rec1 = 0, noFile = 0, rec2 = 0;
+  wchar_t working[256] = L"c:\\temp\\tempfile.tmp";
+  ASSERT_TRUE(aaApi_CreateDocument(&withFile, folder_, 0, 0, 10, 1, 1, 0, wsrc.c_str(), L"NEW_A.dgn",
+                                   L"NEW/A", L"New drawing", nullptr, 0, 0, working, 256, &rec1));
+  EXPECT_EQ("From staging", Value(rec1, "TITLE1"));
+  EXPECT_TRUE(aaApi_IsDocumentCheckedIn(folder_, withFile));
+  ASSERT_TRUE(aaApi_CreateDocument(&noFile, folder_, 0, 0, 10, 9, 0, 0, L"", L"REPORT.csv",
+                                   L"REPORT", L"", nullptr, 1, 0, working, 256, &rec2));
+  EXPECT_NE(0, rec2);
+  EXPECT_EQ("<null>", Value(rec2, "TITLE1"));   // the staged value was consumed
+  // leaveOut: checked out to the current user, its working file named in the buffer.
+  EXPECT_TRUE(aaApi_IsDocumentCheckedOut(folder_, noFile));
+  EXPECT_TRUE(std::filesystem::exists(U(working)));
+  EXPECT_TRUE(aaApi_FreeDocument(folder_, noFile, aaApi_GetCurrentUserId()));
+
+  wchar_t out[255];
+  ASSERT_TRUE(aaApi_CopyOutDocument(folder_, withFile, nullptr, out, 255));
+  EXPECT_EQ("design bytes", ReadAll(U(out)));
+  EXPECT_EQ("NEW_A.dgn", std::filesystem::path(U(out)).filename().string());
+  EXPECT_FALSE(aaApi_CopyOutDocument(folder_, noFile, nullptr, out, 255));   // no content
+
+  struct Bad { const wchar_t* file; const wchar_t* name; const wchar_t* src; } bad[] = {
+      {L"..\\evil.dgn", L"EVIL", L""},     // path separator in the file name
+      {L"x.dgn", L"NEW/A", L""},           // name taken in the folder
+      {L"NEW_A.dgn", L"OTHER", L""},       // file name taken
+      {L"y.dgn", L"Y", L"/no/such/file"},  // missing source
+  };
+  for (const Bad& b : bad) {
+    LONG id = 0, rec = 0;
+    EXPECT_FALSE(aaApi_CreateDocument(&id, folder_, 0, 0, 10, 1, 0, 0, b.src, b.file, b.name, L"",
+                                      nullptr, 0, 0, working, 256, &rec)) << U(b.name);
+    EXPECT_NE(0, aaApi_GetLastErrorId());
+  }
+  EXPECT_EQ(6, aaApi_SelectDocumentsByProjectId(folder_));
+}
+
+TEST_F(Documents, CheckOutCheckInAndChangeFile) {
+  LONG doc = Doc("ABC_1/B");
+  std::string work = root_ + "/work";
+  std::filesystem::create_directories(work);
+  std::wstring wwork = W(work);
+  wchar_t path[511];
+  ASSERT_TRUE(aaApi_CheckOutDocument(folder_, doc, wwork.c_str(), path, 511));
+  EXPECT_EQ(work + "/ABC_1_B.dgn", U(path));
+  EXPECT_EQ("alpha", ReadAll(U(path)));
+  ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
+  EXPECT_EQ(aaApi_GetCurrentUserId(), aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0));
+  EXPECT_EQ(U(path), U(aaApi_GetDocumentStringProperty(DOC_PROP_OUTTONODE, 0)));
+  EXPECT_FALSE(aaApi_CheckOutDocument(folder_, doc, wwork.c_str(), path, 511));   // already out
+  WriteAll(U(path), "edited");
+  ASSERT_TRUE(aaApi_CheckInDocument(folder_, doc));
+  EXPECT_FALSE(aaApi_IsDocumentCheckedOut(folder_, doc));
+  EXPECT_FALSE(aaApi_CheckInDocument(folder_, doc));   // not checked out
+  wchar_t out[255];
+  ASSERT_TRUE(aaApi_CopyOutDocument(folder_, doc, wwork.c_str(), out, 255));
+  EXPECT_EQ("edited", ReadAll(U(out)));
+
+  std::string other = root_ + "/replacement.bin";
+  WriteAll(other, "replaced");
+  std::wstring wother = W(other);
+  ASSERT_TRUE(aaApi_ChangeDocumentFile(folder_, doc, wother.c_str()));
+  ASSERT_TRUE(aaApi_CopyOutDocument(folder_, doc, nullptr, out, 255));
+  EXPECT_EQ("replaced", ReadAll(U(out)));
+  EXPECT_EQ("ABC_1_B.dgn", std::filesystem::path(U(out)).filename().string());   // name kept
+  // A document without a file cannot be checked out.
+  EXPECT_FALSE(aaApi_CheckOutDocument(folder_, Doc("abcx1/b"), wwork.c_str(), path, 511));
+}
+
+TEST_F(Documents, AnotherUsersCheckOutIsRefused) {
+  LONG doc = Doc("LOCKED");
+  std::string file = root_ + "/mine.bin";
+  WriteAll(file, "mine");
+  std::wstring wfile = W(file);
+  LONG me = aaApi_GetCurrentUserId();
+  struct Case {
+    const char* call;
+    std::function<BOOL()> run;
+  } cases[] = {
+      {"free", [&] { return aaApi_FreeDocument(folder_, doc, me); }},
+      {"check-in", [&] { return aaApi_CheckInDocument(folder_, doc); }},
+      {"change file", [&] { return aaApi_ChangeDocumentFile(folder_, doc, wfile.c_str()); }},
+      {"state", [&] { return aaApi_SetDocumentState(0, folder_, doc, 1, 2, L"Corvane"); }},
+      {"new version", [&] { LONG v; return aaApi_NewDocumentVersion(3, folder_, doc, L"2", L"", &v); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.run()) << c.call;
+    EXPECT_NE(0, aaApi_GetLastErrorId()) << c.call;
+    EXPECT_TRUE(aaApi_IsDocumentCheckedOut(folder_, doc)) << c.call;
+  }
+  wchar_t out[255];
+  ASSERT_TRUE(aaApi_CopyOutDocument(folder_, doc, nullptr, out, 255));
+  EXPECT_EQ("gamma", ReadAll(U(out)));   // the stored file is untouched
+  // The holder may free it.
+  std::string error;
+  ASSERT_TRUE(pwc::SetCurrentUser("other", false, &error)) << error;
+  EXPECT_TRUE(aaApi_FreeDocument(folder_, doc, aaApi_GetCurrentUserId()));
+  EXPECT_TRUE(aaApi_IsDocumentCheckedIn(folder_, doc));
+}
+
+TEST_F(Documents, CopyGivesANewRecordWithTheCopiedValues) {
+  LONG src = Doc("ABC_1/B");
+  LONG target = aaApi_GetProjectIdByNamePath(L"Projects\\Other");
+  aaApi_SetLinkDataColumnValue(table_, ColumnId("TITLE2"), L"staged, not copied");
+  LONG copy = 0;
+  ASSERT_TRUE(aaApi_CopyDocument(folder_, src, target, &copy, nullptr, L"ABC_1_B.pdf", L"ABC_1/B", L"Vol", 2));
+  LONG rec = Record(copy, target);
+  ASSERT_NE(0, rec);
+  EXPECT_NE(Record(src), rec);
+  EXPECT_EQ("First", Value(rec, "TITLE1"));
+  EXPECT_EQ("ABC_1", Value(rec, "DRAWING_NO"));
+  EXPECT_EQ("<null>", Value(rec, "TITLE2"));
+  ASSERT_EQ(1, aaApi_SelectDocument(target, copy));
+  EXPECT_EQ("Vol", U(aaApi_GetDocumentStringProperty(DOC_PROP_DESC, 0)));
+  EXPECT_EQ(2, aaApi_GetDocumentNumericProperty(DOC_PROP_WORKFLOWID, 0));   // the target's workflow
+  EXPECT_EQ(1, aaApi_GetDocumentNumericProperty(DOC_PROP_APPLICATIONID, 0));
+  wchar_t out[255];
+  ASSERT_TRUE(aaApi_CopyOutDocument(target, copy, nullptr, out, 255));
+  EXPECT_EQ("alpha", ReadAll(U(out)));
+  // The staged value is still there for the next creation.
+  LONG doc = Doc("abcx1/b"), next = 0;
+  AALINK link{1, folder_, doc};
+  ASSERT_EQ(1, aaApi_CreateEnvAttr(table_, &link, &next));
+  EXPECT_EQ("staged, not copied", Value(next, "TITLE2"));
+
+  // Move keeps the id and carries the record's link.
+  LONG moved = 0;
+  ASSERT_TRUE(aaApi_MoveDocument(target, copy, folder_ + 1, &moved, nullptr, nullptr, nullptr, nullptr, 0x10));
+  EXPECT_EQ(copy, moved);
+  EXPECT_EQ(rec, Record(copy, folder_ + 1));
+}
+
+TEST_F(Documents, NewVersionKeepsTheGivenIdActive) {
+  LONG doc = Doc("ABC_1/B");
+  LONG rec = Record(doc);
+  LONG older = 0;
+  ASSERT_TRUE(aaApi_NewDocumentVersion(3, folder_, doc, L"2", L"legacy", &older));
+  EXPECT_NE(doc, older);
+  // Changes to the active document leave the older version as it was.
+  std::string file = root_ + "/v2.bin";
+  WriteAll(file, "second");
+  std::wstring wfile = W(file);
+  ASSERT_TRUE(aaApi_ChangeDocumentFile(folder_, doc, wfile.c_str()));
+  aaApi_UpdateLinkDataColumnValue(table_, ColumnId("TITLE1"), L"Second");
+  ASSERT_TRUE(aaApi_UpdateEnvAttr(table_, rec));
+  EXPECT_EQ("First", Value(Record(older), "TITLE1"));
+  wchar_t out[255];
+  std::filesystem::create_directories(root_ + "/o");
+  std::wstring o = W(root_ + "/o");
+  ASSERT_TRUE(aaApi_CopyOutDocument(folder_, older, o.c_str(), out, 255));
+  EXPECT_EQ("alpha", ReadAll(U(out)));
+  ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
+  EXPECT_EQ("2", U(aaApi_GetDocumentStringProperty(DOC_PROP_VERSION, 0)));
+  ASSERT_EQ(1, aaApi_SelectDocument(folder_, older));
+  EXPECT_EQ(doc, aaApi_GetDocumentNumericProperty(DOC_PROP_ORIGINALNO, 0));
+  EXPECT_EQ(1, aaApi_GetDocumentNumericProperty(DOC_PROP_VERSIONSEQ, 0));
+  // Folder listings show the active document only; the same version text is refused.
+  EXPECT_EQ(1, aaApi_SelectDocumentsByNameProp(folder_, nullptr, L"ABC_1/B", nullptr, nullptr));
+  EXPECT_FALSE(aaApi_NewDocumentVersion(3, folder_, doc, L"2", L"", &older));
+  EXPECT_EQ(AAERR_DUPLICATE, aaApi_GetLastErrorId());
+  EXPECT_TRUE(aaApi_NewDocumentVersion(3, folder_, doc, L"3", L"", &older));
+  EXPECT_FALSE(aaApi_NewDocumentVersion(3, folder_, doc, L"", L"", &older));   // the first version's text
+}
+
+TEST_F(Documents, StatesFollowTheWorkflowOrder) {
+  LONG doc = Doc("ABC_1/B");
+  auto state = [&] {
+    aaApi_SelectDocument(folder_, doc);
+    return aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
+  };
+  EXPECT_FALSE(aaApi_ChangeDocumentToPrevState(folder_, doc, 8));   // at the first state
+  struct Step { bool next; LONG expect; } steps[] = {{true, 2}, {true, 7}, {true, 8}, {false, 7}};
+  for (const Step& s : steps) {
+    ASSERT_TRUE(s.next ? aaApi_ChangeDocumentToNextState(folder_, doc, 6)
+                       : aaApi_ChangeDocumentToPrevState(folder_, doc, 8));
+    EXPECT_EQ(s.expect, state());
+  }
+  ASSERT_TRUE(aaApi_ChangeDocumentToNextState(folder_, doc, 6));
+  EXPECT_FALSE(aaApi_ChangeDocumentToNextState(folder_, doc, 6));   // at the end
+  EXPECT_EQ(8, state());
+  EXPECT_TRUE(aaApi_SetDocumentState(0, folder_, doc, 1, 2, L"Corvane"));
+  EXPECT_EQ(2, state());
+  EXPECT_FALSE(aaApi_SetDocumentState(0, folder_, doc, 2, 7, L"Corvane"));   // 7 is not in workflow 2
+  EXPECT_EQ(2, state());
+  ASSERT_EQ(4, aaApi_SelectStatesByWorkflow(1));
+  EXPECT_EQ("7.Published", U(aaApi_GetStateStringProperty(STATE_PROP_NAME, 2)));
+  ASSERT_EQ(1, aaApi_SelectWorkflow(2));
+  EXPECT_EQ("Short", U(aaApi_GetWorkflowStringProperty(WORKFLOW_PROP_NAME, 0)));
+  EXPECT_EQ(0, aaApi_SelectWorkflow(0));
+  EXPECT_EQ(1, aaApi_SelectApplication(9));
+  EXPECT_EQ("Acrobat PDF", U(aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0)));
+  EXPECT_EQ(0, aaApi_SelectApplication(0));
+}
+
+}  // namespace

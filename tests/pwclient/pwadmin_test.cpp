@@ -1,0 +1,146 @@
+// pwadmin: a seed written by the tool read back call by call, its errors, and the embedded
+// default made from the demo seed.
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include "fixture.h"
+
+namespace {
+
+struct ToolRun {
+  int code;
+  std::string out;
+};
+
+// Runs pwadmin with the given arguments (quoted), both output streams captured.
+ToolRun RunPwadmin(const std::string& args) {
+  std::string cmd = std::string("'") + PWADMIN + "' " + args + " 2>&1";
+  ToolRun r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class PwadminTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pwadmin_test_XXXXXX";
+    root_ = mkdtemp(tmpl);
+    setenv("CORVANE_PREFIX", root_.c_str(), 1);
+    unsetenv("CORVANE_DATASOURCE");
+  }
+  void TearDown() override {
+    pwc::CloseDatasource();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  std::string root_;
+};
+
+TEST_F(PwadminTool, ASeedReadsBackCallByCall) {
+  WriteAll(root_ + "/drawing.dgn", "design file bytes");
+  WriteAll(root_ + "/s.seed", std::string(kTestSeed) + R"(
+document | Projects\Other | SRC-1/A | file=SRC-1_A.dgn | source=drawing.dgn | description=From a file | version=A
+attr | REVISION_NO | A
+attr | SHEETS | 3
+version | B | second
+)");
+  std::string ds = root_ + "/ds";
+  ToolRun r = RunPwadmin("--datasource '" + ds + "' seed '" + root_ + "/s.seed'");
+  ASSERT_EQ(0, r.code) << r.out;
+
+  std::string error;
+  ASSERT_TRUE(pwc::OpenDatasource(ds, false, &error)) << error;
+  ASSERT_TRUE(pwc::SetCurrentUser("other", false, &error)) << error;
+  ASSERT_EQ(1, aaApi_SelectApplication(9));
+  EXPECT_EQ("Acrobat PDF", U(aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0)));
+  ASSERT_EQ(4, aaApi_SelectStatesByWorkflow(1));
+  EXPECT_EQ("8.Previous Revision", U(aaApi_GetStateStringProperty(STATE_PROP_NAME, 3)));
+  LONG folder = aaApi_GetProjectIdByNamePath(L"Projects\\Other");
+  ASSERT_EQ(1, aaApi_SelectDocumentsByNameProp(folder, nullptr, L"SRC-1/A", nullptr, nullptr));
+  LONG doc = aaApi_GetDocumentId(0);
+  EXPECT_EQ("SRC-1_A.dgn", U(aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, 0)));
+  EXPECT_EQ("From a file", U(aaApi_GetDocumentStringProperty(DOC_PROP_DESC, 0)));
+  EXPECT_EQ("B", U(aaApi_GetDocumentStringProperty(DOC_PROP_VERSION, 0)));
+  EXPECT_EQ(2, aaApi_GetDocumentNumericProperty(DOC_PROP_WORKFLOWID, 0));
+  wchar_t out[255];
+  ASSERT_TRUE(aaApi_CopyOutDocument(folder, doc, nullptr, out, 255));
+  EXPECT_EQ("design file bytes", ReadAll(U(out)));
+  LONG env = 0, table = 0, idCol = 0, cols = 0;
+  ASSERT_EQ(1, aaApi_GetEnvTableInfoByProject(folder, &env, &table, &idCol));
+  ASSERT_EQ(1, aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_DOCUMENT, folder, doc, nullptr, &cols, nullptr, 0));
+  EXPECT_EQ("A", U(aaApi_GetLinkDataColumnValue(0, 4)));
+  EXPECT_EQ(3, aaApi_GetLinkDataNumericColumnValue(0, 11));
+  // The locked document of the seed is held by "other", who may free it.
+  ASSERT_EQ(1, aaApi_SelectDocumentsByNameProp(aaApi_GetProjectIdByNamePath(L"Projects\\Area\\Drawings"), nullptr, L"LOCKED", nullptr, nullptr));
+  EXPECT_TRUE(aaApi_FreeDocument(aaApi_GetDocumentNumericProperty(DOC_PROP_PROJECTID, 0), aaApi_GetDocumentId(0), aaApi_GetCurrentUserId()));
+  pwc::CloseDatasource();
+
+  ToolRun show = RunPwadmin("--datasource '" + ds + "' show 'Projects\\Other\\SRC-1/A'");
+  ASSERT_EQ(0, show.code) << show.out;
+  for (const char* part : {"file name:    SRC-1_A.dgn", "state:        1.Create", "  A        document", "REVISION_NO", "checked out:  no"})
+    EXPECT_NE(std::string::npos, show.out.find(part)) << part << "\n" << show.out;
+  ToolRun ls = RunPwadmin("--datasource '" + ds + "' ls Projects\\\\Other");
+  EXPECT_EQ(0, ls.code);
+  EXPECT_NE(std::string::npos, ls.out.find("SRC-1/A  [SRC-1_A.dgn]")) << ls.out;
+}
+
+TEST_F(PwadminTool, ErrorsAreClearAndLeaveTheDatasourceAlone) {
+  std::string ds = root_ + "/ds";
+  WriteAll(root_ + "/good.seed", kTestSeed);
+  ASSERT_EQ(0, RunPwadmin("--datasource '" + ds + "' seed '" + root_ + "/good.seed'").code);
+  WriteAll(root_ + "/bad.seed", "folder | New\\Folder\ndocument | New\\Folder | X | app=NoSuchApp\n");
+  struct Case { std::string args, expect; } cases[] = {
+      {"seed '" + root_ + "/bad.seed'", "line 2: unknown application 'NoSuchApp'"},
+      {"seed '" + root_ + "/missing.seed'", "cannot read the seed file"},
+      {"show 'Projects\\Nowhere\\X'", "no document"},
+      {"ls 'No\\Such'", "no folder"},
+      {"create", "exists already"},
+      {"frobnicate", "unknown command"},
+      {"--user nobody ls", "not a user"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = RunPwadmin("--datasource '" + ds + "' " + c.args);
+    EXPECT_NE(0, r.code) << c.args;
+    EXPECT_NE(std::string::npos, r.out.find(c.expect)) << c.args << ": " << r.out;
+  }
+  // The failed seed made nothing: its first folder is not there.
+  EXPECT_EQ(std::string::npos, RunPwadmin("--datasource '" + ds + "' ls").out.find("New"));
+  ToolRun missing = RunPwadmin("--datasource '" + root_ + "/none' ls");
+  EXPECT_NE(0, missing.code);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/none"));
+  EXPECT_EQ(0, RunPwadmin("--help").code);
+}
+
+TEST_F(PwadminTool, TheEmbeddedDefaultIsMadeFromTheDemoSeed) {
+  ToolRun r = RunPwadmin("ls");
+  ASSERT_EQ(0, r.code) << r.out;
+  for (const char* top : {"Projects\\", "Published\\", "dmsSystem\\"})
+    EXPECT_NE(std::string::npos, r.out.find(top)) << r.out;
+  std::string error;
+  ASSERT_TRUE(pwc::OpenOrCreateDefault("", &error)) << error;
+  EXPECT_EQ(root_ + "/datasource", pwc::DatasourceFolder());
+  for (LONG id : {1, 2, 7, 8, 9}) EXPECT_EQ(1, aaApi_SelectState(id)) << id;
+  EXPECT_EQ("8.Previous Revision (Published)", U(aaApi_GetStateStringProperty(STATE_PROP_NAME, 0)));
+  ASSERT_EQ(1, aaApi_SelectApplication(9));
+  EXPECT_EQ("Acrobat PDF", U(aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0)));
+  // Native folders and their published twins in both pairing styles.
+  for (const wchar_t* path : {L"Projects\\Plant\\Drawings", L"Published\\Projects\\Plant\\Drawings",
+                              L"Projects\\Plant\\Native\\Drawings", L"Projects\\Plant\\Published\\Native\\Drawings",
+                              L"dmsSystem\\Lookup List\\Company"})
+    EXPECT_GT(aaApi_GetProjectIdByNamePath(path), 0) << U(path);
+  LONG env = 0, table = 0, idCol = 0;
+  ASSERT_EQ(1, aaApi_GetEnvTableInfoByProject(aaApi_GetProjectIdByNamePath(L"Projects\\Plant\\Drawings"), &env, &table, &idCol));
+  LONG n = aaApi_SelectColumnsByTable(table);
+  EXPECT_GE(n, 127);
+  EXPECT_EQ("A_ATTRNO", U(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, idCol - 1)));
+  // A second run opens what the first made.
+  pwc::CloseDatasource();
+  EXPECT_EQ(r.out, RunPwadmin("ls").out);
+}
+
+}  // namespace
