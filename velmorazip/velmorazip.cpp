@@ -22,7 +22,7 @@ struct ListReader {
   bool cut = false;        // the rest of the current line is dropped (after a NUL or 255 characters)
   bool pendingCr = false;  // a CR whose successor is not known yet
   bool any = false;        // at least one byte before the end
-  bool done = false;       // 0xFF met or 256 lines read
+  bool done = false;       // 0xFF met
 
   void Put(char c) {
     if (!cut && line.size() < kMaxLineChars) line += c;
@@ -46,7 +46,6 @@ struct ListReader {
         entries.push_back(line);
         line.clear();
         cut = false;
-        if (entries.size() == kMaxListLines) done = true;
       } else {
         if (c == '\0') cut = true;
         Put(c);
@@ -57,7 +56,7 @@ struct ListReader {
   std::vector<std::string> Finish() {
     if (pendingCr) Put('\r');
     // The last line is an entry, an empty one after a final line end; an empty file has none.
-    if (any && entries.size() < kMaxListLines) entries.push_back(line);
+    if (any) entries.push_back(line);
     return std::move(entries);
   }
 };

@@ -16,7 +16,6 @@
 
 namespace velmora {
 
-constexpr std::size_t kMaxListLines = 256;
 constexpr std::size_t kMaxLineChars = 255;
 constexpr std::size_t kMaxArchivePathChars = 255;
 constexpr std::size_t kCopyBufferSize = 16384;
@@ -24,8 +23,9 @@ constexpr int kDeflateLevel = 5;
 constexpr uint64_t kZip64Threshold = 0xFFFFFFFFull;
 
 // The entries of a list file's bytes, as a text-mode read sees them: CR LF counts as LF,
-// lines split at LF, the first byte 0xFF ends the list, at most 256 lines of at most 255
-// characters (a longer line is cut; a NUL ends its line's text). A last line without line
+// lines split at LF, the first byte 0xFF ends the list, each line at most 255 characters
+// (a longer line is cut; a NUL ends its line's text). Every line counts, however many: a
+// list is never cut short silently. A last line without line
 // end is an entry; a list that ends with a line end has one empty entry after it.
 std::vector<std::string> ParseZipFileList(std::string_view bytes);
 

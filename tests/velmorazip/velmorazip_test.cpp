@@ -49,9 +49,10 @@ TEST(ZipFileList, ReadsLinesAsATextModeReadSeesThem) {
   };
   for (const auto& c : cases) EXPECT_EQ(ParseZipFileList(c.bytes), c.entries) << testing::PrintToString(c.bytes);
 
-  Lines first = ParseZipFileList(many);
-  ASSERT_EQ(first.size(), 256u);
-  EXPECT_EQ(first.back(), "f255");
+  // Lines past the 256th are packed too, not dropped without a word.
+  Lines all = ParseZipFileList(many);
+  ASSERT_EQ(all.size(), 301u);
+  EXPECT_EQ(all[299], "f299");
 }
 
 TEST(ZipNames, EntryNamesOptionsAndArchivePaths) {

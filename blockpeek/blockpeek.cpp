@@ -1,0 +1,323 @@
+#include "blockpeek.h"
+
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+
+#include "olestorage/olestorage.h"
+#include "winapi/winapi.h"
+
+namespace blockpeek {
+
+const std::array<TitleCellField, 9> TitleCellFields = {{
+    {1, "PLANT_AREA_CODE", 3, 14, 23, 1},
+    {2, "TITLE1", 4, 15, 24, 2},
+    {3, "TITLE2", 5, 16, 25, 3},
+    {4, "TITLE3", 6, 18, 27, 4},
+    {5, "TITLE4", 7, 19, 28, 5},
+    {6, "DISCIPLINE_CODE", 8, 20, 29, 6},
+    {8, "SCALE", 9, 21, 30, 7},
+    {9, "SEQNO", 10, 22, 31, 8},
+    {42, "REVISION_NO", 11, 17, 26, 9},
+}};
+
+const TitleCellField* FieldOfText(int textNumber) {
+  for (const auto& f : TitleCellFields)
+    if (f.text == textNumber) return &f;
+  return nullptr;
+}
+
+std::string Trim(std::string_view s) {
+  std::size_t end = s.find_last_not_of(' ');
+  if (end == std::string_view::npos) return {};
+  s = s.substr(0, end + 1);
+  return std::string(s.substr(s.find_first_not_of(' ')));
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    int x = static_cast<unsigned char>(a[i]);
+    int y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    if (x != y && std::abs(x - y) != 32) return false;
+  }
+  return true;
+}
+
+std::string StringLinkage(const dgnwalk::Element& e, uint32_t stringId) {
+  const std::size_t words = e.AreaWords(), start = e.AreaStart();
+  const dgnwalk::ByteView& b = e.bytes;
+  std::size_t i = 0;
+  int d = 0;
+  while (i + 1 < words) {
+    const uint16_t w = b.U16(start + 2 * i);
+    uint64_t step;
+    if (!(w & 0x1000)) {
+      step = 4;
+    } else if (w & 0x4000) {
+      d = (w >> 8) & 0xF;
+      step = uint64_t(w & 0xFF) << d;
+    } else {
+      d = 1;
+      step = (w & 0xFF) + 1;
+    }
+    if (b.U16(start + 2 * (i + 1)) == 0x56D2 && i + 6 <= words && b.U32(start + 2 * (i + 2)) == stringId) {
+      const std::size_t at = start + 2 * (i + 6);
+      const uint64_t length = b.U32(start + 2 * (i + 4));
+      // A text that would run past the linkage area gives no string.
+      if (at + length <= start + 2 * words) {
+        std::string text;
+        for (std::size_t k = 0; k < length && b.U8(at + k); ++k) text += static_cast<char>(b.U8(at + k));
+        return text;
+      }
+    }
+    if (step == 0) break;  // a linkage without length would never be left
+    i += step;
+  }
+  return {};
+}
+
+std::string ReportLine::Joined() const {
+  std::string s;
+  for (int c = 0; c < kColumns; ++c) {
+    if (c) s += ',';
+    s += fields_[c];
+  }
+  return s;
+}
+
+// ---- title-block scan ------------------------------------------------------------------------
+
+void TitleBlockScan::Element(const dgnwalk::Element& e) {
+  switch (e.hdr.type) {
+    case 37:  // tag
+      if (SameText(line_.Get(3), "error - tags missing")) line_.Set(3, "tags OK");
+      trace_.Printf("ATTRIB name=%s", StringLinkage(e, 1).c_str());
+      break;
+    case 2: {  // cell header
+      const std::string name = StringLinkage(e, 1);
+      trace_.Printf("CELL name=%s\n", name.c_str());
+      if (name.find("INFILL") != std::string::npos && name.find("TITLE") != std::string::npos) {
+        if (!SameText(name, "G-A1 TITLE DATA INFILL (5 DIGITS) v4") &&
+            !SameText(name, "G-B1 TITLE DATA INFILL (5 DIGITS) v4")) {
+          line_.Set(4, "old TitleCell, use CELLTIDY");
+        } else {
+          titleFlag_ = true;
+          line_.Set(4, "edFields empty");
+        }
+      }
+      break;
+    }
+    case 17: {  // text
+      const dgnwalk::TextContent t = dgnwalk::ExtractText(e);
+      trace_.Printf(", string=%s\n", t.marked.c_str());
+      if (titleFlag_) {
+        ++textCounter_;
+        CompareText(t.marked);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TitleBlockScan::CompareText(const std::string& marked) {
+  std::string_view rest = marked;
+  if (rest.substr(0, 2) == "<<") rest.remove_prefix(2);
+  if (rest.size() >= 2 && rest.substr(rest.size() - 2) == ">>") rest.remove_suffix(2);
+  const std::string read = Trim(rest).substr(0, kFieldChars);
+  const TitleCellField* f = FieldOfText(textCounter_);
+  if (read.empty() || !f) return;
+  line_.Set(f->readColumn, read);
+  const std::string& expected = line_.Get(f->expectedColumn);
+  if (SameText(read, expected)) {
+    const std::string& verdict = line_.Get(4);
+    bool ok = SameText(verdict, "error - title Cell missing");
+    if (f->text == 1)
+      ok = ok || SameText(verdict, "edFields missing") || SameText(verdict, "error - edFields empty") ||
+           SameText(verdict, "edFields empty");
+    if (ok) line_.Set(4, "edFields OK");
+    return;
+  }
+  const bool blank = SameText(rest, " ") || SameText(rest, "  ") || SameText(rest, "    ");
+  if (f->text == 2 || !blank) {
+    // Held to the field's 255 characters however long the two texts are.
+    line_.Set(4, "error - edFields mismatch (" + std::to_string(f->mismatch) + ") '" + read + "' v '" + expected + "'");
+    return;
+  }
+  switch (f->text) {
+    case 1: line_.Set(4, "error - edField 1 plantarea empty"); break;
+    case 6: line_.Set(4, "error - edField 6 empty"); break;
+    case 9: line_.Set(4, "error - edField Seq empty"); break;
+    case 42: line_.Set(4, "error - edField rev empty"); break;
+    default: break;
+  }
+}
+
+// ---- traces ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string Narrow16(const std::u16string& s) {
+  std::wstring w(s.begin(), s.end());
+  return win::Narrow(w);
+}
+
+// The compound file's listing: every element, the root's included, indented by its depth.
+void ListStorage(const std::string& designPath, dgnwalk::Report& out) {
+  ole::CompoundFile cf;
+  if (!cf.OpenFile(win::MapPath(designPath))) return;
+  std::set<uint32_t> walked;
+  std::function<void(uint32_t, int)> walk = [&](uint32_t storage, int depth) {
+    for (uint32_t id : cf.Children(storage)) {
+      const ole::Entry& e = cf.At(id);
+      const char* type = e.type == ole::EntryType::Storage     ? "STGTY_STORAGE"
+                         : e.type == ole::EntryType::Stream    ? "STGTY_STREAM"
+                         : e.type == ole::EntryType::LockBytes ? "STGTY_LOCKBYTES"
+                         : e.type == ole::EntryType::Property  ? "STGTY_PROPERTY"
+                                                               : "";
+      out.Printf("%*s%s, type=%s, size=%" PRIu64 "\n", depth, "", Narrow16(e.name).c_str(), type, e.size);
+      if (e.type == ole::EntryType::Storage && depth < 32 && walked.insert(id).second) walk(id, depth + 1);
+    }
+  };
+  walk(ole::CompoundFile::kRoot, 0);
+}
+
+// A model's references from its control caches, design-file attachments all listed.
+void ListReferences(const dgnwalk::CacheSet& set, dgnwalk::Report& out) {
+  long references = 0, rasters = 0;
+  for (const dgnwalk::Cache& cache : set.ControlCaches) {
+    dgnwalk::WalkCache(cache, [&](const dgnwalk::Element& e) {
+      if (e.hdr.type == 90) {
+        out.Printf(" raster reference %ld\n", ++rasters);
+        out.Printf("  reference description=%s\n", StringLinkage(e, 2).c_str());
+        out.Printf("  reference filename=%s\n", StringLinkage(e, 3).c_str());
+        out.Printf("  reference logical name=%s\n", StringLinkage(e, 4).c_str());
+        out.Printf("  full reference path=%s\n", StringLinkage(e, 31).c_str());
+      } else if (e.hdr.type == 100) {
+        const dgnwalk::ByteView v{e.bytes.p, std::min<std::size_t>(e.bytes.n, 384)};
+        out.Printf(" reference %ld\n", ++references);
+        out.Printf("  reference description=%s\n", StringLinkage(e, 2).c_str());
+        if (!(v.U32(60) & 2)) out.Printf("off");
+        out.Printf("  reference filename=%s\n", StringLinkage(e, 3).c_str());
+        out.Printf("  reference logical name=%s\n", StringLinkage(e, 4).c_str());
+        out.Printf("  reference model name=%s\n", StringLinkage(e, 21).c_str());
+        out.Printf("  full reference path=%s\n", StringLinkage(e, 31).c_str());
+        out.Printf("  reference Ref Origin=%8.4f, %8.4f, %8.4f\n", v.F64(168), v.F64(176), v.F64(184));
+        out.Printf("  reference Master Origin=%8.4f, %8.4f, %8.4f\n", v.F64(192), v.F64(200), v.F64(208));
+        out.Printf("  reference Scale=%8.4f\n", v.F64(288));
+        out.Printf("  reference Sin and Cos=%8.4f, %8.4f\n", v.F64(224), v.F64(216));
+      } else {
+        return;
+      }
+      out.Flush();
+    });
+  }
+}
+
+// Per model the short report, then the title-block scan of its graphic caches.
+void ScanModels(dgnwalk::DesignFileReader& reader, dgnwalk::Report& out, TitleBlockScan& scan) {
+  if (reader.fileInfo.files.empty()) return;
+  for (const auto& [number, set] : reader.fileInfo.files.front().caches) {
+    if (!set.present) continue;
+    const dgnwalk::ModelRecord m = reader.ReadModelHeader(set, number);
+    out.Printf("model name=%s\n", m.name.c_str());
+    out.Printf("model description=%s\n", m.description.c_str());
+    out.Printf("master unit label=%s\n", m.masterUnitLabel.c_str());
+    out.Printf("one master unit=%lf meters\n", m.muDenominator / m.muNumerator);
+    out.Printf("uors per master=%lf\n", m.uorsPerMaster);
+    out.Printf("global origin=(%lf, %lf, %lf)\n", m.globalOrigin[0], m.globalOrigin[1], m.globalOrigin[2]);
+    out.Printf("model id=%ld\n", number);
+    out.Printf("lastmodified=%9.0f\n", m.lastModified);
+    if (m.modelType == 0) out.Printf("model type=normal\n");
+    if (m.modelType == 1) out.Printf("model type=sheet\n");
+    if (m.modelType == 2) out.Printf("model type=extraction\n");
+    ListReferences(set, out);
+    out.Printf(" extent=%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n", m.range[0],
+               m.range[1], m.range[2], m.range[3], m.range[4], m.range[5]);
+    for (const dgnwalk::Cache& cache : set.GraphicCaches)
+      dgnwalk::WalkCache(cache, [&](const dgnwalk::Element& e) { scan.Element(e); });
+  }
+}
+
+// Appends the line in text mode (CR LF); false when the report file cannot be opened.
+bool AppendLine(const ReportLine& line) {
+  std::FILE* f = win::OpenFile(kReportFile, "ab");
+  if (!f) return false;
+  const std::string text = line.Joined() + "\r\n";
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return true;
+}
+
+std::string FileNameOf(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// The loose files go to a folder of this run's own inside the folder it was started in, so
+// the clean-up never deletes files it did not write and never reads another run's leftovers.
+std::string PrivateWorkFolder() {
+  char cwd[4096];
+  std::string tmpl = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/.blockpeek.XXXXXX";
+  if (mkdtemp(tmpl.data())) return tmpl;
+  return tmpl;  // not created: extraction then writes nothing and nothing is found
+}
+
+}  // namespace
+
+int Run(int argc, const char* const* argv) {
+  ReportLine line;
+  if (argc < 3) {
+    std::printf("Usage is dgnlens v8dgnfilename levelname color weight style outfile [bitmapfile]. Exit...\n");
+    return -1;
+  }
+  std::FILE* reportFile = win::OpenFile(kTraceReport, "wb");
+  if (!reportFile) {
+    std::printf("Could not create %s. Exit...\n", kTraceReport);
+    return -2;
+  }
+  std::FILE* listingFile = win::OpenFile(kTraceListing, "wb");
+  dgnwalk::Report report(reportFile), listing(listingFile);
+  const std::string designPath = argv[1];
+  line.Set(1, FileNameOf(designPath));
+  line.Set(2, argv[2]);
+  line.Set(3, "error - tags missing");
+  line.Set(4, "error - title Cell missing");
+
+  const std::string work = PrivateWorkFolder();
+  dgnwalk::DesignFileReader reader(work);
+  auto closeTraces = [&] {
+    std::fclose(reportFile);
+    if (listingFile) std::fclose(listingFile);
+  };
+  if (reader.ExtractStreams(designPath) == 0x8000) {
+    report.Write("Not a V8 dgn file.\n");
+    closeTraces();
+    win::RemoveFolder(work);
+    line.Set(3, "not a v8 DGN");
+    return AppendLine(line) ? -2 : 0;
+  }
+  if (listingFile) ListStorage(designPath, listing);
+
+  for (const TitleCellField& f : TitleCellFields)
+    if (f.argument < argc) line.Set(f.expectedColumn, Trim(std::string_view(argv[f.argument]).substr(0, kFieldChars)));
+
+  TitleBlockScan scan(line, report);
+  try {
+    reader.LoadDesignFile(designPath);
+    ScanModels(reader, report, scan);
+  } catch (const dgnwalk::RunError& e) {
+    std::fprintf(stderr, "%s\n", e.what.c_str());
+  }
+  closeTraces();
+  reader.CleanUp();
+  AppendLine(line);
+  return 0;
+}
+
+}  // namespace blockpeek

@@ -1,0 +1,62 @@
+// Fuzz target for blockpeek: one whole run (title-block scan, its linkage walk, references,
+// traces and the report line) on a design file made of the input bytes. Built with libFuzzer
+// under Clang (scripts/fuzz, or CORVANE_FUZZ); otherwise a replay tool that runs the given files
+// once each.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "blockpeek.h"
+
+namespace {
+
+// A scratch prefix with its c:\temp, entered once; the design file lives there.
+const std::string& Scratch() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/blockpeek_fuzz.XXXXXX";
+    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
+    setenv("CORVANE_PREFIX", d.c_str(), 1);
+    std::filesystem::create_directories(d + "/drive_c/temp");
+    if (chdir(d.c_str()) != 0) std::abort();
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  const std::string file = Scratch() + "/input.dgn";
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  const char* argv[] = {"blockpeek", file.c_str(), "MicroStation", "660", "T1", "T2", "T3", "T4", "E", "1:50",
+                        "12345", "B"};
+  blockpeek::Run(12, argv);
+  // Keep the report from growing without end.
+  std::filesystem::remove(Scratch() + "/drive_c/temp/DGNreport.csv");
+  return 0;
+}
+
+#ifndef CORVANE_LIBFUZZER
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "fuzz_blockpeek: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(Scratch(), ec);
+  return 0;
+}
+#endif
