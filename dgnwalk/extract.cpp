@@ -1,6 +1,10 @@
 // Compound-file extraction into loose files, stream inflation, loading the loose files back into
 // the file table, the model header, the thumbnail and the clean-up.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <memory>
 
 #include <cinttypes>
 #include <cstring>
@@ -16,35 +20,36 @@ namespace {
 constexpr size_t kInflateLimit = 20000000;
 constexpr int kMaxCandidates = 8;
 constexpr int kMaxDepth = 32;
+constexpr size_t kChunk = 1 << 18;
 
 bool IsZlibHeader(unsigned char cmf, unsigned char flg) {
   return cmf == 0x78 && ((cmf << 8) | flg) % 31 == 0 && !(flg & 0x20);
 }
 
-// Inflates one zlib stream from `in`; false unless it ends properly below the limit.
-bool InflateAt(std::string_view in, std::string& out) {
+// Inflates one zlib stream from `in`, handing the output to `sink` chunk by chunk; false unless
+// the stream ends properly below the limit.
+template <class Sink>
+bool InflateAt(std::string_view in, Sink&& sink) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = uInt(std::min<size_t>(in.size(), UINT32_MAX));
-  out.clear();
-  size_t have = 0;
+  static thread_local std::unique_ptr<char[]> chunk(new char[kChunk]);
+  size_t total = 0;
   int rc = Z_OK;
   while (rc == Z_OK) {
-    if (have == out.size()) {
-      size_t grow = std::max<size_t>(out.size(), 1 << 16);
-      if (out.size() >= kInflateLimit) break;
-      out.resize(std::min(out.size() + grow, kInflateLimit));
-    }
-    z.next_out = reinterpret_cast<Bytef*>(&out[have]);
-    z.avail_out = uInt(out.size() - have);
+    z.next_out = reinterpret_cast<Bytef*>(chunk.get());
+    z.avail_out = uInt(kChunk);
     rc = inflate(&z, Z_NO_FLUSH);
-    have = out.size() - z.avail_out;
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+    size_t got = kChunk - z.avail_out;
+    total += got;
+    if (total >= kInflateLimit) break;
+    if (got) sink(chunk.get(), got);
+    if (rc == Z_BUF_ERROR && got == 0) break;
+    if (rc == Z_BUF_ERROR) rc = Z_OK;
   }
   inflateEnd(&z);
-  out.resize(have);
-  return rc == Z_STREAM_END && have < kInflateLimit;
+  return rc == Z_STREAM_END && total < kInflateLimit;
 }
 
 std::string Narrow16(const std::u16string& s) {
@@ -59,7 +64,8 @@ bool InflateStream(std::string_view in, std::string& out) {
   for (size_t i = 0; i + 1 < in.size() && tried < kMaxCandidates; ++i) {
     if (!IsZlibHeader(uint8_t(in[i]), uint8_t(in[i + 1]))) continue;
     ++tried;
-    if (InflateAt(in.substr(i), out)) return true;
+    out.clear();
+    if (InflateAt(in.substr(i), [&](const char* p, size_t n) { out.append(p, n); })) return true;
   }
   if (tried == 0) {
     out.assign(in);
@@ -102,8 +108,23 @@ std::vector<std::string> DesignFileReader::Find(const std::string& pattern) cons
 void DesignFileReader::WriteLoose(const std::string& name, const std::string& bytes) {
   std::FILE* f = win::OpenFile(LoosePath(name), "wb");
   if (!f) return;  // a loose file that cannot be created is skipped
-  std::string inflated;
-  if (InflateStream(bytes, inflated)) std::fwrite(inflated.data(), 1, inflated.size(), f);
+  // Streamed into the file: the same result as InflateStream without holding the output.
+  int tried = 0;
+  bool done = false;
+  for (size_t i = 0; i + 1 < bytes.size() && tried < kMaxCandidates && !done; ++i) {
+    if (!IsZlibHeader(uint8_t(bytes[i]), uint8_t(bytes[i + 1]))) continue;
+    if (tried++) {
+      std::fflush(f);
+      if (ftruncate(fileno(f), 0) != 0 || std::fseek(f, 0, SEEK_SET) != 0) break;
+    }
+    done = InflateAt(std::string_view(bytes).substr(i), [&](const char* p, size_t n) { std::fwrite(p, 1, n, f); });
+  }
+  if (tried == 0) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+  } else if (!done) {
+    std::fflush(f);
+    if (ftruncate(fileno(f), 0) != 0) { /* the file is closed below either way */ }
+  }
   std::fclose(f);
 }
 
@@ -152,9 +173,11 @@ Cache DesignFileReader::ReadLoose(const std::string& name) const {
   Cache c;
   std::FILE* f = win::OpenFile(LoosePath(name), "rb");
   if (!f) throw RunError{"Could not open " + name + " for loading"};
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) c.bytes.append(buf, n);
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && st.st_size > 0) {
+    c.bytes.resize(size_t(st.st_size));
+    c.bytes.resize(std::fread(c.bytes.data(), 1, c.bytes.size(), f));
+  }
   std::fclose(f);
   return c;
 }

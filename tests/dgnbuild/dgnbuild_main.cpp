@@ -88,15 +88,26 @@ template <class T> void List(const std::string& v, T* out, int n) {
   for (int i = 0; i < n && std::getline(ss, item, ','); ++i) out[i] = T(std::strtod(item.c_str(), nullptr));
 }
 
-// Mixed graphic elements for size and speed runs: lines, shapes, arcs, free texts and title
-// cells with enter-data texts.
+// Mixed graphic elements for size and speed runs: lines, line strings, shapes, arcs, free texts
+// and title cells with enter-data texts, with bodies the size of real ones (points as doubles).
+std::string Sized(uint16_t type, size_t bodyBytes, long seed) {
+  ElementSpec s;
+  s.type = type;
+  for (size_t k = 0; k + 8 <= bodyBytes; k += 8) {
+    double coordinate = double(seed % 100000) * 0.25 + double(k);
+    s.body.append(reinterpret_cast<const char*>(&coordinate), 8);
+  }
+  s.body.resize(bodyBytes, '\0');
+  return Element(s);
+}
+
 void Fill(std::vector<std::string>& out, long count) {
   long made = 0;
   for (long i = 0; made < count; ++i) {
     switch (i % 8) {
-      case 0: case 1: out.push_back(Simple(3)); ++made; break;
-      case 2: out.push_back(Simple(6)); ++made; break;
-      case 3: out.push_back(Simple(16)); ++made; break;
+      case 0: case 1: out.push_back(Sized(3, 48, i)); ++made; break;
+      case 2: out.push_back(Sized(6, 8 * 24 + 8, i)); ++made; break;
+      case 3: out.push_back(Sized(16, 112, i)); ++made; break;
       case 4: {
         TextSpec t;
         t.text = "FREE TEXT " + std::to_string(i);
@@ -104,7 +115,7 @@ void Fill(std::vector<std::string>& out, long count) {
         ++made;
         break;
       }
-      case 5: out.push_back(Simple(4)); ++made; break;
+      case 5: out.push_back(Sized(4, 24 * 24 + 8, i)); ++made; break;
       default:
         out.push_back(CellHeader("CELL" + std::to_string(i % 100)));
         ++made;
