@@ -140,8 +140,9 @@ voidpf ZCALLBACK OpenMapped(voidpf, const void* filename, int mode) {
 }
 
 // Opens a listed file for binary reading. Folders and other non-regular files count as
-// files that cannot be opened (fopen on Linux would open a folder).
+// files that cannot be opened (fopen on Linux would open a folder, and wait on a pipe).
 std::FILE* OpenSource(const std::string& path, struct stat& st) {
+  if (!win::IsFile(path)) return nullptr;
   std::FILE* f = win::OpenFile(path, "rb");
   if (!f) return nullptr;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -321,10 +321,11 @@ TEST_F(VelmoraZipRun, UnopenableLinesStopThePackingAndLeaveNoEntry) {
   WriteFile(dir / "locked.txt", "no access\n");
   chmod((dir / "locked.txt").c_str(), 0);
   fs::create_directories(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);  // opening it for reading would wait for a writer
   struct Case {
     std::string bad;  // the list line that cannot be opened
     bool dropRead;
-  } cases[] = {{"missing.txt", false}, {"folder", false}, {"locked.txt", true}, {"", false}};
+  } cases[] = {{"missing.txt", false}, {"folder", false}, {"pipe", false}, {"", false}, {"locked.txt", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE("line '" + c.bad + "'");
     // The empty case is the empty last line that every list ending in a line end has.
