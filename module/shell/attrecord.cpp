@@ -111,18 +111,6 @@ int SetColumn(int32_t tableId, int32_t columnIndex, std::string_view value, bool
 
 }  // namespace
 
-int KnownAttCount() { return static_cast<int>(std::size(kKnownAtts)); }
-
-const char* KnownAttName(int i) {
-  return i >= 0 && i < KnownAttCount() ? kKnownAtts[i].name : "";
-}
-
-int32_t AttColumnOf(std::string_view knownName) {
-  for (const KnownAtt& k : kKnownAtts)
-    if (win::EqualNoCase(knownName, k.name)) return AttColumnIndex.*(k.field);
-  return AttColumnMissing;
-}
-
 std::wstring CharToWide(std::string_view text) {
   return win::Widen(text.substr(0, std::min(text.size(), kMaxText)));
 }

@@ -164,12 +164,6 @@ extern int AttColumnIndexLoaded;
 // to 0 before every command.
 extern int AttrNoColumn;
 
-// The known names in declaration order, and a name's position in the current table
-// (AttColumnMissing when unknown or absent).
-int KnownAttCount();
-const char* KnownAttName(int i);
-int32_t AttColumnOf(std::string_view knownName);
-
 std::wstring CharToWide(std::string_view text);    // at most 255 characters
 std::string WideToChar(std::wstring_view text);    // at most 255 characters
 // A text the client returned (null: empty) as 8-bit text of at most max characters.
