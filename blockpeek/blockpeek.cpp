@@ -70,6 +70,11 @@ std::string StringLinkage(const dgnwalk::Element& e, uint32_t stringId) {
       // A text that would run past the linkage area gives no string.
       if (at + length <= start + 2 * words) {
         std::string text;
+        if (length >= 2 && b.U8(at) == 0xFF && b.U8(at + 1) == 0xFD) {  // FF FD and UTF-16LE, as some writers store it
+          std::wstring wide;
+          for (std::size_t k = 2; k + 1 < length && b.U16(at + k); k += 2) wide += wchar_t(b.U16(at + k));
+          return win::Narrow(wide);
+        }
         for (std::size_t k = 0; k < length && b.U8(at + k); ++k) text += static_cast<char>(b.U8(at + k));
         return text;
       }
@@ -219,12 +224,26 @@ void ListReferences(const dgnwalk::CacheSet& set, dgnwalk::Report& out) {
   }
 }
 
+// The model's names read again with this program's linkage walk (the model header element
+// starts at byte 4100 of the model cache).
+void ModelNames(const dgnwalk::CacheSet& set, dgnwalk::ModelRecord& m) {
+  const std::string& bytes = set.ModelCache.bytes;
+  if (bytes.size() <= 4100) return;
+  const dgnwalk::ByteView v{reinterpret_cast<const uint8_t*>(bytes.data()) + 4100, bytes.size() - 4100};
+  dgnwalk::Element e = dgnwalk::DecodeElement(v);
+  e.bytes.n = std::min<std::size_t>(v.n, std::max<uint64_t>(uint64_t(e.hdr.elementSize) * 2, 32));
+  m.name = StringLinkage(e, 1).substr(0, 511);
+  m.description = StringLinkage(e, 2).substr(0, 511);
+  m.masterUnitLabel = StringLinkage(e, 19).substr(0, 31);
+}
+
 // Per model the short report, then the title-block scan of its graphic caches.
 void ScanModels(dgnwalk::DesignFileReader& reader, dgnwalk::Report& out, TitleBlockScan& scan) {
   if (reader.fileInfo.files.empty()) return;
   for (const auto& [number, set] : reader.fileInfo.files.front().caches) {
     if (!set.present) continue;
-    const dgnwalk::ModelRecord m = reader.ReadModelHeader(set, number);
+    dgnwalk::ModelRecord m = reader.ReadModelHeader(set, number);
+    ModelNames(set, m);
     out.Printf("model name=%s\n", m.name.c_str());
     out.Printf("model description=%s\n", m.description.c_str());
     out.Printf("master unit label=%s\n", m.masterUnitLabel.c_str());

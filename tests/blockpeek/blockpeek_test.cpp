@@ -60,6 +60,11 @@ TEST(TitleText, LinkageWalkAdvancesByEachLinkagesLength) {
   dgnwalk::Element e = dgnwalk::DecodeElement({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   EXPECT_EQ(blockpeek::StringLinkage(e, 1), "TITLE CELL");
   EXPECT_EQ(blockpeek::StringLinkage(e, 2), "");
+
+  spec.linkages = dgnbuild::StringLinkage(2, "Stra\xDF" "e", true);  // stored as FF FD + UTF-16LE
+  const std::string wide = dgnbuild::Element(spec);
+  e = dgnwalk::DecodeElement({reinterpret_cast<const uint8_t*>(wide.data()), wide.size()});
+  EXPECT_EQ(blockpeek::StringLinkage(e, 2), "Stra\xDF" "e");
 }
 
 // ---- whole runs ----------------------------------------------------------------------------
