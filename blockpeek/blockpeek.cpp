@@ -280,11 +280,15 @@ std::string FileNameOf(std::string_view path) {
 
 // The loose files go to a folder of this run's own inside the folder it was started in, so
 // the clean-up never deletes files it did not write and never reads another run's leftovers.
+// A start folder that cannot take it (read-only) gives way to the system's temporary folder,
+// so a sound drawing is never reported without its title cell for want of a place to unpack.
 std::string PrivateWorkFolder() {
   char cwd[4096];
-  std::string tmpl = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/.blockpeek.XXXXXX";
-  if (mkdtemp(tmpl.data())) return tmpl;
-  return tmpl;  // not created: extraction then writes nothing and nothing is found
+  std::string here = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/.blockpeek.XXXXXX";
+  if (mkdtemp(here.data())) return here;
+  std::string temp = "/tmp/.blockpeek.XXXXXX";
+  if (mkdtemp(temp.data())) return temp;
+  return here;  // not created: extraction then writes nothing and nothing is found
 }
 
 }  // namespace

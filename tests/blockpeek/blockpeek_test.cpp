@@ -298,4 +298,12 @@ TEST_F(BlockpeekRun, TracesAndTheStartFolder) {
   for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, std::vector<std::string>({"$keep.txt", "A.dgn", "dgn-notes.txt"}));
+
+  // A start folder that cannot be written to still gives the drawing's real verdict.
+  chmod(work.c_str(), 0555);
+  if (access(work.c_str(), W_OK) != 0) {
+    ASSERT_EQ(Peek(file, ExpectedArgs()), 0);
+    EXPECT_EQ(LastLine()[3], "edFields OK");
+  }
+  chmod(work.c_str(), 0755);
 }
