@@ -35,7 +35,6 @@ int DocumentStub(const char* name, DocIds projectIds, DocIds documentIds, int co
   }
 
 FOLDER_STUB(PopulateDrawingEDFsForFolder)
-FOLDER_STUB(PopulateFromEDFForFolder)
 FOLDER_STUB(ProcessTransmittal)
 FOLDER_STUB(BulkCheckAtts)
 FOLDER_STUB(LoadMarkupForFolder)
@@ -57,8 +56,6 @@ int HelpAboutReports() {
 
 DOCUMENT_STUB(SelectFromList)
 DOCUMENT_STUB(PopulateDrawingEDFs)
-DOCUMENT_STUB(PopulateFromEDFNew)
-DOCUMENT_STUB(PopulateFromEDF)
 DOCUMENT_STUB(LoadVolumes)
 DOCUMENT_STUB(CheckAtts)
 DOCUMENT_STUB(CreateLegacyVer)

@@ -1,0 +1,82 @@
+// Readers of the design-file report that sheetprobe writes for one copied-out drawing: the title
+// cell, the signature cell and the watermark blocks, the values composed from them for the
+// populate command, and the cleaners applied to those values before they are written.
+// Texts are 8-bit (Windows-1252); values read from the report are at most 255 characters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The values read from one drawing's title block (texts of at most 511 characters).
+struct EdfTitleValuesRecord {
+  std::string TITLE1, TITLE2, TITLE3, TITLE4, SCALE;
+  std::string HighestRev, RevDate, RevComment, RevAuthorisedBy, CadBuild, CertDate;
+  int ConsultantWatermark = 0;
+  int ClientWatermark = 0;
+};
+
+// Title cell values (ReadTitleCell).
+struct EdfTitleCell {
+  std::string title1, title2, title3, title4, scale;
+  std::string plantArea, discipline, numberPart, sequenceNo, revision;
+};
+
+// One revision row of the signature cell, and the cell's values beside the rows.
+struct EdfSignatureRow {
+  std::string revision, date, comment, authoriser;
+};
+struct EdfSignatureCell {
+  EdfSignatureRow rows[8];
+  std::string approvalRevision, approvalSignatory, firstText;
+};
+
+// One watermark block's values (ReadWatermarks).
+struct EdfWatermark {
+  int present = 0;
+  int statusOk = 0;
+  std::string status, cell, stampedBy, dictionaryCode, cadBuild, dateStamped, excludedCells;
+  std::vector<std::string> dictionaries;   // at most 25
+};
+
+// Everything ExtractDrawingValues returns beside the title values.
+struct EdfDrawingExtras {
+  std::string drawingNumber;         // plant-numberpart+discipline-sequence+revision
+  std::string approvalSignatory;     // only when the approval revision is the highest revision
+  std::string firstSignatureText, firstSignatureText2;
+  std::string location;
+  std::string consultantCell, consultantExcludedCells, consultantStampedBy, consultantDateStamped;
+  std::vector<std::string> consultantDictionaries;
+  std::string emptyText;
+};
+
+// Set to log the steps of NormaliseEdfDate.
+extern int PopFromEdfTrace;
+
+// TempDir + the design file's base name + ".output.txt".
+std::string EdfReportPath(const std::string& designFile);
+// Runs sheetprobe on the design file, writing the report to EdfReportPath.
+void RunSheetprobe(const std::string& designFile);
+
+// -1 no report, 0 not V8 (plantArea says so), -4 an old title cell, -5 a second current title
+// cell, 1 read.
+int ReadTitleCell(const std::string& designFile, EdfTitleCell& values);
+// The index of the highest revision row; 0 also for a second signature cell (rows empty);
+// -1 no report.
+int ReadSignatureCell(const std::string& designFile, EdfSignatureCell& cell);
+// 0 no report or not V8, 1 read. Runs sheetprobe only when the report is missing.
+int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfWatermark& client);
+
+// Reads the drawing's title, signature and watermark values. Always 1: what could not be read
+// stays empty.
+int ExtractDrawingValues(const std::string& designFile, EdfTitleValuesRecord& values,
+                         EdfDrawingExtras& extras);
+
+// Removes line ends, ", string =", "<<" and ">>".
+void CleanEdfText(std::string& text);
+// Quotes and control characters become blanks, chr(6) becomes 'I', "%%d" and "^" become
+// "DEG"; one note per kind of change goes to notes, headed by label. The value stays within
+// 511 characters.
+void CleanEdfValue(std::string& value, std::string& notes, const char* label);
+// A day/month/year text (two-digit years allowed, '.' as separator in short texts) becomes
+// "yyyy-mm-dd": 1. A text that is not a real date: 0, unchanged. An empty text: 1.
+int NormaliseEdfDate(std::string& text);
