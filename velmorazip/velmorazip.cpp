@@ -163,6 +163,21 @@ bool PackEntry(zipFile zf, const std::string& path, char* buffer, std::FILE* out
     return false;
   }
 
+  // The first block is read before the entry is opened: a file that opens but cannot be read
+  // at all leaves no empty entry either.
+  auto readBlock = [&](bool& error) {
+    std::size_t n = std::fread(buffer, 1, kCopyBufferSize, src);
+    error = n < kCopyBufferSize && !std::feof(src);
+    if (error) std::fprintf(out, "error in reading %s\n", path.c_str());
+    return n;
+  };
+  bool error = false;
+  std::size_t got = readBlock(error);
+  if (error && got == 0) {
+    std::fclose(src);
+    return false;
+  }
+
   zip_fileinfo info{};
   info.tmz_date = DosTime(st.st_mtime);
   const std::string name = EntryName(path);
@@ -175,24 +190,15 @@ bool PackEntry(zipFile zf, const std::string& path, char* buffer, std::FILE* out
     return false;
   }
 
-  bool error = false;
-  std::size_t got;
-  do {
-    error = false;
-    got = std::fread(buffer, 1, kCopyBufferSize, src);
-    if (got < kCopyBufferSize && !std::feof(src)) {
-      std::fprintf(out, "error in reading %s\n", path.c_str());
-      error = true;
-    }
+  // Every block of one or more bytes is written; a written block clears a short read's error.
+  for (;;) {
     if (got > 0) {
-      if (zipWriteInFileInZip(zf, buffer, static_cast<unsigned>(got)) != ZIP_OK) {
-        std::fprintf(out, "error in writing %s in the zipfile\n", path.c_str());
-        error = true;
-      } else {
-        error = false;
-      }
+      error = zipWriteInFileInZip(zf, buffer, static_cast<unsigned>(got)) != ZIP_OK;
+      if (error) std::fprintf(out, "error in writing %s in the zipfile\n", path.c_str());
     }
-  } while (!error && got > 0);
+    if (error || got == 0) break;
+    got = readBlock(error);
+  }
   std::fclose(src);
   if (error) return false;
 

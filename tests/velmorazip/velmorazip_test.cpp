@@ -315,7 +315,7 @@ TEST_F(VelmoraZipRun, PacksListedFilesIntoAnArchiveOtherToolsAccept) {
   for (const auto& [name, bytes] : expected) EXPECT_EQ(ReadAll(dir / "y" / name), bytes) << name;
 }
 
-TEST_F(VelmoraZipRun, UnopenableLinesStopThePackingAndLeaveNoEntry) {
+TEST_F(VelmoraZipRun, UnreadableLinesStopThePackingAndLeaveNoEntry) {
   WriteFile(dir / "a.txt", "first file\n");
   WriteFile(dir / "b.txt", "second file\n");
   WriteFile(dir / "locked.txt", "no access\n");
@@ -323,9 +323,18 @@ TEST_F(VelmoraZipRun, UnopenableLinesStopThePackingAndLeaveNoEntry) {
   fs::create_directories(dir / "folder");
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);  // opening it for reading would wait for a writer
   struct Case {
-    std::string bad;  // the list line that cannot be opened
+    std::string bad;  // the list line that cannot be read
     bool dropRead;
-  } cases[] = {{"missing.txt", false}, {"folder", false}, {"pipe", false}, {"", false}, {"locked.txt", true}};
+    std::string messages;  // what the run prints for it
+  } cases[] = {
+      {"missing.txt", false, "error in opening missing.txt for reading\n"},
+      {"folder", false, "error in opening folder for reading\n"},
+      {"pipe", false, "error in opening pipe for reading\n"},
+      // Opens, but no byte of it can be read.
+      {"/proc/self/mem", false, "File : /proc/self/mem is 0 bytes\nerror in reading /proc/self/mem\n"},
+      {"", false, "File : b.txt is 12 bytes\nerror in opening  for reading\n"},
+      {"locked.txt", true, "error in opening locked.txt for reading\n"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE("line '" + c.bad + "'");
     // The empty case is the empty last line that every list ending in a line end has.
@@ -335,10 +344,7 @@ TEST_F(VelmoraZipRun, UnopenableLinesStopThePackingAndLeaveNoEntry) {
     Result r = Zip("out.zip", "list.txt", c.dropRead);
     if (r.code == 99) GTEST_SKIP() << "cannot drop the capabilities that let root read any file";
     EXPECT_EQ(r.code, 0);
-    std::string expect = "Velmora Zip Utility v.1.0\ncreating out.zip\nFile : a.txt is 11 bytes\n";
-    if (c.bad.empty()) expect += "File : b.txt is 12 bytes\n";
-    expect += "error in opening " + c.bad + " for reading\n";
-    EXPECT_EQ(r.out, expect);
+    EXPECT_EQ(r.out, "Velmora Zip Utility v.1.0\ncreating out.zip\nFile : a.txt is 11 bytes\n" + c.messages);
     ExpectToolsAccept(dir / "out.zip");
     EXPECT_EQ(Names(LocalEntries(ReadAll(dir / "out.zip"))),
               c.bad.empty() ? Lines({"a.txt", "b.txt"}) : Lines({"a.txt"}));
