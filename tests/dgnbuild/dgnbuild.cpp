@@ -71,6 +71,19 @@ template <class T> std::string Le(T v) { return Bytes(&v, sizeof v); }
 
 }  // namespace
 
+Node StreamNode(std::u16string name, std::string data) {
+  Node n;
+  n.name = std::move(name);
+  n.data = std::move(data);
+  return n;
+}
+Node StorageNode(std::u16string name) {
+  Node n;
+  n.name = std::move(name);
+  n.storage = true;
+  return n;
+}
+
 std::u16string U16(std::string_view ascii) {
   std::u16string s;
   for (unsigned char c : ascii) s.push_back(char16_t(c));
@@ -432,25 +445,12 @@ std::string CacheStream(const std::vector<std::string>& elements, size_t from, s
   return prefix + Compress(raw, level);
 }
 
-Node Stream(std::u16string name, std::string data) {
-  Node n;
-  n.name = std::move(name);
-  n.data = std::move(data);
-  return n;
-}
-Node Storage(std::u16string name) {
-  Node n;
-  n.name = std::move(name);
-  n.storage = true;
-  return n;
-}
-
 void AddCaches(Node& storage, const std::vector<std::string>& elements, size_t perCache, int level) {
   size_t slot = 1;
   for (size_t from = 0; from < elements.size(); from += perCache, ++slot) {
     std::string name = "\x05" + std::to_string(slot);
     storage.children.push_back(
-        Stream(U16(name), CacheStream(elements, from, std::min(elements.size(), from + perCache), level)));
+        StreamNode(U16(name), CacheStream(elements, from, std::min(elements.size(), from + perCache), level)));
   }
 }
 
@@ -494,28 +494,28 @@ std::string SummaryWithThumbnail(const std::string& dib) {
 std::string BuildDesignFile(const DesignSpec& spec) {
   std::vector<Node> root;
   size_t per = std::max<size_t>(1, spec.elementsPerCache);
-  Node md = Storage(u"Dgn-Md");
+  Node md = StorageNode(u"Dgn-Md");
   for (const ModelSpec& m : spec.models) {
     char name[16];
     std::snprintf(name, sizeof name, "#%06X", m.number);
-    Node model = Storage(U16(name));
-    model.children.push_back(Stream(u"Dgn~Mh", ModelHeader(m, spec.utf16Strings, spec.zlibLevel)));
-    Node control = Storage(u"Dgn^C");
+    Node model = StorageNode(U16(name));
+    model.children.push_back(StreamNode(u"Dgn~Mh", ModelHeader(m, spec.utf16Strings, spec.zlibLevel)));
+    Node control = StorageNode(u"Dgn^C");
     AddCaches(control, m.controls, per, spec.zlibLevel);
     model.children.push_back(control);
     if (m.graphicCache) {
-      Node graphic = Storage(u"Dgn^G");
+      Node graphic = StorageNode(u"Dgn^G");
       AddCaches(graphic, m.graphics, per, spec.zlibLevel);
-      if (graphic.children.empty()) graphic.children.push_back(Stream(u"\x05" u"1", CacheStream({}, 0, 0, spec.zlibLevel)));
+      if (graphic.children.empty()) graphic.children.push_back(StreamNode(u"\x05" u"1", CacheStream({}, 0, 0, spec.zlibLevel)));
       model.children.push_back(graphic);
     }
     md.children.push_back(model);
   }
   root.push_back(md);
-  Node nm = Storage(u"Dgn^Nm");
+  Node nm = StorageNode(u"Dgn^Nm");
   AddCaches(nm, spec.nonModel, per, spec.zlibLevel);
   root.push_back(nm);
-  if (spec.thumbnailDib) root.push_back(Stream(u"\x05SummaryInformation", SummaryWithThumbnail(*spec.thumbnailDib)));
+  if (spec.thumbnailDib) root.push_back(StreamNode(u"\x05SummaryInformation", SummaryWithThumbnail(*spec.thumbnailDib)));
   return WriteCompoundFile(root);
 }
 

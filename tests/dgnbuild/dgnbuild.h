@@ -25,6 +25,8 @@ struct Node {
 // chain is written when the file needs more than 109 FAT sectors.
 std::string WriteCompoundFile(const std::vector<Node>& rootChildren);
 std::u16string U16(std::string_view ascii);   // byte-wise widening (0x05 stays 0x05)
+Node StreamNode(std::u16string name, std::string data);
+Node StorageNode(std::u16string name);
 
 // ---- linkages ----------------------------------------------------------------------------------
 // A string linkage (id 0x56D2). utf16: the text is stored as FF FD + UTF-16LE of its

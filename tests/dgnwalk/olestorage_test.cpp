@@ -85,15 +85,8 @@ TEST(CompoundFile, ReadsWhatGsfWrites) {
 TEST(CompoundFile, BuilderOutputReadsTheSameWithOlefile) {
   if (Shell("/usr/bin/python3 -c 'import olefile' 2>&1").size()) GTEST_SKIP() << "python3-olefile not installed";
   using dgnbuild::Node;
-  auto stream = [](std::string name, std::string data) {
-    Node n;
-    n.name = dgnbuild::U16(name);
-    n.data = std::move(data);
-    return n;
-  };
-  Node storage;
-  storage.name = u"Dgn-Md";
-  storage.storage = true;
+  auto stream = [](std::string name, std::string data) { return dgnbuild::StreamNode(dgnbuild::U16(name), data); };
+  Node storage = dgnbuild::StorageNode(u"Dgn-Md");
   storage.children = {stream("b", Pattern(100, 1)), stream("A", Pattern(4096, 2)), stream("\x05" "1", "")};
   std::vector<Node> root = {storage, stream("big", Pattern(7500000, 3)), stream("Dgn~H", Pattern(68, 4))};
   TempDir t;
@@ -124,11 +117,7 @@ TEST(CompoundFile, BuilderOutputReadsTheSameWithOlefile) {
 // read out of bounds; a stream never comes back longer than the file.
 TEST(CompoundFile, DamagedContainersStayBounded) {
   using dgnbuild::Node;
-  Node s1, s2;
-  s1.name = u"one";
-  s1.data = Pattern(5000, 1);
-  s2.name = u"two";
-  s2.data = Pattern(300, 2);
+  Node s1 = dgnbuild::StreamNode(u"one", Pattern(5000, 1)), s2 = dgnbuild::StreamNode(u"two", Pattern(300, 2));
   const std::string good = dgnbuild::WriteCompoundFile({s1, s2});
   auto put32 = [](std::string& b, size_t off, uint32_t v) { std::memcpy(&b[off], &v, 4); };
   auto dirEntry = [&](const std::string& b, int id) {

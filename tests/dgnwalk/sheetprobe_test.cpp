@@ -324,10 +324,7 @@ TEST(CommandLine, NotV8Files) {
                                     std::string(FIXTURES_DIR) + "/seed_3d.dgn"};
   testutil::WriteFile(p.dir / "text.dgn", "hello");
   files.push_back(p.dir / "text.dgn");
-  Node other;
-  other.name = u"WordDocument";
-  other.data = "x";
-  testutil::WriteFile(p.dir / "other.dgn", WriteCompoundFile({other}));
+  testutil::WriteFile(p.dir / "other.dgn", WriteCompoundFile({StreamNode(u"WordDocument", "x")}));
   files.push_back(p.dir / "other.dgn");
   files.push_back(p.dir / "no-such-file.dgn");
   for (const std::string& f : files) {
@@ -398,18 +395,9 @@ TEST(CommandLine, ThumbnailIsAValidBitmap) {
 // linkage with a zero step, sizes past the cache. The run ends normally and writes nothing outside.
 TEST(CommandLine, HostileDrawingsStayInTheirFolder) {
   Probe p;
-  auto stream = [](std::u16string name, std::string data) {
-    Node n;
-    n.name = std::move(name);
-    n.data = std::move(data);
-    return n;
-  };
-  Node md;
-  md.name = u"Dgn-Md";
-  md.storage = true;
-  Node model;
-  model.name = u"#FFFFFF";
-  model.storage = true;
+  auto stream = StreamNode;
+  Node md = StorageNode(u"Dgn-Md");
+  Node model = StorageNode(u"#FFFFFF");
   std::string header(4100, '\0');
   ElementSpec e;
   e.type = 66;
