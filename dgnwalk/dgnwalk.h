@@ -174,7 +174,8 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 // replaced by "_".
 std::string LooseFileName(const std::vector<std::u16string>& path);
 // Inflates the first valid zlib stream of `in` (trying a few candidate headers); false when a
-// candidate exists but none inflates to under 20,000,000 bytes; `out` = `in` when there is none.
+// candidate exists but none inflates to under 20,000,000 bytes. `out` = `in` when there is no
+// candidate, and for a property set (never compressed) whose candidates all fail.
 bool InflateStream(std::string_view in, std::string& out);
 
 // Raised when the run cannot go on (a loose file that cannot be read back, an allocation).

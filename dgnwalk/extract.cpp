@@ -59,20 +59,41 @@ std::string Narrow16(const std::u16string& s) {
 
 }  // namespace
 
-bool InflateStream(std::string_view in, std::string& out) {
+namespace {
+
+// A property set (the summary information streams) is never compressed: its header is the byte
+// order FE FF, version 0 or 1 and one or two sections. Its picture bytes may hold a false zlib header.
+bool IsPropertySet(std::string_view in) {
+  if (in.size() < 48 || uint8_t(in[0]) != 0xFE || uint8_t(in[1]) != 0xFF || in[3] != 0 || uint8_t(in[2]) > 1)
+    return false;
+  uint32_t sections;
+  std::memcpy(&sections, in.data() + 24, 4);
+  return sections == 1 || sections == 2;
+}
+
+// The inflation rule shared by InflateStream and the loose-file writer: the first candidate zlib
+// header that inflates wins; `reset` drops the output of a candidate that failed. Returns 1 when
+// inflated, 0 when there is no candidate (or a property set whose candidates all fail: the bytes
+// stay as they are), -1 when every candidate failed.
+template <class Sink, class Reset>
+int Inflate(std::string_view in, Sink&& sink, Reset&& reset) {
   int tried = 0;
   for (size_t i = 0; i + 1 < in.size() && tried < kMaxCandidates; ++i) {
     if (!IsZlibHeader(uint8_t(in[i]), uint8_t(in[i + 1]))) continue;
-    ++tried;
-    out.clear();
-    if (InflateAt(in.substr(i), [&](const char* p, size_t n) { out.append(p, n); })) return true;
+    if (tried++) reset();
+    if (InflateAt(in.substr(i), sink)) return 1;
   }
-  if (tried == 0) {
-    out.assign(in);
-    return true;
-  }
+  if (tried) reset();
+  return tried == 0 || IsPropertySet(in) ? 0 : -1;
+}
+
+}  // namespace
+
+bool InflateStream(std::string_view in, std::string& out) {
   out.clear();
-  return false;
+  int rc = Inflate(in, [&](const char* p, size_t n) { out.append(p, n); }, [&] { out.clear(); });
+  if (rc == 0) out.assign(in);
+  return rc >= 0;
 }
 
 std::string LooseFileName(const std::vector<std::u16string>& path) {
@@ -109,22 +130,13 @@ void DesignFileReader::WriteLoose(const std::string& name, const std::string& by
   std::FILE* f = win::OpenFile(LoosePath(name), "wb");
   if (!f) return;  // a loose file that cannot be created is skipped
   // Streamed into the file: the same result as InflateStream without holding the output.
-  int tried = 0;
-  bool done = false;
-  for (size_t i = 0; i + 1 < bytes.size() && tried < kMaxCandidates && !done; ++i) {
-    if (!IsZlibHeader(uint8_t(bytes[i]), uint8_t(bytes[i + 1]))) continue;
-    if (tried++) {
-      std::fflush(f);
-      if (ftruncate(fileno(f), 0) != 0 || std::fseek(f, 0, SEEK_SET) != 0) break;
-    }
-    done = InflateAt(std::string_view(bytes).substr(i), [&](const char* p, size_t n) { std::fwrite(p, 1, n, f); });
-  }
-  if (tried == 0) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-  } else if (!done) {
+  auto truncate = [&] {
     std::fflush(f);
-    if (ftruncate(fileno(f), 0) != 0) { /* the file is closed below either way */ }
-  }
+    if (ftruncate(fileno(f), 0) != 0 || std::fseek(f, 0, SEEK_SET) != 0) std::clearerr(f);
+  };
+  std::string_view in(bytes);
+  if (Inflate(in, [&](const char* p, size_t n) { std::fwrite(p, 1, n, f); }, truncate) == 0)
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
 

@@ -284,6 +284,9 @@ TEST(Inflation, AnyValidZlibHeaderAndTheFallbacks) {
     out.resize(n);
     return out;
   };
+  std::string propertySet("\xFE\xFF\x00\x00", 4);
+  propertySet.resize(24, '\0');
+  propertySet += std::string("\x01\x00\x00\x00", 4) + std::string(20, '\0') + "pixels \x78\x9C here";
   struct Case { const char* name; std::string in; bool ok; std::string out; };
   const Case cases[] = {
       {"78 5E", deflate(5), true, raw},
@@ -294,6 +297,7 @@ TEST(Inflation, AnyValidZlibHeaderAndTheFallbacks) {
       {"a false header before the real one", std::string("\x78\x01\x00\x00", 4) + deflate(6), true, raw},
       {"no header: kept as it is", "plain bytes", true, "plain bytes"},
       {"header that does not inflate: empty", std::string("ab\x78\x5E" "cdef", 8), false, ""},
+      {"property set with a false header: kept", propertySet, true, propertySet},
   };
   for (const Case& c : cases) {
     std::string out;

@@ -368,6 +368,8 @@ TEST(CommandLine, ThumbnailIsAValidBitmap) {
   DesignSpec spec;
   spec.models = {Model(0, "M")};
   spec.thumbnailDib = SampleDib(5, 3);
+  // Picture bytes that look like a zlib header must not cost the picture.
+  spec.thumbnailDib->replace(44, 4, std::string("\x78\x9C\x78\x5E", 4));
   const std::string dgn = p.Build(spec);
   ASSERT_EQ(p.RunOn(dgn, {p.dir / "t.bmp"}).exitCode, 0);
   std::string bmp = ReadFile(p.dir / "t.bmp");
