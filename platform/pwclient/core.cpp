@@ -33,6 +33,7 @@ struct State {
   std::multiset<std::string> injected;
   std::set<AaDmsBuffer*> buffers;
   Descriptor update, insert;
+  uint64_t generation = 0;
 };
 
 State& S() {
@@ -156,13 +157,15 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
   }
   std::string err;
   if (!RawExec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
-                   "PRAGMA foreign_keys = ON;", &err)) {
+                   "PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768; "
+                   "PRAGMA mmap_size = 268435456;", &err)) {
     *error = "cannot open " + dbPath + ": " + err;
     sqlite3_close(db);
     return false;
   }
   fs::create_directories(fs::path(folder) / kStorageFolder, ec);
   S().db = db;
+  ++S().generation;
   S().folder = fs::absolute(folder, ec).lexically_normal().string();
   if (!S().folder.empty() && S().folder.back() == '/') S().folder.pop_back();
   std::string user = EnvOr("USER", EnvOr("USERNAME", "user"));
@@ -207,6 +210,7 @@ void CloseDatasource() {
 }
 
 bool IsOpen() { return S().db != nullptr; }
+uint64_t OpenGeneration() { return S().generation; }
 std::string DatasourceFolder() { return S().folder; }
 sqlite3* Db() { return S().db; }
 

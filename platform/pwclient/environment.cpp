@@ -85,8 +85,12 @@ bool RecordExists(const TableInfo& t, LONG recordId) {
 }
 
 // Checks a (table, column id) pair for a pending value; the key column cannot be set.
-bool CheckColumn(LONG tableId, LONG columnId, TableInfo& t) {
-  if (!RequireOpen() || !LoadTable(tableId, t)) return false;
+bool CheckColumn(LONG tableId, LONG columnId) {
+  const TableInfo* found = RequireOpen() ? FindTable(tableId, false) : nullptr;
+  if (found && (columnId < 1 || columnId > static_cast<LONG>(found->columns.size())))
+    found = FindTable(tableId, true);
+  if (!found) return false;
+  const TableInfo& t = *found;
   if (columnId < 1 || columnId > static_cast<LONG>(t.columns.size()))
     return Fail(AAERR_INVALID_ARGUMENT, "Unknown column",
                 "Table " + std::to_string(tableId) + " has no column id " + std::to_string(columnId));
@@ -120,13 +124,40 @@ LONG SelectRows(const TableInfo& t, const std::string& where, LONG a, LONG b, in
 }  // namespace
 
 bool LoadTable(LONG tableId, TableInfo& t) {
-  t = TableInfo();
+  const TableInfo* found = FindTable(tableId, true);
+  if (found) t = *found;
+  return found != nullptr;
+}
+
+// Tables are read once per schema change: env_columns rows come and go only together with an
+// ALTER or CREATE of the table itself, which changes the schema version. Columns are only ever
+// added, so a cached table stays right for the columns it has; fresh = false skips the check.
+const TableInfo* FindTable(LONG tableId, bool fresh) {
+  static std::map<LONG, TableInfo> cache;
+  static int64_t cachedVersion = -1;
+  static uint64_t cachedOpen = 0;
+  if (cachedOpen != OpenGeneration()) {
+    cache.clear();
+    cachedVersion = -1;
+    cachedOpen = OpenGeneration();
+  }
+  if (fresh || !cache.count(tableId)) {
+    Stmt v("PRAGMA schema_version");
+    if (!v.Step()) return nullptr;
+    int64_t version = v.Int(0);
+    if (version != cachedVersion) {
+      cache.clear();
+      cachedVersion = version;
+    }
+  }
+  if (auto it = cache.find(tableId); it != cache.end()) return &it->second;
+  TableInfo t;
   {
     Stmt s("SELECT id, env_id, id_column, name FROM env_tables WHERE id = ?1");
     s.Bind(1, tableId);
     if (!s.Step()) {
       if (!s.Failed()) Fail(AAERR_NOT_FOUND, "Table not found", "Environment table " + std::to_string(tableId) + " does not exist");
-      return false;
+      return nullptr;
     }
     t.id = static_cast<LONG>(s.Int(0));
     t.envId = static_cast<LONG>(s.Int(1));
@@ -144,7 +175,8 @@ bool LoadTable(LONG tableId, TableInfo& t) {
     c.length = static_cast<LONG>(s.Int(3));
     t.columns.push_back(c);
   }
-  return !s.Failed();
+  if (s.Failed()) return nullptr;
+  return &(cache[tableId] = std::move(t));
 }
 
 LONG TableOfProject(LONG projectId, LONG* envId) {
@@ -200,13 +232,18 @@ LONG CreateRecord(LONG tableId, const std::map<LONG, OptText>& values, LONG proj
   return txn.Commit() ? record : 0;
 }
 
+// One UPDATE statement: its own transaction, or part of the caller's.
 bool WriteRecord(LONG tableId, LONG recordId, const std::map<LONG, OptText>& values) {
-  TableInfo t;
-  if (!LoadTable(tableId, t)) return false;
-  if (!RecordExists(t, recordId))
+  const TableInfo* found = FindTable(tableId, false);
+  if (found && !values.empty() && values.rbegin()->first > static_cast<LONG>(found->columns.size()))
+    found = FindTable(tableId, true);
+  if (!found) return false;
+  const TableInfo& t = *found;
+  auto missing = [&] {
     return Fail(AAERR_NOT_FOUND, "Record not found",
                 "Table " + std::to_string(tableId) + " has no attribute record " + std::to_string(recordId));
-  if (values.empty()) return true;
+  };
+  if (values.empty()) return RecordExists(t, recordId) || missing();
   std::string sets;
   std::vector<const OptText*> binds;
   for (const auto& [columnId, value] : values) {
@@ -216,13 +253,12 @@ bool WriteRecord(LONG tableId, LONG recordId, const std::map<LONG, OptText>& val
     binds.push_back(&value);
   }
   std::string sql = "UPDATE " + QuoteId(t.name) + " SET " + sets + " WHERE A_ATTRNO = ?";
-  Txn txn;
-  if (!txn.ok()) return false;
   Stmt s(sql.c_str());
   int i = 1;
   for (const OptText* v : binds) s.Bind(i++, *v);
   s.Bind(i, recordId);
-  return s.Run() && txn.Commit();
+  if (!s.Run()) return false;
+  return sqlite3_changes(Db()) == 1 || missing();
 }
 
 }  // namespace pwc
@@ -346,15 +382,13 @@ LPCWSTR aaApi_GetLinkDataColumnStringProperty(LONG propertyId, LONG column) {
 }
 
 BOOL aaApi_UpdateLinkDataColumnValue(LONG tableId, LONG columnId, LPCWSTR value) {
-  TableInfo t;
-  if (!CheckColumn(tableId, columnId, t)) return 0;
+  if (!CheckColumn(tableId, columnId)) return 0;
   UpdateDesc()[tableId][columnId] = PendingValue(value);
   return 1;
 }
 
 BOOL aaApi_SetLinkDataColumnValue(LONG tableId, LONG columnId, LPCWSTR value) {
-  TableInfo t;
-  if (!CheckColumn(tableId, columnId, t)) return 0;
+  if (!CheckColumn(tableId, columnId)) return 0;
   InsertDesc()[tableId][columnId] = PendingValue(value);
   return 1;
 }

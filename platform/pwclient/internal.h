@@ -67,6 +67,8 @@ void DbError(const std::string& what);
 // Quotes an identifier for SQL ("name" with doubled quotes).
 std::string QuoteId(const std::string& name);
 
+// Counts the datasources opened in this process (caches compare it).
+uint64_t OpenGeneration();
 // Fails with AAERR_NO_DATASOURCE when no datasource is open.
 bool RequireOpen();
 // Sets the last error and returns 0, for the one-line failure paths of the calls.
@@ -106,6 +108,9 @@ struct TableInfo {
   std::vector<ColumnRow> columns;        // in position order
 };
 bool LoadTable(LONG tableId, TableInfo& table);   // sets the last error when missing
+// The cached table, valid until the schema changes; null (last error set) when missing.
+// fresh: re-read it when the schema changed since (else a cached table is taken as it is).
+const TableInfo* FindTable(LONG tableId, bool fresh);
 // The environment table of a folder (its own environment or its nearest ancestor's); 0 none.
 LONG TableOfProject(LONG projectId, LONG* envId);
 
