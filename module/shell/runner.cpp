@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "log.h"
 #include "mfc/afxmsg.h"
@@ -32,8 +33,16 @@ win::ProcessHandle Start(const std::string& program, const std::string& paramete
   kind = win::ResolveProgram(program, path);
   std::string error;
   if (kind == win::ProgramKind::Missing) {
-    failed = true;
-    return nullptr;
+    // The Windows text editor is not here: the file it was to show goes to the desktop's opener.
+    std::vector<std::string> args = win::SplitCommandLine(parameters);
+    if ((win::EqualNoCase(program, "NOTEPAD.EXE") || win::EqualNoCase(program, "NOTEPAD")) && args.size() == 1 &&
+        win::Exists(args[0])) {
+      path = win::MapPath(args[0]);
+      kind = win::ProgramKind::Document;
+    } else {
+      failed = true;
+      return nullptr;
+    }
   }
   if (kind == win::ProgramKind::Document) {
     win::ProcessHandle h = win::ShellOpen(path, &error);

@@ -19,7 +19,8 @@ int32_t RunAndWaitA(const char* program, const char* parameters, int32_t* status
 // -1 when the start failed; otherwise the exit code so far (259 while it runs).
 // processHandle, when not null, receives the handle (null when there is none); the caller
 // then owns it (win::CloseHandle). A file that is not a program is opened with the desktop's
-// opener; -1 when there is none.
+// opener; -1 when there is none. "NOTEPAD.EXE" with one existing file as its parameter opens
+// that file with the desktop's opener.
 int32_t StartProgram(const wchar_t* program, const wchar_t* parameters, win::ProcessHandle* processHandle);
 int32_t StartProgram(const char* program, const char* parameters, win::ProcessHandle* processHandle);
 

@@ -204,6 +204,13 @@ TEST_F(Runner, DocumentsGoToTheOpener) {
   win::CloseHandle(h);
   EXPECT_EQ(Lines(out), std::vector<std::string>{"[" + (dir_ / "drive_c" / "temp" / "DGNreport.csv").string() + "]"});
 
+  fs::remove(out);
+  started = StartProgram("NOTEPAD.EXE", "C:\\temp\\DGNreport.csv", &h);  // the text editor's file
+  EXPECT_TRUE(started == win::STILL_ACTIVE || started == 0);
+  ASSERT_TRUE(win::WaitForProcess(h, 10000, code));
+  win::CloseHandle(h);
+  EXPECT_EQ(Lines(out), std::vector<std::string>{"[" + (dir_ / "drive_c" / "temp" / "DGNreport.csv").string() + "]"});
+
   int32_t status = 99;
   EXPECT_EQ(RunAndWaitA("C:\\temp\\DGNreport.csv", "", &status, 0), 0);  // nothing to wait for
   EXPECT_EQ(status, 0);
