@@ -13,6 +13,7 @@
 #include "winapi/winapi.h"
 
 rModuleApp theApp;
+DispatchObserver DispatchObserverForTest = nullptr;
 
 namespace {
 
@@ -26,6 +27,7 @@ enum class Checker { None, Dialog0, Dialog1, NoDialog };
 // A folder item: index into MenuCommandIds.folder, its entry (or a special row).
 struct FolderRow {
   int item;                  // 0-based: F1 is 0
+  const char* name;
   FolderEntry entry;         // null: the row below
   enum Kind { Plain, SelectList, Help } kind;
   Checker checker;
@@ -33,29 +35,30 @@ struct FolderRow {
 
 // The order the folder ids are compared in.
 const FolderRow FolderRows[] = {
-    {0, PopulateDrawingEDFsForFolder, FolderRow::Plain, Checker::None},
-    {1, PopulateFromEDFForFolder, FolderRow::Plain, Checker::None},
-    {2, ProcessTransmittal, FolderRow::Plain, Checker::None},
-    {4, BulkCheckAtts, FolderRow::Plain, Checker::None},
-    {3, nullptr, FolderRow::SelectList, Checker::None},
-    {5, LoadMarkupForFolder, FolderRow::Plain, Checker::None},
-    {6, UpdateCompliance, FolderRow::Plain, Checker::Dialog0},
-    {7, UpdateCompliance, FolderRow::Plain, Checker::Dialog1},
-    {8, UploadZp, FolderRow::Plain, Checker::None},
-    {9, UploadSubmittalZp, FolderRow::Plain, Checker::None},
-    {10, UpdateCompliance, FolderRow::Plain, Checker::NoDialog},
-    {18, nullptr, FolderRow::Help, Checker::None},
-    {14, CheckAttsXlsForFolder, FolderRow::Plain, Checker::None},
-    {15, CheckCadForFolder, FolderRow::Plain, Checker::None},
-    {16, CheckAndEmailResults, FolderRow::Plain, Checker::None},
-    {17, CheckAndStartEmailResults, FolderRow::Plain, Checker::None},
-    {11, UploadVm, FolderRow::Plain, Checker::None},
-    {12, UploadSubmittalVm, FolderRow::Plain, Checker::None},
-    {13, VerifySubmittalForFolder, FolderRow::Plain, Checker::None},
+    {0, "PopulateDrawingEDFsForFolder", PopulateDrawingEDFsForFolder, FolderRow::Plain, Checker::None},
+    {1, "PopulateFromEDFForFolder", PopulateFromEDFForFolder, FolderRow::Plain, Checker::None},
+    {2, "ProcessTransmittal", ProcessTransmittal, FolderRow::Plain, Checker::None},
+    {4, "BulkCheckAtts", BulkCheckAtts, FolderRow::Plain, Checker::None},
+    {3, "SelectFromList", nullptr, FolderRow::SelectList, Checker::None},
+    {5, "LoadMarkupForFolder", LoadMarkupForFolder, FolderRow::Plain, Checker::None},
+    {6, "UpdateCompliance", UpdateCompliance, FolderRow::Plain, Checker::Dialog0},
+    {7, "UpdateCompliance", UpdateCompliance, FolderRow::Plain, Checker::Dialog1},
+    {8, "UploadZp", UploadZp, FolderRow::Plain, Checker::None},
+    {9, "UploadSubmittalZp", UploadSubmittalZp, FolderRow::Plain, Checker::None},
+    {10, "UpdateCompliance", UpdateCompliance, FolderRow::Plain, Checker::NoDialog},
+    {18, "HelpAboutReports", nullptr, FolderRow::Help, Checker::None},
+    {14, "CheckAttsXlsForFolder", CheckAttsXlsForFolder, FolderRow::Plain, Checker::None},
+    {15, "CheckCadForFolder", CheckCadForFolder, FolderRow::Plain, Checker::None},
+    {16, "CheckAndEmailResults", CheckAndEmailResults, FolderRow::Plain, Checker::None},
+    {17, "CheckAndStartEmailResults", CheckAndStartEmailResults, FolderRow::Plain, Checker::None},
+    {11, "UploadVm", UploadVm, FolderRow::Plain, Checker::None},
+    {12, "UploadSubmittalVm", UploadSubmittalVm, FolderRow::Plain, Checker::None},
+    {13, "VerifySubmittalForFolder", VerifySubmittalForFolder, FolderRow::Plain, Checker::None},
 };
 
 struct DocumentRow {
   int item;                  // 0-based: D1 is 0
+  const char* name;
   DocumentEntry entry;       // null: help
   bool readsSelection;       // the entry reads the selection's first element
   bool singleDocument;       // a count other than 1 gives -1
@@ -65,36 +68,58 @@ struct DocumentRow {
 
 // The order the document ids are compared in.
 const DocumentRow DocumentRows[] = {
-    {0, PopulateDrawingEDFs, true, false, nullptr, Checker::None},
-    {1, PopulateFromEDFNew, true, false, nullptr, Checker::None},
-    {2, PopulateFromEDF, true, false, nullptr, Checker::None},
-    {3, LoadVolumes, true, true, "\tcalling Volumes for %d doc\n", Checker::None},
-    {6, CreateLegacyVer, true, false, "\tcalling Legacy for %d doc\n", Checker::None},
-    {4, SelectFromList, false, false, nullptr, Checker::None},
-    {5, CheckAtts, true, false, nullptr, Checker::None},
-    {7, LoadMarkup, true, false, nullptr, Checker::None},
-    {8, BulkAttrMod, true, false, nullptr, Checker::None},
-    {9, ConformCompliance, true, false, nullptr, Checker::Dialog0},
-    {10, ConformCompliance, true, false, nullptr, Checker::Dialog1},
-    {11, UploadDocsZp, false, false, nullptr, Checker::None},
-    {12, UploadSubmittalDocsZp, false, false, nullptr, Checker::None},
-    {13, EditZp, true, true, nullptr, Checker::None},
-    {14, DownloadZp, true, false, nullptr, Checker::None},
-    {15, ConformCompliance, true, false, nullptr, Checker::NoDialog},
-    {25, nullptr, false, false, nullptr, Checker::None},
-    {16, UploadDocsVm, false, false, nullptr, Checker::None},
-    {17, UploadSubmittalDocsVm, false, false, nullptr, Checker::None},
-    {18, EditVm, true, true, nullptr, Checker::None},
-    {19, DownloadVm, true, false, nullptr, Checker::None},
-    {20, VerifySubmittalForDocs, true, false, nullptr, Checker::None},
-    {21, CheckAttsXlsForDocs, true, false, nullptr, Checker::None},
-    {22, CheckCadForDocs, true, false, nullptr, Checker::None},
-    {23, EmailReport, true, false, nullptr, Checker::None},
-    {24, EmailReportInteractive, true, false, nullptr, Checker::None},
+    {0, "PopulateDrawingEDFs", PopulateDrawingEDFs, true, false, nullptr, Checker::None},
+    {1, "PopulateFromEDFNew", PopulateFromEDFNew, true, false, nullptr, Checker::None},
+    {2, "PopulateFromEDF", PopulateFromEDF, true, false, nullptr, Checker::None},
+    {3, "LoadVolumes", LoadVolumes, true, true, "\tcalling Volumes for %d doc\n", Checker::None},
+    {6, "CreateLegacyVer", CreateLegacyVer, true, false, "\tcalling Legacy for %d doc\n", Checker::None},
+    {4, "SelectFromList", SelectFromList, false, false, nullptr, Checker::None},
+    {5, "CheckAtts", CheckAtts, true, false, nullptr, Checker::None},
+    {7, "LoadMarkup", LoadMarkup, true, false, nullptr, Checker::None},
+    {8, "BulkAttrMod", BulkAttrMod, true, false, nullptr, Checker::None},
+    {9, "ConformCompliance", ConformCompliance, true, false, nullptr, Checker::Dialog0},
+    {10, "ConformCompliance", ConformCompliance, true, false, nullptr, Checker::Dialog1},
+    {11, "UploadDocsZp", UploadDocsZp, false, false, nullptr, Checker::None},
+    {12, "UploadSubmittalDocsZp", UploadSubmittalDocsZp, false, false, nullptr, Checker::None},
+    {13, "EditZp", EditZp, true, true, nullptr, Checker::None},
+    {14, "DownloadZp", DownloadZp, true, false, nullptr, Checker::None},
+    {15, "ConformCompliance", ConformCompliance, true, false, nullptr, Checker::NoDialog},
+    {25, "HelpAboutReports", nullptr, false, false, nullptr, Checker::None},
+    {16, "UploadDocsVm", UploadDocsVm, false, false, nullptr, Checker::None},
+    {17, "UploadSubmittalDocsVm", UploadSubmittalDocsVm, false, false, nullptr, Checker::None},
+    {18, "EditVm", EditVm, true, true, nullptr, Checker::None},
+    {19, "DownloadVm", DownloadVm, true, false, nullptr, Checker::None},
+    {20, "VerifySubmittalForDocs", VerifySubmittalForDocs, true, false, nullptr, Checker::None},
+    {21, "CheckAttsXlsForDocs", CheckAttsXlsForDocs, true, false, nullptr, Checker::None},
+    {22, "CheckCadForDocs", CheckCadForDocs, true, false, nullptr, Checker::None},
+    {23, "EmailReport", EmailReport, true, false, nullptr, Checker::None},
+    {24, "EmailReportInteractive", EmailReportInteractive, true, false, nullptr, Checker::None},
 };
 
 // The checker step of the compliance items: the discipline dialog first (Cancel runs
 // nothing), then the mode. Returns false when the command is not to run.
+int RunFolder(const char* name, FolderEntry entry, uint32_t projectId) {
+  if (DispatchObserverForTest) return DispatchObserverForTest(name, projectId, nullptr, nullptr, nullptr, 0);
+  return entry(projectId);
+}
+
+int RunDocument(const char* name, DocumentEntry entry, DocIds p, DocIds d, DocIds a, int count) {
+  if (DispatchObserverForTest) return DispatchObserverForTest(name, 0, p, d, a, count);
+  return entry(p, d, a, count);
+}
+
+int RunHelp() {
+  if (DispatchObserverForTest)
+    return DispatchObserverForTest("HelpAboutReports", 0, nullptr, nullptr, nullptr, 0);
+  return HelpAboutReports();
+}
+
+int DisziplinDialog() {
+  if (DispatchObserverForTest)
+    return DispatchObserverForTest("ShowDisziplinDialog", 0, nullptr, nullptr, nullptr, 0);
+  return ShowDisziplinDialog();
+}
+
 bool CheckerStep(Checker checker) {
   switch (checker) {
     case Checker::None:
@@ -104,7 +129,7 @@ bool CheckerStep(Checker checker) {
       return true;
     case Checker::Dialog0:
     case Checker::Dialog1:
-      if (ShowDisziplinDialog() == IDCANCEL) return false;
+      if (DisziplinDialog() == IDCANCEL) return false;
       CertifyMode = checker == Checker::Dialog1 ? 1 : 0;
       return true;
   }
@@ -127,11 +152,11 @@ int32_t rModuleApp::DispatchCommand(MenuCommandParam* param) {
     for (const FolderRow& row : FolderRows) {
       if (MenuCommandIds.folder[row.item] != id) continue;
       if (row.kind == FolderRow::SelectList) {
-        SelectFromList(nullptr, nullptr, nullptr, 0);
+        RunDocument(row.name, SelectFromList, nullptr, nullptr, nullptr, 0);
         return 0;
       }
       if (row.kind == FolderRow::Help) {
-        HelpAboutReports();
+        RunHelp();
         return 0;
       }
       if (!hasElement0) {
@@ -139,7 +164,7 @@ int32_t rModuleApp::DispatchCommand(MenuCommandParam* param) {
         return -1;
       }
       uint32_t projectId = param->params[0];
-      if (CheckerStep(row.checker)) row.entry(projectId);
+      if (CheckerStep(row.checker)) RunFolder(row.name, row.entry, projectId);
       return 0;
     }
   }
@@ -169,10 +194,11 @@ int32_t rModuleApp::DispatchCommand(MenuCommandParam* param) {
       return -1;
     }
     if (!row.entry) {
-      HelpAboutReports();
+      RunHelp();
       return 0;
     }
-    if (CheckerStep(row.checker)) row.entry(projectIds, documentIds, attRecordIds, count);
+    if (CheckerStep(row.checker))
+      RunDocument(row.name, row.entry, projectIds, documentIds, attRecordIds, count);
     return 0;
   }
   return -1;
@@ -209,11 +235,15 @@ extern "C" int32_t ExternalCommand(uint32_t* projectIdPtr, uint32_t* documentIdP
 
 int ExternalAddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t* thirdIdPtr,
                          int32_t fourthValue) {
+  if (DispatchObserverForTest)
+    return DispatchObserverForTest("AddEquipment", *projectIdPtr, nullptr, documentIdPtr, nullptr, 1);
   return AddEquipment(projectIdPtr, documentIdPtr, thirdIdPtr, fourthValue);
 }
 
 int ExternalAddValve(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t* thirdIdPtr,
                      int32_t fourthValue) {
+  if (DispatchObserverForTest)
+    return DispatchObserverForTest("AddValve", *projectIdPtr, nullptr, documentIdPtr, nullptr, 1);
   return AddValve(projectIdPtr, documentIdPtr, thirdIdPtr, fourthValue);
 }
 

@@ -21,6 +21,13 @@ extern "C" int32_t ExternalCommand(uint32_t* projectIdPtr, uint32_t* documentIdP
                                    uint32_t* thirdIdPtr, int32_t fourthValue,
                                    const char* commandName, int32_t sixthValue);
 
+// Test seam: when set, the dispatcher and ExternalCommand call this with the entry's name and
+// arguments in place of the entry ("ShowDisziplinDialog" too, whose answer it returns), so a
+// test sees what each item passes whichever entries are built.
+using DispatchObserver = int (*)(const char* entry, uint32_t projectId, DocIds projectIds,
+                                 DocIds documentIds, DocIds attRecordIds, int count);
+extern DispatchObserver DispatchObserverForTest;
+
 // The fixed self-test of the set-up; ends the host process with exit code 0.
 [[noreturn]] void ExternalTest();
 int ExternalAddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t* thirdIdPtr,

@@ -158,7 +158,13 @@ void aaApi_DestroyAttributeEditField(void* field);
 
 }  // extern "C"
 
-// ---- the tree-view messages of the Explorer tree --------------------------------------------
+// ---- the Explorer tree window's messages ----------------------------------------------------
+// The tree window's message handler (a window-message bridge to the tree of
+// aaApi_GetMainDscTree ends here). Message and code values are the tree-view ones, listed in
+// pwhost below. Unknown messages return 0.
+intptr_t aaHost_TreeMessage(void* tree, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+namespace pwhost {
 constexpr unsigned TVM_EXPAND = 0x1102;
 constexpr unsigned TVM_GETNEXTITEM = 0x110A;
 constexpr unsigned TVM_SELECTITEM = 0x110B;
@@ -172,10 +178,10 @@ constexpr uintptr_t TVE_COLLAPSE = 0x1;
 constexpr uintptr_t TVE_EXPAND = 0x2;
 constexpr unsigned TVIF_TEXT = 0x1;
 constexpr unsigned TVIF_HANDLE = 0x10;
-using HTREEITEM = void*;
+// The item record of TVM_GETITEMW (the tree-view layout).
 struct TVITEMW {
   unsigned mask;
-  HTREEITEM hItem;
+  void* hItem;
   unsigned state;
   unsigned stateMask;
   wchar_t* pszText;
@@ -185,9 +191,7 @@ struct TVITEMW {
   int cChildren;
   intptr_t lParam;
 };
-// The tree window's message handler (SendMessage on the window of aaApi_GetMainDscTree ends
-// here). Unknown messages return 0.
-intptr_t aaHost_TreeMessage(void* tree, unsigned message, uintptr_t wParam, intptr_t lParam);
+}  // namespace pwhost
 
 namespace pwhost {
 

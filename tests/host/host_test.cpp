@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace pwhost;
+
 class HostTest : public DatasourceTest {};
 
 MenuItemDef Item(uint32_t id, const wchar_t* label) {
@@ -119,6 +121,7 @@ TEST_F(HostTest, SavedSearchFindsExactlyTheListedDocuments) {
             criteria);
   LONG user = aaApi_GetCurrentUserId();
   LONG id = aaApi_SQueryCreate(0, user, L"From Corvane", L"From Search List", criteria);
+  aaApi_DmsDataBufferFree(criteria);
   ASSERT_GT(id, 0) << pwc::ToUtf8(aaApi_GetLastErrorDetail());
 
   pwhost::SavedSearch search;
@@ -140,7 +143,10 @@ TEST_F(HostTest, SavedSearchFindsExactlyTheListedDocuments) {
   ASSERT_EQ(aaApi_DmsDataBufferGetCount(mine), 1);
   EXPECT_STREQ(aaApi_DmsDataBufferGetStringProperty(mine, 6, 0), L"From Corvane");
   EXPECT_EQ(aaApi_DmsDataBufferGetNumericProperty(mine, 1, 0), id);
-  EXPECT_EQ(aaApi_DmsDataBufferGetCount(aaApi_SQueryDataBufferSelectByUser(user + 1000)), 0);
+  aaApi_DmsDataBufferFree(mine);
+  HAADMSBUFFER others = aaApi_SQueryDataBufferSelectByUser(user + 1000);
+  EXPECT_EQ(aaApi_DmsDataBufferGetCount(others), 0);
+  aaApi_DmsDataBufferFree(others);
 
   pwc::InjectFailure("aaApi_SQueryDelete");
   EXPECT_FALSE(aaApi_SQueryDelete(id));
@@ -154,6 +160,7 @@ TEST_F(HostTest, TreeShowsThePersonalSearches) {
                                                                 nullptr, 6, 11, 0, L"OTHER/1");
   void* tree = aaApi_GetMainDscTree();
   ASSERT_GT(aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), L"From Corvane", L"", criteria), 0);
+  aaApi_DmsDataBufferFree(criteria);
   // Find a child by text, as a depth-first walk would.
   auto child = [&](intptr_t parent, const std::wstring& text) -> intptr_t {
     intptr_t item = aaHost_TreeMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD, parent);
@@ -161,7 +168,7 @@ TEST_F(HostTest, TreeShowsThePersonalSearches) {
       wchar_t buffer[256];
       TVITEMW tv{};
       tv.mask = TVIF_TEXT | TVIF_HANDLE;
-      tv.hItem = reinterpret_cast<HTREEITEM>(item);
+      tv.hItem = reinterpret_cast<void*>(item);
       tv.pszText = buffer;
       tv.cchTextMax = 256;
       if (aaHost_TreeMessage(tree, TVM_GETITEMW, 0, reinterpret_cast<intptr_t>(&tv)) && text == buffer)

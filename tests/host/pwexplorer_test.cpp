@@ -17,7 +17,7 @@ class ExplorerTest : public DatasourceTest {
     pwc::CloseDatasource();   // the host program opens it itself
     std::filesystem::create_directories(root + "/drive_c/Corvane/sys");
     std::filesystem::copy_file(CORVANE_DLL, root + "/drive_c/Corvane/corvane.dll");
-    Write(root + "/drive_c/Corvane/sys/Commands.txt", "docKRLCheckAtts projVmHelp docVmHelp\n");
+    Write(root + "/drive_c/Corvane/sys/Commands.txt", "docKRLCheckAtts docKRLCreateVols projVmHelp docVmHelp\n");
     Registry("C:\\\\Corvane\\\\corvane.dll");
     setenv("TEMP", "C:\\Temp", 1);
   }
@@ -51,9 +51,6 @@ class ExplorerTest : public DatasourceTest {
     }
     return all;
   }
-  std::string Ids(const std::wstring& name) {
-    return std::to_string(project) + "/" + std::to_string(docs[name]);
-  }
 };
 
 TEST_F(ExplorerTest, MenusShowWhatTheModuleAdded) {
@@ -68,29 +65,25 @@ TEST_F(ExplorerTest, MenusShowWhatTheModuleAdded) {
   EXPECT_LT(check, help) << out;
 }
 
-TEST_F(ExplorerTest, ModuleSeesExactlyTheSelectedDocuments) {
+TEST_F(ExplorerTest, ModuleGetsTheSelectionTheClientBuilds) {
+  // "Create Volumes" takes one document: with two it logs the count it was given and refuses.
   std::string out;
-  ASSERT_EQ(Run("run \"Check attributes\" --docs 'Proj\\060-M-12000/3' 'Proj/060-E-500/A'", out), 0) << out;
-  EXPECT_NE(ModuleLog().find("\tstub CheckAtts(2: " + Ids(L"060-M-12000/3") + " " +
-                             Ids(L"060-E-500/A") + ")\n"),
-            std::string::npos)
-      << ModuleLog();
-  ASSERT_EQ(Run("run \"Help about Reports\" --folder Proj", out), 0) << out;
-  EXPECT_NE(ModuleLog().find("\tstub HelpAboutReports()\n"), std::string::npos);
+  EXPECT_EQ(Run("run \"Create Volumes\" --docs 'Proj\\060-M-12000/3' 'Proj/060-E-500/A'", out), 255) << out;
+  EXPECT_NE(ModuleLog().find("\tcalling Volumes for 2 doc\n"), std::string::npos) << ModuleLog();
   // An unknown label or document is a clear error.
   EXPECT_NE(Run("run \"No such item\" --folder Proj", out), 0);
   EXPECT_NE(out.find("no folder menu item \"No such item\""), std::string::npos) << out;
   EXPECT_NE(Run("run \"Check attributes\" --docs 'Proj\\MISSING/1'", out), 0);
   EXPECT_NE(out.find("no document \"Proj\\MISSING/1\""), std::string::npos) << out;
+  EXPECT_EQ(Run("run \"Check attributes\"", out), 2);
+  EXPECT_NE(out.find("run needs --folder PATH or --docs PATH..."), std::string::npos) << out;
 }
 
 TEST_F(ExplorerTest, ExternalCommandReachesTheModule) {
+  // Any name points the work folder at "testing" under TEMP and creates it.
   std::string out;
-  ASSERT_EQ(Run("external addeq --docs 'Proj\\OTHER/1'", out), 0) << out;
-  EXPECT_NE(ModuleLog().find("\tstub AddEquipment(" + std::to_string(project) + ", " +
-                             std::to_string(docs[L"OTHER/1"]) + ")\n"),
-            std::string::npos)
-      << ModuleLog();
+  EXPECT_EQ(Run("external nothing", out), 0) << out;
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/drive_c/Temp/testing"));
   EXPECT_EQ(Run("external Test", out), 0) << out;
 }
 
@@ -100,6 +93,7 @@ TEST_F(ExplorerTest, SearchListsWhatTheSavedSearchFinds) {
   HAADMSBUFFER criteria = aaApi_SQueryCriDataBufferAddCriterion(nullptr, 1, 0x10, nullptr, nullptr,
                                                                 6, 11, 0, L"OTHER/1|060-M-12001/0");
   ASSERT_GT(aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), L"From Corvane", L"", criteria), 0);
+  aaApi_DmsDataBufferFree(criteria);
   pwc::CloseDatasource();
   std::string out;
   ASSERT_EQ(Run("search \"From Corvane\"", out), 0) << out;

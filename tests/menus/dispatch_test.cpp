@@ -1,9 +1,40 @@
 #include <gtest/gtest.h>
 
 #include "dispatch.h"
+#include "mfc/afxmsg.h"
 #include "menus_fixture.h"
 
 namespace {
+
+// What the dispatcher called, in order: "Name(projectId)" for folder entries and
+// "Name(count: project/document/record ...)" for document entries.
+std::string g_calls;
+int g_dialogAnswer = IDOK;
+
+int Observe(const char* entry, uint32_t projectId, DocIds p, DocIds d, DocIds a, int count) {
+  std::string call = entry;
+  if (std::string(entry) == "ShowDisziplinDialog") {
+    g_calls += call + "();";
+    return g_dialogAnswer;
+  }
+  if (std::string(entry) == "HelpAboutReports") {
+    g_calls += call + "();";
+    return 0;
+  }
+  if (std::string(entry) == "AddEquipment" || std::string(entry) == "AddValve") {
+    g_calls += call + "(" + std::to_string(projectId) + ", " + std::to_string(*d) + ");";
+    return 0;
+  }
+  if (!p && !d && !a && count == 0 && projectId != 0) {
+    g_calls += call + "(" + std::to_string(projectId) + ");";
+    return 0;
+  }
+  call += "(" + std::to_string(count) + ":";
+  for (int i = 0; p && d && a && i < count; ++i)
+    call += " " + std::to_string(p[i]) + "/" + std::to_string(d[i]) + "/" + std::to_string(a[i]);
+  g_calls += call + ");";
+  return 0;
+}
 
 class DispatchTest : public MenusTest {
  protected:
@@ -11,6 +42,13 @@ class DispatchTest : public MenusTest {
     MenusTest::SetUp();
     WriteCommands(kAllKeywords);
     Build();
+    g_calls.clear();
+    g_dialogAnswer = IDOK;
+    DispatchObserverForTest = Observe;
+  }
+  void TearDown() override {
+    DispatchObserverForTest = nullptr;
+    MenusTest::TearDown();
   }
   // Dispatches a folder item with the given parameter array.
   int Folder(int item, std::vector<uint32_t> params) {
@@ -20,7 +58,7 @@ class DispatchTest : public MenusTest {
     p.params = params.empty() ? nullptr : params.data();
     return theApp.DispatchCommand(&p);
   }
-  // Dispatches a document item on documents (5, 100 + i) of folder 5.
+  // Dispatches a document item on documents (5, 100 + i) with records 900 + i.
   int Document(int item, int count) {
     std::vector<uint32_t> p(count, 5), d, a;
     for (int i = 0; i < count; ++i) {
@@ -36,76 +74,75 @@ class DispatchTest : public MenusTest {
     pwhost::ReleaseDocCmdParams(handle);
     return result;
   }
-  int StubCalls() {
-    std::string log = Log();
-    int n = 0;
-    for (size_t at = 0; (at = log.find("\tstub ", at)) != std::string::npos; ++at) ++n;
-    return n;
-  }
 };
 
 struct Row {
   char popup;         // 'F' or 'D'
   int number;         // item number as in the popup tables (F1 = 1)
   int count;          // documents selected (document items)
+  int dialogAnswer;   // what the discipline dialog answers
   int result;
-  const char* log;    // the entry's log line, or what must be logged instead; null: nothing
+  const char* calls;  // what the dispatcher called, in order
+  const char* log;    // a line the dispatcher logs, or null
   int certifyMode;    // -1: not checked
 };
 
 const Row kRows[] = {
-    {'F', 1, 0, 0, "\tstub PopulateDrawingEDFsForFolder(7)\n", -1},
-    {'F', 2, 0, 0, "\tstub PopulateFromEDFForFolder(7)\n", -1},
-    {'F', 3, 0, 0, "\tstub ProcessTransmittal(7)\n", -1},
-    {'F', 4, 0, 0, "\tstub SelectFromList(0:)\n", -1},
-    {'F', 5, 0, 0, "\tstub BulkCheckAtts(7)\n", -1},
-    {'F', 6, 0, 0, "\tstub LoadMarkupForFolder(7)\n", -1},
-    {'F', 7, 0, 0, "\tstub ShowDisziplinDialog()\n\tstub UpdateCompliance(7)\n", 0},
-    {'F', 8, 0, 0, "\tstub ShowDisziplinDialog()\n\tstub UpdateCompliance(7)\n", 1},
-    {'F', 9, 0, 0, "\tstub UploadZp(7)\n", -1},
-    {'F', 10, 0, 0, "\tstub UploadSubmittalZp(7)\n", -1},
-    {'F', 11, 0, 0, "\tstub UpdateCompliance(7)\n", 0},
-    {'F', 12, 0, 0, "\tstub UploadVm(7)\n", -1},
-    {'F', 13, 0, 0, "\tstub UploadSubmittalVm(7)\n", -1},
-    {'F', 14, 0, 0, "\tstub VerifySubmittalForFolder(7)\n", -1},
-    {'F', 15, 0, 0, "\tstub CheckAttsXlsForFolder(7)\n", -1},
-    {'F', 16, 0, 0, "\tstub CheckCadForFolder(7)\n", -1},
-    {'F', 17, 0, 0, "\tstub CheckAndEmailResults(7)\n", -1},
-    {'F', 18, 0, 0, "\tstub CheckAndStartEmailResults(7)\n", -1},
-    {'F', 19, 0, 0, "\tstub HelpAboutReports()\n", -1},
-    {'D', 1, 2, 0, "\tstub PopulateDrawingEDFs(2: 5/100 5/101)\n", -1},
-    {'D', 2, 1, 0, "\tstub PopulateFromEDFNew(1: 5/100)\n", -1},
-    {'D', 3, 1, 0, "\tstub PopulateFromEDF(1: 5/100)\n", -1},
-    {'D', 4, 1, 0, "\tcalling Volumes for 1 doc\n\tstub LoadVolumes(1: 5/100)\n", -1},
-    {'D', 4, 2, -1, "\tcalling Volumes for 2 doc\n", -1},
-    {'D', 5, 1, 0, "\tstub SelectFromList(1: 5/100)\n", -1},
-    {'D', 6, 3, 0, "\tstub CheckAtts(3: 5/100 5/101 5/102)\n", -1},
-    {'D', 7, 2, 0, "\tcalling Legacy for 2 doc\n\tstub CreateLegacyVer(2: 5/100 5/101)\n", -1},
-    {'D', 8, 1, 0, "\tstub LoadMarkup(1: 5/100)\n", -1},
-    {'D', 9, 2, 0, "\tstub BulkAttrMod(2: 5/100 5/101)\n", -1},
-    {'D', 10, 1, 0, "\tstub ShowDisziplinDialog()\n\tstub ConformCompliance(1: 5/100)\n", 0},
-    {'D', 11, 1, 0, "\tstub ShowDisziplinDialog()\n\tstub ConformCompliance(1: 5/100)\n", 1},
-    {'D', 12, 1, 0, "\tstub UploadDocsZp(1: 5/100)\n", -1},
-    {'D', 13, 1, 0, "\tstub UploadSubmittalDocsZp(1: 5/100)\n", -1},
-    {'D', 14, 1, 0, "\tstub EditZp(1: 5/100)\n", -1},
-    {'D', 14, 2, -1, nullptr, -1},
-    {'D', 15, 1, 0, "\tstub DownloadZp(1: 5/100)\n", -1},
-    {'D', 16, 1, 0, "\tstub ConformCompliance(1: 5/100)\n", 0},
-    {'D', 17, 1, 0, "\tstub UploadDocsVm(1: 5/100)\n", -1},
-    {'D', 18, 1, 0, "\tstub UploadSubmittalDocsVm(1: 5/100)\n", -1},
-    {'D', 19, 1, 0, "\tstub EditVm(1: 5/100)\n", -1},
-    {'D', 19, 0, -1, nullptr, -1},
-    {'D', 20, 1, 0, "\tstub DownloadVm(1: 5/100)\n", -1},
-    {'D', 21, 1, 0, "\tstub VerifySubmittalForDocs(1: 5/100)\n", -1},
-    {'D', 22, 1, 0, "\tstub CheckAttsXlsForDocs(1: 5/100)\n", -1},
-    {'D', 23, 1, 0, "\tstub CheckCadForDocs(1: 5/100)\n", -1},
-    {'D', 24, 2, 0, "\tstub EmailReport(2: 5/100 5/101)\n", -1},
-    {'D', 25, 1, 0, "\tstub EmailReportInteractive(1: 5/100)\n", -1},
-    {'D', 26, 0, 0, "\tstub HelpAboutReports()\n", -1},
+    {'F', 1, 0, IDOK, 0, "PopulateDrawingEDFsForFolder(7);", nullptr, -1},
+    {'F', 2, 0, IDOK, 0, "PopulateFromEDFForFolder(7);", nullptr, -1},
+    {'F', 3, 0, IDOK, 0, "ProcessTransmittal(7);", nullptr, -1},
+    {'F', 4, 0, IDOK, 0, "SelectFromList(0:);", nullptr, -1},
+    {'F', 5, 0, IDOK, 0, "BulkCheckAtts(7);", nullptr, -1},
+    {'F', 6, 0, IDOK, 0, "LoadMarkupForFolder(7);", nullptr, -1},
+    {'F', 7, 0, IDOK, 0, "ShowDisziplinDialog();UpdateCompliance(7);", nullptr, 0},
+    {'F', 8, 0, IDOK, 0, "ShowDisziplinDialog();UpdateCompliance(7);", nullptr, 1},
+    {'F', 8, 0, IDCANCEL, 0, "ShowDisziplinDialog();", nullptr, 0},
+    {'F', 9, 0, IDOK, 0, "UploadZp(7);", nullptr, -1},
+    {'F', 10, 0, IDOK, 0, "UploadSubmittalZp(7);", nullptr, -1},
+    {'F', 11, 0, IDOK, 0, "UpdateCompliance(7);", nullptr, 0},
+    {'F', 12, 0, IDOK, 0, "UploadVm(7);", nullptr, -1},
+    {'F', 13, 0, IDOK, 0, "UploadSubmittalVm(7);", nullptr, -1},
+    {'F', 14, 0, IDOK, 0, "VerifySubmittalForFolder(7);", nullptr, -1},
+    {'F', 15, 0, IDOK, 0, "CheckAttsXlsForFolder(7);", nullptr, -1},
+    {'F', 16, 0, IDOK, 0, "CheckCadForFolder(7);", nullptr, -1},
+    {'F', 17, 0, IDOK, 0, "CheckAndEmailResults(7);", nullptr, -1},
+    {'F', 18, 0, IDOK, 0, "CheckAndStartEmailResults(7);", nullptr, -1},
+    {'F', 19, 0, IDOK, 0, "HelpAboutReports();", nullptr, -1},
+    {'D', 1, 2, IDOK, 0, "PopulateDrawingEDFs(2: 5/100/900 5/101/901);", nullptr, -1},
+    {'D', 2, 1, IDOK, 0, "PopulateFromEDFNew(1: 5/100/900);", nullptr, -1},
+    {'D', 3, 1, IDOK, 0, "PopulateFromEDF(1: 5/100/900);", nullptr, -1},
+    {'D', 4, 1, IDOK, 0, "LoadVolumes(1: 5/100/900);", "\tcalling Volumes for 1 doc\n", -1},
+    {'D', 4, 2, IDOK, -1, "", "\tcalling Volumes for 2 doc\n", -1},
+    {'D', 5, 1, IDOK, 0, "SelectFromList(1: 5/100/900);", nullptr, -1},
+    {'D', 6, 3, IDOK, 0, "CheckAtts(3: 5/100/900 5/101/901 5/102/902);", nullptr, -1},
+    {'D', 7, 2, IDOK, 0, "CreateLegacyVer(2: 5/100/900 5/101/901);", "\tcalling Legacy for 2 doc\n", -1},
+    {'D', 8, 1, IDOK, 0, "LoadMarkup(1: 5/100/900);", nullptr, -1},
+    {'D', 9, 2, IDOK, 0, "BulkAttrMod(2: 5/100/900 5/101/901);", nullptr, -1},
+    {'D', 10, 1, IDOK, 0, "ShowDisziplinDialog();ConformCompliance(1: 5/100/900);", nullptr, 0},
+    {'D', 10, 1, IDCANCEL, 0, "ShowDisziplinDialog();", nullptr, 0},
+    {'D', 11, 1, IDOK, 0, "ShowDisziplinDialog();ConformCompliance(1: 5/100/900);", nullptr, 1},
+    {'D', 12, 1, IDOK, 0, "UploadDocsZp(1: 5/100/900);", nullptr, -1},
+    {'D', 13, 1, IDOK, 0, "UploadSubmittalDocsZp(1: 5/100/900);", nullptr, -1},
+    {'D', 14, 1, IDOK, 0, "EditZp(1: 5/100/900);", nullptr, -1},
+    {'D', 14, 2, IDOK, -1, "", nullptr, -1},
+    {'D', 15, 1, IDOK, 0, "DownloadZp(1: 5/100/900);", nullptr, -1},
+    {'D', 16, 1, IDOK, 0, "ConformCompliance(1: 5/100/900);", nullptr, 0},
+    {'D', 17, 1, IDOK, 0, "UploadDocsVm(1: 5/100/900);", nullptr, -1},
+    {'D', 18, 1, IDOK, 0, "UploadSubmittalDocsVm(1: 5/100/900);", nullptr, -1},
+    {'D', 19, 1, IDOK, 0, "EditVm(1: 5/100/900);", nullptr, -1},
+    {'D', 19, 0, IDOK, -1, "", nullptr, -1},
+    {'D', 20, 1, IDOK, 0, "DownloadVm(1: 5/100/900);", nullptr, -1},
+    {'D', 21, 1, IDOK, 0, "VerifySubmittalForDocs(1: 5/100/900);", nullptr, -1},
+    {'D', 22, 1, IDOK, 0, "CheckAttsXlsForDocs(1: 5/100/900);", nullptr, -1},
+    {'D', 23, 1, IDOK, 0, "CheckCadForDocs(1: 5/100/900);", nullptr, -1},
+    {'D', 24, 2, IDOK, 0, "EmailReport(2: 5/100/900 5/101/901);", nullptr, -1},
+    {'D', 25, 1, IDOK, 0, "EmailReportInteractive(1: 5/100/900);", nullptr, -1},
+    {'D', 26, 0, IDOK, 0, "HelpAboutReports();", nullptr, -1},
     // No selection reaching an entry that reads the first document: -1, nothing runs.
-    {'D', 6, 0, -1, "no documents in the selection", -1},
-    {'D', 7, 0, -1, "\tcalling Legacy for 0 doc\n", -1},
-    {'D', 5, 0, 0, "\tstub SelectFromList(0:)\n", -1},
+    {'D', 6, 0, IDOK, -1, "", "no documents in the selection", -1},
+    {'D', 7, 0, IDOK, -1, "", "\tcalling Legacy for 0 doc\n", -1},
+    {'D', 10, 0, IDOK, -1, "", nullptr, -1},
+    {'D', 5, 0, IDOK, 0, "SelectFromList(0:);", nullptr, -1},
 };
 
 TEST_F(DispatchTest, EveryItemReachesItsEntry) {
@@ -113,15 +150,16 @@ TEST_F(DispatchTest, EveryItemReachesItsEntry) {
     SCOPED_TRACE(std::string(1, row.popup) + std::to_string(row.number) + " with " +
                  std::to_string(row.count));
     std::filesystem::remove(LogFilePath);
+    g_calls.clear();
+    g_dialogAnswer = row.dialogAnswer;
     ReportJobName = "left over";
     CertifyMode = 7;
     // A folder item uses only element 0 of its array.
     int result = row.popup == 'F' ? Folder(row.number - 1, {7, 8, 9})
                                   : Document(row.number - 1, row.count);
     EXPECT_EQ(result, row.result);
-    std::string log = Log();
-    if (row.log) EXPECT_NE(log.find(row.log), std::string::npos) << log;
-    if (row.result != 0) EXPECT_EQ(StubCalls(), 0) << log;
+    EXPECT_EQ(g_calls, row.calls);
+    if (row.log) EXPECT_NE(Log().find(row.log), std::string::npos) << Log();
     EXPECT_EQ(ReportJobName, "");
     if (row.certifyMode >= 0) EXPECT_EQ(CertifyMode, row.certifyMode);
   }
@@ -158,38 +196,36 @@ TEST_F(DispatchTest, FaultyRecordsAreRefusedWithoutRunningAnything) {
   zero.params = &one;
   zero.paramSize = 4;
   EXPECT_EQ(theApp.DispatchCommand(&zero), -1);
-  EXPECT_EQ(StubCalls(), 0) << Log();
+  EXPECT_EQ(g_calls, "");
 }
 
 TEST_F(DispatchTest, HostCallbackGivesTheModuleTheSelection) {
-  auto items = PopupItems(AACMD_DOCUMENT_CONTEXT);
   std::string error;
   int result = pwhost::RunDocumentItem(MenuCommandIds.document[5], {3, 4}, {31, 41}, {1, 2}, &error);
   EXPECT_EQ(result, 0) << error;
-  EXPECT_NE(Log().find("\tstub CheckAtts(2: 3/31 4/41)\n"), std::string::npos) << Log();
   EXPECT_EQ(pwhost::RunFolderItem(MenuCommandIds.folder[0], 12, &error), 0) << error;
-  EXPECT_NE(Log().find("\tstub PopulateDrawingEDFsForFolder(12)\n"), std::string::npos);
+  EXPECT_EQ(g_calls, "CheckAtts(2: 3/31/1 4/41/2);PopulateDrawingEDFsForFolder(12);");
 }
 
 struct ExternalRow {
   const char* name;
   bool withIds;
-  const char* log;    // null: no stub is called
+  const char* calls;
 };
 
 TEST_F(DispatchTest, ExternalCommandByNameWithoutRegardToCase) {
   const ExternalRow rows[] = {
-      {"ADDEQ", true, "\tstub AddEquipment(3, 4)\n"},
-      {"addeq", true, "\tstub AddEquipment(3, 4)\n"},
-      {"AddValve", true, "\tstub AddValve(3, 4)\n"},
-      {"ADDEQ", false, nullptr},
-      {"ADDEQX", true, nullptr},
-      {nullptr, true, nullptr},
+      {"ADDEQ", true, "AddEquipment(3, 4);"},
+      {"addeq", true, "AddEquipment(3, 4);"},
+      {"AddValve", true, "AddValve(3, 4);"},
+      {"ADDEQ", false, ""},
+      {"ADDEQX", true, ""},
+      {nullptr, true, ""},
   };
   setenv("TEMP", (root + "/temp").c_str(), 1);
   for (const ExternalRow& row : rows) {
     SCOPED_TRACE(row.name ? row.name : "(null)");
-    std::filesystem::remove(LogFilePath);
+    g_calls.clear();
     TempDir = "unchanged";
     uint32_t project = 3, document = 4;
     EXPECT_EQ(ExternalCommand(row.withIds ? &project : nullptr, row.withIds ? &document : nullptr,
@@ -197,13 +233,13 @@ TEST_F(DispatchTest, ExternalCommandByNameWithoutRegardToCase) {
               0);
     EXPECT_EQ(TempDir, root + "/temp\\testing\\");
     EXPECT_TRUE(std::filesystem::is_directory(root + "/temp/testing"));
-    if (row.log) EXPECT_NE(Log().find(row.log), std::string::npos) << Log();
-    else EXPECT_EQ(StubCalls(), 0) << Log();
+    EXPECT_EQ(g_calls, row.calls);
   }
   unsetenv("TEMP");
 }
 
 TEST_F(DispatchTest, ExternalTestEndsTheHostWithZero) {
+  DispatchObserverForTest = nullptr;
   EXPECT_EXIT(ExternalCommand(nullptr, nullptr, nullptr, 0, "test", 0),
               ::testing::ExitedWithCode(0), "");
 }
