@@ -85,6 +85,15 @@ TEST_F(ExplorerTest, ExternalCommandReachesTheModule) {
   EXPECT_EQ(Run("external nothing", out), 0) << out;
   EXPECT_TRUE(std::filesystem::is_directory(root + "/drive_c/Temp/testing"));
   EXPECT_EQ(Run("external Test", out), 0) << out;
+
+  // Without TEMP the host gives the module the Windows session's folder of the user.
+  unsetenv("TEMP");
+  unsetenv("USERNAME");
+  std::string user = getenv("USER") ? getenv("USER") : "";
+  setenv("USER", "tester", 1);
+  EXPECT_EQ(Run("external nothing", out), 0) << out;
+  setenv("USER", user.c_str(), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/drive_c/Users/tester/AppData/Local/Temp/testing"));
 }
 
 TEST_F(ExplorerTest, SearchListsWhatTheSavedSearchFinds) {
