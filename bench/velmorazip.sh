@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # VelmoraZip against Info-ZIP zip -5 and 7z -tzip -mx=5: one list of 2,000 files of mixed text and
-# binary data (about 1 GB), generated under /tmp and removed afterwards. Prints wall time, archive
-# size and peak memory of each tool (best of ROUNDS runs, files in the page cache), the ratios to
-# zip, and VelmoraZip's peak memory on one small file and on one 1 GB file.
+# binary data (about 1 GB), generated under /tmp and removed afterwards. Prints wall and CPU time,
+# archive size and peak memory of each tool (best of ROUNDS runs, files in the page cache), the
+# ratios to zip, and VelmoraZip's peak memory on one small file and on one 1 GB file.
 # VELMORAZIP: the program (default build/main/bin/VelmoraZip); COUNT, TOTAL, ROUNDS as named.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,30 +19,35 @@ cd "$work/files"
 ls > "$work/list.txt"
 cat -- * > /dev/null
 
-# measure NAME STDIN ARCHIVE COMMAND...: best wall time and its peak RSS over the rounds.
-declare -A secs size rss
-measure() {
+# One run of a tool: wall seconds, CPU seconds (user + system) and peak RSS. The tools take turns
+# round by round, so a busy spell on the machine does not fall on one tool alone; each keeps its
+# best round.
+declare -A wall cpu rss size
+run() {
   local name=$1 input=$2 archive=$3; shift 3
-  local best= bestkb=
-  for ((r = 0; r < rounds; r++)); do
-    rm -f "$archive"
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" < "$input" > /dev/null
-    read -r t kb < "$work/time"
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; bestkb=$kb; fi
-  done
-  unzip -tq "$archive" > /dev/null
-  secs[$name]=$best; rss[$name]=$bestkb; size[$name]=$(stat -c %s "$archive")
+  rm -f "$archive"
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" < "$input" > /dev/null
+  read -r t u s kb < "$work/time"
+  local c; c=$(awk "BEGIN{print $u + $s}")
+  if [ -z "${wall[$name]:-}" ] || awk "BEGIN{exit !($t < ${wall[$name]})}"; then wall[$name]=$t; fi
+  if [ -z "${cpu[$name]:-}" ] || awk "BEGIN{exit !($c < ${cpu[$name]})}"; then cpu[$name]=$c; fi
+  if [ -z "${rss[$name]:-}" ] || [ "$kb" -gt "${rss[$name]}" ]; then rss[$name]=$kb; fi
+  size[$name]=$(stat -c %s "$archive")
 }
+for ((r = 0; r < rounds; r++)); do
+  run VelmoraZip /dev/null "$work/v.zip" "$exe" "$work/v.zip" "$work/list.txt"
+  run "zip -5" "$work/list.txt" "$work/z.zip" zip -5 -q -@ "$work/z.zip"
+  run "7z -mx=5" /dev/null "$work/s.zip" 7z a -tzip -mx=5 "$work/s.zip" "@$work/list.txt"
+done
+for a in v z s; do unzip -tq "$work/$a.zip" > /dev/null; done
 
-measure VelmoraZip /dev/null "$work/v.zip" "$exe" "$work/v.zip" "$work/list.txt"
-measure "zip -5" "$work/list.txt" "$work/z.zip" zip -5 -q -@ "$work/z.zip"
-measure "7z -mx=5" /dev/null "$work/s.zip" 7z a -tzip -mx=5 "$work/s.zip" "@$work/list.txt"
-
-echo "$(wc -l < "$work/list.txt") files, $(du -sb . | cut -f1) bytes; $(nproc) CPUs, $(date -u +%F)"
-printf '%-12s %10s %14s %12s %10s %10s\n' tool seconds "archive bytes" "peak KB" "time/zip" "size/zip"
+echo "$(wc -l < "$work/list.txt") files, $(du -sb . | cut -f1) bytes; $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%F)"
+printf '%-12s %9s %9s %14s %10s %9s %9s %9s\n' tool wall-s cpu-s "archive bytes" "peak KB" wall/zip cpu/zip size/zip
+z="zip -5"
 for t in VelmoraZip "zip -5" "7z -mx=5"; do
-  printf '%-12s %10s %14s %12s %10.3f %10.4f\n' "$t" "${secs[$t]}" "${size[$t]}" "${rss[$t]}" \
-    "$(awk "BEGIN{print ${secs[$t]} / ${secs[zip -5]}}")" "$(awk "BEGIN{print ${size[$t]} / ${size[zip -5]}}")"
+  printf '%-12s %9s %9s %14s %10s %9.3f %9.3f %9.4f\n' "$t" "${wall[$t]}" "${cpu[$t]}" "${size[$t]}" "${rss[$t]}" \
+    "$(awk "BEGIN{print ${wall[$t]} / ${wall[$z]}}")" "$(awk "BEGIN{print ${cpu[$t]} / ${cpu[$z]}}")" \
+    "$(awk "BEGIN{print ${size[$t]} / ${size[$z]}}")"
 done
 
 # Peak memory does not grow with the file: one 1 MB file against one 1 GB file.

@@ -28,7 +28,7 @@ size = 0
 while size < 16 << 20:
     kind = rng.random()
     if kind < 0.35:
-        chunk = os.urandom(rng.randint(1024, 65536))                 # compressed or encrypted parts
+        chunk = rng.randbytes(rng.randint(1024, 65536))                 # compressed or encrypted parts
     elif kind < 0.8:
         x, y = rng.random() * 1e5, rng.random() * 1e5
         recs = []
