@@ -398,7 +398,8 @@ Stmt::Stmt(const char* sql) {
     stmt_ = it->second;
     cached_ = true;
   } else {
-    bool cache = it == S().cache.end();
+    // Texts built per call (flushes of varying column sets) stop being cached past a bound.
+    bool cache = it == S().cache.end() && S().cache.size() < 512;
     if (sqlite3_prepare_v3(S().db, sql, -1, cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_,
                            nullptr) != SQLITE_OK) {
       DbError("prepare");
