@@ -1,0 +1,251 @@
+// "Populate from EDF to PW" end to end: pwexplorer loads the add-in from the prefix and runs the
+// command on seeded drawings with a UI script; the tests read the attributes back with pwadmin.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "drawings.h"
+
+namespace mainroad {
+namespace {
+
+using Atts = std::map<std::string, std::string>;
+
+class PopulateRun : public PrefixTest {
+ protected:
+  void SetUp() override {
+    PrefixTest::SetUp();
+    std::filesystem::copy_file(CORVANE_DLL, home / "corvane.dll");
+    WriteText(home / "sys" / "Commands.txt", "docKRLPopulateFromEDF projKRLPopulateFromEDF\n");
+    WriteText(root / "system.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
+              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
+  }
+
+  static std::string Shell(const std::string& cmd, int& code) {
+    std::string out;
+    FILE* pipe = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int status = pclose(pipe);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+  }
+
+  void Seed(const std::string& documents) {
+    WriteText(root / "seed" / "test.seed", SeedHead() + documents);
+    int code = 0;
+    std::string out = Shell(std::string(PWADMIN) + " --datasource " + (root / "ds").string() + " seed " +
+                                (root / "seed" / "test.seed").string(), code);
+    ASSERT_EQ(code, 0) << out;
+  }
+
+  // Runs the command on the documents (names in Projects\Plant) answering from the script;
+  // returns pwexplorer's exit code.
+  int Run(const std::vector<std::string>& names, const std::string& script) {
+    WriteText(root / "ui.script", script);
+    std::string cmd = std::string(PWEXPLORER) + " --datasource " + (root / "ds").string() + " --ui script:" +
+                      (root / "ui.script").string() + " --transcript " + (root / "transcript.txt").string() +
+                      " run 'Populate from EDF to PW' --docs";
+    for (const auto& n : names) cmd += " 'Projects\\Plant\\" + n + "'";
+    int code = 0;
+    output = Shell(cmd, code);
+    return code;
+  }
+
+  Atts Attributes(const std::string& name) {
+    int code = 0;
+    std::string out = Shell(std::string(PWADMIN) + " --datasource " + (root / "ds").string() + " show 'Projects\\Plant\\" +
+                                name + "'", code);
+    EXPECT_EQ(code, 0) << out;
+    Atts atts;
+    size_t at = out.find("attributes (record");
+    if (at == std::string::npos) return atts;
+    std::istringstream lines(out.substr(out.find('\n', at) + 1));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() < 31 || line.compare(0, 2, "  ") != 0) continue;
+      std::string key = line.substr(2, line.find(' ', 2) - 2);
+      if (key != "A_ATTRNO") atts[key] = line.substr(31);
+    }
+    return atts;
+  }
+
+  std::string Transcript() const { return ReadText(root / "transcript.txt"); }
+
+  std::string output;
+};
+
+const char kOptionsAllOn[] =
+    "dialog | title~Populate FROM EDF | Update Title2 from drawing=1 | Update Rev Comment from drawing=1 | "
+    "Update Auth Person from drawing=1 | press=OK\n";
+const char kDoneOk[] = "dialog | title~Corvane FieldFill | text~Complete | press=OK\n";
+
+Drawing Pump() {
+  Drawing d;
+  d.seq = "12345";
+  d.rev = "/B";
+  d.title1 = "PUMP HOUSE";
+  d.title2 = "GENERAL ARRANGEMENT";
+  d.title3 = "SECTION A-A";
+  d.scale = "1:50";
+  d.rows = {{"A", "12/03/2012", "FIRST ISSUE", "J. SMITH"}, {"B", "05.06.14", "REVISED LAYOUT", "K. JONES"}};
+  d.approvalRevision = "B";
+  d.approver = "K. JONES";
+  d.consultant = 1;
+  d.cadBuild = "KRL CAD 7.1";
+  d.certified = 1331129109;   // 7 March 2012
+  return d;
+}
+
+TEST_F(PopulateRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSkipped) {
+  Drawing pump = Pump();
+  Drawing sw;   // keeps its TITLE1; no watermarks; a comment equal to the status; "N/A" approver
+  sw.disc = "E";
+  sw.seq = "12346";
+  sw.rev = "/0";
+  sw.title1 = "SWITCHROOM LAYOUT";
+  sw.title2 = "CABLE ROUTES";
+  sw.rows = {{"0", "31/02/2014", "FOR CONSTRUCTION", ""}};
+  sw.approvalRevision = "0";
+  sw.approver = "N/A";
+  Drawing other = Pump();   // its title block names another drawing
+  other.seq = "12398";
+  other.rev = "/A";
+  Drawing fixed = Pump();   // the number that used to pass whatever the document's number was
+  fixed.plant = "121";
+  fixed.disc = "A";
+  fixed.seq = "12888";
+  fixed.rev = "/0";
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(pump)),
+                    {{"DRAWING_NO", "660-M-12345/B"}, {"TITLE2", "OLD TITLE"}, {"LOCATION", "NORTH"},
+                     {"REVISION_STATUS", "FOR CONSTRUCTION"}}) +
+       SeedDocument("660-E-12346/0", AddDrawing("660-E-12346_0.dgn", BuildDrawing(sw)),
+                    {{"DRAWING_NO", "660-E-12346/0"}, {"TITLE1", "SWITCH ROOM"}, {"REVISION_STATUS", "FOR CONSTRUCTION"},
+                     {"AUTHORISING_PERSON", "A. BROWN"}, {"REVISION_DATE", "2013-01-01"}}) +
+       SeedDocument("660-M-12399/A", AddDrawing("660-M-12399_A.dgn", BuildDrawing(other)),
+                    {{"DRAWING_NO", "660-M-12399/A"}, {"TITLE1", "CONVEYOR"}}) +
+       SeedDocument("660-M-12400/A", AddDrawing("660-M-12400_A.dgn", BuildDrawing(fixed)),
+                    {{"DRAWING_NO", "660-M-12400/A"}, {"TITLE1", "STACKER"}}) +
+       SeedDocument("660-M-12401/A", AddDrawing("660-M-12401_A.dgn", "this is not a design file\n"),
+                    {{"DRAWING_NO", "660-M-12401/A"}, {"TITLE1", "RECLAIMER"}}));
+  ASSERT_EQ(Run({"660-M-12345/B", "660-E-12346/0", "660-M-12399/A", "660-M-12400/A", "660-M-12401/A"},
+                std::string(kOptionsAllOn) + kDoneOk), 0)
+      << output << Transcript();
+
+  const struct {
+    const char* document;
+    Atts expected;
+  } cases[] = {
+      {"660-M-12345/B",
+       {{"DRAWING_NO", "660-M-12345/B"}, {"DOCUMENT_NO", "660-M-12345"}, {"DOCUMENT_ID", "660-M-12345/B"},
+        {"PLANT_AREA_CODE", "660"}, {"DISCIPLINE_CODE", "M"}, {"SEQNO", "12345"}, {"REVISION_NO", "B"},
+        {"TITLE1", "PUMP HOUSE"}, {"TITLE2", "GENERAL ARRANGEMENT"}, {"TITLE3", "SECTION A-A"}, {"SCALE", "1:50"},
+        {"REVISION_STATUS", "FOR CONSTRUCTION"}, {"REVISION_COMMENT", "REVISED LAYOUT"}, {"REVISION_DATE", "2014-06-05"},
+        {"WATERMARK_CONSULTANT", "1"}, {"WATERMARK_KRLMN_CONSULTANT", "1"}, {"CAD_BUILD_REVISION_NO", "KRL CAD 7.1"},
+        {"CERTIFIED_DATE", "2012-03-07"}, {"AUTHORISING_PERSON", "K. JONES"}, {"LOCATION", "NORTH"}}},
+      // TITLE1 kept; the comment equal to the status and "N/A" become one blank; the date that
+      // does not exist (31/02) is not written.
+      {"660-E-12346/0",
+       {{"DRAWING_NO", "660-E-12346/0"}, {"DOCUMENT_NO", "660-E-12346"}, {"DOCUMENT_ID", "660-E-12346/0"},
+        {"PLANT_AREA_CODE", "660"}, {"DISCIPLINE_CODE", "E"}, {"SEQNO", "12346"}, {"REVISION_NO", "0"},
+        {"TITLE1", "SWITCH ROOM"}, {"TITLE2", "CABLE ROUTES"}, {"REVISION_STATUS", "FOR CONSTRUCTION"},
+        {"REVISION_COMMENT", " "}, {"REVISION_DATE", "2013-01-01"}, {"WATERMARK_CONSULTANT", "0"},
+        {"WATERMARK_KRLMN_CONSULTANT", "0"}, {"AUTHORISING_PERSON", " "}}},
+      {"660-M-12399/A", {{"DRAWING_NO", "660-M-12399/A"}, {"TITLE1", "CONVEYOR"}}},
+      {"660-M-12400/A", {{"DRAWING_NO", "660-M-12400/A"}, {"TITLE1", "STACKER"}}},
+      {"660-M-12401/A", {{"DRAWING_NO", "660-M-12401/A"}, {"TITLE1", "RECLAIMER"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Attributes(c.document), c.expected) << c.document;
+
+  const std::string log = Logs();
+  for (const char* line : {
+           "\t***ERROR*** Drawing No is different: in PW:'660-M-12399/A', in DGN:'660-M-12398/A'\n",
+           "\t***ERROR*** Drawing No is different: in PW:'660-M-12400/A', in DGN:'121-A-12888/0'\n",
+           "\t***SKIPPED*** insufficient info in the file 660-M-12401/A\n",
+           "\t\t***ERROR*** cant set bad Rev date '31/02/2014'\n",
+           "\t\tRevDesc=FOR CONSTRUCTION equal to Revstatus FOR CONSTRUCTION blank, not set\n",
+           "\t\tAuthorizing Person was 'N/A', blanked\n",
+           "\n\tTotal 5 files processed\n",
+       })
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_NE(Transcript().find("message=\\n660-M-12345_B.dgn\\n660-E-12346_0.dgn\\n660-M-12399_A.dgn\\n660-M-12400_A.dgn"
+                              "\\n660-M-12401_A.dgn\\n\\nTOTAL 5 DGNS\\n\\nThis will OVERWRITE"),
+            std::string::npos)
+      << Transcript();
+}
+
+TEST_F(PopulateRun, ValuesAreCleanedAndCut) {
+  Drawing d = Pump();
+  d.title1 = "TANK \"A\" ^ HOUSE";
+  d.title2 = std::string(60, 'T');
+  d.title3 = std::string(50, '3');
+  d.title4 = "ANGLE 45%%d";
+  d.scale = "1:50 (AT A1 SIZE)";
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(d)), {{"DRAWING_NO", "660-M-12345/B"}}));
+  ASSERT_EQ(Run({"660-M-12345/B"}, std::string(kOptionsAllOn) + kDoneOk), 0) << output << Transcript();
+  Atts atts = Attributes("660-M-12345/B");
+  EXPECT_EQ(atts["TITLE1"], "TANK  A  DEG HOUSE");
+  EXPECT_EQ(atts["TITLE2"], std::string(43, 'T'));
+  EXPECT_EQ(atts["TITLE3"], std::string(43, '3'));
+  EXPECT_EQ(atts["TITLE4"], "ANGLE 45DEG");
+  EXPECT_EQ(atts["SCALE"], "1:50 (AT A1 ");
+}
+
+TEST_F(PopulateRun, CancelInTheMiddleLeavesTheRestUntouched) {
+  std::string docs;
+  std::vector<std::string> names;
+  for (const char* seq : {"12345", "12346", "12347"}) {
+    Drawing d = Pump();
+    d.seq = seq;
+    std::string name = std::string("660-M-") + seq + "/B";
+    names.push_back(name);
+    docs += SeedDocument(name, AddDrawing(std::string("660-M-") + seq + "_B.dgn", BuildDrawing(d)),
+                         {{"DRAWING_NO", name}, {"TITLE2", "OLD"}});
+  }
+  Seed(docs);
+  // Cancel while the first drawing is read; the prompt comes before the second.
+  ASSERT_EQ(Run(names, std::string(kOptionsAllOn) +
+                           "progress | text~Extracting Attributes\\n660-M-12345/B | press=Cancel\n"
+                           "box | caption=Corvane FieldFill | text~cancel the Populate | press=Yes\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Attributes(names[0])["TITLE2"], "GENERAL ARRANGEMENT");
+  for (int i : {1, 2}) EXPECT_EQ(Attributes(names[i]), (Atts{{"DRAWING_NO", names[i]}, {"TITLE2", "OLD"}})) << names[i];
+  EXPECT_NE(Logs().find("\n\tINTERRUPTED/CANCELLED BY USER\n"), std::string::npos) << Logs();
+  EXPECT_EQ(Transcript().find("FieldFill 3"), std::string::npos) << "no closing dialog after a stop\n" << Transcript();
+}
+
+TEST_F(PopulateRun, OptionsAreRememberedInTheSettingsFile) {
+  Drawing d = Pump();
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(d)),
+                    {{"DRAWING_NO", "660-M-12345/B"}, {"TITLE2", "OLD"}, {"REVISION_COMMENT", "OLD COMMENT"}}));
+  const std::filesystem::path settings = root / "drive_c" / "Temp" / "PopfromEDF.SET";
+  // No settings file: all three boxes start clear.
+  ASSERT_EQ(Run({"660-M-12345/B"},
+                "dialog | Update Title2 from drawing~0 | Update Rev Comment from drawing~0 | "
+                "Update Auth Person from drawing~0 | Update Auth Person from drawing=1 | press=OK\n" +
+                    std::string(kDoneOk)),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(ReadText(settings), "0\n0\n1\n");
+  Atts atts = Attributes("660-M-12345/B");
+  EXPECT_EQ(atts["TITLE2"], "OLD");
+  EXPECT_EQ(atts["REVISION_COMMENT"], "OLD COMMENT");
+  EXPECT_EQ(atts["AUTHORISING_PERSON"], "K. JONES");
+  EXPECT_NE(Logs().find("\t\tupdate TITLE2 was OFF, title2 unchanged 'OLD'\n"), std::string::npos) << Logs();
+
+  // The next run shows the remembered values; Cancel changes nothing.
+  ASSERT_EQ(Run({"660-M-12345/B"},
+                "dialog | Update Title2 from drawing~0 | Update Rev Comment from drawing~0 | "
+                "Update Auth Person from drawing~1 | Update Title2 from drawing=1 | press=Cancel\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(ReadText(settings), "0\n0\n1\n");
+  EXPECT_NE(Logs().find("\n\nUser cancelled\nterminated\n"), std::string::npos) << Logs();
+}
+
+}  // namespace
+}  // namespace mainroad
