@@ -1,6 +1,6 @@
 // The design-file reading code shared by sheetprobe and blockpeek: compound-file extraction into
 // loose files, the caches, models and file table, the element walk, linkages, level tables,
-// references, watermark records, scales, enter-data texts and the design-file report.
+// references, views, watermark records, scales, enter-data texts and the design-file report.
 //
 // All state of one run lives in a DesignFileReader, so a test can run several in one process.
 // Every read of outside bytes is bounds-checked: bytes past an element read as zero.
@@ -107,6 +107,37 @@ struct LevelTable {
 void ReadLevelTables(const Cache& cache, std::vector<LevelTable>& tables);
 void PrintLevels(Report& r, const std::vector<LevelTable>& tables);
 
+// ---- views -----------------------------------------------------------------------------------
+// The level mask of a view: the mask element's bytes from offset 48; level id n is bit n % 8 of
+// byte n / 8, and a level past the stored bytes is off.
+struct LevelMask {
+  size_t length = 0;
+  std::string bits;
+  bool IsOn(long levelId) const;
+};
+// A view as stored in a view element (type 98), taken from its first 310 bytes (zero past its end).
+struct ViewRecord {
+  bool present = false;
+  long number = 0;                  // offset 264
+  bool active = false;              // bit 0 of the byte at offset 262
+  double rotation[9] = {};          // offsets 40..104
+  double activeZ = 0;               // offset 112
+  double origin[3] = {}, delta[3] = {};   // offsets 144..160 and 168..184
+  int16_t pixelRect[4] = {};        // offsets 240..246: left, top, right, bottom
+};
+ViewRecord ReadViewRecord(const Element& e);
+struct ViewGroup {
+  std::string name, description;
+  uint8_t head[64] = {};            // the view-group element's first 64 bytes (zero past its end)
+  long modelNumber = 0;             // 32-bit value at offset 36, set once all caches are read
+  ViewRecord views[8];
+  LevelMask viewLevelsMasks[8];
+};
+struct SavedView {
+  std::string name, description;
+  ViewRecord view;
+};
+
 // ---- watermarks ------------------------------------------------------------------------------
 struct WatermarkRecord {
   uint16_t subKind = 0, version = 0;
@@ -202,9 +233,20 @@ class DesignFileReader {
   void FlushEnterDataCount(Report& r);
   void ListReferences(Report& r, long modelNumber);
   ModelRecord ReadModelHeader(const CacheSet& set, long modelNumber);
+  // Collects the view groups, views, saved views and level masks of one non-model cache.
+  void ReadViews(const Cache& cache);
+  // Gives every view group the model number stored in its own element.
+  void AssignViewGroupModels();
+  // Prints the view groups of a model and the saved views: names, view geometry, the extent of the
+  // visible graphics on levels that are displayed, not frozen and on in the view's mask, and the
+  // state of every level in that mask.
+  void DumpViews(Report& r, long modelNumber) const;
 
   CMFileInfo fileInfo;
   std::vector<LevelTable> levelTables;
+  std::vector<ViewGroup> viewGroups;              // grows over the run
+  std::vector<SavedView> savedViews;
+  std::vector<LevelMask> savedViewsLevelsMask;   // one per saved view
   long counters[kCounters] = {};
   bool seen3d = false, flag3d = false, seenInroads = false;
   int edCount = 0, nonEdPos = 0;

@@ -1,4 +1,4 @@
-// Level tables, references, watermark blocks, scales, enter-data texts, the graphic scan and the
+// Level tables, views, references, watermark blocks, scales, enter-data texts, the graphic scan and the
 // design-file report.
 #include <cctype>
 #include <cmath>
@@ -50,6 +50,136 @@ void PrintLevels(Report& r, const std::vector<LevelTable>& tables) {
       r.Printf("level frozen=%s\n", l.frozen ? "Yes" : "No");
     }
   }
+}
+
+// ---- views -----------------------------------------------------------------------------------
+
+bool LevelMask::IsOn(long levelId) const {
+  if (levelId < 0 || size_t(levelId) / 8 >= bits.size()) return false;
+  return uint8_t(bits[size_t(levelId) / 8]) & (1u << (levelId % 8));
+}
+
+ViewRecord ReadViewRecord(const Element& e) {
+  // Reads past the element give zero, so a short view element reads as zeros past its end.
+  ByteView b = e.bytes;
+  b.n = std::min<size_t>(b.n, 310);
+  ViewRecord v;
+  v.present = true;
+  v.number = long(b.I32(264));
+  v.active = b.U8(262) & 1;
+  for (int i = 0; i < 9; ++i) v.rotation[i] = b.F64(40 + 8 * i);
+  v.activeZ = b.F64(112);
+  for (int i = 0; i < 3; ++i) {
+    v.origin[i] = b.F64(144 + 8 * i);
+    v.delta[i] = b.F64(168 + 8 * i);
+  }
+  for (int i = 0; i < 4; ++i) v.pixelRect[i] = int16_t(b.U16(240 + 2 * i));
+  return v;
+}
+
+void DesignFileReader::ReadViews(const Cache& cache) {
+  bool haveView = false;
+  long lastView = 0;
+  WalkCache(cache, [&](const Element& e) {
+    if (e.hdr.type == 97) {
+      ViewGroup g;
+      g.name = FindStringLinkage(e, 1);
+      g.description = FindStringLinkage(e, 2);
+      e.bytes.Copy(0, g.head, sizeof g.head);
+      viewGroups.push_back(std::move(g));
+    } else if (e.hdr.type == 98) {
+      ViewRecord v = ReadViewRecord(e);
+      haveView = true;
+      lastView = v.number;
+      if (lastView >= 0 && lastView <= 7) {
+        if (!viewGroups.empty()) viewGroups.back().views[lastView] = v;
+      } else if (lastView > 7) {
+        savedViews.push_back({FindStringLinkage(e, 1), FindStringLinkage(e, 2), v});
+        savedViewsLevelsMask.emplace_back();
+      }
+    } else if (e.hdr.type == 99 && e.bytes.U32(40) == 0) {
+      if (!haveView) return;
+      // Mask bits run from offset 48 to the element's end; a shorter element has none.
+      const size_t end = std::min<uint64_t>(uint64_t(e.hdr.elementSize) * 2, e.bytes.n);
+      LevelMask m;
+      if (end > 48) m.bits.assign(reinterpret_cast<const char*>(e.bytes.p) + 48, end - 48);
+      m.length = m.bits.size();
+      if (lastView >= 0 && lastView <= 7) {
+        if (!viewGroups.empty()) viewGroups.back().viewLevelsMasks[lastView] = std::move(m);
+      } else if (lastView > 7 && !savedViewsLevelsMask.empty()) {
+        savedViewsLevelsMask.back() = std::move(m);
+      }
+    }
+  });
+}
+
+void DesignFileReader::AssignViewGroupModels() {
+  for (ViewGroup& g : viewGroups) g.modelNumber = long(ByteView{g.head, sizeof g.head}.I32(36));
+}
+
+namespace {
+const LevelEntry* FindLevel(const std::vector<LevelTable>& tables, long id) {
+  for (const LevelTable& t : tables)
+    for (const LevelEntry& l : t.levels)
+      if (l.id == id) return &l;
+  return nullptr;
+}
+}  // namespace
+
+void DesignFileReader::DumpViews(Report& r, long modelNumber) const {
+  const CacheSet* set = nullptr;
+  if (!fileInfo.files.empty()) {
+    auto it = fileInfo.files[0].caches.find(modelNumber);
+    if (it != fileInfo.files[0].caches.end() && it->second.present) set = &it->second;
+  }
+  auto dumpView = [&](const ViewRecord& v, const LevelMask& mask) {
+    r.Printf("   view is %s\n", v.active ? "Active" : "Inactive");
+    r.Printf("   view origin=(%lf,%lf,%lf)\n", v.origin[0], v.origin[1], v.origin[2]);
+    r.Printf("   view delta=(%lf,%lf,%lf)\n", v.delta[0], v.delta[1], v.delta[2]);
+    r.Printf("   pixel rect=(%ld,%ld,%ld,%ld)\n", long(v.pixelRect[0]), long(v.pixelRect[1]), long(v.pixelRect[2]),
+             long(v.pixelRect[3]));
+    const double* m = v.rotation;
+    r.Printf("   view rotation matrix=(%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf)\n", m[0], m[1], m[2], m[3], m[4], m[5],
+             m[6], m[7], m[8]);
+    r.Printf("   view activez=%lf\n", v.activeZ);
+    int64_t ext[6] = {0, 0, 0, 0, 0, 0};
+    bool any = false;
+    if (set) {
+      for (const Cache& c : set->GraphicCaches) {
+        WalkCache(c, [&](const Element& e) {
+          if (!e.hdr.isGraphics() || (e.disp.props & 0x80) || !mask.IsOn(long(e.hdr.level))) return;
+          const LevelEntry* l = FindLevel(levelTables, long(e.hdr.level));
+          if (!l || !l->displayed || l->frozen) return;
+          for (int i = 0; i < 3; ++i) {
+            ext[i] = any ? std::min(ext[i], e.disp.range[i]) : e.disp.range[i];
+            ext[i + 3] = any ? std::max(ext[i + 3], e.disp.range[i + 3]) : e.disp.range[i + 3];
+          }
+          any = true;
+        });
+      }
+    }
+    r.Printf("   view extent=%lld,%lld,%lld,%lld,%lld,%lld\n", (long long)ext[0], (long long)ext[1], (long long)ext[2],
+             (long long)ext[3], (long long)ext[4], (long long)ext[5]);
+    for (const LevelTable& t : levelTables)
+      for (const LevelEntry& l : t.levels)
+        r.Printf(mask.IsOn(l.id) ? "   level %s is on\n" : "   level %s is off\n", l.name.c_str());
+  };
+  for (const ViewGroup& g : viewGroups) {
+    if (g.modelNumber != modelNumber) continue;
+    r.Printf(" view group name=%s\n", g.name.c_str());
+    r.Printf(" view group description=%s\n", g.description.c_str());
+    for (int k = 0; k < 8; ++k) {
+      if (!g.views[k].present) continue;
+      r.Printf("  view=%ld\n", long(k));
+      dumpView(g.views[k], g.viewLevelsMasks[k]);
+    }
+  }
+  for (size_t k = 0; k < savedViews.size(); ++k) {
+    r.Printf("  saved view name=%s\n", savedViews[k].name.c_str());
+    r.Printf("  saved view description=%s\n", savedViews[k].description.c_str());
+    dumpView(savedViews[k].view, k < savedViewsLevelsMask.size() ? savedViewsLevelsMask[k] : LevelMask());
+  }
+  r.Flush();
 }
 
 // ---- watermarks ------------------------------------------------------------------------------
@@ -390,6 +520,8 @@ void DesignFileReader::WriteDesignFileReport(Report& r) {
     ReadScales(r, c);
     ReadLevelTables(c, levelTables);
   }
+  for (const Cache& c : first.NonModelCaches) ReadViews(c);
+  AssignViewGroupModels();
   for (auto& [number, set] : file.caches) {
     if (!set.present) continue;
     ModelRecord m = ReadModelHeader(set, number);

@@ -405,6 +405,44 @@ std::string Reference(const ReferenceSpec& r) {
   return Element(s);
 }
 
+std::string ViewGroup(std::string_view name, std::string_view description, int32_t modelNumber) {
+  ElementSpec s;
+  s.type = 97;
+  s.flags = kComplexHeader;
+  s.level = 1;
+  PutValue<int32_t>(s.body, 36 - 32, modelNumber);
+  s.body.resize(168 - 32, '\0');
+  if (!name.empty()) s.linkages += StringLinkage(1, name);
+  if (!description.empty()) s.linkages += StringLinkage(2, description);
+  return Element(s);
+}
+
+std::string View(const ViewSpec& v) {
+  ElementSpec s;
+  s.type = 98;
+  s.flags = kComplex;
+  s.level = 1;
+  for (int i = 0; i < 9; i += 4) PutValue<double>(s.body, 40 - 32 + 8 * i, 1.0);   // identity rotation
+  for (int i = 0; i < 3; ++i) PutValue<double>(s.body, 144 - 32 + 8 * i, v.origin[i]);
+  for (int i = 0; i < 3; ++i) PutValue<double>(s.body, 168 - 32 + 8 * i, v.delta[i]);
+  PutValue<uint8_t>(s.body, 262 - 32, v.active ? 1 : 0);
+  PutValue<int32_t>(s.body, 264 - 32, v.number);
+  s.body.resize(304 - 32, '\0');
+  if (!v.name.empty()) s.linkages += StringLinkage(1, v.name);
+  if (!v.description.empty()) s.linkages += StringLinkage(2, v.description);
+  return Element(s);
+}
+
+std::string LevelMask(std::string_view bits) {
+  ElementSpec s;
+  s.type = 99;
+  s.flags = kComplex;
+  s.level = 0;
+  s.body.resize(48 - 32, '\0');
+  s.body += bits;
+  return Element(s);
+}
+
 std::string RasterReference(const ReferenceSpec& r) {
   ElementSpec s;
   s.type = 90;

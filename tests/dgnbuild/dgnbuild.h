@@ -93,6 +93,17 @@ struct ReferenceSpec {
 };
 std::string Reference(const ReferenceSpec& r);                     // type 100
 std::string RasterReference(const ReferenceSpec& r);               // type 90
+// Views: a view group (type 97) naming its model, a view (type 98: number, active flag, origin,
+// delta; numbers above 7 are saved views) and a level mask (type 99) whose mask bytes are `bits`.
+std::string ViewGroup(std::string_view name, std::string_view description, int32_t modelNumber);
+struct ViewSpec {
+  int32_t number = 0;
+  bool active = true;
+  double origin[3] = {0, 0, 0}, delta[3] = {0, 0, 0};
+  std::string name, description;   // saved views
+};
+std::string View(const ViewSpec& v);
+std::string LevelMask(std::string_view bits);
 std::string InroadsElement();                                      // a line whose first linkage is 0x79F9
 
 // ---- design files ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "dgnbuild.h"
 #include "dgnwalk.h"
@@ -304,4 +305,98 @@ TEST(Inflation, AnyValidZlibHeaderAndTheFallbacks) {
     EXPECT_EQ(InflateStream(c.in, out), c.ok) << c.name;
     EXPECT_EQ(out, c.out) << c.name;
   }
+}
+
+namespace {
+// A line on `level` whose range is from (lo, lo, 0) to (hi, hi, 0).
+std::string Ranged(uint32_t level, int64_t lo, int64_t hi) {
+  dgnbuild::ElementSpec s;
+  s.type = 3;
+  s.level = level;
+  int64_t range[6] = {lo, lo, 0, hi, hi, 0};
+  std::copy(range, range + 6, s.range);
+  s.body = std::string(32, '\0');
+  return dgnbuild::Element(s);
+}
+}  // namespace
+
+TEST(Views, GroupsSavedViewsAndMasksReadBackWithoutChangingTheReport) {
+  namespace db = dgnbuild;
+  std::string mask64(10, '\0');   // level 64 on, level 3 off
+  mask64[8] = 0x01;
+  std::string maskAll(10, '\xFF');
+  db::DesignSpec plain;
+  db::ModelSpec m;
+  m.number = 2;
+  m.graphics = {Ranged(64, 10, 20), Ranged(64, -5, 15), Ranged(3, -100, 100)};
+  plain.models = {m};
+  plain.nonModel = {db::LevelTable(1), db::LevelEntry(64, "Default", ""), db::LevelEntry(3, "Hidden", "")};
+  db::DesignSpec withViews = plain;
+  db::ViewSpec v0, v3, saved, negative;
+  v0.origin[0] = 1.5;
+  v0.delta[2] = 7;
+  v3.number = 3;
+  v3.active = false;
+  saved.number = 9;
+  saved.name = "Plan";
+  saved.description = "First floor";
+  negative.number = -1;
+  for (const std::string& e :
+       {db::LevelMask(maskAll),   // before any view: ignored
+        db::ViewGroup("Views", "Group of model 2", 2), db::View(v0), db::LevelMask(mask64), db::View(v3),
+        db::LevelMask(maskAll), db::View(saved), db::LevelMask(mask64), db::View(negative), db::LevelMask(maskAll)})
+    withViews.nonModel.push_back(e);
+
+  testutil::TempDir t;
+  auto run = [&](const db::DesignSpec& spec, DesignFileReader& reader) {
+    const std::string dgn = t / "d.dgn";
+    testutil::WriteFile(dgn, db::BuildDesignFile(spec));
+    EXPECT_EQ(reader.ExtractStreams(dgn), 0);
+    reader.LoadDesignFile(dgn);
+    return Capture([&](Report& r) { reader.WriteDesignFileReport(r); });
+  };
+  std::filesystem::create_directory(t / "a");
+  std::filesystem::create_directory(t / "b");
+  DesignFileReader before(t / "a"), after(t / "b");
+  const std::string reportBefore = run(plain, before);
+  ASSERT_NE(reportBefore.find("level name=Hidden\r\n"), std::string::npos);
+  before.CleanUp();
+  EXPECT_EQ(run(withViews, after), reportBefore);
+  EXPECT_TRUE(before.viewGroups.empty());
+
+  ASSERT_EQ(after.viewGroups.size(), 1u);
+  const ViewGroup& g = after.viewGroups[0];
+  EXPECT_EQ(g.name, "Views");
+  EXPECT_EQ(g.description, "Group of model 2");
+  EXPECT_EQ(g.modelNumber, 2);
+  EXPECT_TRUE(g.views[0].present && g.views[0].active);
+  EXPECT_EQ(g.views[0].origin[0], 1.5);
+  EXPECT_EQ(g.views[0].delta[2], 7);
+  EXPECT_TRUE(g.views[3].present && !g.views[3].active);
+  EXPECT_FALSE(g.views[1].present);
+  EXPECT_EQ(g.viewLevelsMasks[0].bits, mask64);
+  EXPECT_EQ(g.viewLevelsMasks[3].bits, maskAll);
+  EXPECT_EQ(g.viewLevelsMasks[1].length, 0u);
+  ASSERT_EQ(after.savedViews.size(), 1u);
+  EXPECT_EQ(after.savedViews[0].name, "Plan");
+  EXPECT_EQ(after.savedViews[0].description, "First floor");
+  EXPECT_EQ(after.savedViews[0].view.number, 9);
+  ASSERT_EQ(after.savedViewsLevelsMask.size(), 1u);
+  EXPECT_EQ(after.savedViewsLevelsMask[0].length, 10u);
+  EXPECT_TRUE(after.savedViewsLevelsMask[0].IsOn(64));
+  EXPECT_FALSE(after.savedViewsLevelsMask[0].IsOn(3));
+  EXPECT_FALSE(after.savedViewsLevelsMask[0].IsOn(80));   // past the stored bytes
+
+  // The dump: only level 64 lies in view 0's mask; view 3 takes every level.
+  const std::string dump = Capture([&](Report& r) { after.DumpViews(r, 2); });
+  EXPECT_NE(dump.find(" view group name=Views\r\n view group description=Group of model 2\r\n  view=0\r\n"
+                      "   view is Active\r\n"
+                      "   view origin=(1.500000,0.000000,0.000000)\r\n"), std::string::npos);
+  EXPECT_NE(dump.find("   view extent=-5,-5,0,20,20,0\r\n   level Default is on\r\n   level Hidden is off\r\n"),
+            std::string::npos);
+  EXPECT_NE(dump.find("  view=3\r\n   view is Inactive\r\n"), std::string::npos);
+  EXPECT_NE(dump.find("   view extent=-100,-100,0,100,100,0\r\n"), std::string::npos);
+  EXPECT_NE(dump.find("  saved view name=Plan\r\n  saved view description=First floor\r\n"), std::string::npos);
+  EXPECT_EQ(Capture([&](Report& r) { after.DumpViews(r, 0); }).find("view group"), std::string::npos);
+  after.CleanUp();
 }
