@@ -221,9 +221,11 @@ int ReadTitleCell(const std::string& designFile, EdfTitleCell& values) {
   return 1;
 }
 
-int ReadSignatureCell(const std::string& designFile, EdfSignatureCell& cell) {
+namespace {
+
+// The signature cell of the report as it stands.
+int ReadSignatureReport(const std::string& designFile, EdfSignatureCell& cell) {
   cell = EdfSignatureCell();
-  RunSheetprobe(designFile);
   Report report(EdfReportPath(designFile));
   if (!report.IsOpen()) return -1;
   std::string line, name;
@@ -255,6 +257,13 @@ int ReadSignatureCell(const std::string& designFile, EdfSignatureCell& cell) {
   cell.approvalSignatory = Slot(slots, 177);
   cell.firstText = Slot(slots, 0);
   return HighestRevisionRow(cell);
+}
+
+}  // namespace
+
+int ReadSignatureCell(const std::string& designFile, EdfSignatureCell& cell) {
+  RunSheetprobe(designFile);
+  return ReadSignatureReport(designFile, cell);
 }
 
 int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfWatermark& client) {
@@ -335,8 +344,10 @@ int ExtractDrawingValues(const std::string& designFile, EdfTitleValuesRecord& va
   values.TITLE4 = title.title4;
   values.SCALE = title.scale;
 
+  // The report the title reader has just made serves the signature and watermark readers too:
+  // one sheetprobe run per drawing.
   EdfSignatureCell signature;
-  int b = ReadSignatureCell(designFile, signature);
+  int b = ReadSignatureReport(designFile, signature);
   const EdfSignatureRow& row = signature.rows[b < 0 ? 0 : b];
   values.HighestRev = row.revision;
   values.RevDate = row.date;

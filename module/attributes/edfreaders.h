@@ -66,8 +66,8 @@ int ReadSignatureCell(const std::string& designFile, EdfSignatureCell& cell);
 // 0 no report or not V8, 1 read. Runs sheetprobe only when the report is missing.
 int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfWatermark& client);
 
-// Reads the drawing's title, signature and watermark values. Always 1: what could not be read
-// stays empty.
+// Reads the drawing's title, signature and watermark values from one sheetprobe run. Always 1:
+// what could not be read stays empty.
 int ExtractDrawingValues(const std::string& designFile, EdfTitleValuesRecord& values,
                          EdfDrawingExtras& extras);
 
