@@ -387,7 +387,8 @@ void rPopFromEdfDoneDialog::OnShowWindow(BOOL show, UINT status) {
 
 void rPopFromEdfDoneDialog::OnShowLog() {
   EndDialog(IDOK);
-  StartProgram("NOTEPAD.EXE", LogFilePath.c_str(), nullptr);
+  // Quoted: the log's name holds a blank on the first nine days of a month.
+  StartProgram("NOTEPAD.EXE", ("\"" + LogFilePath + "\"").c_str(), nullptr);
 }
 
 // ---- commands ------------------------------------------------------------------------------

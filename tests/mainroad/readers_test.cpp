@@ -4,6 +4,9 @@
 #include "edfreaders.h"
 #include "environment.h"
 #include "log.h"
+#include "mfc/uidriver.h"
+#include "popfromedf.h"
+#include "progress.h"
 
 namespace mainroad {
 namespace {
@@ -207,6 +210,29 @@ TEST_F(ReaderTest, CleanEdfText) {
   std::string text = "<<A>>, string =<<B\r\n>>";
   CleanEdfText(text);
   EXPECT_EQ(text, "AB");
+}
+
+// The command's confirmation: no datasource is open, so every name falls back to the fixed one.
+TEST_F(ReaderTest, EmptySelectionAndConfirmationList) {
+  WriteText(root / "ui.script",
+            "box | caption=Corvane PopulateFromEDF | text=\\n\\nTOTAL 0 DGNS in selection\\n\\nsorry | press=OK\n"
+            "dialog | title=Corvane Populate FROM EDF version 3.7.5.8 | press=Cancel\n");
+  setenv("CORVANE_UI_SCRIPT", (root / "ui.script").c_str(), 1);
+  mfc::ResetUi();
+  ModuleVersion = "3.7.5.8";
+  const std::vector<uint32_t> ids(45, 9999);
+  EXPECT_EQ(PopulateFromEDF(ids.data(), ids.data(), ids.data(), 0), 0);
+  EXPECT_NE(Logs().find("\n\nno DGN files selected\nterminated\n"), std::string::npos) << Logs();
+
+  EXPECT_EQ(PopulateFromEDF(ids.data(), ids.data(), ids.data(), 45), 0);
+  std::string list;
+  for (int i = 0; i < 39; ++i) list += "\n660-E-12917_3.DGN";
+  list += "\n..and more\n\nTOTAL 45 DGNS\n\nThis will OVERWRITE the PW stored attributes using the text in the drawings";
+  EXPECT_EQ(PopFromEdfMessage, list.substr(0, 511));
+  EXPECT_EQ(ProgressText, PopFromEdfMessage);
+  EXPECT_NE(Logs().find("\n\nUser cancelled\nterminated\n"), std::string::npos) << Logs();
+  unsetenv("CORVANE_UI_SCRIPT");
+  mfc::ResetUi();
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// Fuzz target for the design-file report readers: the input is the report of one drawing (read
+// by the title, signature and watermark readers, and as "locations.txt"), and each of its lines
+// goes through the value cleaners and the date rules. Built with libFuzzer under Clang; with
+// other compilers it replays the given files once each (the seed check in CTest).
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "edfreaders.h"
+#include "environment.h"
+#include "log.h"
+
+namespace {
+
+const std::string& Scratch() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/mainroad_fuzz.XXXXXX";
+    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
+    setenv("CORVANE_PREFIX", d.c_str(), 1);
+    setenv("CORVANE_REGISTRY", (d + "/system.reg").c_str(), 1);
+    std::filesystem::create_directories(d + "/home/sys");
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  const std::string& dir = Scratch();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  HomeDir = dir + "/home/";   // no sheetprobe there: the readers read the report as written
+  TempDir = dir + "/";
+  LogFilePath = dir + "/fuzz.log";
+  std::ofstream(dir + "/d.output.txt", std::ios::binary) << bytes;
+  std::ofstream(dir + "/home/sys/locations.txt", std::ios::binary) << bytes;
+  EdfTitleValuesRecord values;
+  EdfDrawingExtras extras;
+  ExtractDrawingValues(dir + "/d.dgn", values, extras);
+  EdfSignatureCell cell;
+  ReadSignatureCell(dir + "/d.dgn", cell);
+
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start), notes;
+    CleanEdfValue(line, notes, "fuzz");
+    CleanEdfText(line);
+    NormaliseEdfDate(line);
+    std::string dmy = bytes.substr(start, end - start);
+    if (DmyFromCtime(dmy.c_str(), dmy)) NormaliseEdfDate(dmy);
+    start = end + 1;
+  }
+  return 0;
+}
+
+#ifndef CORVANE_LIBFUZZER
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "fuzz_reports: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(Scratch(), ec);
+  return 0;
+}
+#endif
