@@ -69,14 +69,7 @@ std::string StringLinkage(const dgnwalk::Element& e, uint32_t stringId) {
       const uint64_t length = b.U32(start + 2 * (i + 4));
       // A text that would run past the linkage area gives no string.
       if (at + length <= start + 2 * words) {
-        std::string text;
-        if (length >= 2 && b.U8(at) == 0xFF && b.U8(at + 1) == 0xFD) {  // FF FD and UTF-16LE, as some writers store it
-          std::wstring wide;
-          for (std::size_t k = 2; k + 1 < length && b.U16(at + k); k += 2) wide += wchar_t(b.U16(at + k));
-          return win::Narrow(wide);
-        }
-        for (std::size_t k = 0; k < length && b.U8(at + k); ++k) text += static_cast<char>(b.U8(at + k));
-        return text;
+        return dgnwalk::StoredText(b.p + at, std::size_t(length));
       }
     }
     if (step == 0) break;  // a linkage without length would never be left

@@ -80,6 +80,9 @@ Element DecodeElement(ByteView bytes);
 // An element that runs past the cache or past 131,072 bytes ends the walk.
 void WalkCache(const Cache& cache, const std::function<void(const Element&)>& scanner);
 
+// Text as stored in a linkage: 8-bit, or FF FD + UTF-16LE converted to Windows-1252; stops at a
+// zero character. `p` holds `len` bytes.
+std::string StoredText(const uint8_t* p, size_t len);
 // 8-bit text of the first string linkage with `stringId`; empty when there is none. Texts stored
 // as FF FD + UTF-16LE are converted to Windows-1252.
 std::string FindStringLinkage(const Element& e, uint32_t stringId);

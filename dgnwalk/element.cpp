@@ -116,8 +116,6 @@ std::vector<Linkage> Linkages(const Element& e) {
   return out;
 }
 
-namespace {
-// Stored 8-bit text, or FF FD + UTF-16LE converted to Windows-1252; stops at a zero character.
 std::string StoredText(const uint8_t* p, size_t len) {
   if (len >= 2 && p[0] == 0xFF && p[1] == 0xFD) {
     std::wstring wide;
@@ -132,7 +130,6 @@ std::string StoredText(const uint8_t* p, size_t len) {
   while (n < len && p[n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
 }
-}  // namespace
 
 std::string FindStringLinkage(const Element& e, uint32_t stringId) {
   const size_t areaEnd = e.AreaStart() + 2 * e.AreaWords();
