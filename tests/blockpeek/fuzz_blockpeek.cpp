@@ -1,14 +1,10 @@
 // Fuzz target for blockpeek: one whole run (title-block scan, its linkage walk, references,
-// traces and the report line) on a design file made of the input bytes. Built with libFuzzer
-// under Clang (scripts/fuzz, or CORVANE_FUZZ); otherwise a replay tool that runs the given files
-// once each.
+// traces and the report line) on a design file made of the input bytes.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "blockpeek.h"
@@ -44,19 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-#ifndef CORVANE_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "fuzz_blockpeek: cannot read %s\n", argv[i]);
-      return 1;
-    }
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
+// Run by the replay main once every input has run.
+extern "C" void CorvaneFuzzCleanUp() {
   std::error_code ec;
   std::filesystem::remove_all(Scratch(), ec);
-  return 0;
 }
-#endif

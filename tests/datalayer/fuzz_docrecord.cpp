@@ -2,14 +2,12 @@
 // (OpenDocRecord, ReadDocRecordItem, gettok) and as a list file through ReadContentLine, and
 // as a value through the writer and back, which must give the value with the writer's one
 // deliberate change (',' to ';') and XML's (control characters to blanks), cut at 255.
-// Built with libFuzzer under Clang; with other compilers it replays the given files once each.
 #include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "log.h"
@@ -72,19 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-#ifndef CORVANE_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "fuzz_docrecord: cannot read %s\n", argv[i]);
-      return 1;
-    }
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
+// Run by the replay main once every input has run.
+extern "C" void CorvaneFuzzCleanUp() {
   std::error_code ec;
   std::filesystem::remove_all(Scratch(), ec);
-  return 0;
 }
-#endif

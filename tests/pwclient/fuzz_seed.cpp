@@ -1,12 +1,8 @@
-// Fuzz target for the seed reader: each input is applied to a fresh datasource. Built with
-// libFuzzer under Clang (CORVANE_FUZZ); with other compilers it is a replay tool that runs the
-// given files once each (the seed check in CTest).
+// Fuzz target for the seed reader: each input is applied to a fresh datasource.
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "pwclient/datasource.h"
@@ -39,20 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-#ifndef CORVANE_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "fuzz_seed: cannot read %s\n", argv[i]);
-      return 1;
-    }
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
+// Run by the replay main once every input has run.
+extern "C" void CorvaneFuzzCleanUp() {
   pwc::CloseDatasource();
   std::error_code ec;
   std::filesystem::remove_all(Scratch(), ec);
-  return 0;
 }
-#endif

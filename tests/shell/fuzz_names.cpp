@@ -1,14 +1,12 @@
 // Fuzz target for the module's readers of outside texts: the list files (plantareas.txt,
 // no_touch_atts.txt), the name, revision and drawing-number rules, the comma-separated field
-// reader, the text cleaners and the date parser. Built with libFuzzer under Clang; with other
-// compilers it replays the given files once each (the seed check in CTest).
+// reader, the text cleaners and the date parser (see corvane_fuzz_target in tests/CMakeLists.txt).
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "environment.h"
@@ -76,19 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-#ifndef CORVANE_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "fuzz_names: cannot read %s\n", argv[i]);
-      return 1;
-    }
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
+// Run by the replay main once every input has run.
+extern "C" void CorvaneFuzzCleanUp() {
   std::error_code ec;
   std::filesystem::remove_all(Scratch(), ec);
-  return 0;
 }
-#endif

@@ -1,8 +1,4 @@
-// Fuzz target for VelmoraZip's list reader and entry-name rule. Built with libFuzzer under Clang
-// (scripts/fuzz, or CORVANE_FUZZ); otherwise a replay tool that runs the given files once each.
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+// Fuzz target for VelmoraZip's list reader and entry-name rule.
 #include <string>
 
 #include "velmorazip.h"
@@ -19,18 +15,3 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   velmora::ArchivePath(bytes);
   return 0;
 }
-
-#ifndef CORVANE_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "fuzz_list: cannot read %s\n", argv[i]);
-      return 1;
-    }
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
-  return 0;
-}
-#endif

@@ -1,12 +1,9 @@
 // Fuzz target for the readers of outside bytes in winapi: the registry file and the file
-// version scan. Built with libFuzzer under Clang; with other compilers it is a replay tool
-// that runs the given files once each (the seed check in CTest).
+// version scan (see corvane_fuzz_target in tests/CMakeLists.txt).
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "winapi/winapi.h"
@@ -48,20 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-#ifndef CORVANE_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "fuzz_readers: cannot read %s\n", argv[i]);
-      return 1;
-    }
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
-  std::string dir = Scratch().substr(0, Scratch().rfind('/'));
+// Run by the replay main once every input has run.
+extern "C" void CorvaneFuzzCleanUp() {
+  const std::string dir = Scratch().substr(0, Scratch().rfind('/'));
   unlink(Scratch().c_str());
   rmdir(dir.c_str());
-  return 0;
 }
-#endif

@@ -1,0 +1,49 @@
+// The main of every fuzz target built without libFuzzer: runs LLVMFuzzerTestOneInput once on each
+// input named on the command line, a file or every file of a folder (in name order), so the seeds
+// of a target run as a CTest test with any compiler. A target may define CorvaneFuzzCleanUp to
+// remove its scratch files once all inputs have run.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size);
+extern "C" void CorvaneFuzzCleanUp() __attribute__((weak));
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  const std::string tool = fs::path(argv[0]).filename().string();
+  std::vector<fs::path> inputs;
+  for (int i = 1; i < argc; ++i) {
+    std::error_code ec;
+    if (!fs::is_directory(argv[i], ec)) {
+      inputs.emplace_back(argv[i]);
+      continue;
+    }
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(argv[i], ec))
+      if (e.is_regular_file()) files.push_back(e.path());
+    if (ec || files.empty()) {
+      std::fprintf(stderr, "%s: no inputs in %s\n", tool.c_str(), argv[i]);
+      return 1;
+    }
+    std::sort(files.begin(), files.end());
+    inputs.insert(inputs.end(), files.begin(), files.end());
+  }
+  int status = 0;
+  for (const fs::path& input : inputs) {
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "%s: cannot read %s\n", tool.c_str(), input.c_str());
+      status = 1;
+      break;
+    }
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
+  if (CorvaneFuzzCleanUp) CorvaneFuzzCleanUp();
+  return status;
+}
