@@ -1,13 +1,12 @@
 // Fuzz target for the design-file report readers: the input is the report of one drawing (read
 // by the title, signature and watermark readers, and as "locations.txt"), and each of its lines
-// goes through the value cleaners and the date rules. Built with libFuzzer under Clang; with
-// other compilers it replays the given files once each (the seed check in CTest).
+// goes through the value cleaners and the date rules (see corvane_fuzz_target in
+// tests/CMakeLists.txt).
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "edfreaders.h"
@@ -59,19 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-#ifndef CORVANE_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "fuzz_reports: cannot read %s\n", argv[i]);
-      return 1;
-    }
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    LLVMFuzzerTestOneInput(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  }
+extern "C" void CorvaneFuzzCleanUp() {
   std::error_code ec;
   std::filesystem::remove_all(Scratch(), ec);
-  return 0;
 }
-#endif
