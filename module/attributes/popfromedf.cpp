@@ -11,12 +11,11 @@
 #include "log.h"
 #include "lookup.h"
 #include "mfc/afxmsg.h"
+#include "pwclient/aaapi.h"
 #include "progress.h"
 #include "runner.h"
 #include "winapi/winapi.h"
 
-// The host's window refresh; its header clashes with the UI framework's, so it is declared here.
-extern "C" void aaApi_UpdateDocumentWindows();
 
 PopFromEdfOptionsRecord PopFromEdfOptions;
 std::string PopFromEdfSetPath;

@@ -87,7 +87,10 @@ int32_t RunAndWaitImpl(const std::string& program, const std::string& parameters
   int exitCode = 0;
   double scale = win::SleepScale();
   // Each poll waits on the child itself, so its end is seen at once, not at the end of the interval.
-  while (!win::WaitForProcess(h, static_cast<unsigned>(interval * scale), exitCode)) {
+  // A poll waits at least 1 ms even when waits are scaled to nothing, so that a time-out counted
+  // in polls still stands for real time and never ends a child that is merely quick to start.
+  auto pollWait = [&] { return std::max(1u, static_cast<unsigned>(interval * scale)); };
+  while (!win::WaitForProcess(h, pollWait(), exitCode)) {
     if (polls % 10 == 0) interval = NextInterval(interval, repjob);
     if (ProgressPercent < 90) {
       ++ProgressPercent;
