@@ -62,7 +62,9 @@ int ShowBox(const char* textIn, const char* captionIn, UINT type) {
           } else if (win::EqualNoCase(f.key, "press")) {
             pick = FindButton(buttons, f.value);
             if (pick < 0) return "the box has no button \"" + f.value + "\"";
-          } else if (!win::EqualNoCase(f.key, "buttons")) {
+          } else if (win::EqualNoCase(f.key, "buttons")) {
+            if (!mfc::FieldMatches(f, setName)) return "buttons";
+          } else {
             return "unknown field \"" + f.key + "\" for a box";
           }
         }

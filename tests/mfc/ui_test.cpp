@@ -94,6 +94,7 @@ TEST_F(Ui, UnexpectedWindowStopsTheRun) {
   } cases[] = {
       {"box | caption=Other | press=OK\n", "does not fit \\(caption\\)"},
       {"box | press=Yes\n", "no button \"Yes\""},
+      {"box | buttons=YesNo\n", "does not fit \\(buttons\\)"},
       {"dialog | press=OK\n", "expects a dialog"},
       {"", "no step left"},
       {"box | colour=red\n", "unknown field"},
