@@ -232,8 +232,10 @@ int ReadDocRecordItem(std::string& tag, std::string& value) {
   } else {
     const size_t end = line.find('<', close + 1);
     if (end == std::string::npos) return 0;
-    v = DecodeText(std::string_view(line).substr(close + 1, end - close - 1));
-    if (DocRecordInUtf8) v = win::Utf8ToCp1252(v);
+    // Bytes to 8-bit text first, then the references, which name characters, not bytes.
+    std::string raw = line.substr(close + 1, end - close - 1);
+    if (DocRecordInUtf8) raw = win::Utf8ToCp1252(raw);
+    v = DecodeText(raw);
   }
   CutText(t);
   CutText(v);

@@ -116,10 +116,11 @@ TEST_F(DocRecordTest, ReadsRecordsOfOtherWriters) {
   EXPECT_EQ(CloseDocRecord(), 1);
   EXPECT_EQ(CloseDocRecord(), 0);
 
-  // A UTF-8 record's values come back as 8-bit text.
-  Put("C:\\in\\utf8.xml", "<?xml version='1.0' encoding='utf-8'?>\n<dmsDocRecord>\n<T>\xC3\xA4\xC3\x9F</T>\n</dmsDocRecord>\n");
+  // A UTF-8 record's values come back as 8-bit text, character references included.
+  Put("C:\\in\\utf8.xml",
+      "<?xml version='1.0' encoding='utf-8'?>\n<dmsDocRecord>\n<T>\xC3\xA4\xC3\x9F &#233;&#xB0; &amp;</T>\n</dmsDocRecord>\n");
   EXPECT_EQ(GetDocRecordValue("t", value, "C:\\in\\utf8.xml"), 1);
-  EXPECT_EQ(value, "\xE4\xDF");
+  EXPECT_EQ(value, "\xE4\xDF \xE9\xB0 &");
 
   // Without the root line the open fails and leaves no reader behind; gettok of a
   // missing file does not close someone else's reader.
