@@ -249,7 +249,8 @@ LONG CurrentUserId() { return S().userId; }
 std::string CurrentUserName() { return S().userName; }
 
 std::string WorkingFolder() {
-  std::string folder = win::Prefix() + "/working/" + (S().userName.empty() ? "user" : S().userName);
+  // The user name comes from the datasource: one plain folder name or the fallback, never a path.
+  std::string folder = win::Prefix() + "/working/" + (SafeFileName(S().userName) ? S().userName : "user");
   std::error_code ec;
   fs::create_directories(folder, ec);
   return folder;

@@ -179,6 +179,16 @@ TEST_F(Documents, AnotherUsersCheckOutIsRefused) {
   EXPECT_TRUE(aaApi_IsDocumentCheckedIn(folder_, doc));
 }
 
+TEST_F(Documents, WorkingFolderStaysUnderThePrefixWhateverTheUserName) {
+  std::string error;
+  ASSERT_TRUE(pwc::SetCurrentUser("../../escaped", true, &error)) << error;
+  wchar_t out[255];
+  ASSERT_TRUE(aaApi_CopyOutDocument(folder_, Doc("ABC_1/B"), nullptr, out, 255));
+  std::string path = std::filesystem::path(U(out)).lexically_normal().string();
+  EXPECT_EQ(0u, path.rfind(root_ + "/working/", 0)) << path;
+  EXPECT_EQ("alpha", ReadAll(path));
+}
+
 TEST_F(Documents, CopyGivesANewRecordWithTheCopiedValues) {
   LONG src = Doc("ABC_1/B");
   LONG target = aaApi_GetProjectIdByNamePath(L"Projects\\Other");
