@@ -35,7 +35,8 @@ bool NextContentLine(std::FILE* file, std::string& line, size_t maxBytes) {
       if (line.size() >= maxBytes) break;
       c = std::fgetc(file);
     }
-    if (line.empty() || line[0] == ';') {
+    // A lone CR is the blank line of a CR LF file: passed over like any empty line.
+    if (line.empty() || line == "\r" || line[0] == ';') {
       if (c == EOF) return false;
       continue;
     }

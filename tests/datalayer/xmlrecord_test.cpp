@@ -122,6 +122,11 @@ TEST_F(DocRecordTest, ReadsRecordsOfOtherWriters) {
   EXPECT_EQ(GetDocRecordValue("t", value, "C:\\in\\utf8.xml"), 1);
   EXPECT_EQ(value, "\xE4\xDF \xE9\xB0 &");
 
+  // Blank lines of a CR LF record do not end it early.
+  Put("C:\\in\\crlf.xml", "<dmsDocRecord>\r\n\r\n\t<A>x</A>\r\n\r\n\t<B>y</B>\r\n</dmsDocRecord>\r\n");
+  EXPECT_EQ(GetDocRecordValue("B", value, "C:\\in\\crlf.xml"), 1);
+  EXPECT_EQ(value, "y");
+
   // Without the root line the open fails and leaves no reader behind; gettok of a
   // missing file does not close someone else's reader.
   Put("C:\\in\\noroot.xml", "<?xml version=\"1.0\"?>\n<other>\n<T>x</T>\n");
@@ -142,6 +147,7 @@ TEST_F(DocRecordTest, ContentLinesFollowTheByteRules) {
       {"ab", {{false, "ab"}}},
       {"last line", {{true, "last line"}}},
       {"one\r\ntwo\r\n", {{true, "one\r"}, {true, "two\r"}}},
+      {"one\r\n\r\n\r\ntwo\r\n", {{true, "one\r"}, {true, "two\r"}}},   // blank CR LF lines
       {"\xC4pfel und B\xE4ume \xFF ok\n", {{true, "\xC4pfel und B\xE4ume \xFF ok"}}},
       {"\tTAB first\n; comment\n\n\nnext\n", {{true, "TAB first"}, {true, "next"}}},
       {"a\x01" "bcd\n", {{false, "a\x01"}, {true, "bcd"}}},
