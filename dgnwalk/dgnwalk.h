@@ -233,7 +233,9 @@ class DesignFileReader {
   // Scanners (public for blockpeek and tests).
   void ReadScales(Report& r, const Cache& cache);
   void ScanGraphics(Report& r, const Cache& cache);
-  void FlushEnterDataCount(Report& r);
+  // Writes the count line when more than one field was counted and restarts the count; the
+  // closing line at the end of a model carries the count alone.
+  void FlushEnterDataCount(Report& r, bool closing = false);
   void ListReferences(Report& r, long modelNumber);
   ModelRecord ReadModelHeader(const CacheSet& set, long modelNumber);
   // Collects the view groups, views, saved views and level masks of one non-model cache.

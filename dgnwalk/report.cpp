@@ -416,9 +416,9 @@ void LowerInPlace(std::string& s) {
 }
 }  // namespace
 
-void DesignFileReader::FlushEnterDataCount(Report& r) {
+void DesignFileReader::FlushEnterDataCount(Report& r, bool closing) {
   if (edCount > 1) {
-    if (nonEdPos != 0)
+    if (nonEdPos != 0 && !closing)
       r.Printf("%d edfields in cell, non-ed-text at pos %d\n", edCount, nonEdPos);
     else
       r.Printf("%d edfields in cell\n", edCount);
@@ -550,7 +550,7 @@ void DesignFileReader::WriteDesignFileReport(Report& r) {
     for (const Cache& c : set.ControlCaches) ReadScales(r, c);
     if (number == 0 && set.GraphicCaches.empty()) r.Printf("\nNO graphic elements\n\n");
     for (const Cache& c : set.GraphicCaches) ScanGraphics(r, c);
-    FlushEnterDataCount(r);
+    FlushEnterDataCount(r, true);
   }
 }
 

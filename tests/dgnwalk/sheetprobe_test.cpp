@@ -258,6 +258,24 @@ TEST(Report, FullDrawingLineByLine) {
   EXPECT_EQ(p.report, Crlf(expected));
 }
 
+// The count line that closes a model carries the count alone, and the next model's cells start
+// without the position of the last one.
+TEST(Report, ClosingCountLineOfEachModel) {
+  Probe p;
+  DesignSpec spec;
+  ModelSpec first = Model(0, "A");
+  first.graphics = {CellHeader("TITLE"), Text(CellText("AB", {{1, 1}, {2, 1}})), Text(CellText("note", {}))};
+  ModelSpec second = Model(1, "B");
+  second.graphics = {Text(CellText("CD", {{1, 1}, {2, 1}})), CellHeader("NEXT")};
+  spec.models = {first, second};
+  ASSERT_EQ(p.RunOn(p.Build(spec)).exitCode, 0);
+  const size_t cut = p.report.find("model name=B");
+  ASSERT_NE(cut, std::string::npos);
+  EXPECT_EQ(p.report.find("\r\n2 edfields in cell\r\nmodel name=B"), cut - 22) << p.report;
+  EXPECT_NE(p.report.find("\r\n2 edfields in cell\r\nCELL name=NEXT\r\n", cut), std::string::npos) << p.report;
+  EXPECT_EQ(p.report.find("non-ed-text"), std::string::npos) << p.report;
+}
+
 TEST(Report, UnitLines) {
   struct Case { double num, den; const char* line; };
   const Case cases[] = {
