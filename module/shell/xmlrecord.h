@@ -40,10 +40,10 @@ int gettok(std::string_view recordPath, std::string_view tag, std::string& value
 int GetDocRecordValue(std::string_view tag, std::string& value, std::string_view recordPath);
 
 // ---- content lines ---------------------------------------------------------------------------
-// The next content line of an 8-bit text file, skipping empty lines (a lone CR included) and lines that start
-// with ';'. A leading control byte (the element lines' TAB, the LF of a CR LF pair) is
-// dropped; LF ends a line and is not kept; any other control byte except TAB ends the line
-// and stays as its last character; bytes from 0x80 up are text. A line of 512 bytes ends
+// The next content line of an 8-bit text file, skipping empty lines (a lone CR included) and
+// lines that start with ';'. A leading control byte (the element lines' TAB, the LF of a CR LF
+// pair) is dropped; LF ends a line and is not kept; any other control byte except TAB ends the
+// line and stays as its last character; bytes from 0x80 up are text. A line of 512 bytes ends
 // there. False at the end of the file (line unchanged) and for a line of 1 or 2 characters
 // (which is stored); true otherwise.
 bool ReadContentLine(std::FILE* file, std::wstring& line);
