@@ -145,7 +145,9 @@ HAADMSBUFFER aaApi_SqlSelectDataBuffer(LPCWSTR query, const void* /*reserved*/) 
   int rc = sqlite3_prepare_v2(Db(), sql.c_str(), static_cast<int>(sql.size()), &st, &tail);
   sqlite3_set_authorizer(Db(), nullptr, nullptr);
   if (rc != SQLITE_OK || !st) {
-    std::string why = rc == SQLITE_AUTH ? "the statement does more than read" : sqlite3_errmsg(Db());
+    std::string why = rc == SQLITE_AUTH ? "the statement does more than read"
+                      : rc == SQLITE_OK ? "no statement given"
+                                        : sqlite3_errmsg(Db());
     sqlite3_finalize(st);
     Fail(rc == SQLITE_AUTH ? AAERR_READ_ONLY_SQL : AAERR_DATABASE, "SQL refused", "SQL refused: " + why);
     return nullptr;

@@ -155,10 +155,16 @@ TEST_F(Records, SqlRunsOneReadOnlyStatement) {
       L"CREATE TABLE t(x)",
       L"WITH d AS (SELECT 1) DELETE FROM dms_test",
       L"SELECT * FROM no_such_table",
+      L"SELECT load_extension('/tmp/x.so')",
+      L"BEGIN",
   };
   for (const wchar_t* sql : refused) {
     EXPECT_EQ(nullptr, aaApi_SqlSelectDataBuffer(sql, nullptr)) << U(sql);
     EXPECT_NE(0, aaApi_GetLastErrorId()) << U(sql);
+  }
+  for (const wchar_t* sql : {L"", L" ;", static_cast<const wchar_t*>(nullptr)}) {
+    EXPECT_EQ(nullptr, aaApi_SqlSelectDataBuffer(sql, nullptr));
+    EXPECT_EQ("SQL refused: no statement given", U(aaApi_GetLastErrorDetail()));
   }
   LONG cols = 0;
   EXPECT_EQ(4, aaApi_SelectLinkData(table_, nullptr, nullptr, &cols));
