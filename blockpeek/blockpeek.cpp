@@ -321,7 +321,7 @@ int Run(int argc, const char* const* argv) {
   if (listingFile) ListStorage(designPath, listing);
 
   for (const TitleCellField& f : TitleCellFields)
-    if (f.argument < argc) line.Set(f.expectedColumn, Trim(std::string_view(argv[f.argument]).substr(0, kFieldChars)));
+    if (f.argument < argc) line.Set(f.expectedColumn, Trim(argv[f.argument]));   // Set keeps 255 characters
 
   TitleBlockScan scan(line, report);
   try {

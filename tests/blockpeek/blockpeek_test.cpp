@@ -224,7 +224,8 @@ TEST_F(BlockpeekRun, ReportLineForBuiltTitleCells) {
 
 TEST_F(BlockpeekRun, FieldOrderOfTheLine) {
   const std::string file = Write("A.dgn", Build({kV4, true, kValues}));
-  ASSERT_EQ(Peek("A.dgn", {"MicroStation", "  660 ", "PUMP HOUSE", "GENERAL ARRANGEMENT", "SECTION A-A", "SHEET 1",
+  // Trimmed first, then held to 255 characters: long leading blanks do not cost the value.
+  ASSERT_EQ(Peek("A.dgn", {"MicroStation", std::string(260, ' ') + "660 ", "PUMP HOUSE", "GENERAL ARRANGEMENT", "SECTION A-A", "SHEET 1",
                            "E", "1:50", "12345", "B"}),
             0);
   ASSERT_EQ(Peek("A.dgn", {"MicroStation"}), 0);  // no expected values: every title text differs
