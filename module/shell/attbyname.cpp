@@ -326,6 +326,11 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
       result = 0;
     }
   }
+  if (!DocRecordEnded()) {
+    // The elements after the line that stopped the reader are not applied.
+    WriteLog("\tXML FILE %s NOT READ TO ITS END\n", path.c_str());
+    result = 0;
+  }
   WriteLog("\tFname %s", fileName.c_str());
   for (char& c : fileName) c = win::ToLower1252(c);
   const size_t twice = fileName.find(".dgn.dgn");

@@ -12,6 +12,7 @@ namespace {
 std::FILE* DocRecordOut = nullptr;   // the one open writer
 std::FILE* DocRecordIn = nullptr;    // the one open reader
 bool DocRecordInUtf8 = false;        // the open record declares UTF-8
+bool DocRecordInEnded = false;       // the open reader has met the end tag
 
 constexpr size_t kLineBytes = 512;       // content lines of list and settings files
 constexpr size_t kRecordLineBytes = 8192;  // element lines: long values grow by escaping
@@ -198,6 +199,7 @@ int OpenDocRecord(std::string_view recordPath) {
   std::FILE* f = win::OpenFile(recordPath, "rb");
   if (!f) return 0;
   DocRecordInUtf8 = false;
+  DocRecordInEnded = false;
   std::string line;
   while (NextContentLine(f, line, kLineBytes)) {
     if (StartsWithNoCase(line, "<?xml")) {
@@ -220,7 +222,11 @@ int ReadDocRecordItem(std::string& tag, std::string& value) {
   if (!DocRecordIn) return 0;
   std::string line;
   if (!NextContentLine(DocRecordIn, line, kRecordLineBytes)) return 0;
-  if (line.size() < 3 || StartsWithNoCase(line, "</dmsDocRecord>")) return 0;
+  if (StartsWithNoCase(line, "</dmsDocRecord>")) {
+    DocRecordInEnded = true;
+    return 0;
+  }
+  if (line.size() < 3) return 0;
   size_t p = line.find('<');
   if (p != std::string::npos && p + 1 < line.size() && line[p + 1] == '/') p = line.find('<', p + 1);
   if (p == std::string::npos) return 0;
@@ -244,6 +250,8 @@ int ReadDocRecordItem(std::string& tag, std::string& value) {
   value = std::move(v);
   return 1;
 }
+
+int DocRecordEnded() { return DocRecordIn && DocRecordInEnded ? 1 : 0; }
 
 int CloseDocRecord() {
   if (!DocRecordIn) return 0;

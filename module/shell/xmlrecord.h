@@ -31,6 +31,9 @@ int OpenDocRecord(std::string_view recordPath);
 // The next element: tag and the value with its references decoded, each at most 255
 // characters. 0 at "</dmsDocRecord>", at the end of the file and for a line that is no element.
 int ReadDocRecordItem(std::string& tag, std::string& value);
+// 1 when the open reader has read the record up to its end tag (0 when a line that is no
+// element or the end of the file stopped it earlier).
+int DocRecordEnded();
 // 1 when a reader was open and is closed now.
 int CloseDocRecord();
 // Opens the record, finds the first element whose tag equals tag (without regard to case),

@@ -71,6 +71,17 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndLosesNothing) {
   EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\unknown.xml"), 0);
   EXPECT_EQ(Att(d, "TITLE2"), "T2");
 
+  // A record that cannot be read to its end tag (a value broken over two lines, a cut file)
+  // applies what it could but says that it did not get everything.
+  for (const char* body : {"<dmsDocRecord>\n\t<TITLE1>FIRST</TITLE1>\n\t<COMMENTS>two\nlines</COMMENTS>\n"
+                           "\t<TITLE2>AFTER</TITLE2>\n</dmsDocRecord>\n",
+                           "<dmsDocRecord>\n\t<TITLE1>FIRST</TITLE1>\n"}) {
+    Put("C:\\dl\\broken.xml", body);
+    EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\broken.xml"), 0) << body;
+    EXPECT_EQ(Att(d, "TITLE1"), "FIRST");
+    SetDocAtt(d.projectId, d.documentId, 0, "TITLE1", "SET");
+  }
+
   // An unreadable record leaves no resets pending for a later flush.
   NoTouchAtts = {L"COUNTY_NAME_TB"};
   EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\missing.xml"), 0);
