@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pwclient/datasource.h"
+#include "winapi/process.h"
 #include "winapi/winapi.h"
 
 namespace explorer {
@@ -257,27 +258,6 @@ bool SearchText(const std::string& name, std::string& out, std::string& error) {
 
 // ---- the interactive session ----------------------------------------------------------------
 
-static std::vector<std::string> SplitWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word.push_back(c);
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
-
 int Shell(std::FILE* in, std::FILE* out) {
   std::string cwd;
   std::vector<DocRef> selection;
@@ -289,7 +269,7 @@ int Shell(std::FILE* in, std::FILE* out) {
     if (!std::fgets(buffer, sizeof buffer, in)) break;
     std::string line = buffer;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    auto words = SplitWords(line);
+    auto words = win::SplitCommandLine(line);  // blanks separate, double quotes group
     if (words.empty()) continue;
     const std::string& cmd = words[0];
     std::string error, text;
