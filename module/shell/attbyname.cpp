@@ -70,11 +70,15 @@ bool Protected(std::string_view name) { return IsInStringList(name, NoTouchAtts)
 
 std::string ErrorDetail() { return PwText(aaApi_GetLastErrorDetail()); }
 
-// The A_ATTRNO of the document's own row, 0 when the document has none.
-LONG OwnRecordId(const EnvTable& env, int32_t projectId, int32_t documentId) {
+// The A_ATTRNO of one of the document's own rows: wanted when that record is linked to the
+// document, else the first row's; 0 when the document has none.
+LONG OwnRecordId(const EnvTable& env, int32_t projectId, int32_t documentId, LONG wanted) {
   const LONG count = SelectColumns(env);
   const LONG key = FindColumn(count, "A_ATTRNO");
-  if (key < 0 || SelectDocRow(env, projectId, documentId) < 1) return 0;
+  const LONG rows = key < 0 ? 0 : SelectDocRow(env, projectId, documentId);
+  if (rows < 1) return 0;
+  for (LONG row = 0; row < rows; ++row)
+    if (wanted > 0 && aaApi_GetLinkDataNumericColumnValue(row, key) == wanted) return wanted;
   return aaApi_GetLinkDataNumericColumnValue(0, key);
 }
 
@@ -126,7 +130,7 @@ int FlushDocAtts(int32_t projectId, int32_t documentId, int32_t attRecordId) {
   // The pending values belong to the row the setters selected: write them to that record.
   LONG record = attRecordId;
   if (documentId > 0) {
-    record = OwnRecordId(env, projectId, documentId);
+    record = OwnRecordId(env, projectId, documentId, attRecordId);
     if (record <= 0) {
       WriteLog("\n\tNo attribute record linked to doc %d in proj %d: nothing written\n", documentId,
                projectId);

@@ -25,8 +25,9 @@ int PresetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std
 // that starts with "SELECT " is run as a query); value receives what was set.
 int preSetdefaultdocat(int32_t projectId, int32_t documentId, int32_t attRecordId,
                        std::string_view name, std::string& value);
-// Writes the pending updates to the record linked to the document (attRecordId is used only
-// when no document is named).
+// Writes the pending updates to a record linked to the document: attRecordId when it is one
+// of the document's records, else the document's first (attRecordId alone when no document is
+// named).
 int FlushDocAtts(int32_t projectId, int32_t documentId, int32_t attRecordId);
 // The document's current value of the named attribute; 0 with value empty when it has none.
 int GetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name,

@@ -88,6 +88,17 @@ TEST_F(AttributesTest, SettersWriteToTheRecordOfTheirOwnRow) {
   EXPECT_EQ(Att(a, "TITLE2"), "FOR A");
   EXPECT_EQ(Att(b, "TITLE2"), "");
   EXPECT_EQ(Att(b, "TITLE1"), "SWITCH ROOM");
+
+  // A second record of the same document is written when it is the one named.
+  int32_t second = 0;
+  ASSERT_EQ(CreateAttRecord(second, a.projectId, a.documentId), 1);
+  ASSERT_NE(second, a.attRecordId);
+  ASSERT_EQ(SetDocAtt(a.projectId, a.documentId, second, "TITLE2", "FOR THE SECOND"), 1);
+  std::string value;
+  EXPECT_EQ(GetDocAtt(a.projectId, a.documentId, second, "TITLE2", value), 1);
+  EXPECT_EQ(value, "FOR THE SECOND");
+  EXPECT_EQ(GetDocAtt(a.projectId, a.documentId, a.attRecordId, "TITLE2", value), 1);
+  EXPECT_EQ(value, "FOR A");
 }
 
 TEST_F(AttributesTest, TreatdocdirectWritesOnlyItsOwnValue) {
