@@ -185,38 +185,6 @@ void ListStorage(const std::string& designPath, dgnwalk::Report& out) {
   walk(ole::CompoundFile::kRoot, 0);
 }
 
-// A model's references from its control caches, design-file attachments all listed.
-void ListReferences(const dgnwalk::CacheSet& set, dgnwalk::Report& out) {
-  long references = 0, rasters = 0;
-  for (const dgnwalk::Cache& cache : set.ControlCaches) {
-    dgnwalk::WalkCache(cache, [&](const dgnwalk::Element& e) {
-      if (e.hdr.type == 90) {
-        out.Printf(" raster reference %ld\n", ++rasters);
-        out.Printf("  reference description=%s\n", StringLinkage(e, 2).c_str());
-        out.Printf("  reference filename=%s\n", StringLinkage(e, 3).c_str());
-        out.Printf("  reference logical name=%s\n", StringLinkage(e, 4).c_str());
-        out.Printf("  full reference path=%s\n", StringLinkage(e, 31).c_str());
-      } else if (e.hdr.type == 100) {
-        const dgnwalk::ByteView v{e.bytes.p, std::min<std::size_t>(e.bytes.n, 384)};
-        out.Printf(" reference %ld\n", ++references);
-        out.Printf("  reference description=%s\n", StringLinkage(e, 2).c_str());
-        if (!(v.U32(60) & 2)) out.Printf("off");
-        out.Printf("  reference filename=%s\n", StringLinkage(e, 3).c_str());
-        out.Printf("  reference logical name=%s\n", StringLinkage(e, 4).c_str());
-        out.Printf("  reference model name=%s\n", StringLinkage(e, 21).c_str());
-        out.Printf("  full reference path=%s\n", StringLinkage(e, 31).c_str());
-        out.Printf("  reference Ref Origin=%8.4f, %8.4f, %8.4f\n", v.F64(168), v.F64(176), v.F64(184));
-        out.Printf("  reference Master Origin=%8.4f, %8.4f, %8.4f\n", v.F64(192), v.F64(200), v.F64(208));
-        out.Printf("  reference Scale=%8.4f\n", v.F64(288));
-        out.Printf("  reference Sin and Cos=%8.4f, %8.4f\n", v.F64(224), v.F64(216));
-      } else {
-        return;
-      }
-      out.Flush();
-    });
-  }
-}
-
 // The model's names read again with this program's linkage walk (the model header element
 // starts at byte 4100 of the model cache).
 void ModelNames(const dgnwalk::CacheSet& set, dgnwalk::ModelRecord& m) {
@@ -248,7 +216,7 @@ void ScanModels(dgnwalk::DesignFileReader& reader, dgnwalk::Report& out, TitleBl
     if (m.modelType == 0) out.Printf("model type=normal\n");
     if (m.modelType == 1) out.Printf("model type=sheet\n");
     if (m.modelType == 2) out.Printf("model type=extraction\n");
-    ListReferences(set, out);
+    dgnwalk::WriteReferenceLines(out, set, StringLinkage, true);   // design-file attachments all listed
     out.Printf(" extent=%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 "\n", m.range[0],
                m.range[1], m.range[2], m.range[3], m.range[4], m.range[5]);
     for (const dgnwalk::Cache& cache : set.GraphicCaches)

@@ -198,6 +198,12 @@ struct CMFileInfo {
   size_t numFiles() const { return files.size(); }
 };
 
+// The reference lines of one model's control caches, raster references and design-file
+// attachments in element order, numbered from 1; names come from `lookup`. Attachments with bit 6
+// of their flag word at offset 56 set are left out unless `withDetached`.
+using StringLookup = std::string (*)(const Element&, uint32_t);
+void WriteReferenceLines(Report& r, const CacheSet& set, StringLookup lookup, bool withDetached);
+
 // Element counters of the graphic scan, in report order.
 enum Counter { kLine, kCurv, kCell, kText, kDimension, kShape, kComplex, k3d, kRast, kOther, kCounters };
 

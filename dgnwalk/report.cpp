@@ -474,29 +474,26 @@ void DesignFileReader::ScanGraphics(Report& r, const Cache& cache) {
   });
 }
 
-void DesignFileReader::ListReferences(Report& r, long modelNumber) {
+void WriteReferenceLines(Report& r, const CacheSet& set, StringLookup lookup, bool withDetached) {
   long design = 0, raster = 0;
-  if (fileInfo.files.empty()) return;
-  auto it = fileInfo.files[0].caches.find(modelNumber);
-  if (it == fileInfo.files[0].caches.end() || !it->second.present) return;
-  for (const Cache& cache : it->second.ControlCaches) {
+  for (const Cache& cache : set.ControlCaches) {
     WalkCache(cache, [&](const Element& e) {
       if (e.hdr.type == 90) {
         r.Printf(" raster reference %ld\n", ++raster);
-        r.Printf("  reference description=%s\n", FindStringLinkage(e, 2).c_str());
-        r.Printf("  reference filename=%s\n", FindStringLinkage(e, 3).c_str());
-        r.Printf("  reference logical name=%s\n", FindStringLinkage(e, 4).c_str());
-        r.Printf("  full reference path=%s\n", FindStringLinkage(e, 31).c_str());
+        r.Printf("  reference description=%s\n", lookup(e, 2).c_str());
+        r.Printf("  reference filename=%s\n", lookup(e, 3).c_str());
+        r.Printf("  reference logical name=%s\n", lookup(e, 4).c_str());
+        r.Printf("  full reference path=%s\n", lookup(e, 31).c_str());
         r.Flush();
       } else if (e.hdr.type == 100) {
-        if (e.bytes.U32(56) & 0x40) return;
+        if (!withDetached && (e.bytes.U32(56) & 0x40)) return;
         r.Printf(" reference %ld\n", ++design);
-        r.Printf("  reference description=%s\n", FindStringLinkage(e, 2).c_str());
+        r.Printf("  reference description=%s\n", lookup(e, 2).c_str());
         if (!(e.bytes.U32(60) & 0x2)) r.Printf("off");
-        r.Printf("  reference filename=%s\n", FindStringLinkage(e, 3).c_str());
-        r.Printf("  reference logical name=%s\n", FindStringLinkage(e, 4).c_str());
-        r.Printf("  reference model name=%s\n", FindStringLinkage(e, 21).c_str());
-        r.Printf("  full reference path=%s\n", FindStringLinkage(e, 31).c_str());
+        r.Printf("  reference filename=%s\n", lookup(e, 3).c_str());
+        r.Printf("  reference logical name=%s\n", lookup(e, 4).c_str());
+        r.Printf("  reference model name=%s\n", lookup(e, 21).c_str());
+        r.Printf("  full reference path=%s\n", lookup(e, 31).c_str());
         r.Printf("  reference Ref Origin=%8.4f, %8.4f, %8.4f\n", e.bytes.F64(168), e.bytes.F64(176), e.bytes.F64(184));
         r.Printf("  reference Master Origin=%8.4f, %8.4f, %8.4f\n", e.bytes.F64(192), e.bytes.F64(200),
                  e.bytes.F64(208));
@@ -506,6 +503,13 @@ void DesignFileReader::ListReferences(Report& r, long modelNumber) {
       }
     });
   }
+}
+
+void DesignFileReader::ListReferences(Report& r, long modelNumber) {
+  if (fileInfo.files.empty()) return;
+  auto it = fileInfo.files[0].caches.find(modelNumber);
+  if (it == fileInfo.files[0].caches.end() || !it->second.present) return;
+  WriteReferenceLines(r, it->second, FindStringLinkage, false);
 }
 
 // ---- the report ------------------------------------------------------------------------------

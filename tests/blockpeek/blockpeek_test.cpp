@@ -276,6 +276,25 @@ TEST_F(BlockpeekRun, NotV8FilesAndExitCodes) {
   EXPECT_FALSE(fs::exists(temp));
 }
 
+// The short report lists every design-file attachment, the ones sheetprobe leaves out included.
+TEST_F(BlockpeekRun, ShortReportListsAllAttachments) {
+  dgnbuild::ReferenceSpec shown, detached;
+  shown.fileName = "site.dgn";
+  detached.fileName = "old.dgn";
+  detached.skipped = true;
+  detached.on = false;
+  dgnbuild::ModelSpec model;
+  model.controls = {dgnbuild::Reference(shown), dgnbuild::RasterReference(shown), dgnbuild::Reference(detached)};
+  dgnbuild::DesignSpec spec;
+  spec.models = {model};
+  ASSERT_EQ(Peek(Write("R.dgn", dgnbuild::BuildDesignFile(spec)), ExpectedArgs()), 0);
+  std::ifstream t(temp / "$001", std::ios::binary);
+  const std::string report(std::istreambuf_iterator<char>(t), {});
+  for (const char* key : {" reference 1\r\n  reference description=\r\n  reference filename=site.dgn\r\n",
+                          " raster reference 1\r\n", " reference 2\r\n  reference description=\r\noff  reference filename=old.dgn\r\n"})
+    EXPECT_NE(report.find(key), std::string::npos) << key << "\n" << report;
+}
+
 TEST_F(BlockpeekRun, TracesAndTheStartFolder) {
   Write("$keep.txt", "not ours");
   Write("dgn-notes.txt", "not ours either");
