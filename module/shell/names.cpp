@@ -2,6 +2,8 @@
 #include "names.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "environment.h"
@@ -18,10 +20,19 @@ constexpr size_t kNameMax = 255;   // names and drawing numbers live in 256-byte
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The leading number of a revision text as atoi reads it, held wide enough that the next and
+// previous revision never overflow; false when it is too long to count.
+bool RevisionNumber(const std::string& rev, long long& value) {
+  errno = 0;
+  value = std::strtoll(rev.c_str(), nullptr, 10);
+  return errno != ERANGE && value < LLONG_MAX;
+}
+
 // The previous or next revision text; empty when the rule has none.
 std::string StepRevisionDown(const std::string& rev) {
   if (rev.empty() || rev[0] == '~') return "";
-  int value = std::atoi(rev.c_str());
+  long long value;
+  if (!RevisionNumber(rev, value)) return "";
   if (rev[0] == '0' && value == 0) return "~";
   if (rev[0] == 'A') return "~";
   if (value >= 1) return std::to_string(value - 1);
@@ -37,7 +48,8 @@ std::string StepRevisionDown(const std::string& rev) {
 std::string StepRevisionUp(const std::string& rev, bool alphabetic) {
   if (rev.empty()) return "";
   if (rev[0] == '~') return alphabetic ? "A" : "0";
-  int value = std::atoi(rev.c_str());
+  long long value;
+  if (!RevisionNumber(rev, value)) return "";
   if (rev[0] == '0' && value == 0) return "1";
   if (value >= 1) return std::to_string(value + 1);
   char c = rev[0];
