@@ -11,7 +11,8 @@ namespace win {
 
 bool GetEnv(const char* name, std::string& value) {
   const char* v = name ? std::getenv(name) : nullptr;
-  if (!v) return false;
+  // Windows has no empty variables: setting one to nothing removes it.
+  if (!v || !*v) return false;
   // Linux keeps the environment in UTF-8; the system's texts are Windows-1252.
   std::string_view raw(v);
   std::string narrow = Utf8ToCp1252(raw);

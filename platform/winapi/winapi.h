@@ -73,7 +73,7 @@ std::vector<FindEntry> FindFiles(std::string_view pattern);
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 // ---- environment, registry, language, version, sleep ---------------------------------------
-bool GetEnv(const char* name, std::string& value);     // false when unset
+bool GetEnv(const char* name, std::string& value);     // false when unset or empty (as on Windows)
 // HKEY_LOCAL_MACHINE only. Key paths like "SOFTWARE\Bentley\MicroStation"; names compare
 // without regard to case. The registry file: $CORVANE_REGISTRY, else <prefix>/system.reg.
 bool RegKeyExists(std::string_view keyPath);

@@ -32,7 +32,7 @@ TEST_F(EnvironmentTest, ProgramPathsFromTheRegistry) {
          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Office\\12.0\\Excel\\InstallRoot]\r\n"
          "\"Path\"=\"C:\\\\Office12\\\\\"\r\n";
   std::filesystem::create_directories(win::MapPath("E:\\Data"));
-  setenv(kHook, "", 1);
+  setenv(kHook, "1", 1);
   setenv("VELMORA_TABULON_DATA", "E:\\Data", 1);
   setenv("TEMP", "C:\\T", 1);
   SetupEnvironment();

@@ -35,9 +35,9 @@ TEST(Environment, GetEnvGivesWindows1252) {
   unsetenv("WINAPI_TEST_VAR");
   EXPECT_FALSE(win::GetEnv("WINAPI_TEST_VAR", v));
   EXPECT_EQ(v, "untouched");
-  setenv("WINAPI_TEST_VAR", "", 1);
-  EXPECT_TRUE(win::GetEnv("WINAPI_TEST_VAR", v));
-  EXPECT_EQ(v, "");
+  setenv("WINAPI_TEST_VAR", "", 1);  // an empty variable does not exist on Windows
+  EXPECT_FALSE(win::GetEnv("WINAPI_TEST_VAR", v));
+  EXPECT_EQ(v, "untouched");
   setenv("WINAPI_TEST_VAR", "J\xC3\xBCrgen", 1);  // UTF-8 as Linux keeps it
   EXPECT_TRUE(win::GetEnv("WINAPI_TEST_VAR", v));
   EXPECT_EQ(v, "J\xFCrgen");
