@@ -172,18 +172,28 @@ std::string EdfReportPath(const std::string& designFile) {
   return TempDir + parts.name + ".output.txt";
 }
 
-void RunSheetprobe(const std::string& designFile) {
+bool RunSheetprobe(const std::string& designFile) {
   const std::string report = EdfReportPath(designFile);
-  if (!CommandLineValueOk(designFile.c_str(), "design file")) return;
+  // A report already there may be another drawing's of the same file name, or left by an earlier
+  // run: it goes first, so that a run that fails or does not start leaves no report to read.
+  if (win::Exists(report) && !win::DeleteFile(report)) {
+    WriteLog("\t%s: the old report %s could not be removed; the drawing is not read\n", designFile.c_str(),
+             report.c_str());
+    return false;
+  }
+  if (!CommandLineValueOk(designFile.c_str(), "design file")) return true;
   const std::string program = HomeDir + "sys\\sheetprobe.exe";
   const std::string parameters = " \"" + designFile + "\" -1 0 0 0 \"" + report + "\"";
   int32_t status = 0;
   RunAndWaitA(program.c_str(), parameters.c_str(), &status, 1200);
+  return true;
 }
 
-int ReadTitleCell(const std::string& designFile, EdfTitleCell& values) {
+namespace {
+
+// The title cell of the report as it stands.
+int ReadTitleReport(const std::string& designFile, EdfTitleCell& values) {
   values = EdfTitleCell();
-  RunSheetprobe(designFile);
   Report report(EdfReportPath(designFile));
   if (!report.IsOpen()) return -1;
   std::string line, name;
@@ -220,8 +230,6 @@ int ReadTitleCell(const std::string& designFile, EdfTitleCell& values) {
   values.revision = Slot(slots, 41);
   return 1;
 }
-
-namespace {
 
 // The signature cell of the report as it stands.
 int ReadSignatureReport(const std::string& designFile, EdfSignatureCell& cell) {
@@ -261,8 +269,15 @@ int ReadSignatureReport(const std::string& designFile, EdfSignatureCell& cell) {
 
 }  // namespace
 
+int ReadTitleCell(const std::string& designFile, EdfTitleCell& values) {
+  values = EdfTitleCell();
+  if (!RunSheetprobe(designFile)) return -1;
+  return ReadTitleReport(designFile, values);
+}
+
 int ReadSignatureCell(const std::string& designFile, EdfSignatureCell& cell) {
-  RunSheetprobe(designFile);
+  cell = EdfSignatureCell();
+  if (!RunSheetprobe(designFile)) return -1;
   return ReadSignatureReport(designFile, cell);
 }
 
@@ -336,18 +351,19 @@ int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfW
 
 int ExtractDrawingValues(const std::string& designFile, EdfTitleValuesRecord& values, EdfDrawingExtras& extras) {
   extras = EdfDrawingExtras();
+  // One sheetprobe run per drawing: its report serves the title, signature and watermark readers.
+  // When an old report could not be removed first, nothing is read from it.
+  const bool fresh = RunSheetprobe(designFile);
   EdfTitleCell title;
-  ReadTitleCell(designFile, title);
+  if (fresh) ReadTitleReport(designFile, title);
   values.TITLE1 = title.title1;
   values.TITLE2 = title.title2;
   values.TITLE3 = title.title3;
   values.TITLE4 = title.title4;
   values.SCALE = title.scale;
 
-  // The report the title reader has just made serves the signature and watermark readers too:
-  // one sheetprobe run per drawing.
   EdfSignatureCell signature;
-  int b = ReadSignatureReport(designFile, signature);
+  int b = fresh ? ReadSignatureReport(designFile, signature) : -1;
   const EdfSignatureRow& row = signature.rows[b < 0 ? 0 : b];
   values.HighestRev = row.revision;
   values.RevDate = row.date;
@@ -363,7 +379,7 @@ int ExtractDrawingValues(const std::string& designFile, EdfTitleValuesRecord& va
     extras.approvalSignatory = signature.approvalSignatory;
 
   EdfWatermark consultant, client;
-  ReadWatermarks(designFile, consultant, client);
+  if (fresh) ReadWatermarks(designFile, consultant, client);
   values.ConsultantWatermark = consultant.statusOk;
   values.ClientWatermark = client.statusOk;
   values.CertDate = client.dateStamped;

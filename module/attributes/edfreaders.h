@@ -54,8 +54,9 @@ extern int PopFromEdfTrace;
 
 // TempDir + the design file's base name + ".output.txt".
 std::string EdfReportPath(const std::string& designFile);
-// Runs sheetprobe on the design file, writing the report to EdfReportPath.
-void RunSheetprobe(const std::string& designFile);
+// Removes a report already at EdfReportPath, then runs sheetprobe on the design file to write it
+// there. false (and no run) when the old report could not be removed.
+bool RunSheetprobe(const std::string& designFile);
 
 // -1 no report, 0 not V8 (plantArea says so), -4 an old title cell, -5 a second current title
 // cell, 1 read.
@@ -63,7 +64,8 @@ int ReadTitleCell(const std::string& designFile, EdfTitleCell& values);
 // The index of the highest revision row; 0 also for a second signature cell (rows empty);
 // -1 no report.
 int ReadSignatureCell(const std::string& designFile, EdfSignatureCell& cell);
-// 0 no report or not V8, 1 read. Runs sheetprobe only when the report is missing.
+// 0 no report or not V8, 1 read. Runs sheetprobe only when the report is missing, so it reads
+// the report the title reader has just made.
 int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfWatermark& client);
 
 // Reads the drawing's title, signature and watermark values from one sheetprobe run. Always 1:

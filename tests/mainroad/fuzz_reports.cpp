@@ -22,6 +22,10 @@ const std::string& Scratch() {
     setenv("CORVANE_PREFIX", d.c_str(), 1);
     setenv("CORVANE_REGISTRY", (d + "/system.reg").c_str(), 1);
     std::filesystem::create_directories(d + "/home/sys");
+    // A stand-in sheetprobe: copies the input to the report path, its last argument.
+    const std::string standIn = d + "/home/sys/sheetprobe";
+    std::ofstream(standIn) << "#!/bin/sh\nfor last; do :; done\ncp \"" << d << "/input.txt\" \"$last\"\n";
+    std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
     return d;
   }();
   return dir;
@@ -32,10 +36,10 @@ const std::string& Scratch() {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const std::string& dir = Scratch();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  HomeDir = dir + "/home/";   // no sheetprobe there: the readers read the report as written
+  HomeDir = dir + "/home/";
   TempDir = dir + "/";
   LogFilePath = dir + "/fuzz.log";
-  std::ofstream(dir + "/d.output.txt", std::ios::binary) << bytes;
+  std::ofstream(dir + "/input.txt", std::ios::binary) << bytes;
   std::ofstream(dir + "/home/sys/locations.txt", std::ios::binary) << bytes;
   EdfTitleValuesRecord values;
   EdfDrawingExtras extras;

@@ -1,5 +1,5 @@
-// The report readers on report texts written where sheetprobe would write them (the home folder
-// has no sheetprobe, so the readers read what the test wrote), and the value cleaners.
+// The report readers on prepared report texts (a stand-in sheetprobe copies them to the report
+// path it is given), and the value cleaners.
 #include "drawings.h"
 #include "edfreaders.h"
 #include "environment.h"
@@ -15,13 +15,24 @@ class ReaderTest : public PrefixTest {
  protected:
   void SetUp() override {
     PrefixTest::SetUp();
-    std::filesystem::remove(home / "sys" / "sheetprobe");
+    StandIn("cp \"$CORVANE_PREFIX/prepared.txt\" \"$CORVANE_PREFIX/drive_$drive$(printf %s \"${last#?:}\" | tr '\\\\' /)\"");
     HomeDir = "C:\\Corvane\\";
     TempDir = "C:\\Temp\\";
     CreateLogFile("READERS");
   }
-  // Writes the report of C:\Temp\d.dgn: two header lines, then the body.
-  void Report(const std::string& body) { WriteText(root / "drive_c" / "Temp" / "d.output.txt", "model name=Sheet\r\nmodel description=\r\n" + body); }
+  // Puts a shell script in place of sheetprobe; it finds the report path, the last argument, as
+  // $last and its drive letter as $drive.
+  void StandIn(const std::string& action) {
+    const auto path = home / "sys" / "sheetprobe";
+    std::filesystem::remove(path);
+    WriteText(path, "#!/bin/sh\nfor last; do :; done\ndrive=$(printf %s \"$last\" | cut -c1 | tr A-Z a-z)\n" + action + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  // The report the stand-in gives for C:\Temp\d.dgn: the text as it stands.
+  void Prepared(const std::string& text) { WriteText(root / "prepared.txt", text); }
+  // The same with two header lines before the body.
+  void Report(const std::string& body) { Prepared("model name=Sheet\r\nmodel description=\r\n" + body); }
+  std::filesystem::path ReportPath() const { return root / "drive_c" / "Temp" / "d.output.txt"; }
   const std::string file = "C:\\Temp\\d.dgn";
 };
 
@@ -53,7 +64,7 @@ TEST_F(ReaderTest, TitleCellResults) {
   };
   for (const auto& c : cases) {
     if (std::string(c.what) == "not V8")
-      WriteText(root / "drive_c" / "Temp" / "d.output.txt", "Not a V8 dgn file.\r\n");
+      Prepared("Not a V8 dgn file.\r\n");
     else
       Report(c.report);
     EdfTitleCell title;
@@ -141,10 +152,51 @@ TEST_F(ReaderTest, WatermarkBlocks) {
   EXPECT_EQ(client.cell, "KRLMIN");
   EXPECT_EQ(client.statusOk, 1);
   EXPECT_EQ(client.dateStamped, "Wed Mar 07 14:05:09 2012");
-  WriteText(root / "drive_c" / "Temp" / "d.output.txt", "Not a V8 dgn file.\r\n");
+  std::filesystem::remove(ReportPath());
+  Prepared("Not a V8 dgn file.\r\n");
   EXPECT_EQ(ReadWatermarks(file, consultant, client), 0);
-  std::filesystem::remove(root / "drive_c" / "Temp" / "d.output.txt");
+  std::filesystem::remove(ReportPath());
+  std::filesystem::remove(home / "sys" / "sheetprobe");
   EXPECT_EQ(ReadWatermarks(file, consultant, client), 0) << "no report and no sheetprobe to make one";
+}
+
+// A report of the same file name from an earlier run or another drawing is not read as the
+// drawing's when sheetprobe fails, is missing or is not given the design file.
+TEST_F(ReaderTest, StaleReportIsNotReadWhenSheetprobeFails) {
+  const std::string stale = "model name=Sheet\r\nmodel description=\r\n" + Cell(kTitle, kTitleTexts, 43) +
+                            Cell("G-B1 SIGNATURE DATA INFILL v5", {{21, "A"}, {24, "OLD"}}, 193) +
+                            "Watermark Start\r\nWatermark Cell=T-KRLMIN WATERMARK\r\n"
+                            "Watermark Date Stamped=Wed Mar 07 14:05:09 2012\r\nWatermark Status=OK\r\nWatermark End\r\n";
+  const struct {
+    const char* what;
+    const char* standIn;   // nullptr: no sheetprobe
+    std::string designFile;
+  } cases[] = {
+      {"sheetprobe fails", "exit 1", file},
+      {"no sheetprobe", nullptr, file},
+      {"a design file refused on the command line", "exit 0", "C:\\Temp\\x\"\\d.dgn"},
+  };
+  for (const auto& c : cases) {
+    if (c.standIn) StandIn(c.standIn);
+    else std::filesystem::remove(home / "sys" / "sheetprobe");
+    WriteText(ReportPath(), stale);
+    EdfTitleValuesRecord values;
+    EdfDrawingExtras extras;
+    EXPECT_EQ(ExtractDrawingValues(c.designFile, values, extras), 1) << c.what;
+    EXPECT_EQ(values.TITLE1, "") << c.what;
+    EXPECT_EQ(values.HighestRev, "") << c.what;
+    EXPECT_EQ(values.RevComment, "") << c.what;
+    EXPECT_EQ(values.ClientWatermark, 0) << c.what;
+    EXPECT_EQ(values.CertDate, "") << c.what;
+    EXPECT_EQ(extras.drawingNumber, "--") << c.what;
+    WriteText(ReportPath(), stale);
+    EdfTitleCell title;
+    EXPECT_EQ(ReadTitleCell(c.designFile, title), -1) << c.what;
+    WriteText(ReportPath(), stale);
+    EdfSignatureCell cell;
+    EXPECT_EQ(ReadSignatureCell(c.designFile, cell), -1) << c.what;
+    EXPECT_EQ(cell.rows[0].revision, "") << c.what;
+  }
 }
 
 TEST_F(ReaderTest, LocationIsTheLastWordOfTitle1WhenListed) {
