@@ -413,7 +413,9 @@ void CleanEdfValue(std::string& value, std::string& notes, const char* label) {
       if (!sixNoted) notes += head + " -> changed chr(6) to 'I' in '" + value + "'\n";
       sixNoted = true;
     }
-    const int code = (signed char)value[i];
+    // Only control characters go: bytes from 0x80 up are the letters and signs of Windows-1252
+    // (umlauts, the degree sign) and stay part of the value.
+    const int code = (unsigned char)value[i];
     if (code < 32) {
       value[i] = ' ';
       if (!controlNoted) {
