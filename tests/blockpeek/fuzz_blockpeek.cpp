@@ -8,15 +8,14 @@
 #include <string>
 
 #include "blockpeek.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
 // A scratch prefix with its c:\temp, entered once; the design file lives there.
 const std::string& Scratch() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/blockpeek_fuzz.XXXXXX";
-    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
-    setenv("CORVANE_PREFIX", d.c_str(), 1);
+    std::string d = MakeFuzzScratch("blockpeek_fuzz");
     std::filesystem::create_directories(d + "/drive_c/temp");
     if (chdir(d.c_str()) != 0) std::abort();
     return d;
@@ -40,8 +39,3 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-// Run by the replay main once every input has run.
-extern "C" void CorvaneFuzzCleanUp() {
-  std::error_code ec;
-  std::filesystem::remove_all(Scratch(), ec);
-}

@@ -10,18 +10,14 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "log.h"
 #include "xmlrecord.h"
 
 namespace {
 
 const std::string& Scratch() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/docrecord_fuzz.XXXXXX";
-    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
-    setenv("CORVANE_PREFIX", d.c_str(), 1);
-    return d;
-  }();
+  static const std::string dir = MakeFuzzScratch("docrecord_fuzz");
   return dir;
 }
 
@@ -68,10 +64,4 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FinishDocRecord();
   }
   return 0;
-}
-
-// Run by the replay main once every input has run.
-extern "C" void CorvaneFuzzCleanUp() {
-  std::error_code ec;
-  std::filesystem::remove_all(Scratch(), ec);
 }

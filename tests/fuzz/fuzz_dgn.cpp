@@ -8,16 +8,13 @@
 #include <string>
 
 #include "dgnwalk.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
 // One scratch folder per process for the input file and the loose files of each run.
 const std::string& Scratch() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/fuzz_dgn.XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp");
-  }();
+  static const std::string dir = MakeFuzzScratch("fuzz_dgn");
   return dir;
 }
 

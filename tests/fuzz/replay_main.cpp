@@ -1,7 +1,7 @@
 // The main of every fuzz target built without libFuzzer: runs LLVMFuzzerTestOneInput once on each
 // input named on the command line, a file or every file of a folder (in name order), so the seeds
 // of a target run as a CTest test with any compiler. A target may define CorvaneFuzzCleanUp to
-// remove its scratch files once all inputs have run.
+// release what it holds once all inputs have run (its scratch folder goes at exit: fuzz_scratch.h).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

@@ -11,16 +11,14 @@
 
 #include "edfreaders.h"
 #include "environment.h"
+#include "fuzz_scratch.h"
 #include "log.h"
 
 namespace {
 
 const std::string& Scratch() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/mainroad_fuzz.XXXXXX";
-    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
-    setenv("CORVANE_PREFIX", d.c_str(), 1);
-    setenv("CORVANE_REGISTRY", (d + "/system.reg").c_str(), 1);
+    std::string d = MakeFuzzScratch("mainroad_fuzz");
     std::filesystem::create_directories(d + "/home/sys");
     // A stand-in sheetprobe: copies the input to the report path, its last argument.
     const std::string standIn = d + "/home/sys/sheetprobe";
@@ -62,7 +60,3 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-extern "C" void CorvaneFuzzCleanUp() {
-  std::error_code ec;
-  std::filesystem::remove_all(Scratch(), ec);
-}

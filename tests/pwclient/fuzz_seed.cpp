@@ -5,17 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "pwclient/datasource.h"
 
 namespace {
 
 const std::string& Scratch() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/pwclient_fuzz.XXXXXX";
-    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp/pwclient_fuzz";
-    setenv("CORVANE_PREFIX", d.c_str(), 1);
-    return d;
-  }();
+  static const std::string dir = MakeFuzzScratch("pwclient_fuzz");
   return dir;
 }
 
@@ -36,8 +32,4 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 }
 
 // Run by the replay main once every input has run.
-extern "C" void CorvaneFuzzCleanUp() {
-  pwc::CloseDatasource();
-  std::error_code ec;
-  std::filesystem::remove_all(Scratch(), ec);
-}
+extern "C" void CorvaneFuzzCleanUp() { pwc::CloseDatasource(); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "environment.h"
+#include "fuzz_scratch.h"
 #include "helpers.h"
 #include "log.h"
 #include "names.h"
@@ -19,10 +20,7 @@ namespace {
 
 const std::string& Scratch() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/shell_fuzz.XXXXXX";
-    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
-    setenv("CORVANE_PREFIX", d.c_str(), 1);
-    setenv("CORVANE_REGISTRY", (d + "/system.reg").c_str(), 1);
+    std::string d = MakeFuzzScratch("shell_fuzz");
     std::filesystem::create_directories(d + "/sys");
     return d;
   }();
@@ -74,8 +72,3 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-// Run by the replay main once every input has run.
-extern "C" void CorvaneFuzzCleanUp() {
-  std::error_code ec;
-  std::filesystem::remove_all(Scratch(), ec);
-}

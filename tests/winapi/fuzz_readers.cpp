@@ -1,23 +1,17 @@
 // Fuzz target for the readers of outside bytes in winapi: the registry file and the file
 // version scan (see corvane_fuzz_target in tests/CMakeLists.txt).
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "winapi/winapi.h"
 
 namespace {
 
 const std::string& Scratch() {
-  static const std::string file = [] {
-    char tmpl[] = "/tmp/winapi_fuzz.XXXXXX";
-    std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    setenv("CORVANE_PREFIX", dir.c_str(), 1);
-    setenv("CORVANE_REGISTRY", (dir + "/system.reg").c_str(), 1);
-    return dir + "/system.reg";
-  }();
+  static const std::string file = MakeFuzzScratch("winapi_fuzz") + "/system.reg";
   return file;
 }
 
@@ -45,9 +39,3 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   return 0;
 }
 
-// Run by the replay main once every input has run.
-extern "C" void CorvaneFuzzCleanUp() {
-  const std::string dir = Scratch().substr(0, Scratch().rfind('/'));
-  unlink(Scratch().c_str());
-  rmdir(dir.c_str());
-}
