@@ -21,7 +21,8 @@ const std::string kChild = RUNNER_CHILD;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-int ForkExecWait(const std::vector<std::string>& args) {
+// The child started with plain fork and exec.
+pid_t ForkExec(const std::vector<std::string>& args) {
   std::vector<char*> argv{const_cast<char*>(kChild.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -30,6 +31,11 @@ int ForkExecWait(const std::vector<std::string>& args) {
     execv(kChild.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+int ForkExecWait(const std::vector<std::string>& args) {
+  pid_t pid = ForkExec(args);
   int status = 0;
   waitpid(pid, &status, 0);
   return WEXITSTATUS(status);
@@ -37,14 +43,7 @@ int ForkExecWait(const std::vector<std::string>& args) {
 
 // Start, then sleep before every look at the child, as a loop without a wait on the child does.
 int SleepThenPoll(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(kChild.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(kChild.c_str(), argv.data());
-    _exit(127);
-  }
+  pid_t pid = ForkExec(args);
   int status = 0;
   unsigned interval = 150, polls = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
