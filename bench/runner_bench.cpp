@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "runner.h"
+#include "shell/log.h"
+#include "shell/runner.h"
 
 namespace {
 

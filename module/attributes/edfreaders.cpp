@@ -1,13 +1,13 @@
-#include "edfreaders.h"
+#include "attributes/edfreaders.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "environment.h"
-#include "helpers.h"
-#include "log.h"
-#include "runner.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/runner.h"
 #include "winapi/winapi.h"
 
 int PopFromEdfTrace = 0;

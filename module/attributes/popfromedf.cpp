@@ -1,19 +1,19 @@
-#include "popfromedf.h"
+#include "attributes/popfromedf.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "attbyname.h"
-#include "attrecord.h"
-#include "docs.h"
-#include "environment.h"
-#include "helpers.h"
-#include "log.h"
-#include "lookup.h"
+#include "data/attbyname.h"
+#include "data/attrecord.h"
+#include "data/docs.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
-#include "progress.h"
-#include "runner.h"
+#include "shell/progress.h"
+#include "shell/runner.h"
 #include "winapi/winapi.h"
 
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "edfreaders.h"
+#include "attributes/edfreaders.h"
 #include "mfc/afxwin.h"
 
 // The three optional updates, each 0 or 1; set by the options dialog's OK and kept across

@@ -1,14 +1,14 @@
 // Command dispatch: MenuCommandCallback -> rModuleApp::DispatchCommand -> the command's entry
 // function, and the exported ExternalCommand with its self-test.
-#include "dispatch.h"
+#include "shell/dispatch.h"
 
 #include <cstdlib>
 
-#include "attrecord.h"
-#include "environment.h"
-#include "helpers.h"
-#include "log.h"
-#include "lookup.h"
+#include "data/attrecord.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "winapi/winapi.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "menus.h"
+#include "shell/menus.h"
 
 // Per-command settings reset before every dispatch.
 extern std::string ReportJobName;   // the report-job template chosen in the discipline dialog

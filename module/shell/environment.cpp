@@ -1,14 +1,14 @@
 // Module start-up: the folders and program paths, the registry look-ups behind them, the
 // module's version text and the protected attribute names.
-#include "environment.h"
+#include "shell/environment.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "helpers.h"
-#include "log.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
 #include "mfc/afxmsg.h"
-#include "names.h"
+#include "shell/names.h"
 #include "winapi/winapi.h"
 
 std::string HomeDir;

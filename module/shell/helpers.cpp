@@ -1,9 +1,9 @@
 // File, text and folder helpers shared by every command.
-#include "helpers.h"
+#include "shell/helpers.h"
 
 #include <cstring>
 
-#include "log.h"
+#include "shell/log.h"
 #include "mfc/afxwin.h"
 #include "winapi/winapi.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "environment.h"   // StringList
+#include "shell/environment.h"   // StringList
 
 // Deletes every file directly in the folder (sub-folders stay); 0 only for an empty path.
 int EmptyFolder(std::string_view folder);

@@ -1,5 +1,5 @@
 // The per-command log file and the two date-text helpers.
-#include "log.h"
+#include "shell/log.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "environment.h"
+#include "shell/environment.h"
 #include "mfc/afxmsg.h"
 #include "winapi/winapi.h"
 

@@ -1,13 +1,13 @@
 // "Commands.txt" and the two "Corvane" popups.
-#include "menus.h"
+#include "shell/menus.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "environment.h"
-#include "log.h"
-#include "names.h"
+#include "shell/environment.h"
+#include "shell/log.h"
+#include "shell/names.h"
 #include "winapi/winapi.h"
 
 MenuEnableFlagSet MenuEnableFlags;

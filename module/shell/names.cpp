@@ -1,14 +1,14 @@
 // Document-name, revision and drawing-number rules, and the plant-area table.
-#include "names.h"
+#include "shell/names.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
-#include "environment.h"
-#include "helpers.h"
-#include "log.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
 #include "winapi/winapi.h"
 
 std::vector<PlantAreaRow> PlantAreas;

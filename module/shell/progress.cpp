@@ -1,11 +1,11 @@
-#include "progress.h"
+#include "shell/progress.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-#include "environment.h"
-#include "log.h"
+#include "shell/environment.h"
+#include "shell/log.h"
 #include "winapi/winapi.h"
 
 int ProgressPercent = 0;

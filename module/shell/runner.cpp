@@ -1,12 +1,12 @@
-#include "runner.h"
+#include "shell/runner.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "shell/log.h"
 #include "mfc/afxmsg.h"
-#include "progress.h"
+#include "shell/progress.h"
 #include "winapi/winapi.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The exported start-up entry: runs once per load of the module.
 #include <cstdio>
 
-#include "environment.h"
-#include "helpers.h"
-#include "log.h"
-#include "menus.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/menus.h"
 #include "winapi/winapi.h"
 
 // The version block read back by start-up from the module file itself.

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "mfc/afxmsg.h"
-#include "dispatch.h"
-#include "log.h"
+#include "shell/dispatch.h"
+#include "shell/log.h"
 
 std::string ReportJobName;
 int CertifyMode = 0;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "../shell/shell_fixture.h"
-#include "attbyname.h"
-#include "attrecord.h"
-#include "lookup.h"
+#include "data/attbyname.h"
+#include "data/attrecord.h"
+#include "data/lookup.h"
 #include "pwclient/datasource.h"
 
 // The extra environment: the same kind of drawing record with TITLE2 first, TITLE1 later and

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "data_fixture.h"
-#include "xmlrecord.h"
+#include "data/xmlrecord.h"
 
 namespace {
 

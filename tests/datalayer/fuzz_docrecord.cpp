@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz_scratch.h"
-#include "log.h"
-#include "xmlrecord.h"
+#include "shell/log.h"
+#include "data/xmlrecord.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "data_fixture.h"
-#include "docs.h"
-#include "lists.h"
+#include "data/docs.h"
+#include "data/lists.h"
 #include "pwclient/aaapi.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../shell/shell_fixture.h"
-#include "xmlrecord.h"
+#include "data/xmlrecord.h"
 
 namespace {
 

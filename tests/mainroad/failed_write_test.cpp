@@ -1,12 +1,12 @@
 // A failed attribute write in the middle of a run, in process, so that what stays behind in the
 // client afterwards can be seen: the third of five drawings lies in a folder whose environment
 // lacks a column the command writes.
-#include "attbyname.h"
-#include "dispatch.h"
+#include "data/attbyname.h"
+#include "shell/dispatch.h"
 #include "drawings.h"
-#include "environment.h"
-#include "log.h"
-#include "lookup.h"
+#include "shell/environment.h"
+#include "shell/log.h"
+#include "data/lookup.h"
 #include "mfc/uidriver.h"
 #include "pwclient/datasource.h"
 

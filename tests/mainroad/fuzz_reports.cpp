@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "edfreaders.h"
-#include "environment.h"
+#include "attributes/edfreaders.h"
+#include "shell/environment.h"
 #include "fuzz_scratch.h"
-#include "log.h"
+#include "shell/log.h"
 
 namespace {
 

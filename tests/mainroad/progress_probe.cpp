@@ -1,5 +1,5 @@
 // Whether the shared progress window exists (kept apart: the UI framework's header and the
 // client's host header cannot meet in one file).
-#include "progress.h"
+#include "shell/progress.h"
 
 bool ProgressWindowOpen() { return SharedProgressDialog.GetSafeHwnd() != nullptr; }

@@ -1,12 +1,12 @@
 // The report readers on prepared report texts (a stand-in sheetprobe copies them to the report
 // path it is given), and the value cleaners.
 #include "drawings.h"
-#include "edfreaders.h"
-#include "environment.h"
-#include "log.h"
+#include "attributes/edfreaders.h"
+#include "shell/environment.h"
+#include "shell/log.h"
 #include "mfc/uidriver.h"
-#include "popfromedf.h"
-#include "progress.h"
+#include "attributes/popfromedf.h"
+#include "shell/progress.h"
 
 namespace mainroad {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dispatch.h"
+#include "shell/dispatch.h"
 #include "mfc/afxmsg.h"
 #include "menus_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "menus.h"
+#include "shell/menus.h"
 #include "shell_fixture.h"
 
 class MenusTest : public ShellTest {

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "environment.h"
-#include "log.h"
+#include "shell/environment.h"
+#include "shell/log.h"
 #include "mfc/uidriver.h"
-#include "progress.h"
+#include "shell/progress.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 
 
 #include "fixture.h"
-#include "runner.h"
+#include "shell/runner.h"
 #include "winapi/process.h"
 
 namespace {

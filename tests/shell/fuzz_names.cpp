@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "environment.h"
+#include "shell/environment.h"
 #include "fuzz_scratch.h"
-#include "helpers.h"
-#include "log.h"
-#include "names.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/names.h"
 #include "winapi/winapi.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "helpers.h"
+#include "shell/helpers.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The log file: name, header, appending, cutting, failures, and the date helpers.
 #include <vector>
 
-#include "log.h"
+#include "shell/log.h"
 #include "shell_fixture.h"
 
 namespace {

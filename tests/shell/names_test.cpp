@@ -2,7 +2,7 @@
 #include <functional>
 #include <vector>
 
-#include "names.h"
+#include "shell/names.h"
 #include "shell_fixture.h"
 
 namespace {

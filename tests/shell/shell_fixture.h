@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "environment.h"
-#include "log.h"
+#include "shell/environment.h"
+#include "shell/log.h"
 #include "winapi/winapi.h"
 
 class ShellTest : public ::testing::Test {

@@ -1,16 +1,16 @@
 // Attribute access by document and column name.
-#include "attbyname.h"
+#include "data/attbyname.h"
 
 #include <algorithm>
 
-#include "attrecord.h"
-#include "helpers.h"
-#include "log.h"
-#include "lookup.h"
+#include "data/attrecord.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "winapi/winapi.h"
-#include "xmlrecord.h"
+#include "data/xmlrecord.h"
 
 StringList AttColumnNames;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "environment.h"   // StringList
+#include "shell/environment.h"   // StringList
 
 // Column names of the first environment table asked for, in table order.
 extern StringList AttColumnNames;

@@ -1,13 +1,13 @@
 // Attribute record by column position: the per-table position index of the known names and
 // the open / read / set / flush calls over the client's link data.
-#include "attrecord.h"
+#include "data/attrecord.h"
 
 #include <algorithm>
 #include <map>
 
-#include "log.h"
+#include "shell/log.h"
 #include "mfc/afxmsg.h"
-#include "names.h"
+#include "shell/names.h"
 #include "pwclient/aaapi.h"
 #include "winapi/winapi.h"
 

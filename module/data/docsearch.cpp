@@ -2,13 +2,13 @@
 // published twins; and the two folder reads the list refreshers use.
 #include <vector>
 
-#include "attbyname.h"
-#include "attrecord.h"
-#include "lists.h"
-#include "log.h"
-#include "lookup.h"
+#include "data/attbyname.h"
+#include "data/attrecord.h"
+#include "data/lists.h"
+#include "shell/log.h"
+#include "data/lookup.h"
 #include "mfc/afxmsg.h"
-#include "names.h"
+#include "shell/names.h"
 #include "pwclient/aaapi.h"
 #include "winapi/winapi.h"
 

@@ -1,11 +1,11 @@
 // Copy-out, check-out and check-in, document and folder creation, folder listings.
-#include "docs.h"
+#include "data/docs.h"
 
-#include "attbyname.h"
-#include "attrecord.h"
-#include "helpers.h"
-#include "log.h"
-#include "lookup.h"
+#include "data/attbyname.h"
+#include "data/attrecord.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "winapi/winapi.h"

@@ -1,12 +1,12 @@
 // Project and document look-ups, document properties and changes, and the extension table.
-#include "lookup.h"
+#include "data/lookup.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "attbyname.h"
-#include "attrecord.h"
-#include "log.h"
+#include "data/attbyname.h"
+#include "data/attrecord.h"
+#include "shell/log.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "winapi/winapi.h"

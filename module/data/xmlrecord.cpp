@@ -1,10 +1,10 @@
 // The XML document record: writer, readers and the shared content-line reader.
-#include "xmlrecord.h"
+#include "data/xmlrecord.h"
 
 #include <cstring>
 
-#include "helpers.h"
-#include "log.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
 #include "winapi/winapi.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // Lookup lists and document searches.
-#include "lists.h"
+#include "data/lists.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "attbyname.h"
-#include "environment.h"
-#include "log.h"
-#include "lookup.h"
+#include "data/attbyname.h"
+#include "shell/environment.h"
+#include "shell/log.h"
+#include "data/lookup.h"
 #include "mfc/afxmsg.h"
-#include "progress.h"
+#include "shell/progress.h"
 #include "winapi/winapi.h"
 
 namespace {
