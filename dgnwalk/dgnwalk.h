@@ -93,6 +93,9 @@ const char* ElementTypeName(uint16_t type);
 bool IsInroadsElement(const Element& e);
 std::string DateText(double milliseconds);
 int64_t PowerOf2(int n);   // 1 for n <= 0; saturates past 62
+// A double as the report prints it: a value that is not a finite number (a zero unit, bytes of a
+// damaged header) prints as 0, so no number in a report reads nan or inf.
+double Finite(double v);
 int64_t PowerOf4(int n);   // 1 for n <= 0; saturates past 31
 
 // ---- level tables ----------------------------------------------------------------------------
@@ -218,7 +221,8 @@ std::string LooseFileName(const std::vector<std::u16string>& path);
 // candidate, and for a property set (never compressed) whose candidates all fail.
 bool InflateStream(std::string_view in, std::string& out);
 
-// Raised when the run cannot go on (a loose file that cannot be read back, an allocation).
+// Raised when the run cannot go on (a stream of the design file that cannot be read whole, a
+// damaged compound file, a loose file that cannot be read back, an allocation).
 struct RunError {
   std::string what;
 };
@@ -228,10 +232,14 @@ class DesignFileReader {
   // `workFolder`: Linux path of the folder (of this run alone) that receives the loose files.
   explicit DesignFileReader(std::string workFolder);
 
-  int ExtractStreams(const std::string& designPath);   // 0, or 0x8000 when not a V8 design file
+  // 0, or 0x8000 when not a V8 design file (`refusal` then says why). A V8 file with a stream
+  // that cannot be read whole, or a compound file whose own tables cannot be, raises RunError.
+  int ExtractStreams(const std::string& designPath);
   void LoadDesignFile(const std::string& designPath);
   void WriteDesignFileReport(Report& r);
-  bool WriteThumbnail(const std::string& bitmapPath);  // false when nothing was written
+  // 1 when the bitmap was written, 0 when the file has no thumbnail (nothing is created), -1 when
+  // the bitmap file could not be created or written.
+  int WriteThumbnail(const std::string& bitmapPath);
   void WriteElementCounts(Report& r) const;
   void DeleteMatching(const std::string& pattern);
   void CleanUp();                                       // frees the table, deletes the loose files
@@ -262,6 +270,7 @@ class DesignFileReader {
   bool seen3d = false, flag3d = false, seenInroads = false;
   int edCount = 0, nonEdPos = 0;
   std::time_t now = std::time(nullptr);   // the clock of the watermark status
+  std::string refusal;                     // why the last ExtractStreams found no V8 design file
   const std::string& WorkFolder() const { return work_; }
 
  private:

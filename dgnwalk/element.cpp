@@ -1,8 +1,10 @@
 // Element walk, element and display headers, linkages and the small helpers shared by the scanners.
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
 #include "dgnwalk.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace dgnwalk {
@@ -19,6 +21,8 @@ void ByteView::Copy(size_t off, void* out, size_t len) const {
   std::memcpy(out, p + off, std::min(len, n - off));
 }
 
+double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
+
 void Report::Write(std::string_view text) {
   if (!f_) return;
   size_t start = 0;
@@ -32,22 +36,11 @@ void Report::Write(std::string_view text) {
 }
 
 void Report::Printf(const char* fmt, ...) {
-  char small[1024];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  std::string text = win::FormatTextV(fmt, ap);
   va_end(ap);
-  if (n < 0) return;
-  if (size_t(n) < sizeof small) {
-    Write(std::string_view(small, size_t(n)));
-    return;
-  }
-  std::string big(size_t(n) + 1, '\0');
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  big.resize(size_t(n));
-  Write(big);
+  Write(text);
 }
 
 size_t Element::AreaWords() const {

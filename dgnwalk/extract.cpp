@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <set>
@@ -141,21 +142,35 @@ void DesignFileReader::WriteLoose(const std::string& name, const std::string& by
 }
 
 int DesignFileReader::ExtractStreams(const std::string& designPath) {
+  refusal.clear();
   ole::CompoundFile cf;
   {
     std::FILE* f = win::OpenFile(designPath, "rb");
-    if (!f) return 0x8000;
+    if (!f) {
+      refusal = std::string("cannot be opened for reading: ") + std::strerror(errno);
+      return 0x8000;
+    }
     std::string bytes;
     char buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    const bool readError = std::ferror(f) != 0;
     std::fclose(f);
-    if (!cf.Open(std::move(bytes))) return 0x8000;
+    if (readError) throw RunError{designPath + ": the file cannot be read to its end"};
+    if (!cf.Open(std::move(bytes))) {
+      // A compound file whose own tables cannot be read whole is damaged, not some other kind of file.
+      if (cf.Refused() == ole::Refusal::Damaged) throw RunError{designPath + ": damaged compound file: " + cf.Error()};
+      refusal = "not a compound file: " + cf.Error();
+      return 0x8000;
+    }
   }
   bool v8 = false;
   for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
     if (cf.At(id).type == ole::EntryType::Storage && cf.At(id).name == u"Dgn-Md") v8 = true;
-  if (!v8) return 0x8000;
+  if (!v8) {
+    refusal = "a compound file without the Dgn-Md storage";
+    return 0x8000;
+  }
 
   std::set<uint32_t> walked;
   std::vector<std::u16string> path;
@@ -164,8 +179,10 @@ int DesignFileReader::ExtractStreams(const std::string& designPath) {
     for (uint32_t id : cf.Children(storage)) {
       const ole::Entry& e = cf.At(id);
       if (e.type == ole::EntryType::Stream) {
-        cf.ReadStream(id, bytes);
         path.push_back(e.name);
+        // A stream cut short would give a cache that silently lacks its end (levels, models).
+        if (!cf.ReadStream(id, bytes))
+          throw RunError{designPath + ": stream " + LooseFileName(path) + " cannot be read whole: " + cf.Error()};
         WriteLoose(LooseFileName(path), bytes);
         path.pop_back();
       } else if (e.type == ole::EntryType::Storage && depth < kMaxDepth && walked.insert(id).second) {
@@ -300,37 +317,38 @@ ModelRecord DesignFileReader::ReadModelHeader(const CacheSet& set, long modelNum
 
 // ---- thumbnail -------------------------------------------------------------------------------
 
-bool DesignFileReader::WriteThumbnail(const std::string& bitmapPath) {
-  if (!win::IsFile(LoosePath("$SummaryInformation"))) return false;
+int DesignFileReader::WriteThumbnail(const std::string& bitmapPath) {
+  if (!win::IsFile(LoosePath("$SummaryInformation"))) return 0;
   Cache c = ReadLoose("$SummaryInformation");
   ByteView v{reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()};
-  if (v.n < 56 || uint64_t(v.U32(48)) + 48 != v.n) return false;
+  if (v.n < 56 || uint64_t(v.U32(48)) + 48 != v.n) return 0;
   const uint64_t count = v.U32(52);
   for (uint64_t k = 0; k < count && 56 + 8 * k + 8 <= v.n; ++k) {
     if (v.U32(size_t(56 + 8 * k)) != 17) continue;
     const uint64_t at = 48 + uint64_t(v.U32(size_t(60 + 8 * k)));
-    if (at + 16 > v.n || v.U32(size_t(at)) != 71) return false;
+    if (at + 16 > v.n || v.U32(size_t(at)) != 71) return 0;
     const uint64_t cfSize = v.U32(size_t(at + 4));
     // Clipboard data: a format tag, the format (8: a device-independent bitmap) and the bitmap.
-    if (cfSize < 8 + 40 || at + 8 + cfSize > v.n || v.U32(size_t(at + 12)) != 8) return false;
+    if (cfSize < 8 + 40 || at + 8 + cfSize > v.n || v.U32(size_t(at + 12)) != 8) return 0;
     ByteView dib{v.p + at + 16, size_t(cfSize - 8)};
     const uint32_t headerSize = dib.U32(0), compression = dib.U32(16), colorsUsed = dib.U32(32);
     const uint16_t bitCount = dib.U16(14);
-    if (headerSize < 40 || headerSize > dib.n || colorsUsed > 256) return false;
+    if (headerSize < 40 || headerSize > dib.n || colorsUsed > 256) return 0;
     uint64_t palette = colorsUsed ? colorsUsed : (bitCount <= 8 ? (1u << bitCount) : 0);
     uint64_t offBits = 14 + uint64_t(headerSize) + palette * 4 + (compression == 3 && headerSize == 40 ? 12 : 0);
-    if (offBits > 14 + dib.n) return false;
+    if (offBits > 14 + dib.n) return 0;
     std::FILE* f = win::OpenFile(bitmapPath, "wb");
-    if (!f) return false;
+    if (!f) return -1;
     uint32_t fileSize = uint32_t(14 + dib.n), reserved = 0, off = uint32_t(offBits);
     std::fwrite("BM", 1, 2, f);
     std::fwrite(&fileSize, 4, 1, f);
     std::fwrite(&reserved, 4, 1, f);
     std::fwrite(&off, 4, 1, f);
     std::fwrite(dib.p, 1, dib.n, f);
-    return std::fclose(f) == 0;
+    const bool written = !std::ferror(f);
+    return std::fclose(f) == 0 && written ? 1 : -1;
   }
-  return false;
+  return 0;
 }
 
 // ---- clean-up --------------------------------------------------------------------------------

@@ -134,14 +134,14 @@ void DesignFileReader::DumpViews(Report& r, long modelNumber) const {
   }
   auto dumpView = [&](const ViewRecord& v, const LevelMask& mask) {
     r.Printf("   view is %s\n", v.active ? "Active" : "Inactive");
-    r.Printf("   view origin=(%lf,%lf,%lf)\n", v.origin[0], v.origin[1], v.origin[2]);
-    r.Printf("   view delta=(%lf,%lf,%lf)\n", v.delta[0], v.delta[1], v.delta[2]);
+    r.Printf("   view origin=(%lf,%lf,%lf)\n", Finite(v.origin[0]), Finite(v.origin[1]), Finite(v.origin[2]));
+    r.Printf("   view delta=(%lf,%lf,%lf)\n", Finite(v.delta[0]), Finite(v.delta[1]), Finite(v.delta[2]));
     r.Printf("   pixel rect=(%ld,%ld,%ld,%ld)\n", long(v.pixelRect[0]), long(v.pixelRect[1]), long(v.pixelRect[2]),
              long(v.pixelRect[3]));
     const double* m = v.rotation;
-    r.Printf("   view rotation matrix=(%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf)\n", m[0], m[1], m[2], m[3], m[4], m[5],
-             m[6], m[7], m[8]);
-    r.Printf("   view activez=%lf\n", v.activeZ);
+    r.Printf("   view rotation matrix=(%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf)\n", Finite(m[0]), Finite(m[1]),
+             Finite(m[2]), Finite(m[3]), Finite(m[4]), Finite(m[5]), Finite(m[6]), Finite(m[7]), Finite(m[8]));
+    r.Printf("   view activez=%lf\n", Finite(v.activeZ));
     int64_t ext[6] = {0, 0, 0, 0, 0, 0};
     bool any = false;
     if (set) {
@@ -384,11 +384,11 @@ TextContent ExtractText(const Element& e) {
 void DesignFileReader::ReadScales(Report& r, const Cache& cache) {
   WalkCache(cache, [&](const Element& e) {
     if (e.hdr.type == 9) {
-      r.Printf("LINESTYLESCALE=%5.2f\n", e.bytes.F64(304));
+      r.Printf("LINESTYLESCALE=%5.2f\n", Finite(e.bytes.F64(304)));
     } else if (e.hdr.type == 66 && e.bytes.U16(32) == 0x4EFF && e.bytes.U8(42) == 1) {
       uint8_t v[4];
       e.bytes.Copy(45, v, 4);
-      r.Printf("RULEMELD DRAWINGSCALE=%5.2f\n", DecodeScale(v));
+      r.Printf("RULEMELD DRAWINGSCALE=%5.2f\n", Finite(DecodeScale(v)));
     }
   });
   r.Flush();
@@ -494,11 +494,12 @@ void WriteReferenceLines(Report& r, const CacheSet& set, StringLookup lookup, bo
         r.Printf("  reference logical name=%s\n", lookup(e, 4).c_str());
         r.Printf("  reference model name=%s\n", lookup(e, 21).c_str());
         r.Printf("  full reference path=%s\n", lookup(e, 31).c_str());
-        r.Printf("  reference Ref Origin=%8.4f, %8.4f, %8.4f\n", e.bytes.F64(168), e.bytes.F64(176), e.bytes.F64(184));
-        r.Printf("  reference Master Origin=%8.4f, %8.4f, %8.4f\n", e.bytes.F64(192), e.bytes.F64(200),
-                 e.bytes.F64(208));
-        r.Printf("  reference Scale=%8.4f\n", e.bytes.F64(288));
-        r.Printf("  reference Sin and Cos=%8.4f, %8.4f\n", e.bytes.F64(224), e.bytes.F64(216));
+        r.Printf("  reference Ref Origin=%8.4f, %8.4f, %8.4f\n", Finite(e.bytes.F64(168)), Finite(e.bytes.F64(176)),
+                 Finite(e.bytes.F64(184)));
+        r.Printf("  reference Master Origin=%8.4f, %8.4f, %8.4f\n", Finite(e.bytes.F64(192)),
+                 Finite(e.bytes.F64(200)), Finite(e.bytes.F64(208)));
+        r.Printf("  reference Scale=%8.4f\n", Finite(e.bytes.F64(288)));
+        r.Printf("  reference Sin and Cos=%8.4f, %8.4f\n", Finite(e.bytes.F64(224)), Finite(e.bytes.F64(216)));
         r.Flush();
       }
     });
@@ -539,12 +540,13 @@ void DesignFileReader::WriteDesignFileReport(Report& r) {
     else if (m.muDenominator == 3048.0 || ratio == 0.3048)
       r.Printf("one master unit=one foot\n");
     else
-      r.Printf("one master unit=%3.1f feet\n", ratio / 0.3048);
-    r.Printf("uors per master=%lf\n", m.uorsPerMaster);
+      r.Printf("one master unit=%3.1f feet\n", Finite(ratio / 0.3048));
+    r.Printf("uors per master=%lf\n", Finite(m.uorsPerMaster));
     r.Printf("sub unit label=%s\n", m.subUnitLabel.c_str());
-    r.Printf("global origin=(%lf, %lf, %lf)\n", m.globalOrigin[0], m.globalOrigin[1], m.globalOrigin[2]);
+    r.Printf("global origin=(%lf, %lf, %lf)\n", Finite(m.globalOrigin[0]), Finite(m.globalOrigin[1]),
+             Finite(m.globalOrigin[2]));
     r.Printf("model id=%ld\n", number);
-    r.Printf("lastmodified=%9.0f\n", m.lastModified);
+    r.Printf("lastmodified=%9.0f\n", Finite(m.lastModified));
     static const char* const kTypes[] = {"normal", "sheet", "extraction"};
     if (m.modelType <= 2) r.Printf("model type=%s\n", kTypes[m.modelType]);
     PrintLevels(r, levelTables);

@@ -33,6 +33,15 @@ std::string MakeRunFolder(const std::string& base) {
   return std::string();
 }
 
+// The Linux path of a path text as seen from the current folder, made absolute, so that it still
+// names the same file once the run has moved into its working folder.
+std::string ResolvedNow(const char* given) {
+  std::string p = win::MapPath(given);
+  if (p.empty() || p[0] == '/') return p;
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + p : p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,7 +64,11 @@ int main(int argc, char** argv) {
     std::printf("style must be in range 0..7. Exit...\n");
     return -6;
   }
-  std::FILE* out = win::OpenFile(argv[6], "wb");
+  // Every path of the command line is resolved before the run changes its folder.
+  const std::string designPath = ResolvedNow(argv[1]);
+  const std::string outPath = ResolvedNow(argv[6]);
+  const std::string bitmapPath = argc - 1 == 7 ? ResolvedNow(argv[7]) : std::string();
+  std::FILE* out = outPath.empty() ? nullptr : win::OpenFile(outPath, "wb");
   if (!out) {
     std::printf("Could not create %s. Exit...\n", argv[6]);
     return -2;
@@ -78,27 +91,33 @@ int main(int argc, char** argv) {
   }
 
   dgnwalk::DesignFileReader reader(work);
-  const std::string designPath = argv[1];
   try {
     if (reader.ExtractStreams(designPath) == 0x8000) {
+      std::fprintf(stderr, "sheetprobe: %s: %s\n", argv[1], reader.refusal.c_str());
       report.Printf("Not a V8 dgn file.\n");
       std::fclose(out);
       reader.CleanUp();
       return -2;
     }
-    reader.LoadDesignFile(designPath);
+    reader.LoadDesignFile(argv[1]);   // the record keeps the path as given
     reader.WriteDesignFileReport(report);
-    if (argc - 1 == 7) reader.WriteThumbnail(argv[7]);
+    const bool bitmapFailed = argc - 1 == 7 && reader.WriteThumbnail(bitmapPath) < 0;
     reader.WriteElementCounts(report);
     std::fclose(out);
     reader.CleanUp();
+    if (bitmapFailed) {
+      std::printf("Could not create %s. Exit...\n", argv[7]);
+      return -2;
+    }
     return 0;
   } catch (const dgnwalk::RunError& e) {
     std::fprintf(stderr, "sheetprobe: %s\n", e.what.c_str());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "sheetprobe: out of memory\n");
   }
+  // A run that could not read the file whole leaves no report: a part of one would read as complete.
   std::fclose(out);
+  win::DeleteFile(outPath);
   reader.CleanUp();
   return -3;
 }

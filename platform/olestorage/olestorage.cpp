@@ -1,5 +1,6 @@
 #include "olestorage/olestorage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,21 +19,28 @@ uint64_t U64(const char* p) { uint64_t v; std::memcpy(&v, p, 8); return v; }
 
 bool CompoundFile::OpenFile(const std::string& linuxPath) {
   std::ifstream in(linuxPath, std::ios::binary);
-  if (!in) return false;
+  if (!in) return Refuse(Refusal::NotCompound, "cannot be opened for reading");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return Open(std::move(bytes));
 }
 
+bool CompoundFile::Refuse(Refusal kind, std::string why) {
+  refusal_ = kind;
+  error_ = std::move(why);
+  open_ = false;
+  data_.clear();
+  fat_.clear();
+  miniFat_.clear();
+  dir_.clear();
+  miniStream_.clear();
+  return false;
+}
+
 bool CompoundFile::Open(std::string bytes) {
   data_ = std::move(bytes);
+  error_.clear();
+  refusal_ = Refusal::None;
   open_ = Parse();
-  if (!open_) {
-    data_.clear();
-    fat_.clear();
-    miniFat_.clear();
-    dir_.clear();
-    miniStream_.clear();
-  }
   return open_;
 }
 
@@ -42,14 +50,18 @@ const char* CompoundFile::Sector(uint32_t sector) const {
   return data_.data() + off;
 }
 
-// Follows a sector chain; stops at its end, at a sector outside the table and on a loop.
-bool CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& fat,
-                         std::vector<uint32_t>& out) const {
+bool CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& fat, std::vector<uint32_t>& out,
+                         std::string* why) const {
   out.clear();
   std::vector<bool> seen(fat.size(), false);
   uint32_t s = start;
   while (s != kEndOfChain) {
-    if (s >= fat.size() || seen[s]) return false;
+    if (s >= fat.size() || seen[s]) {
+      if (why)
+        *why = s < fat.size() ? "loops back to sector " + std::to_string(s)
+                              : "leads to sector " + std::to_string(s) + ", outside the allocation table";
+      return false;
+    }
     seen[s] = true;
     out.push_back(s);
     s = fat[s];
@@ -58,22 +70,29 @@ bool CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& fat,
 }
 
 bool CompoundFile::Parse() {
-  if (data_.size() < 512 || std::memcmp(data_.data(), kSignature, 8) != 0) return false;
+  using std::to_string;
+  if (data_.size() < 512)
+    return Refuse(Refusal::NotCompound, "too short for a compound file (" + to_string(data_.size()) + " bytes)");
+  if (std::memcmp(data_.data(), kSignature, 8) != 0) return Refuse(Refusal::NotCompound, "no compound-file signature");
   const char* h = data_.data();
   uint16_t major = U16(h + 26), shift = U16(h + 30), miniShift = U16(h + 32);
-  if (U16(h + 28) != 0xFFFE) return false;
-  if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) return false;
-  if (miniShift != 6) return false;
+  if (U16(h + 28) != 0xFFFE) return Refuse(Refusal::NotCompound, "byte-order mark is not FFFE");
+  if (!((major == 3 && shift == 9) || (major == 4 && shift == 12)) || miniShift != 6)
+    return Refuse(Refusal::NotCompound, "unknown header version " + to_string(major) + " with sector shift " +
+                                            to_string(shift) + " and mini sector shift " + to_string(miniShift));
   sectorSize_ = 1u << shift;
   miniSectorSize_ = 1u << miniShift;
   miniCutoff_ = U32(h + 56);
-  if (data_.size() < sectorSize_) return false;
+  if (data_.size() < sectorSize_)
+    return Refuse(Refusal::Damaged, "cut within its first sector (" + to_string(data_.size()) + " bytes)");
   const uint64_t sectorCount = data_.size() / sectorSize_;  // header included: an upper bound
 
   // FAT sector ids: 109 in the header, then the extension (DIFAT) chain.
   std::vector<uint32_t> fatSectors;
   uint32_t fatCount = U32(h + 44);
-  if (fatCount > sectorCount) return false;
+  if (fatCount > sectorCount)
+    return Refuse(Refusal::Damaged, "the header names " + to_string(fatCount) + " FAT sectors in a file of " +
+                                        to_string(sectorCount) + " sectors");
   for (int i = 0; i < 109 && fatSectors.size() < fatCount; ++i) {
     uint32_t s = U32(h + 76 + 4 * i);
     if (s == kFreeSect) break;
@@ -84,29 +103,34 @@ bool CompoundFile::Parse() {
   const uint32_t perDifat = sectorSize_ / 4 - 1;
   while (fatSectors.size() < fatCount && difat != kEndOfChain && difat != kFreeSect) {
     const char* p = Sector(difat);
-    if (!p || ++steps > sectorCount) return false;
+    if (!p) return Refuse(Refusal::Damaged, "FAT extension sector " + to_string(difat) + " lies outside the file");
+    if (++steps > sectorCount) return Refuse(Refusal::Damaged, "the FAT extension chain loops");
     for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount; ++i) {
       uint32_t s = U32(p + 4 * i);
       if (s != kFreeSect) fatSectors.push_back(s);
     }
     difat = U32(p + 4 * perDifat);
   }
+  if (fatSectors.size() < fatCount)
+    return Refuse(Refusal::Damaged, "the header names " + to_string(fatCount) + " FAT sectors, its lists hold " +
+                                        to_string(fatSectors.size()));
   fat_.clear();
   fat_.reserve(fatSectors.size() * (sectorSize_ / 4));
   for (uint32_t s : fatSectors) {
     const char* p = Sector(s);
-    if (!p) return false;
+    if (!p) return Refuse(Refusal::Damaged, "FAT sector " + to_string(s) + " lies outside the file");
     for (uint32_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(U32(p + 4 * i));
   }
 
   // Directory.
   std::vector<uint32_t> chain;
-  Chain(U32(h + 48), fat_, chain);
-  if (chain.empty()) return false;
+  std::string why;
+  if (!Chain(U32(h + 48), fat_, chain, &why)) return Refuse(Refusal::Damaged, "the directory chain " + why);
+  if (chain.empty()) return Refuse(Refusal::Damaged, "the directory is empty");
   dir_.clear();
   for (uint32_t s : chain) {
     const char* p = Sector(s);
-    if (!p) break;
+    if (!p) return Refuse(Refusal::Damaged, "directory sector " + to_string(s) + " lies outside the file");
     for (uint32_t off = 0; off + 128 <= sectorSize_; off += 128) {
       const char* d = p + off;
       Entry e;
@@ -127,27 +151,37 @@ bool CompoundFile::Parse() {
       dir_.push_back(std::move(e));
     }
   }
-  if (dir_.empty() || dir_[0].type != EntryType::Root) return false;
+  if (dir_[0].type != EntryType::Root) return Refuse(Refusal::Damaged, "the first directory entry is not the root");
 
-  // Mini FAT and mini stream.
+  // Mini FAT and mini stream: both must be there whole, as far as the header and the root say.
   miniFat_.clear();
-  if (Chain(U32(h + 60), fat_, chain) || !chain.empty()) {
+  const uint32_t miniFatStart = U32(h + 60);
+  if (miniFatStart != kEndOfChain && miniFatStart != kFreeSect) {
+    if (!Chain(miniFatStart, fat_, chain, &why)) return Refuse(Refusal::Damaged, "the mini FAT chain " + why);
     for (uint32_t s : chain) {
       const char* p = Sector(s);
-      if (!p) break;
+      if (!p) return Refuse(Refusal::Damaged, "mini FAT sector " + to_string(s) + " lies outside the file");
       for (uint32_t i = 0; i < sectorSize_ / 4; ++i) miniFat_.push_back(U32(p + 4 * i));
     }
   }
   miniStream_.clear();
-  uint64_t miniSize = std::min<uint64_t>(dir_[0].size, data_.size());
-  Chain(dir_[0].start, fat_, chain);
-  for (uint32_t s : chain) {
-    if (miniStream_.size() >= miniSize) break;
-    const char* p = Sector(s);
-    if (!p) break;
-    miniStream_.append(p, sectorSize_);
+  const uint64_t miniSize = dir_[0].size;
+  if (miniSize > data_.size())
+    return Refuse(Refusal::Damaged, "the mini stream's size (" + to_string(miniSize) + " bytes) is past the file (" +
+                                        to_string(data_.size()) + " bytes)");
+  if (miniSize > 0) {
+    if (!Chain(dir_[0].start, fat_, chain, &why)) return Refuse(Refusal::Damaged, "the mini stream's chain " + why);
+    for (uint32_t s : chain) {
+      if (miniStream_.size() >= miniSize) break;
+      const char* p = Sector(s);
+      if (!p) return Refuse(Refusal::Damaged, "mini stream sector " + to_string(s) + " lies outside the file");
+      miniStream_.append(p, sectorSize_);
+    }
+    if (miniStream_.size() < miniSize)
+      return Refuse(Refusal::Damaged, "the mini stream's chain ends after " + to_string(miniStream_.size()) + " of " +
+                                          to_string(miniSize) + " bytes");
+    miniStream_.resize(miniSize);
   }
-  if (miniStream_.size() > miniSize) miniStream_.resize(miniSize);
   return true;
 }
 
@@ -176,38 +210,52 @@ std::vector<uint32_t> CompoundFile::Children(uint32_t storageId) const {
 }
 
 bool CompoundFile::ReadStream(uint32_t streamId, std::string& out) const {
+  using std::to_string;
   out.clear();
-  if (streamId >= dir_.size() || dir_[streamId].type != EntryType::Stream) return false;
+  error_.clear();
+  if (streamId >= dir_.size() || dir_[streamId].type != EntryType::Stream) {
+    error_ = "no stream with id " + to_string(streamId);
+    return false;
+  }
   const Entry& e = dir_[streamId];
-  uint64_t size = std::min<uint64_t>(e.size & 0xFFFFFFFFu, data_.size());
-  if (size == 0) return true;
-  out.reserve(size);
+  const uint64_t size = e.size & 0xFFFFFFFFu;
+  if (size > data_.size()) {
+    // Never more than the file holds: what the chain gives up to the file's size, zero-padded.
+    error_ = "its size (" + to_string(size) + " bytes) is past the file (" + to_string(data_.size()) + " bytes)";
+  }
+  const uint64_t want = std::min<uint64_t>(size, data_.size());
+  if (want == 0) return error_.empty();
+  out.reserve(want);
   std::vector<uint32_t> chain;
-  bool whole;
-  if (size < miniCutoff_) {
-    whole = Chain(e.start, miniFat_, chain);
-    for (uint32_t s : chain) {
+  std::string why;
+  const bool mini = size < miniCutoff_;
+  Chain(e.start, mini ? miniFat_ : fat_, chain, &why);
+  for (uint32_t s : chain) {
+    if (out.size() >= want) break;
+    if (mini) {
       uint64_t off = uint64_t(s) * miniSectorSize_;
-      if (off + miniSectorSize_ > miniStream_.size() || out.size() >= size) {
-        whole = whole && out.size() >= size;
+      if (off + miniSectorSize_ > miniStream_.size()) {
+        why = "leads to mini sector " + to_string(s) + ", past the mini stream's " + to_string(miniStream_.size()) +
+              " bytes";
         break;
       }
       out.append(miniStream_, off, miniSectorSize_);
-    }
-  } else {
-    whole = Chain(e.start, fat_, chain);
-    for (uint32_t s : chain) {
+    } else {
       const char* p = Sector(s);
-      if (!p || out.size() >= size) {
-        whole = whole && out.size() >= size;
+      if (!p) {
+        why = "leads to sector " + to_string(s) + ", outside the file";
         break;
       }
       out.append(p, sectorSize_);
     }
   }
-  if (out.size() < size) whole = false;
-  out.resize(size, '\0');
-  return whole;
+  if (out.size() < want && error_.empty()) {
+    if (why.empty()) why = "ends";
+    error_ = std::string(mini ? "its mini sector chain " : "its sector chain ") + why + " after " +
+             to_string(out.size()) + " of " + to_string(size) + " bytes";
+  }
+  out.resize(want, '\0');
+  return error_.empty();
 }
 
 }  // namespace ole

@@ -3,6 +3,7 @@
 //
 // Every read is bounds-checked against the file: sector chains that loop or leave the file end
 // the chain, directory cycles are cut, and a stream's size never exceeds the file's own size.
+// A refused file and a stream that cannot be read whole say why (Error()).
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,18 @@ struct Entry {
   uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF, child = 0xFFFFFFFF;
 };
 
+// Why Open refused a file: no compound file at all, or one whose own tables cannot be read whole.
+enum class Refusal : uint8_t { None = 0, NotCompound, Damaged };
+
 class CompoundFile {
  public:
-  // Takes the whole file. False (and an empty reader) when it is not a compound file.
+  // Takes the whole file. False (and an empty reader) when it is not a compound file, or when its
+  // FAT, directory, mini FAT or mini stream cannot be read whole; Error() and Refused() say why.
   bool Open(std::string bytes);
   bool OpenFile(const std::string& linuxPath);
+  // What the last refused Open or short ReadStream met, as one line; empty when nothing failed.
+  const std::string& Error() const { return error_; }
+  Refusal Refused() const { return refusal_; }
 
   bool IsOpen() const { return open_; }
   static constexpr uint32_t kRoot = 0;
@@ -34,12 +42,17 @@ class CompoundFile {
   // Ids of the direct elements of a storage (or the root) in the order the tree sorts them.
   std::vector<uint32_t> Children(uint32_t storageId) const;
   // The stream's bytes (at most the low 32 bits of its size, never more than the file holds).
-  // False when the chain ends early; `out` then holds what could be read, zero-padded.
+  // False when the stream cannot be read whole (its chain ends early, loops or leaves the file,
+  // or its size is past the file); `out` then holds what could be read, zero-padded, and Error()
+  // says what was met.
   bool ReadStream(uint32_t streamId, std::string& out) const;
 
  private:
   bool Parse();
-  bool Chain(uint32_t start, const std::vector<uint32_t>& fat, std::vector<uint32_t>& out) const;
+  bool Refuse(Refusal kind, std::string why);
+  // Follows a sector chain; false (with `why`) when it leaves the table or loops.
+  bool Chain(uint32_t start, const std::vector<uint32_t>& fat, std::vector<uint32_t>& out,
+             std::string* why = nullptr) const;
   const char* Sector(uint32_t sector) const;
 
   std::string data_;
@@ -48,6 +61,8 @@ class CompoundFile {
   std::vector<uint32_t> fat_, miniFat_;
   std::vector<Entry> dir_;
   std::string miniStream_;
+  mutable std::string error_;
+  Refusal refusal_ = Refusal::None;
 };
 
 }  // namespace ole
