@@ -78,11 +78,21 @@ std::string StringLinkage(const dgnwalk::Element& e, uint32_t stringId) {
   return {};
 }
 
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 std::string ReportLine::Joined() const {
   std::string s;
   for (int c = 0; c < kColumns; ++c) {
     if (c) s += ',';
-    s += fields_[c];
+    s += CsvField(fields_[c]);
   }
   return s;
 }
@@ -208,11 +218,12 @@ void ScanModels(dgnwalk::DesignFileReader& reader, dgnwalk::Report& out, TitleBl
     out.Printf("model name=%s\n", m.name.c_str());
     out.Printf("model description=%s\n", m.description.c_str());
     out.Printf("master unit label=%s\n", m.masterUnitLabel.c_str());
-    out.Printf("one master unit=%lf meters\n", m.muDenominator / m.muNumerator);
-    out.Printf("uors per master=%lf\n", m.uorsPerMaster);
-    out.Printf("global origin=(%lf, %lf, %lf)\n", m.globalOrigin[0], m.globalOrigin[1], m.globalOrigin[2]);
+    out.Printf("one master unit=%lf meters\n", dgnwalk::Finite(m.muDenominator / m.muNumerator));
+    out.Printf("uors per master=%lf\n", dgnwalk::Finite(m.uorsPerMaster));
+    out.Printf("global origin=(%lf, %lf, %lf)\n", dgnwalk::Finite(m.globalOrigin[0]),
+               dgnwalk::Finite(m.globalOrigin[1]), dgnwalk::Finite(m.globalOrigin[2]));
     out.Printf("model id=%ld\n", number);
-    out.Printf("lastmodified=%9.0f\n", m.lastModified);
+    out.Printf("lastmodified=%9.0f\n", dgnwalk::Finite(m.lastModified));
     if (m.modelType == 0) out.Printf("model type=normal\n");
     if (m.modelType == 1) out.Printf("model type=sheet\n");
     if (m.modelType == 2) out.Printf("model type=extraction\n");
@@ -279,7 +290,19 @@ int Run(int argc, const char* const* argv) {
     std::fclose(reportFile);
     if (listingFile) std::fclose(listingFile);
   };
-  if (reader.ExtractStreams(designPath) == 0x8000) {
+  int extracted = 0;
+  try {
+    extracted = reader.ExtractStreams(designPath);
+  } catch (const dgnwalk::RunError& e) {
+    // A damaged file: said on standard error and in the trace, and no verdict on its title block.
+    std::fprintf(stderr, "blockpeek: %s\n", e.what.c_str());
+    report.Printf("%s\n", e.what.c_str());
+    closeTraces();
+    reader.CleanUp();
+    return -3;
+  }
+  if (extracted == 0x8000) {
+    std::fprintf(stderr, "blockpeek: %s: %s\n", designPath.c_str(), reader.refusal.c_str());
     report.Write("Not a V8 dgn file.\n");
     closeTraces();
     win::RemoveFolder(work);

@@ -38,12 +38,18 @@ bool SameText(std::string_view a, std::string_view b);
 // linkage advancing by its own length.
 std::string StringLinkage(const dgnwalk::Element& e, uint32_t stringId);
 
+// A field of the report line as RFC 4180 writes it: in double quotes, its quotes doubled, when
+// it holds a comma, a double quote, a CR or an LF; otherwise as it is.
+std::string CsvField(std::string_view text);
+
 // The report line's fields, each held to 255 characters.
 class ReportLine {
  public:
   void Set(int column, std::string_view text) { fields_[column - 1] = std::string(text.substr(0, kFieldChars)); }
   const std::string& Get(int column) const { return fields_[column - 1]; }
-  std::string Joined() const;   // 31 fields joined by ",", no line end
+  // 31 fields joined by ",", no line end; a field holding a comma, a double quote or a line
+  // break is quoted (RFC 4180), so every reader sees 31 fields.
+  std::string Joined() const;
  private:
   std::array<std::string, kColumns> fields_;
 };
