@@ -17,6 +17,7 @@ struct ListReader {
   bool pendingCr = false;  // a CR whose successor is not known yet
   bool any = false;        // at least one byte before the end
   bool done = false;       // 0xFF met
+  bool atLineEnd = false;  // the last byte that counted ended a line
 
   void Put(char c) {
     if (!cut && line.size() < kMaxLineChars) line += c;
@@ -30,6 +31,7 @@ struct ListReader {
         break;
       }
       any = true;
+      atLineEnd = false;
       if (pendingCr) {
         pendingCr = false;
         if (c != '\n') Put('\r');  // text mode turns only CR LF into LF
@@ -40,6 +42,7 @@ struct ListReader {
         entries.push_back(line);
         line.clear();
         cut = false;
+        atLineEnd = true;
       } else {
         if (c == '\0') cut = true;
         Put(c);
@@ -49,8 +52,8 @@ struct ListReader {
   }
   std::vector<std::string> Finish() {
     if (pendingCr) Put('\r');
-    // The last line is an entry, an empty one after a final line end; an empty file has none.
-    if (any) entries.push_back(line);
+    // A last line without line end is an entry; the empty text after a final line end is none.
+    if (any && !(atLineEnd && line.empty())) entries.push_back(line);
     return std::move(entries);
   }
 };
@@ -86,6 +89,14 @@ std::string EntryName(std::string_view path) {
   path.remove_prefix(start);
   std::size_t slash = path.find_last_of("\\/");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string StoredName(std::string_view name, bool& utf8Flag) {
+  std::string stored = win::IsValidUtf8(name) ? std::string(name) : win::Cp1252ToUtf8(name);
+  utf8Flag = false;
+  for (char c : stored)
+    if (static_cast<unsigned char>(c) >= 0x80) utf8Flag = true;
+  return stored;
 }
 
 std::string ArchivePath(std::string_view given) {

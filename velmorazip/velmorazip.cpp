@@ -1,7 +1,9 @@
 #include "velmorazip.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -63,6 +65,10 @@ std::FILE* OpenSource(const std::string& path, struct stat& st) {
   return f;
 }
 
+// An entry with a UTF-8 name is marked as made on NTFS (host 11, version 2.0): Info-ZIP's
+// unzip takes the names of entries made on MS-DOS as OEM code page text whatever bit 11 says.
+constexpr uLong kMadeByNtfs = (11u << 8) | 20u;
+
 // Packs one listed file; false after an error (the packing then stops). The source file is
 // opened before its archive entry, so a file that cannot be read leaves no entry behind.
 bool PackEntry(zipFile zf, const std::string& path, char* buffer, std::FILE* out) {
@@ -91,10 +97,12 @@ bool PackEntry(zipFile zf, const std::string& path, char* buffer, std::FILE* out
 
   zip_fileinfo info{};
   info.tmz_date = DosTime(st.st_mtime);
-  const std::string name = EntryName(path);
+  bool utf8 = false;
+  const std::string name = StoredName(EntryName(path), utf8);
   const int zip64 = NeedsZip64(static_cast<uint64_t>(st.st_size)) ? 1 : 0;
-  if (zipOpenNewFileInZip3_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+  if (zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               kDeflateLevel, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                              utf8 ? kMadeByNtfs : 0 /* MS-DOS */, utf8 ? kUtf8NameFlag : 0,
                               zip64) != ZIP_OK) {
     std::fprintf(out, "error in opening %s in zipfile\n", path.c_str());
     std::fclose(src);
@@ -120,6 +128,27 @@ bool PackEntry(zipFile zf, const std::string& path, char* buffer, std::FILE* out
   return true;
 }
 
+// An empty file of this run's own in the archive's folder, named after the archive; its Linux
+// path, or empty when the folder cannot take it. It gets the mode a new archive would get.
+std::string CreateTempBeside(const std::string& archive) {
+  const std::string target = win::MapPath(archive);
+  if (target.empty()) return {};
+  std::string folder = ".", base = target;
+  const std::size_t slash = target.find_last_of('/');
+  if (slash != std::string::npos) {
+    folder = slash == 0 ? "/" : target.substr(0, slash);
+    base = target.substr(slash + 1);
+  }
+  std::string path = folder + "/." + base + ".XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  return path;
+}
+
 }  // namespace
 
 int Run(int argc, const char* const* argv, std::FILE* out, bool& packed) {
@@ -135,7 +164,10 @@ int Run(int argc, const char* const* argv, std::FILE* out, bool& packed) {
     std::fprintf(out, "Error opening %s\n", listPath);
     return 1;
   }
-  if (entries.empty()) {
+  // A list of options alone names no file either.
+  bool namesAFile = false;
+  for (const std::string& e : entries) namesAFile = namesAFile || !IsOptionEntry(e);
+  if (!namesAFile) {
     std::fprintf(out, "error: no files listed in %s\n", listPath);
     return 1;
   }
@@ -146,24 +178,35 @@ int Run(int argc, const char* const* argv, std::FILE* out, bool& packed) {
   }
 
   const std::string archive = ArchivePath(argv[1]);
+  const std::string temp = CreateTempBeside(archive);
   zlib_filefunc64_def io;
   fill_fopen64_filefunc(&io);
   io.zopen64_file = OpenMapped;
-  zipFile zf = zipOpen2_64(archive.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+  zipFile zf = temp.empty() ? nullptr : zipOpen2_64(temp.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
   if (zf)
     std::fprintf(out, "creating %s\n", archive.c_str());
   else
     std::fprintf(out, "error opening %s\n", archive.c_str());
 
+  bool failed = zf == nullptr;
+  std::size_t packedEntries = 0;
   for (std::size_t i = 0; zf && i < entries.size(); ++i) {
     if (IsOptionEntry(entries[i])) continue;
-    if (!PackEntry(zf, entries[i], buffer, out)) break;
+    if (!PackEntry(zf, entries[i], buffer, out)) {
+      failed = true;
+      break;
+    }
+    ++packedEntries;
   }
-  if (zipClose(zf, nullptr) != ZIP_OK) std::fprintf(out, "error in closing %s\n", archive.c_str());
+  bool closed = zipClose(zf, nullptr) == ZIP_OK;
+  // Only an archive with at least one entry replaces the one that may be there already.
+  if (closed && packedEntries > 0) closed = std::rename(temp.c_str(), win::MapPath(archive).c_str()) == 0;
+  if (!closed) std::fprintf(out, "error in closing %s\n", archive.c_str());
+  if (!temp.empty()) ::unlink(temp.c_str());   // gone already when it was renamed
   std::fflush(out);
   packed = true;
   std::free(buffer);
-  return 0;
+  return failed || !closed || packedEntries == 0 ? kPackingFailed : 0;
 }
 
 }  // namespace velmora

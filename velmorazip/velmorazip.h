@@ -25,8 +25,8 @@ constexpr uint64_t kZip64Threshold = 0xFFFFFFFFull;
 // The entries of a list file's bytes, as a text-mode read sees them: CR LF counts as LF,
 // lines split at LF, the first byte 0xFF ends the list, each line at most 255 characters
 // (a longer line is cut; a NUL ends its line's text). Every line counts, however many: a
-// list is never cut short silently. A last line without line
-// end is an entry; a list that ends with a line end has one empty entry after it.
+// list is never cut short silently. A last line without line end is an entry; the end of a
+// list that ends with a line end is not (no empty entry after it).
 std::vector<std::string> ParseZipFileList(std::string_view bytes);
 
 // Reads the list file through the path mapping; false when it cannot be opened.
@@ -39,6 +39,12 @@ bool IsOptionEntry(std::string_view entry);
 // last '\' or '/'.
 std::string EntryName(std::string_view path);
 
+// The entry name as the archive stores it: UTF-8 (a Windows-1252 text is converted, UTF-8 as a
+// Linux shell gives it is kept), with `utf8Flag` set when it holds any non-ASCII character so
+// that readers take the bytes as UTF-8 (general-purpose bit 11).
+std::string StoredName(std::string_view name, bool& utf8Flag);
+constexpr unsigned long kUtf8NameFlag = 1ul << 11;
+
 // The archive path: the first 255 characters, with ".zip" appended when there is no '.'.
 std::string ArchivePath(std::string_view given);
 
@@ -49,9 +55,15 @@ tm_zip DosTime(std::time_t mtime);
 // Whether a file of this size goes in as a zip64 entry.
 inline bool NeedsZip64(uint64_t size) { return size >= kZip64Threshold; }
 
+// Exit code of a run in which a listed file could not be packed, the archive could not be
+// created or closed, or nothing was packed.
+constexpr int kPackingFailed = 2;
+
 // The whole program short of the closing key wait: banner, argument and list checks,
 // packing, messages on `out`. Returns the exit code; `packed` is set when the packing
 // step ran (the caller then waits for a key press when standard input is a terminal).
+// The archive is written to a temporary file beside it, which replaces an earlier archive of
+// that name only when it holds at least one entry.
 int Run(int argc, const char* const* argv, std::FILE* out, bool& packed);
 
 }  // namespace velmora
