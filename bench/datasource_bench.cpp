@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "common/temp_prefix.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/datasource.h"
 
@@ -149,9 +150,8 @@ std::pair<double, double> Lookups(int docs, int lookups) {
 int main(int argc, char** argv) {
   int writes = argc > 1 ? std::atoi(argv[1]) : 10000;
   int lookups = argc > 2 ? std::atoi(argv[2]) : 20000;
-  char tmpl[] = "/tmp/pwclient_bench_XXXXXX";
-  std::string root = mkdtemp(tmpl);
-  setenv("CORVANE_PREFIX", root.c_str(), 1);
+  corvane_test::ScopedPrefix prefix("pwclient_bench");
+  const std::string& root = prefix.root();
   std::printf("document lookups by folder and name (%d each):\n", lookups);
   for (int docs : {1000, 10000, 100000}) {
     Build(root, docs);
@@ -173,6 +173,5 @@ int main(int argc, char** argv) {
     }
     pwc::CloseDatasource();
   }
-  std::filesystem::remove_all(root);
   return 0;
 }

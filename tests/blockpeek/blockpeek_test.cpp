@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "blockpeek.h"
+#include "common/temp_prefix.h"
 #include "dgnbuild.h"
 
 namespace fs = std::filesystem;
@@ -121,24 +122,21 @@ std::vector<std::string> Split(const std::string& line) {
 
 class BlockpeekRun : public testing::Test {
  protected:
-  fs::path dir, prefix, temp, work, oldCwd;
+  std::unique_ptr<corvane_test::ScopedPrefix> scoped;
+  fs::path prefix, temp, work, oldCwd;
   void SetUp() override {
-    char tmpl[] = "/tmp/blockpeek_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    prefix = dir / "prefix";
+    scoped = std::make_unique<corvane_test::ScopedPrefix>("blockpeek_test");
+    prefix = scoped->root();
     temp = prefix / "drive_c" / "temp";
-    work = dir / "work";
+    work = prefix / "work";
     fs::create_directories(temp);
     fs::create_directories(work);
-    setenv("CORVANE_PREFIX", prefix.c_str(), 1);
     oldCwd = fs::current_path();
     fs::current_path(work);
   }
   void TearDown() override {
     fs::current_path(oldCwd);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    scoped.reset();
   }
   int Peek(const std::string& file, std::vector<std::string> args) {
     std::vector<const char*> argv = {"blockpeek", file.c_str()};

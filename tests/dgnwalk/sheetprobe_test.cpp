@@ -337,9 +337,11 @@ TEST(CommandLine, ExitCodesAndMessages) {
 
 TEST(CommandLine, NotV8Files) {
   Probe p;
-  // A compound file without the model storage (written by an independent writer when available).
-  std::vector<std::string> files = {std::string(FIXTURES_DIR) + "/smalltest.dgn",
-                                    std::string(FIXTURES_DIR) + "/seed_3d.dgn"};
+  // A compound file without the model storage, and the older files of the shared fixtures when
+  // they are beside the checkout.
+  std::vector<std::string> files;
+  if (const std::string shared = corvane_test::SharedFixtures(); !shared.empty())
+    files = {shared + "/dgn/smalltest.dgn", shared + "/dgn/seed_3d.dgn"};
   testutil::WriteFile(p.dir / "text.dgn", "hello");
   files.push_back(p.dir / "text.dgn");
   testutil::WriteFile(p.dir / "other.dgn", WriteCompoundFile({StreamNode(u"WordDocument", "x")}));
@@ -442,8 +444,9 @@ TEST(CommandLine, HostileDrawingsStayInTheirFolder) {
 
 // The real V8 file of a third-party writer: UTF-16 strings, 78 9C streams, a text lead.
 TEST(RealFiles, ThirdPartyV8File) {
+  CORVANE_NEED_SHARED_FIXTURES(fixtures);
   Probe p;
-  const std::string dgn = std::string(FIXTURES_DIR) + "/test_dgnv8.dgn";
+  const std::string dgn = fixtures + "/dgn/test_dgnv8.dgn";
   RunResult r = p.RunOn(dgn, {p.dir / "thumb.bmp"});
   ASSERT_EQ(r.exitCode, 0);
   const std::string expected =
@@ -492,9 +495,10 @@ TEST(RealFiles, ThirdPartyV8File) {
 // The independent reading (the CSV: one row per graphic element, text nodes shown by their text)
 // agrees with the element walk on type, level and text, the text behind a lead included.
 TEST(RealFiles, ElementsAgreeWithTheIndependentReading) {
+  CORVANE_NEED_SHARED_FIXTURES(fixtures);
   TempDir t;
-  const std::string dgn = std::string(FIXTURES_DIR) + "/test_dgnv8.dgn";
-  std::ifstream csv(std::string(FIXTURES_DIR) + "/test_dgnv8_ref.csv");
+  const std::string dgn = fixtures + "/dgn/test_dgnv8.dgn";
+  std::ifstream csv(fixtures + "/dgn/test_dgnv8_ref.csv");
   ASSERT_TRUE(csv.good());
   std::string line;
   std::getline(csv, line);

@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 namespace testutil {
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/dgnwalk_test.XXXXXX";
-  path = mkdtemp(tmpl);
-}
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_prefix.h"
+
 namespace testutil {
 
-// A fresh folder under /tmp, removed with everything in it when the object goes.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  std::string path;
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
+// A fresh temporary folder, removed with everything in it when the object goes.
+struct TempDir : corvane_test::TempFolder {
+  TempDir() : TempFolder("dgnwalk_test") {}
+  const std::string path = root();
 };
 
 std::string ReadFile(const std::string& path);

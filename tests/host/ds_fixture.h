@@ -8,19 +8,13 @@
 #include <map>
 #include <string>
 
+#include "common/temp_prefix.h"
 #include "pwclient/datasource.h"
 
-class DatasourceTest : public ::testing::Test {
+class HostDatasourceTest : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_host.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("CORVANE_PREFIX", root.c_str(), 1);
-    setenv("CORVANE_REGISTRY", (root + "/system.reg").c_str(), 1);
-    setenv("CORVANE_SLEEP_SCALE", "0", 1);
-    unsetenv("CORVANE_UI_SCRIPT");
-    unsetenv("CORVANE_DATASOURCE");
+    TempPrefixTest::SetUp();
     std::string error;
     ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", true, &error)) << error;
     ASSERT_EQ(aaApi_CreateProject(&project, 0, 0, 0, 0, 0, 0, 0, L"Proj", L"test folder"), 1)
@@ -31,8 +25,7 @@ class DatasourceTest : public ::testing::Test {
   void TearDown() override {
     pwhost::Reset();
     pwc::CloseDatasource();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    TempPrefixTest::TearDown();
   }
   LONG NewDocument(LONG projectId, const std::wstring& name) {
     LONG id = 0, att = 0;
@@ -45,7 +38,6 @@ class DatasourceTest : public ::testing::Test {
         << pwc::ToUtf8(aaApi_GetLastErrorDetail());
     return id;
   }
-  std::string root;
   LONG project = 0;
   std::map<std::wstring, LONG> docs;
 };

@@ -9,7 +9,7 @@ namespace {
 
 using namespace pwhost;
 
-class HostTest : public DatasourceTest {};
+class HostTest : public HostDatasourceTest {};
 
 MenuItemDef Item(uint32_t id, const wchar_t* label) {
   MenuItemDef def;

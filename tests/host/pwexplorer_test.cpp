@@ -10,10 +10,10 @@
 
 namespace {
 
-class ExplorerTest : public DatasourceTest {
+class ExplorerTest : public HostDatasourceTest {
  protected:
   void SetUp() override {
-    DatasourceTest::SetUp();
+    HostDatasourceTest::SetUp();
     pwc::CloseDatasource();   // the host program opens it itself
     std::filesystem::create_directories(root + "/drive_c/Corvane/sys");
     std::filesystem::copy_file(CORVANE_DLL, root + "/drive_c/Corvane/corvane.dll");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_prefix.h"
 #include "dgnbuild.h"
 
 namespace mainroad {
@@ -87,28 +88,22 @@ inline std::string ReadText(const std::filesystem::path& path) {
 class PrefixTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_mainroad.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("corvane_mainroad");
+    root = prefix_->root();
     home = root / "drive_c" / "Corvane";
     std::filesystem::create_directories(home / "sys");
     std::filesystem::create_directories(home / "logs");
     std::filesystem::create_directories(root / "drive_c" / "Temp");
     std::filesystem::copy_file(SHEETPROBE, home / "sys" / "sheetprobe");
     WriteText(home / "sys" / "plantareas.txt", "660 PROCESS PLANT\n");
-    setenv("CORVANE_PREFIX", root.c_str(), 1);
-    setenv("CORVANE_REGISTRY", (root / "system.reg").c_str(), 1);
     // Children must be waited for: a scale of 0 would end the runner's polls at once.
     setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
     setenv("TEMP", "C:\\Temp", 1);
     setenv("USERNAME", "tester", 1);
-    unsetenv("CORVANE_UI_SCRIPT");
-    unsetenv("CORVANE_UI_TRANSCRIPT");
-    unsetenv("CORVANE_DATASOURCE");
   }
   void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure()) std::filesystem::remove_all(root, ec);
+    if (HasFailure()) prefix_->Keep();   // left to look at
+    prefix_.reset();
   }
   // Writes the drawing under the seed folder and returns its file name there.
   std::string AddDrawing(const std::string& fileName, const std::string& bytes) {
@@ -123,6 +118,7 @@ class PrefixTest : public ::testing::Test {
     return all;
   }
 
+  std::unique_ptr<corvane_test::ScopedPrefix> prefix_;
   std::filesystem::path root, home;
 };
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/temp_prefix.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/datasource.h"
 
@@ -60,10 +61,8 @@ inline void WriteAll(const std::string& path, const std::string& text) {
 class DatasourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pwclient_test_XXXXXX";
-    root_ = mkdtemp(tmpl);
-    setenv("CORVANE_PREFIX", root_.c_str(), 1);
-    unsetenv("CORVANE_DATASOURCE");
+    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("pwclient_test");
+    root_ = prefix_->root();
     ds_ = root_ + "/ds";
     std::string error;
     ASSERT_TRUE(pwc::OpenDatasource(ds_, true, &error)) << error;
@@ -77,8 +76,7 @@ class DatasourceTest : public ::testing::Test {
   }
   void TearDown() override {
     pwc::CloseDatasource();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    prefix_.reset();
   }
   // The id of the document of that name in the test folder (0 when none).
   LONG Doc(const std::string& name, LONG folder = 0) {
@@ -104,6 +102,7 @@ class DatasourceTest : public ::testing::Test {
         return aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, i);
     return 0;
   }
+  std::unique_ptr<corvane_test::ScopedPrefix> prefix_;
   std::string root_, ds_;
   LONG folder_ = 0, env_ = 0, table_ = 0, idColumn_ = 0;
 };

@@ -28,16 +28,14 @@ ToolRun RunPwadmin(const std::string& args) {
 class PwadminTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pwadmin_test_XXXXXX";
-    root_ = mkdtemp(tmpl);
-    setenv("CORVANE_PREFIX", root_.c_str(), 1);
-    unsetenv("CORVANE_DATASOURCE");
+    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("pwadmin_test");
+    root_ = prefix_->root();
   }
   void TearDown() override {
     pwc::CloseDatasource();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    prefix_.reset();
   }
+  std::unique_ptr<corvane_test::ScopedPrefix> prefix_;
   std::string root_;
 };
 

@@ -10,32 +10,22 @@
 #include <iterator>
 #include <string>
 
+#include "common/temp_prefix.h"
 #include "shell/environment.h"
 #include "shell/log.h"
 #include "winapi/winapi.h"
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_shell.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("CORVANE_PREFIX", root.c_str(), 1);
-    setenv("CORVANE_REGISTRY", (root + "/system.reg").c_str(), 1);
+    TempPrefixTest::SetUp();
     setenv("CORVANE_UI_TRANSCRIPT", (root + "/transcript.txt").c_str(), 1);
-    setenv("CORVANE_SLEEP_SCALE", "0", 1);
-    unsetenv("CORVANE_UI_SCRIPT");
     ResetModuleStateForTest();
     LogFilePath = root + "/test.log";   // helpers that log write here
   }
   void TearDown() override {
     ResetModuleStateForTest();
-    std::error_code ec;
-    for (auto& e : std::filesystem::recursive_directory_iterator(root, ec))
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(root, ec);
-    unsetenv("CORVANE_UI_TRANSCRIPT");
+    TempPrefixTest::TearDown();
   }
   // Writes a file given by its Windows path text (folders created).
   void Put(const std::string& winPath, const std::string& content) {

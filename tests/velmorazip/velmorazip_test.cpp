@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "common/temp_prefix.h"
 #include "velmorazip.h"
 
 namespace fs = std::filesystem;
@@ -234,19 +235,15 @@ std::vector<std::string> Names(const std::vector<ZipEntry>& entries) {
 
 class VelmoraZipRun : public testing::Test {
  protected:
+  std::unique_ptr<corvane_test::TempFolder> folder;
   fs::path dir, prefix;
   void SetUp() override {
-    char tmpl[] = "/tmp/velmorazip_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    folder = std::make_unique<corvane_test::TempFolder>("velmorazip_test");
+    dir = folder->root();
     prefix = dir / "prefix";
     fs::create_directories(prefix);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
-  }
+  void TearDown() override { folder.reset(); }
   Result Zip(const std::string& archive, const std::string& list, bool dropRead = false) {
     return Spawn({VELMORAZIP_EXE, archive, list}, dir, prefix, dropRead);
   }

@@ -1,12 +1,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "temp_prefix.h"
+#include "common/temp_prefix.h"
 #include "winapi/winapi.h"
 
 namespace {
 
-using Paths = TempPrefix;
+using Paths = corvane_test::TempPrefixTest;
 
 TEST_F(Paths, MapsWindowsPathsOntoExistingEntries) {
   Touch("drive_c/Temp/Sub/File.TXT");

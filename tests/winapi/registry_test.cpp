@@ -1,9 +1,9 @@
-#include "temp_prefix.h"
+#include "common/temp_prefix.h"
 #include "winapi/winapi.h"
 
 namespace {
 
-class Registry : public TempPrefix {
+class Registry : public corvane_test::TempPrefixTest {
  protected:
   void Write(const std::string& body) { Touch("system.reg", "Windows Registry Editor Version 5.00\r\n\r\n" + body); }
 };

@@ -1,4 +1,4 @@
-#include "temp_prefix.h"
+#include "common/temp_prefix.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -58,7 +58,7 @@ TEST(Environment, SleepScale) {
   unsetenv("CORVANE_SLEEP_SCALE");
 }
 
-using FileVersion = TempPrefix;
+using FileVersion = corvane_test::TempPrefixTest;
 
 TEST_F(FileVersion, ReadsTheBlockAProgramCarries) {
   uint16_t v[4] = {9, 9, 9, 9};
