@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -184,17 +185,37 @@ int main(int argc, char** argv) {
     std::string folder = datasource.empty() ? pwc::DefaultDatasourceFolder() : datasource;
     if (cmd == "create" && pwc::OpenDatasource(folder, false, nullptr))
       return Error("a datasource exists already in " + folder);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    bool folderExisted = fs::exists(folder, ec);
+    bool existed = fs::is_regular_file(folder, ec) || fs::exists(fs::path(folder) / pwc::kDatabaseFile, ec);
+    // A seed that fails on a datasource it made leaves no datasource behind (nor the folder).
+    auto undo = [&] {
+      if (existed) return;
+      pwc::CloseDatasource();
+      for (const char* name : {pwc::kDatabaseFile, pwc::kStorageFolder, pwc::kStagingFolder})
+        fs::remove_all(fs::path(folder) / name, ec);
+      for (const char* suffix : {"-wal", "-shm", "-journal"})
+        fs::remove(fs::path(folder) / (std::string(pwc::kDatabaseFile) + suffix), ec);
+      if (!folderExisted) fs::remove(folder, ec);
+    };
     if (!pwc::OpenDatasource(folder, true, &error)) return Error(error);
     if (cmd == "create") {
       std::printf("created datasource %s\n", pwc::DatasourceFolder().c_str());
       return 0;
     }
     std::ifstream in(args[1], std::ios::binary);
-    if (!in) return Error("cannot read the seed file " + args[1]);
+    if (!in) {
+      undo();
+      return Error("cannot read the seed file " + args[1]);
+    }
     std::stringstream text;
     text << in.rdbuf();
     std::string dir = args[1].find('/') == std::string::npos ? "." : args[1].substr(0, args[1].rfind('/'));
-    if (!pwc::ApplySeed(text.str(), dir, &error)) return Error(args[1] + ": " + error);
+    if (!pwc::ApplySeed(text.str(), dir, &error)) {
+      undo();
+      return Error(args[1] + ": " + error);
+    }
     std::printf("seeded %s from %s\n", pwc::DatasourceFolder().c_str(), args[1].c_str());
     return 0;
   }

@@ -1,8 +1,12 @@
 // The open datasource, the current user, the last error, buffers, statements and transactions.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,11 @@ namespace fs = std::filesystem;
 namespace pwc {
 namespace {
 
+struct FileAction {
+  enum Kind { kPublish, kRemoveOnRollback, kRemoveOnCommit } kind;
+  std::string path, target;   // target: the storage file a staged content becomes
+};
+
 struct State {
   sqlite3* db = nullptr;
   std::string folder;
@@ -31,9 +40,17 @@ struct State {
   LONG errorId = 0;
   std::wstring errorMessage, errorDetail;
   std::multiset<std::string> injected;
+  // Failures by call number: per call name, the calls made so far and the numbers that fail.
+  std::map<std::string, std::pair<int, std::set<int>>> injectedAt;
   std::set<AaDmsBuffer*> buffers;
   Descriptor update, insert;
   uint64_t generation = 0;
+  bool readOnly = false;
+  // Files of the open transactions, in the order they were registered.
+  std::vector<FileAction> files;
+  uint64_t staged = 0;
+  long documentsMade = 0;
+  std::map<std::string, std::pair<void (*)(void*), void*>> hooks;
 };
 
 State& S() {
@@ -46,14 +63,27 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return v && *v ? std::string(v) : fallback;
 }
 
-// Validates an existing database file before anything is written to it.
-bool CheckExisting(sqlite3* db, const std::string& path, std::string* error) {
+// Validates an existing database file before anything is written to it. cannotRead: the
+// file could not be read at all (access, not content); the error then says why.
+bool CheckExisting(sqlite3* db, const std::string& path, std::string* error,
+                   bool* cannotRead = nullptr) {
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'format'", -1, &st, nullptr);
   std::string format;
-  if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-    format = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW && sqlite3_column_text(st, 0))
+      format = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  }
+  int primary = rc & 0xff;
+  std::string why = sqlite3_errmsg(db);   // taken before anything else runs on the connection
   sqlite3_finalize(st);
+  if (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM ||
+      primary == SQLITE_AUTH || primary == SQLITE_IOERR || primary == SQLITE_BUSY) {
+    if (cannotRead) *cannotRead = true;
+    *error = "cannot read " + path + ": " + why;
+    return false;
+  }
   if (format != kFormatName) {
     *error = path + " is not a Corvane datasource";
     return false;
@@ -80,6 +110,8 @@ bool RawExec(sqlite3* db, const std::string& sql, std::string* error) {
   }
   return true;
 }
+
+void SweepStaging();
 
 void ClearCache() {
   for (auto& [sql, st] : S().cache) sqlite3_finalize(st);
@@ -121,6 +153,19 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
     *error = "no datasource in " + where;
     return false;
   }
+  // A user who may read but not write the datasource opens it read-only; one who may not
+  // read it is told so. Writing needs the folder too (journal files and storage live there).
+  std::string dbFolder = fs::path(dbPath).parent_path().string();
+  if (dbFolder.empty()) dbFolder = ".";
+  if (exists && access(dbPath.c_str(), R_OK) != 0) {
+    *error = "no read access to the datasource " + dbPath;
+    return false;
+  }
+  bool readOnly = exists && (access(dbPath.c_str(), W_OK) != 0 || access(dbFolder.c_str(), W_OK) != 0);
+  if (readOnly && create) {
+    *error = "no write access to the datasource " + folder + " (it can only be read)";
+    return false;
+  }
   if (!exists) {
     fs::create_directories(folder, ec);
     if (ec) {
@@ -129,15 +174,42 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
     }
   }
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (exists ? 0 : SQLITE_OPEN_CREATE);
-  if (sqlite3_open_v2(dbPath.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  auto openDb = [&](const std::string& name, int flags) {
+    sqlite3_close(db);
+    db = nullptr;
+    if (sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 10000);
+      return true;
+    }
     *error = "cannot open " + dbPath + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
+    db = nullptr;
     return false;
-  }
-  sqlite3_busy_timeout(db, 10000);
+  };
+  if (!openDb(dbPath, readOnly ? SQLITE_OPEN_READONLY
+                                : SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE)))
+    return false;
   if (exists) {
-    if (!CheckExisting(db, dbPath, error)) {
+    bool cannotRead = false;
+    bool ok = CheckExisting(db, dbPath, error, &cannotRead);
+    // A read-only reader cannot make the shared-memory index of a datasource in WAL mode in a
+    // folder it may not write; when no writer has one open (no -wal file) the file is read as
+    // it stands.
+    if (!ok && cannotRead && readOnly && !fs::exists(dbPath + "-wal", ec)) {
+      std::string uri = "file:" + fs::absolute(dbPath, ec).string() + "?immutable=1";
+      std::string escaped;
+      for (char c : uri) {
+        if (c == '%' || c == '#' || (c == '?' && escaped.find('?') != std::string::npos)) {
+          char hex[4];
+          std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+          escaped += hex;
+        } else {
+          escaped += c;
+        }
+      }
+      ok = openDb(escaped, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) && CheckExisting(db, dbPath, error);
+    }
+    if (!ok) {
       sqlite3_close(db);
       return false;
     }
@@ -156,23 +228,30 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
     }
   }
   std::string err;
-  if (!RawExec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
-                   "PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768; "
-                   "PRAGMA mmap_size = 268435456;", &err)) {
+  if (!RawExec(db, std::string(readOnly ? "" : "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; ") +
+                       "PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768; "
+                       "PRAGMA mmap_size = 268435456;", &err)) {
     *error = "cannot open " + dbPath + ": " + err;
     sqlite3_close(db);
     return false;
   }
-  fs::create_directories(fs::path(folder) / kStorageFolder, ec);
+  if (!readOnly) fs::create_directories(fs::path(folder) / kStorageFolder, ec);
   S().db = db;
+  S().readOnly = readOnly;
   ++S().generation;
   S().folder = fs::absolute(folder, ec).lexically_normal().string();
   if (!S().folder.empty() && S().folder.back() == '/') S().folder.pop_back();
   std::string user = EnvOr("USER", EnvOr("USERNAME", "user"));
-  if (!SetCurrentUser(user, true, error)) {
-    CloseDatasource();
-    return false;
+  if (!SetCurrentUser(user, !readOnly, error)) {
+    if (!readOnly) {
+      CloseDatasource();
+      return false;
+    }
+    // A reader who is no user of the datasource still reads it, as no one in particular.
+    S().userId = 0;
+    S().userName = user;
   }
+  if (!readOnly) SweepStaging();
   ClearLastError();
   return true;
 }
@@ -199,6 +278,8 @@ bool OpenOrCreateDefault(const std::string& given, std::string* error) {
 
 void CloseDatasource() {
   ClearCache();
+  S().files.clear();
+  S().readOnly = false;
   if (S().db) sqlite3_close(S().db);
   S().db = nullptr;
   S().folder.clear();
@@ -210,6 +291,7 @@ void CloseDatasource() {
 }
 
 bool IsOpen() { return S().db != nullptr; }
+bool IsReadOnly() { return S().db != nullptr && S().readOnly; }
 uint64_t OpenGeneration() { return S().generation; }
 std::string DatasourceFolder() { return S().folder; }
 sqlite3* Db() { return S().db; }
@@ -230,9 +312,11 @@ bool SetCurrentUser(const std::string& userName, bool create, std::string* error
   }
   LONG id = UserIdByName(userName);
   if (id == 0 && create && !userName.empty()) {
+    Txn txn;
     Stmt s("INSERT INTO users(name) VALUES(?1)");
     s.Bind(1, userName);
-    if (s.Run()) id = static_cast<LONG>(sqlite3_last_insert_rowid(Db()));
+    if (txn.ok() && s.Run()) id = static_cast<LONG>(sqlite3_last_insert_rowid(Db()));
+    if (id && !txn.Commit()) id = 0;
   }
   if (id == 0) {
     *error = "the user " + userName + " is not a user of this datasource";
@@ -248,9 +332,25 @@ bool SetCurrentUser(const std::string& userName, bool create, std::string* error
 LONG CurrentUserId() { return S().userId; }
 std::string CurrentUserName() { return S().userName; }
 
+// The working folders of one datasource: its folder's name and a hash of its whole path, so two
+// datasources never share copied-out files, even when their folders have the same name.
+static std::string DatasourceTag() {
+  std::string name = fs::path(S().folder).filename().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  if (name.empty() || name == "." || name == "..") name = "datasource";
+  uint32_t hash = 2166136261u;   // FNV-1a
+  for (unsigned char c : S().folder) hash = (hash ^ c) * 16777619u;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "-%08x", hash);
+  return name + hex;
+}
+
 std::string WorkingFolder() {
-  // The user name comes from the datasource: one plain folder name or the fallback, never a path.
-  std::string folder = win::Prefix() + "/working/" + (SafeFileName(S().userName) ? S().userName : "user");
+  // Per datasource and user. The user name comes from the datasource: one plain folder name or
+  // the fallback, never a path.
+  std::string folder = win::Prefix() + "/working/" + DatasourceTag() + "/" +
+                       (SafeFileName(S().userName) ? S().userName : "user");
   std::error_code ec;
   fs::create_directories(folder, ec);
   return folder;
@@ -291,7 +391,17 @@ bool RequireOpen() {
 
 void InjectFailure(const std::string& callName) { S().injected.insert(callName); }
 
+void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbers) {
+  S().injectedAt[callName] = {0, callNumbers};
+}
+
 bool TakeInjectedFailure(const std::string& callName) {
+  auto at = S().injectedAt.find(callName);
+  if (at != S().injectedAt.end() && at->second.second.count(++at->second.first)) {
+    Fail(AAERR_INJECTED, "Injected failure",
+         callName + " call " + std::to_string(at->second.first) + " failed (injected)");
+    return true;
+  }
   auto it = S().injected.find(callName);
   if (it == S().injected.end()) return false;
   S().injected.erase(it);
@@ -477,11 +587,20 @@ bool Exec(const std::string& sql) {
 
 Txn::Txn() {
   if (!RequireOpen()) return;
+  if (S().readOnly) {
+    Fail(AAERR_ACCESS_DENIED, "No write access",
+         "The datasource " + S().folder + " is open read-only: " + S().userName +
+             " has no write access to it");
+    return;
+  }
   level_ = S().txnDepth;
+  fileMark_ = S().files.size();
   ok_ = Exec(level_ == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT s" + std::to_string(level_));
   if (ok_) ++S().txnDepth;
 }
 
+// The rollback keeps the last error of the failure that caused it: RawExec reports only to a
+// local text, and the failing call has already taken SQLite's message.
 Txn::~Txn() {
   if (!ok_ || done_) return;
   --S().txnDepth;
@@ -490,16 +609,117 @@ Txn::~Txn() {
     RawExec(S().db, "ROLLBACK", &err);
   else
     RawExec(S().db, "ROLLBACK TO s" + std::to_string(level_) + "; RELEASE s" + std::to_string(level_), &err);
+  auto& files = S().files;
+  std::error_code ec;
+  for (size_t i = files.size(); i > fileMark_; --i) {
+    const FileAction& f = files[i - 1];
+    if (f.kind != FileAction::kRemoveOnCommit) fs::remove(f.path, ec);
+  }
+  files.resize(std::min(files.size(), fileMark_));
 }
 
 bool Txn::Commit() {
   if (!ok_ || done_) return false;
   bool ok = Exec(level_ == 0 ? "COMMIT" : "RELEASE s" + std::to_string(level_));
-  if (ok) {
-    done_ = true;
-    --S().txnDepth;
+  if (!ok) return false;
+  done_ = true;
+  --S().txnDepth;
+  if (level_ == 0) {
+    // Committed: staged contents become the documents' storage files.
+    std::error_code ec;
+    for (const FileAction& f : S().files) {
+      if (f.kind == FileAction::kPublish) fs::rename(f.path, f.target, ec);
+      else if (f.kind == FileAction::kRemoveOnCommit) fs::remove(f.path, ec);
+    }
+    S().files.clear();
   }
-  return ok;
+  return true;
+}
+
+std::string StagedContent(LONG documentId) {
+  if (S().txnDepth == 0) {
+    Fail(AAERR_DATABASE, "No transaction", "A document file is written only inside a transaction");
+    return {};
+  }
+  std::string folder = S().folder + "/" + kStagingFolder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string path = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(++S().staged) +
+                     "-" + std::to_string(documentId);
+  S().files.push_back({FileAction::kPublish, path, StoragePath(documentId)});
+  return path;
+}
+
+std::string ContentPath(LONG documentId) {
+  std::string stored = StoragePath(documentId);
+  for (auto it = S().files.rbegin(); it != S().files.rend(); ++it)
+    if (it->kind == FileAction::kPublish && it->target == stored) return it->path;
+  return stored;
+}
+
+void RemoveOnRollback(const std::string& path) {
+  if (S().txnDepth > 0) S().files.push_back({FileAction::kRemoveOnRollback, path, {}});
+}
+
+void RemoveOnCommit(const std::string& path) {
+  if (S().txnDepth > 0) {
+    S().files.push_back({FileAction::kRemoveOnCommit, path, {}});
+  } else {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+}
+
+namespace {
+
+// Clears the staging folder of what processes that ended left there: a content whose
+// document was committed without its file (the process ended between the commit and the
+// rename) goes into storage; everything else was never committed and is removed.
+void SweepStaging() {
+  std::string folder = S().folder + "/" + kStagingFolder;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return;
+  std::vector<fs::path> files;
+  for (auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
+  for (const fs::path& p : files) {
+    std::string name = p.filename().string();
+    long pid = 0, seq = 0, id = 0;
+    int used = 0;
+    bool parsed = std::sscanf(name.c_str(), "%ld-%ld-%ld%n", &pid, &seq, &id, &used) == 3 && pid > 0;
+    if (parsed && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;   // still running
+    bool whole = parsed && used == static_cast<int>(name.size());
+    if (whole) {
+      Stmt s("SELECT has_content FROM documents WHERE id = ?1");
+      s.Bind(1, id);
+      std::string target = StoragePath(static_cast<LONG>(id));
+      if (s.Step() && s.Int(0) && !fs::exists(target, ec)) {
+        fs::rename(p, target, ec);
+        if (!ec) continue;
+      }
+    }
+    fs::remove(p, ec);
+  }
+}
+
+}  // namespace
+
+void SetTestHook(const std::string& point, void (*hook)(void*), void* context) {
+  if (hook) S().hooks[point] = {hook, context};
+  else S().hooks.erase(point);
+}
+
+void RunTestHook(const char* point) {
+  if (S().hooks.empty()) return;
+  auto it = S().hooks.find(point);
+  if (it != S().hooks.end()) it->second.first(it->second.second);
+}
+
+void CountDocumentMade() {
+  static const long killAfter = [] {
+    const char* v = std::getenv("CORVANE_DS_KILL_AFTER_DOCUMENTS");
+    return v && *v ? std::atol(v) : 0L;
+  }();
+  if (killAfter > 0 && ++S().documentsMade >= killAfter) raise(SIGKILL);
 }
 
 }  // namespace pwc

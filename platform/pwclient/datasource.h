@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ constexpr int kSchemaVersion = 1;
 // File of the SQLite database inside a datasource folder, and the folder of document files.
 constexpr const char* kDatabaseFile = "datasource.db";
 constexpr const char* kStorageFolder = "storage";
+// Contents written inside a transaction wait here ("<pid>-<n>-<document id>") until the
+// outermost commit moves them into storage. Opening a datasource for writing clears what
+// processes that ended left here.
+constexpr const char* kStagingFolder = "staging";
 
 // ---- opening -------------------------------------------------------------------------------
 // Opens the datasource in `folder` (a Linux path). create: make an empty datasource (schema
@@ -52,6 +57,9 @@ std::string DefaultDatasourceFolder();
 bool OpenOrCreateDefault(const std::string& folder, std::string* error);
 void CloseDatasource();
 bool IsOpen();
+// The datasource is open for reading only: the user has no write access to its file or folder.
+// Every write then fails with AAERR_ACCESS_DENIED ("No write access").
+bool IsReadOnly();
 std::string DatasourceFolder();          // empty when none is open
 sqlite3* Db();                           // the open connection, null when none
 
@@ -60,7 +68,8 @@ sqlite3* Db();                           // the open connection, null when none
 bool SetCurrentUser(const std::string& userName, bool create, std::string* error);
 LONG CurrentUserId();
 std::string CurrentUserName();
-// The user's working folder for copy-outs and check-outs (created on demand).
+// The user's working folder for copy-outs and check-outs, one per datasource and user (created
+// on demand).
 std::string WorkingFolder();
 
 // ---- seeds ---------------------------------------------------------------------------------
@@ -78,8 +87,17 @@ void ClearLastError();
 // ---- failure injection for tests -----------------------------------------------------------
 // The next call of that aaApi_ name (e.g. "aaApi_UpdateEnvAttr") fails with AAERR_INJECTED.
 void InjectFailure(const std::string& callName);
+// The calls of that name with these numbers (counted from 1 from now on) fail with
+// AAERR_INJECTED; pwexplorer --fail NAME:N,M sets it for a whole run.
+void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbers);
 // True (and consumes it) when a failure was injected for callName; sets the last error.
 bool TakeInjectedFailure(const std::string& callName);
+// A function the library runs each time it passes a named point, with its context; null
+// removes it. Points: "aaApi_CheckOutDocument:read" (the document was read as not checked out,
+// nothing written yet: a second connection may act there).
+void SetTestHook(const std::string& point, void (*hook)(void* context), void* context);
+// $CORVANE_DS_KILL_AFTER_DOCUMENTS=N: the process kills itself (SIGKILL) right after its N-th
+// document creation, inside whatever transaction is open (tests of a killed seed).
 
 // ---- buffers -------------------------------------------------------------------------------
 // Hands a buffer to the caller as a handle; aaApi_DmsDataBufferFree releases it.

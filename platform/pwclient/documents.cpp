@@ -178,7 +178,7 @@ bool ContentTo(const DocRow& doc, const std::string& folder, std::string& path) 
   if (!fs::is_directory(folder, ec))
     return Fail(AAERR_FILE, "Folder not found", "The folder " + folder + " does not exist");
   path = folder + "/" + LocalName(doc);
-  return CopyLocalFile(StoragePath(doc.id), path);
+  return CopyLocalFile(ContentPath(doc.id), path);
 }
 
 std::map<LONG, OptText> RecordValues(const TableInfo& t, LONG recordId) {
@@ -209,32 +209,23 @@ std::map<LONG, OptText> CopiedValues(const DocRow& from, LONG toTable) {
   return values;
 }
 
-// Writes a new content file for a document inside the caller's transaction; the file is
-// renamed into place by Publish after the commit.
+// Writes a new content file for a document inside the caller's open transaction: it waits
+// in the staging folder and becomes the storage file when the outermost transaction commits
+// (a rollback removes it, so no file outlives a document that was never committed).
 struct PendingFile {
-  std::string tmp, final;
+  std::string tmp;
   bool Stage(const std::string& from, LONG documentId) {
-    final = StoragePath(documentId);
-    tmp = final + ".new";
-    return CopyLocalFile(from, tmp);
+    tmp = StagedContent(documentId);
+    return !tmp.empty() && CopyLocalFile(from, tmp);
   }
   bool StageBytes(const std::string& bytes, LONG documentId) {
-    final = StoragePath(documentId);
-    tmp = final + ".new";
+    tmp = StagedContent(documentId);
+    if (tmp.empty()) return false;
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return Fail(AAERR_FILE, "Cannot write", "Cannot write " + tmp);
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     return ok || Fail(AAERR_FILE, "Cannot write", "Cannot write " + tmp);
-  }
-  void Publish() {
-    std::error_code ec;
-    if (!tmp.empty()) fs::rename(tmp, final, ec);
-    tmp.clear();
-  }
-  ~PendingFile() {
-    std::error_code ec;
-    if (!tmp.empty()) fs::remove(tmp, ec);
   }
 };
 
@@ -322,7 +313,7 @@ bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordI
     DocRow doc;
     if (!LoadDoc(id, doc)) return false;
     outPath = WorkingFolder() + "/" + LocalName(doc);
-    std::error_code ec;
+    RemoveOnRollback(outPath);
     if (content) {
       if (!CopyLocalFile(file.tmp, outPath)) return false;
     } else if (std::FILE* f = std::fopen(outPath.c_str(), "wb")) {
@@ -334,8 +325,8 @@ bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordI
     s.Bind(1, CurrentUserId()).Bind(2, outPath).Bind(3, id);
     if (!s.Run()) return false;
   }
+  CountDocumentMade();
   if (!txn.Commit()) return false;
-  file.Publish();
   if (table && !nd.values) InsertDesc().erase(table);
   documentId = id;
   if (workingPath) *workingPath = outPath;
@@ -603,12 +594,13 @@ BOOL aaApi_ModifyDocument(LONG projectId, LONG documentId, LONG /*storageId*/, L
     if (!a.Step())
       return Fail(AAERR_NOT_FOUND, "Application not found", "Application " + std::to_string(applicationId) + " does not exist");
   }
+  Txn txn;
   Stmt s("UPDATE documents SET file_name = coalesce(?1, file_name), name = coalesce(?2, name), "
          "description = coalesce(?3, description), "
          "application_id = CASE WHEN ?4 <> 0 THEN ?4 ELSE application_id END, "
          "department_id = CASE WHEN ?5 <> 0 THEN ?5 ELSE department_id END WHERE id = ?6");
   s.Bind(1, f).Bind(2, n).Bind(3, de).Bind(4, applicationId).Bind(5, departmentId).Bind(6, documentId);
-  return s.Run() ? 1 : 0;
+  return txn.ok() && s.Run() && txn.Commit() ? 1 : 0;
 }
 
 BOOL aaApi_CopyDocument(LONG sourceProjectId, LONG sourceDocumentId, LONG targetProjectId,
@@ -625,7 +617,7 @@ BOOL aaApi_CopyDocument(LONG sourceProjectId, LONG sourceDocumentId, LONG target
   nd.name = Given(name) ? FromApi(name) : src.name;
   nd.description = Given(description) ? FromApi(description) : src.description;
   nd.version = src.version;
-  if (src.hasContent) nd.sourceFile = StoragePath(src.id);
+  if (src.hasContent) nd.sourceFile = ContentPath(src.id);
   // The copy's record holds the source's values, not whatever was staged for inserts.
   LONG env = 0;
   std::map<LONG, OptText> values = CopiedValues(src, TableOfProject(targetProjectId, &env));
@@ -659,18 +651,19 @@ BOOL aaApi_MoveDocument(LONG projectId, LONG documentId, LONG targetProjectId,
 }
 
 BOOL aaApi_ChangeDocumentFile(LONG projectId, LONG documentId, LPCWSTR localPath) {
+  if (TakeInjectedFailure("aaApi_ChangeDocumentFile")) return 0;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   if (HeldByOther(doc, "Changing the file")) return 0;
   std::string from = LocalPath(localPath);
   if (from.empty()) return Fail(AAERR_INVALID_ARGUMENT, "No file", "No local file given");
+  Txn txn;
+  if (!txn.ok()) return 0;
   PendingFile file;
   if (!file.Stage(from, documentId)) return 0;
   Stmt s("UPDATE documents SET has_content = 1 WHERE id = ?1");
   s.Bind(1, documentId);
-  if (!s.Run()) return 0;
-  file.Publish();
-  return 1;
+  return s.Run() && txn.Commit() ? 1 : 0;
 }
 
 BOOL aaApi_CopyOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWSTR path,
@@ -690,16 +683,24 @@ BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPW
   if (doc.outUserId)
     return Fail(AAERR_CHECKED_OUT, "Already checked out",
                 "Document " + std::to_string(documentId) + " is already checked out");
-  std::string out;
-  if (!ContentTo(doc, TargetFolder(folder), out)) return 0;
-  if (path && !CopyOut(out, path, pathSize))
-    return Fail(AAERR_INVALID_ARGUMENT, "Buffer too small", "The local path does not fit the buffer");
+  RunTestHook("aaApi_CheckOutDocument:read");
+  // The holder is taken first, under the write lock, and only when no one holds the document
+  // (another connection may have checked it out since it was read); the copy follows, and a
+  // failed copy gives the document back.
+  Txn txn;
+  if (!txn.ok()) return 0;
+  std::string target = TargetFolder(folder);
+  std::string out = target + "/" + LocalName(doc);
   Stmt s("UPDATE documents SET out_user_id = ?1, out_path = ?2 WHERE id = ?3 AND out_user_id IS NULL");
   s.Bind(1, CurrentUserId()).Bind(2, out).Bind(3, documentId);
   if (!s.Run()) return 0;
   if (sqlite3_changes(Db()) != 1)
     return Fail(AAERR_CHECKED_OUT, "Already checked out", "Document " + std::to_string(documentId) + " was checked out meanwhile");
-  return 1;
+  if (path && !CopyOut(out, path, pathSize))
+    return Fail(AAERR_INVALID_ARGUMENT, "Buffer too small", "The local path does not fit the buffer");
+  if (!ContentTo(doc, target, out)) return 0;
+  RemoveOnRollback(out);
+  return txn.Commit() ? 1 : 0;
 }
 
 BOOL aaApi_CheckInDocument(LONG projectId, LONG documentId) {
@@ -708,13 +709,18 @@ BOOL aaApi_CheckInDocument(LONG projectId, LONG documentId) {
   if (!doc.outUserId)
     return Fail(AAERR_NOT_CHECKED_OUT, "Not checked out", "Document " + std::to_string(documentId) + " is not checked out");
   if (HeldByOther(doc, "Check-in")) return 0;
+  Txn txn;
+  if (!txn.ok()) return 0;
   PendingFile file;
   if (!file.Stage(doc.outPath.value_or(""), documentId)) return 0;
-  Stmt s("UPDATE documents SET out_user_id = NULL, out_path = NULL, has_content = 1 WHERE id = ?1");
-  s.Bind(1, documentId);
+  // Only the holder read above checks it in, should the document have changed hands since.
+  Stmt s("UPDATE documents SET out_user_id = NULL, out_path = NULL, has_content = 1 "
+         "WHERE id = ?1 AND out_user_id = ?2");
+  s.Bind(1, documentId).Bind(2, doc.outUserId);
   if (!s.Run()) return 0;
-  file.Publish();
-  return 1;
+  if (sqlite3_changes(Db()) != 1)
+    return Fail(AAERR_ACCESS_DENIED, "Access denied", "Document " + std::to_string(documentId) + " changed hands meanwhile");
+  return txn.Commit() ? 1 : 0;
 }
 
 BOOL aaApi_FreeDocument(LONG projectId, LONG documentId, LONG userId) {
@@ -724,9 +730,10 @@ BOOL aaApi_FreeDocument(LONG projectId, LONG documentId, LONG userId) {
   if (HeldByOther(doc, "Free")) return 0;
   if (userId != CurrentUserId())
     return Fail(AAERR_ACCESS_DENIED, "Access denied", "A document can be freed only for the current user");
-  Stmt s("UPDATE documents SET out_user_id = NULL, out_path = NULL WHERE id = ?1");
-  s.Bind(1, documentId);
-  return s.Run() ? 1 : 0;
+  Txn txn;
+  Stmt s("UPDATE documents SET out_user_id = NULL, out_path = NULL WHERE id = ?1 AND out_user_id = ?2");
+  s.Bind(1, documentId).Bind(2, doc.outUserId);
+  return txn.ok() && s.Run() && txn.Commit() ? 1 : 0;
 }
 
 BOOL aaApi_NewDocumentVersion(ULONG /*flags*/, LONG projectId, LONG documentId, LPCWSTR version,
@@ -760,7 +767,7 @@ BOOL aaApi_NewDocumentVersion(ULONG /*flags*/, LONG projectId, LONG documentId, 
   if (!ins.Run()) return 0;
   LONG older = static_cast<LONG>(sqlite3_last_insert_rowid(Db()));
   PendingFile file;
-  if (doc.hasContent && !file.Stage(StoragePath(documentId), older)) return 0;
+  if (doc.hasContent && !file.Stage(ContentPath(documentId), older)) return 0;
   LONG env = 0;
   LONG table = TableOfProject(projectId, &env);
   if (table && AttRecordOf(projectId, documentId) &&
@@ -771,7 +778,6 @@ BOOL aaApi_NewDocumentVersion(ULONG /*flags*/, LONG projectId, LONG documentId, 
   Stmt h("INSERT INTO version_history(document_id, older_id, user_id, comment) VALUES(?1, ?2, ?3, ?4)");
   h.Bind(1, documentId).Bind(2, older).Bind(3, CurrentUserId()).Bind(4, FromApi(comment));
   if (!up.Run() || !h.Run() || !txn.Commit()) return 0;
-  file.Publish();
   if (newDocumentId) *newDocumentId = older;
   return 1;
 }
@@ -798,10 +804,8 @@ BOOL aaApi_DeleteDocument(ULONG /*flags*/, LONG projectId, LONG documentId) {
   d.Bind(1, documentId);
   Stmt d2("DELETE FROM documents WHERE id = ?1");
   d2.Bind(1, documentId);
-  if (!d.Run() || !d2.Run() || !txn.Commit()) return 0;
-  std::error_code ec;
-  for (LONG id : ids) fs::remove(StoragePath(id), ec);
-  return 1;
+  for (LONG id : ids) RemoveOnCommit(StoragePath(id));
+  return d.Run() && d2.Run() && txn.Commit() ? 1 : 0;
 }
 
 BOOL aaApi_SetDocumentState(ULONG flags, LONG projectId, LONG documentId, LONG workflowId,

@@ -252,13 +252,16 @@ bool WriteRecord(LONG tableId, LONG recordId, const std::map<LONG, OptText>& val
     sets += (sets.empty() ? "" : ", ") + QuoteId(t.columns[columnId - 1].name) + " = ?";
     binds.push_back(&value);
   }
+  Txn txn;
+  if (!txn.ok()) return false;
   std::string sql = "UPDATE " + QuoteId(t.name) + " SET " + sets + " WHERE A_ATTRNO = ?";
   Stmt s(sql.c_str());
   int i = 1;
   for (const OptText* v : binds) s.Bind(i++, *v);
   s.Bind(i, recordId);
   if (!s.Run()) return false;
-  return sqlite3_changes(Db()) == 1 || missing();
+  if (sqlite3_changes(Db()) != 1) return missing();
+  return txn.Commit();
 }
 
 }  // namespace pwc
@@ -382,7 +385,7 @@ LPCWSTR aaApi_GetLinkDataColumnStringProperty(LONG propertyId, LONG column) {
 }
 
 BOOL aaApi_UpdateLinkDataColumnValue(LONG tableId, LONG columnId, LPCWSTR value) {
-  if (!CheckColumn(tableId, columnId)) return 0;
+  if (!CheckColumn(tableId, columnId) || TakeInjectedFailure("aaApi_UpdateLinkDataColumnValue")) return 0;
   UpdateDesc()[tableId][columnId] = PendingValue(value);
   return 1;
 }

@@ -1,7 +1,5 @@
 // Personal saved searches (stored in the datasource with their criteria in order), their
 // evaluation, and the Explorer tree window that shows them under "Saved Searches" > "Personal".
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -9,8 +7,8 @@
 #include <memory>
 
 #include "aaapi_host.h"
-#include "datasource.h"
 #include "host_state.h"
+#include "internal.h"
 
 namespace pwhost {
 namespace {
@@ -42,45 +40,28 @@ GUID ParseGuid(const std::string& text) {
   return g;
 }
 
-struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  Stmt(const char* sql) {
-    if (pwc::Db()) sqlite3_prepare_v2(pwc::Db(), sql, -1, &s, nullptr);
-  }
-  ~Stmt() { sqlite3_finalize(s); }
-  explicit operator bool() const { return s != nullptr; }
-  void Bind(int i, long long v) { sqlite3_bind_int64(s, i, v); }
-  void Bind(int i, const std::string& v) { sqlite3_bind_text(s, i, v.c_str(), -1, SQLITE_TRANSIENT); }
-  bool Row() { return sqlite3_step(s) == SQLITE_ROW; }
-  bool Done() { return sqlite3_step(s) == SQLITE_DONE; }
-  long long Int(int c) { return sqlite3_column_int64(s, c); }
-  std::string Text(int c) {
-    const unsigned char* t = sqlite3_column_text(s, c);
-    return t ? reinterpret_cast<const char*>(t) : "";
-  }
-};
+using pwc::Fail;
+using pwc::Stmt;
 
 bool NeedDatasource(const char* call) {
-  if (pwc::Db()) return true;
-  pwc::SetLastErrorUtf8(1, "No datasource", std::string(call) + ": no datasource is open");
-  return false;
+  if (pwc::IsOpen()) return true;
+  return Fail(AAERR_NO_DATASOURCE, "No datasource", std::string(call) + ": no datasource is open");
 }
 
 void LoadCriteria(SavedSearch& search) {
   Stmt q("SELECT or_group, flags, property_set, property_name, property_id, relation, "
-         "field_type, value FROM query_criteria WHERE query_id = ? ORDER BY seq");
-  if (!q) return;
+         "field_type, coalesce(value, '') FROM query_criteria WHERE query_id = ?1 ORDER BY seq");
   q.Bind(1, search.id);
-  while (q.Row()) {
+  while (q.Step()) {
     Criterion c;
     c.orGroup = static_cast<int>(q.Int(0));
     c.flags = static_cast<uint32_t>(q.Int(1));
-    c.propertySet = ParseGuid(q.Text(2));
-    c.propertyName = pwc::ToWide(q.Text(3));
+    c.propertySet = ParseGuid(q.Text(2).value_or(""));
+    c.propertyName = pwc::ToWide(q.Text(3).value_or(""));
     c.propertyId = static_cast<int>(q.Int(4));
     c.relationId = static_cast<int>(q.Int(5));
     c.fieldType = static_cast<int>(q.Int(6));
-    c.value = pwc::ToWide(q.Text(7));
+    c.value = pwc::ToWide(q.Text(7).value_or(""));
     search.criteria.push_back(c);
   }
 }
@@ -89,18 +70,19 @@ void LoadCriteria(SavedSearch& search) {
 
 std::vector<SavedSearch> SavedSearches(LONG ownerId) {
   std::vector<SavedSearch> out;
-  Stmt q("SELECT id, project_id, owner_id, name, description FROM saved_queries "
-         "WHERE owner_id = ? ORDER BY id");
-  if (!q) return out;
-  q.Bind(1, ownerId);
-  while (q.Row()) {
-    SavedSearch s;
-    s.id = static_cast<LONG>(q.Int(0));
-    s.projectId = static_cast<LONG>(q.Int(1));
-    s.ownerId = static_cast<LONG>(q.Int(2));
-    s.name = pwc::ToWide(q.Text(3));
-    s.description = pwc::ToWide(q.Text(4));
-    out.push_back(s);
+  {
+    Stmt q("SELECT id, project_id, owner_id, name, description FROM saved_queries "
+           "WHERE owner_id = ?1 ORDER BY id");
+    q.Bind(1, ownerId);
+    while (q.Step()) {
+      SavedSearch s;
+      s.id = static_cast<LONG>(q.Int(0));
+      s.projectId = static_cast<LONG>(q.Int(1));
+      s.ownerId = static_cast<LONG>(q.Int(2));
+      s.name = pwc::ToWide(q.Text(3).value_or(""));
+      s.description = pwc::ToWide(q.Text(4).value_or(""));
+      out.push_back(s);
+    }
   }
   for (auto& s : out) LoadCriteria(s);
   return out;
@@ -132,14 +114,11 @@ std::vector<AADOC_ITEM> EvaluateSavedSearch(const SavedSearch& search) {
     }
   }
   if (names.empty()) return out;
-  Stmt q("SELECT project_id, id FROM documents WHERE active_id IS NULL AND name = ? "
-         "ORDER BY id");
-  if (!q) return out;
   std::vector<std::pair<LONG, LONG>> found;
   for (auto& n : names) {
-    sqlite3_reset(q.s);
+    Stmt q("SELECT project_id, id FROM documents WHERE active_id IS NULL AND name = ?1 ORDER BY id");
     q.Bind(1, n);
-    while (q.Row())
+    while (q.Step())
       found.emplace_back(static_cast<LONG>(q.Int(0)), static_cast<LONG>(q.Int(1)));
   }
   std::sort(found.begin(), found.end(),
@@ -300,18 +279,17 @@ HAADMSBUFFER aaApi_SQueryDataBufferSelectByUser(LONG userId) {
 BOOL aaApi_SQueryDelete(LONG queryId) {
   if (!NeedDatasource("aaApi_SQueryDelete")) return 0;
   if (pwc::TakeInjectedFailure("aaApi_SQueryDelete")) return 0;
-  Stmt del("DELETE FROM saved_queries WHERE id = ?");
-  Stmt cri("DELETE FROM query_criteria WHERE query_id = ?");
-  if (!del || !cri) return 0;
+  pwc::Txn txn;
+  if (!txn.ok()) return 0;
+  Stmt cri("DELETE FROM query_criteria WHERE query_id = ?1");
   cri.Bind(1, queryId);
+  if (!cri.Run()) return 0;
+  Stmt del("DELETE FROM saved_queries WHERE id = ?1");
   del.Bind(1, queryId);
-  if (!cri.Done() || !del.Done()) return 0;
-  if (sqlite3_changes(pwc::Db()) == 0) {
-    pwc::SetLastErrorUtf8(2, "Saved search not found",
-                          "No saved search has the id " + std::to_string(queryId));
-    return 0;
-  }
-  return 1;
+  if (!del.Run()) return 0;
+  if (sqlite3_changes(pwc::Db()) == 0)
+    return Fail(AAERR_NOT_FOUND, "Saved search not found", "No saved search has the id " + std::to_string(queryId));
+  return txn.Commit() ? 1 : 0;
 }
 
 HAADMSBUFFER aaApi_SQueryCriDataBufferAddCriterion(HAADMSBUFFER criteria, LONG orGroup,
@@ -323,7 +301,7 @@ HAADMSBUFFER aaApi_SQueryCriDataBufferAddCriterion(HAADMSBUFFER criteria, LONG o
   if (criteria) {
     buffer = pwc::GetBuffer(criteria);
     if (!buffer || buffer->kind != pwc::kBufferCriteria) {
-      pwc::SetLastErrorUtf8(3, "Invalid buffer", "The criteria buffer is not valid");
+      Fail(AAERR_INVALID_ARGUMENT, "Invalid buffer", "The criteria buffer is not valid");
       return nullptr;
     }
   } else {
@@ -349,56 +327,32 @@ HAADMSBUFFER aaApi_SQueryCriDataBufferAddCriterion(HAADMSBUFFER criteria, LONG o
 LONG aaApi_SQueryCreate(LONG projectId, LONG ownerId, LPCWSTR name, LPCWSTR description,
                         HAADMSBUFFER criteria) {
   if (!NeedDatasource("aaApi_SQueryCreate")) return 0;
-  if (!name || !*name) {
-    pwc::SetLastErrorUtf8(4, "Invalid name", "A saved search needs a name");
-    return 0;
-  }
+  if (!name || !*name) return Fail(AAERR_INVALID_ARGUMENT, "Invalid name", "A saved search needs a name");
   AaDmsBuffer* buffer = criteria ? pwc::GetBuffer(criteria) : nullptr;
-  if (criteria && (!buffer || buffer->kind != pwc::kBufferCriteria)) {
-    pwc::SetLastErrorUtf8(3, "Invalid buffer", "The criteria buffer is not valid");
-    return 0;
+  if (criteria && (!buffer || buffer->kind != pwc::kBufferCriteria))
+    return Fail(AAERR_INVALID_ARGUMENT, "Invalid buffer", "The criteria buffer is not valid");
+  // The search and its criteria are saved together or not at all; a failure keeps SQLite's
+  // message of the failing statement as the last error.
+  pwc::Txn txn;
+  if (!txn.ok()) return 0;
+  Stmt ins("INSERT INTO saved_queries(project_id, owner_id, name, description) VALUES(?1, ?2, ?3, ?4)");
+  ins.Bind(1, projectId).Bind(2, ownerId).Bind(3, pwc::ToUtf8(name)).Bind(4, pwc::ToUtf8(description));
+  if (!ins.Run()) return 0;
+  LONG id = static_cast<LONG>(sqlite3_last_insert_rowid(pwc::Db()));
+  int seq = 0;
+  for (auto& item : buffer ? buffer->items : std::vector<AaDmsBuffer::Item>{}) {
+    auto num = [&](LONG k) { auto it = item.numbers.find(k); return it == item.numbers.end() ? 0 : it->second; };
+    auto txt = [&](LONG k) { auto it = item.texts.find(k); return it == item.texts.end() ? std::string() : pwc::ToUtf8(it->second.c_str()); };
+    Stmt c("INSERT INTO query_criteria(query_id, seq, or_group, flags, property_set, "
+           "property_name, property_id, relation, field_type, value) "
+           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    c.Bind(1, id).Bind(2, ++seq).Bind(3, num(kNumOrGroup));
+    c.Bind(4, static_cast<int64_t>(static_cast<uint32_t>(num(kNumFlags))));
+    c.Bind(5, txt(kTextPropertySet)).Bind(6, txt(kTextPropertyName)).Bind(7, num(kNumPropertyId));
+    c.Bind(8, num(kNumRelation)).Bind(9, num(kNumFieldType)).Bind(10, txt(kTextValue));
+    if (!c.Run()) return 0;
   }
-  sqlite3* db = pwc::Db();
-  sqlite3_exec(db, "SAVEPOINT squery", nullptr, nullptr, nullptr);
-  Stmt ins("INSERT INTO saved_queries(project_id, owner_id, name, description) VALUES(?,?,?,?)");
-  bool ok = static_cast<bool>(ins);
-  if (ok) {
-    ins.Bind(1, projectId);
-    ins.Bind(2, ownerId);
-    ins.Bind(3, pwc::ToUtf8(name));
-    ins.Bind(4, pwc::ToUtf8(description));
-    ok = ins.Done();
-  }
-  LONG id = ok ? static_cast<LONG>(sqlite3_last_insert_rowid(db)) : 0;
-  if (ok && buffer) {
-    int seq = 0;
-    for (auto& item : buffer->items) {
-      Stmt c("INSERT INTO query_criteria(query_id, seq, or_group, flags, property_set, "
-             "property_name, property_id, relation, field_type, value) VALUES(?,?,?,?,?,?,?,?,?,?)");
-      if (!c) { ok = false; break; }
-      auto num = [&](int k) { auto it = item.numbers.find(k); return it == item.numbers.end() ? 0 : it->second; };
-      auto txt = [&](int k) { auto it = item.texts.find(k); return it == item.texts.end() ? std::string() : pwc::ToUtf8(it->second.c_str()); };
-      c.Bind(1, id);
-      c.Bind(2, ++seq);
-      c.Bind(3, num(kNumOrGroup));
-      c.Bind(4, static_cast<uint32_t>(num(kNumFlags)));
-      c.Bind(5, txt(kTextPropertySet));
-      c.Bind(6, txt(kTextPropertyName));
-      c.Bind(7, num(kNumPropertyId));
-      c.Bind(8, num(kNumRelation));
-      c.Bind(9, num(kNumFieldType));
-      c.Bind(10, txt(kTextValue));
-      if (!c.Done()) { ok = false; break; }
-    }
-  }
-  if (!ok) {
-    sqlite3_exec(db, "ROLLBACK TO squery", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "RELEASE squery", nullptr, nullptr, nullptr);
-    pwc::SetLastErrorUtf8(5, "Cannot save search", sqlite3_errmsg(db));
-    return 0;
-  }
-  sqlite3_exec(db, "RELEASE squery", nullptr, nullptr, nullptr);
-  return id;
+  return txn.Commit() ? id : 0;
 }
 
 }  // extern "C"

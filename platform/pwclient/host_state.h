@@ -2,6 +2,10 @@
 // counters, edit fields). Saved searches and flat sets live in the datasource instead.
 #pragma once
 
+#ifndef PWCLIENT_INTERNAL
+#error "a private header of the pwclient library; include pwclient/aaapi.h or pwclient/datasource.h"
+#endif
+
 #include <map>
 #include <memory>
 #include <vector>

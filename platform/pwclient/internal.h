@@ -2,6 +2,10 @@
 // the current selections and the pending link-data descriptors.
 #pragma once
 
+#ifndef PWCLIENT_INTERNAL
+#error "a private header of the pwclient library; include pwclient/aaapi.h or pwclient/datasource.h"
+#endif
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -46,11 +50,15 @@ class Stmt {
 };
 
 // A write transaction: BEGIN IMMEDIATE at the outermost level, a savepoint inside another.
-// Rolled back unless Commit() succeeds.
+// Rolled back unless Commit() succeeds. Files registered while it is open (StagedContent,
+// RemoveOnRollback, RemoveOnCommit) follow it: a rollback at any level undoes that level's
+// files, and only the outermost commit puts staged contents into storage.
 class Txn {
  public:
   Txn();
   ~Txn();
+  Txn(const Txn&) = delete;
+  Txn& operator=(const Txn&) = delete;
   bool ok() const { return ok_; }
   bool Commit();
 
@@ -58,7 +66,22 @@ class Txn {
   bool ok_ = false;
   bool done_ = false;
   int level_ = 0;
+  size_t fileMark_ = 0;
 };
+
+// A path in the staging folder to write a document's new content to, inside an open Txn
+// (empty, last error set, when none is open). The outermost commit renames it over the
+// document's storage file; a rollback removes it.
+std::string StagedContent(LONG documentId);
+// A file written inside the open Txn outside storage (a working copy): removed on rollback.
+void RemoveOnRollback(const std::string& path);
+// A storage file to remove once the outermost Txn commits (a deleted document's content).
+void RemoveOnCommit(const std::string& path);
+
+// Runs the test hook set for that point (see SetTestHook), if any.
+void RunTestHook(const char* point);
+// Counts a document made by this process (for $CORVANE_DS_KILL_AFTER_DOCUMENTS).
+void CountDocumentMade();
 
 // Runs one SQL text without results; false (last error set) on failure.
 bool Exec(const std::string& sql);
@@ -142,6 +165,9 @@ LONG ProjectIdByPath(const std::string& utf8Path);
 std::string ProjectPath(LONG projectId, char separator, bool* ok);
 // Storage file of a document's content.
 std::string StoragePath(LONG documentId);
+// The file holding a document's content as this connection sees it: the content staged by
+// the open transaction, else the storage file.
+std::string ContentPath(LONG documentId);
 // Copies a file (Linux paths); false with the last error set on failure.
 bool CopyLocalFile(const std::string& from, const std::string& to);
 // A file name safe to use inside a folder: no separators, no control characters.

@@ -133,6 +133,8 @@ LONG CreateProjectInternal(LONG parentId, const std::string& name, const OptText
   }
   if (!envId) envId = parent.envId;
   if (!workflowId) workflowId = parent.workflowId;
+  Txn txn;
+  if (!txn.ok()) return 0;
   Stmt s("INSERT INTO projects(parent_id, name, description, env_id, workflow_id, manager_id) "
          "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   auto bindId = [&](int i, LONG v) { if (v) s.Bind(i, v); else s.BindNull(i); };
@@ -142,7 +144,8 @@ LONG CreateProjectInternal(LONG parentId, const std::string& name, const OptText
   bindId(5, workflowId);
   bindId(6, managerId);
   if (!s.Run()) return 0;
-  return static_cast<LONG>(sqlite3_last_insert_rowid(Db()));
+  LONG id = static_cast<LONG>(sqlite3_last_insert_rowid(Db()));
+  return txn.Commit() ? id : 0;
 }
 
 }  // namespace pwc
