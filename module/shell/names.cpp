@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/environment.h"
@@ -168,13 +169,74 @@ void ReplaceVolTag(std::string& text, int n) {
   text = std::move(out);
 }
 
+int SetRevision(std::string_view name, int /*flag*/, std::string& out, std::string_view revision) {
+  out = std::string(name);
+  size_t slash = out.rfind('/');
+  if (slash != std::string::npos) {
+    out = out.substr(0, slash + 1) + std::string(revision);
+  } else {
+    size_t us = out.rfind('_');
+    if (us == std::string::npos) return 0;
+    size_t dot = out.rfind('.');
+    std::string ext = dot != std::string::npos && dot > us ? out.substr(dot) : "";
+    out = out.substr(0, us + 1) + std::string(revision) + ext;
+  }
+  if (out.size() > kNameMax) out.resize(kNameMax);
+  return 1;
+}
+
+int QPNvol(std::string_view path, int letters, int volumeNo, std::string& out) {
+  out = std::string(path);
+  PathParts parts = SplitPath(path);
+  if (ContainsText(parts.name, "VOL0")) {
+    WriteLog("\tQPNvol returns same, contains VOL0");
+    return 0;
+  }
+  std::string text = parts.folder + parts.name;
+  size_t cut = text.rfind('/');
+  if (cut == std::string::npos) cut = text.rfind('_');
+  if (cut == std::string::npos) {
+    WriteLog("\tQPNvol returns same, %s contains no slash", text.c_str());
+    return 0;
+  }
+  std::string tag;
+  if (letters) {
+    if (volumeNo < 1 || volumeNo > 26) {
+      WriteLog("\tQPNvol returns same, volume %d has no letter\n", volumeNo);
+      return 0;
+    }
+    tag = std::string("VOL") + (char)('A' + volumeNo - 1);
+  } else {
+    char number[16];
+    std::snprintf(number, sizeof number, "VOL%02d", volumeNo);
+    tag = number;
+  }
+  out = parts.drive + text.substr(0, cut) + tag + text.substr(cut) + parts.ext;
+  if (out.size() > kNameMax) out.resize(kNameMax);
+  WriteLog("\tQPNvol returns %s\n", out.c_str());
+  return 1;
+}
+
+int PrevVolDigit(std::string_view text, std::string& out, std::string_view needle) {
+  out = std::string(text);
+  size_t at = out.find(needle);
+  if (at == std::string::npos || at + 3 >= out.size()) return 0;
+  char& c = out[at + 3];
+  c = (c >= '1' && c <= '9') ? (char)(c - 1) : '9';
+  return 1;
+}
+
 int LoadPlantAreas(std::string_view path) {
   std::FILE* f = win::OpenFile(path, "rb");
   if (f == nullptr) return 0;
   PlantAreas.clear();
   std::string line;
-  for (ReadLineBytes(f, line); !line.empty(); ReadLineBytes(f, line)) {
+  // One rule for every reader of the table: trailing blanks are cut before the split, and at
+  // most 1024 rows are kept.
+  for (ReadLineBytes(f, line); !line.empty() && PlantAreas.size() < 1024; ReadLineBytes(f, line)) {
     if (line.size() > kNameMax) line.resize(kNameMax);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.empty()) continue;
     PlantAreaRow row;
     size_t blank = line.find(' ');
     row.code = line.substr(0, blank);

@@ -34,16 +34,10 @@ int DocumentStub(const char* name, DocIds projectIds, DocIds documentIds, int co
     return DocumentStub(#name, projectIds, documentIds, count);                        \
   }
 
-FOLDER_STUB(PopulateDrawingEDFsForFolder)
 FOLDER_STUB(ProcessTransmittal)
-FOLDER_STUB(BulkCheckAtts)
-FOLDER_STUB(LoadMarkupForFolder)
 FOLDER_STUB(UpdateCompliance)
 FOLDER_STUB(UploadZp)
-FOLDER_STUB(UploadSubmittalZp)
 FOLDER_STUB(UploadVm)
-FOLDER_STUB(UploadSubmittalVm)
-FOLDER_STUB(VerifySubmittalForFolder)
 FOLDER_STUB(CheckAttsXlsForFolder)
 FOLDER_STUB(CheckCadForFolder)
 FOLDER_STUB(CheckAndEmailResults)
@@ -55,12 +49,7 @@ int HelpAboutReports() {
 }
 
 DOCUMENT_STUB(SelectFromList)
-DOCUMENT_STUB(PopulateDrawingEDFs)
-DOCUMENT_STUB(LoadVolumes)
-DOCUMENT_STUB(CheckAtts)
 DOCUMENT_STUB(CreateLegacyVer)
-DOCUMENT_STUB(LoadMarkup)
-DOCUMENT_STUB(BulkAttrMod)
 DOCUMENT_STUB(ConformCompliance)
 DOCUMENT_STUB(UploadDocsZp)
 DOCUMENT_STUB(UploadSubmittalDocsZp)
@@ -70,7 +59,6 @@ DOCUMENT_STUB(UploadDocsVm)
 DOCUMENT_STUB(UploadSubmittalDocsVm)
 DOCUMENT_STUB(EditVm)
 DOCUMENT_STUB(DownloadVm)
-DOCUMENT_STUB(VerifySubmittalForDocs)
 DOCUMENT_STUB(CheckAttsXlsForDocs)
 DOCUMENT_STUB(CheckCadForDocs)
 DOCUMENT_STUB(EmailReport)

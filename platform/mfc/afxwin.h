@@ -29,12 +29,53 @@ using DWORD = uint32_t;
 // Messages
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_CTLCOLOR = 0x0019;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_USER = 0x0400;
+// Run-time controls, window geometry and scrolling (childwnd.cpp).
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_VSCROLL = 0x0115;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_APP = 0x8000;
+constexpr int SB_VERT = 1;
+constexpr UINT SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
+               SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
+constexpr UINT SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8, SIF_TRACKPOS = 0x10,
+               SIF_ALL = 0x17;
+constexpr uint32_t WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000, WS_VSCROLL = 0x00200000;
+constexpr uint32_t SS_LEFT = 0x0, BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3;
+inline unsigned LOWORD(uintptr_t v) { return (unsigned)(v & 0xFFFF); }
+inline unsigned HIWORD(uintptr_t v) { return (unsigned)((v >> 16) & 0xFFFF); }
+inline short GET_WHEEL_DELTA_WPARAM(uintptr_t v) { return (short)HIWORD(v); }
+struct RECT {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+class CRect : public RECT {
+ public:
+  CRect() = default;
+  CRect(int l, int t, int r, int b) { left = l, top = t, right = r, bottom = b; }
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+struct SCROLLINFO {
+  UINT cbSize = sizeof(SCROLLINFO);
+  UINT fMask = 0;
+  int nMin = 0, nMax = 0;
+  UINT nPage = 0;
+  int nPos = 0, nTrackPos = 0;
+};
+// A font a window draws its text in (face and height are kept; nothing is drawn here).
+class CFont {
+ public:
+  BOOL CreatePointFont(int pointSizeTenths, const wchar_t* face);
+  std::wstring face;
+  int pointSizeTenths = 0;
+};
 // Notification codes (high word of WM_COMMAND's wParam)
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT EN_CHANGE = 0x0300;
+constexpr UINT EN_KILLFOCUS = 0x0200;   // sent when a script or terminal step leaves an edit
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT CBN_EDITCHANGE = 5;
 constexpr UINT LBN_SELCHANGE = 1;
@@ -66,6 +107,39 @@ class CString : public std::wstring {
   std::string Narrow() const;  // Windows-1252, '?' where unmappable
 };
 
+// ---- colours ----------------------------------------------------------------------------------
+using COLORREF = uint32_t;
+constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) { return (r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16); }
+// Kinds of WM_CTLCOLOR: which kind of control asks for its colours.
+constexpr UINT CTLCOLOR_MSGBOX = 0;
+constexpr UINT CTLCOLOR_EDIT = 1;
+constexpr UINT CTLCOLOR_LISTBOX = 2;
+constexpr UINT CTLCOLOR_BTN = 3;
+constexpr UINT CTLCOLOR_DLG = 4;
+constexpr UINT CTLCOLOR_STATIC = 6;
+// The device context a colour handler paints with: the background colour it sets.
+class CDC {
+ public:
+  COLORREF SetBkColor(COLORREF colour) { COLORREF old = bk_; bk_ = colour; bkSet_ = true; return old; }
+  COLORREF GetBkColor() const { return bk_; }
+  bool BkColorSet() const { return bkSet_; }
+ private:
+  COLORREF bk_ = 0xFFFFFF;
+  bool bkSet_ = false;
+};
+// A solid brush; the owner keeps it while it is in use and deletes it at the end.
+class CBrush {
+ public:
+  BOOL CreateSolidBrush(COLORREF colour) { colour_ = colour; created_ = true; return TRUE; }
+  BOOL DeleteObject() { bool was = created_; created_ = false; return was; }
+  COLORREF Colour() const { return colour_; }
+  bool Created() const { return created_; }
+ private:
+  COLORREF colour_ = 0;
+  bool created_ = false;
+};
+using HBRUSH = CBrush*;
+
 // ---- templates -------------------------------------------------------------------------------
 enum class ControlKind { Static, Edit, Button, Check, Radio, Combo, List, Tree, Progress, Frame };
 
@@ -77,6 +151,7 @@ constexpr unsigned kCtlEditable = 0x8;    // combo: the user may type a text (dr
 constexpr unsigned kCtlPassword = 0x10;   // edit: masked, never written to the transcript
 constexpr unsigned kCtlDefault = 0x20;    // the default button
 constexpr unsigned kCtlStatus = 0x40;     // the status line of a progress window
+constexpr unsigned kCtlPlainCheck = 0x80; // check box that a click does not tick: its handler does
 
 struct ControlTemplate {
   int id = 0;
@@ -84,12 +159,16 @@ struct ControlTemplate {
   std::wstring text;   // initial text (label of buttons, check boxes and radios)
   std::string name;    // name in scripts and transcripts; empty: the text without '&', else the id
   unsigned style = 0;
+  int x = 0, y = 0, cx = 0, cy = 0;   // position and size in dialog units (0: none given)
 };
 
 struct DialogTemplate {
   UINT id = 0;
   std::wstring caption;
   std::vector<ControlTemplate> controls;
+  int cx = 0, cy = 0;          // size in dialog units
+  std::wstring font = {};      // the template's font; none: the system font
+  int fontSize = 0;            // points
 };
 
 void RegisterDialogTemplate(DialogTemplate tmpl);
@@ -125,6 +204,22 @@ class CWnd {
   virtual BOOL DestroyWindow();
   CWnd* GetDlgItem(int id) const;
   int GetDlgCtrlID() const;
+  // Geometry and scrolling (childwnd.cpp). Rectangles are pixels; a window's rectangle is kept
+  // relative to its parent's client area, a top-level window's relative to the screen.
+  void GetWindowRect(RECT* rect) const;
+  void GetClientRect(RECT* rect) const;
+  void ScreenToClient(RECT* rect) const;
+  void ClientToScreen(RECT* rect) const;
+  void MoveWindow(const RECT& rect, BOOL repaint = TRUE);
+  void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+  void SetFont(CFont* font, BOOL redraw = TRUE);
+  CWnd* GetParent() const;
+  int SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw = TRUE);
+  BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const;
+  int GetScrollPos(int bar) const;
+  int SetScrollPos(int bar, int pos, BOOL redraw = TRUE);
+  // Moves the window's controls and child windows by (dx, dy).
+  void ScrollWindow(int dx, int dy);
 
   // Message entry: WM_SHOWWINDOW, WM_COMMAND, WM_CLOSE and bound messages reach their handlers;
   // everything then goes to DefWindowProc.
@@ -152,11 +247,17 @@ BOOL SendNotifyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);  // runs at once too
 
 // ---- controls --------------------------------------------------------------------------------
-class CStatic : public CWnd {};
+// Run-time controls: Create adds the control to the parent dialog (a child dialog too).
+class CStatic : public CWnd {
+ public:
+  BOOL Create(const CString& text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
+};
 class CEdit : public CWnd {};
 
 class CButton : public CWnd {
  public:
+  // BS_CHECKBOX: a plain check box (a click notifies, the handler ticks); BS_AUTOCHECKBOX ticks.
+  BOOL Create(const CString& text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int GetCheck() const;
   void SetCheck(int check);
 };
@@ -256,11 +357,16 @@ class CDialog : public CWnd {
   // Modal: ends DoModal with result. Modeless: hides the window.
   void EndDialog(int result);
   BOOL UpdateData(BOOL save = TRUE);
+  // Dialog units of the template's font to pixels.
+  void MapDialogRect(RECT* rect) const;
 
   virtual BOOL OnInitDialog();
   virtual void OnOK();
   virtual void OnCancel();
   virtual void DoDataExchange(CDataExchange* dx);
+  // WM_CTLCOLOR: the brush a control is painted with; null for the dialog's default colours.
+  // The transcript shows a control's colour when the handler gives one.
+  virtual HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
 
   // Message-map stand-in: handler for WM_COMMAND with this control id and notification code,
   // or for a message the window receives.
@@ -268,6 +374,7 @@ class CDialog : public CWnd {
   void OnMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler);
 
   UINT TemplateId() const { return templateId_; }
+  CWnd* ParentWindow() const { return parent_; }
   bool IsModal() const { return modal_; }
   // For drivers and tests: the control with this script name, text or decimal id; null if none.
   mfc::ControlState* FindControl(const std::string& key) const;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "mfc/foreignctl.h"
 #include "mfc/uidriver.h"
 #include "mfc/wndstate.h"
 #include "winapi/winapi.h"
@@ -21,16 +22,19 @@ int CompareNoCaseW(const std::wstring& a, const std::wstring& b) {
 
 namespace {
 
+// The templates and the live windows are never destroyed: a window object with static storage
+// (the shared progress window) is destroyed at exit in any order relative to them, and its
+// DestroyWindow must still find the map it erases itself from.
 std::map<UINT, DialogTemplate>& Templates() {
-  static std::map<UINT, DialogTemplate> templates;
-  return templates;
+  static auto* templates = new std::map<UINT, DialogTemplate>;
+  return *templates;
 }
 std::mutex g_templatesMutex;
 
 // Live windows: dialogs map to themselves, controls to their first wrapper.
 std::map<HWND, CWnd*>& Live() {
-  static std::map<HWND, CWnd*> live;
-  return live;
+  static auto* live = new std::map<HWND, CWnd*>;
+  return *live;
 }
 
 std::string StripAmp(const std::wstring& text) {
@@ -55,6 +59,10 @@ bool IsButtonKind(ControlKind k) { return k == ControlKind::Button; }
 }  // namespace
 
 bool ControlValue(const ControlState& c, std::string& value) {
+  if (c.foreignGet) {
+    value = NarrowText(c.foreignGet());
+    return true;
+  }
   switch (c.t.kind) {
     case ControlKind::Button:
     case ControlKind::Frame: return false;
@@ -82,10 +90,17 @@ std::string SetControlValue(ControlState& c, const std::string& value) {
       if (CompareNoCaseW(c.items[i], text) == 0) return (int)i;
     return -1;
   };
+  if (c.foreignSet) {
+    if (c.foreignReadOnly && c.foreignReadOnly()) return "control \"" + c.name + "\" is read-only";
+    if (!c.foreignSet(w)) return "control \"" + c.name + "\" did not take \"" + value + "\"";
+    return {};
+  }
   switch (c.t.kind) {
     case ControlKind::Edit:
       c.text = w;
       Notify(c, EN_CHANGE);
+      // The step moves on: the edit loses the focus.
+      Notify(c, EN_KILLFOCUS);
       return {};
     case ControlKind::Check:
     case ControlKind::Radio: {
@@ -100,6 +115,12 @@ std::string SetControlValue(ControlState& c, const std::string& value) {
         for (size_t i = at + 1; i < all.size() && all[i]->t.kind == ControlKind::Radio; ++i) all[i]->check = 0;
       }
       bool changed = c.check != want;
+      if (c.t.style & kCtlPlainCheck) {
+        // A plain box: the click goes to the handler, which ticks it or not.
+        if (changed) Notify(c, BN_CLICKED);
+        if (c.check != want) return "check box \"" + c.name + "\" did not change";
+        return {};
+      }
       c.check = want;
       if (changed || c.t.kind == ControlKind::Radio) Notify(c, BN_CLICKED);
       return {};
@@ -277,7 +298,7 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return WindowProc(message, wParam, lParam);
 }
 
-BOOL CWnd::DestroyWindow() { return FALSE; }
+BOOL CWnd::DestroyWindow() { return mfc::DestroyRuntimeControl(*this) ? TRUE : FALSE; }
 
 CWnd* CWnd::GetDlgItem(int id) const {
   WindowState* w = Window();
@@ -335,9 +356,12 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 // ---- data exchange ---------------------------------------------------------------------------
 namespace {
 
+// The control with this id (by id only: a control whose text reads like the id is not it).
 ControlState* Ctl(CDataExchange* dx, int id) {
   if (!dx || !dx->m_pDlgWnd || !dx->m_pDlgWnd->Window()) return nullptr;
-  return dx->m_pDlgWnd->FindControl(std::to_string(id));
+  for (auto& c : dx->m_pDlgWnd->Window()->controls)
+    if (c->t.id == id) return c.get();
+  return nullptr;
 }
 
 }  // namespace
@@ -482,6 +506,7 @@ BOOL CDialog::Build(UINT templateId) {
   m_hWnd = this;
   mfc::Live()[m_hWnd] = this;
   for (auto& c : window_->controls) mfc::Live()[c.get()] = GetDlgItem(c->t.id);
+  mfc::LayoutTemplate(*this);
   return TRUE;
 }
 
@@ -489,12 +514,14 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   if (parent) parent_ = parent;
   modal_ = false;
   if (!Build(templateId)) return FALSE;
+  mfc::AdoptChild(parent_, this);
   SendMessage(WM_INITDIALOG);
   return TRUE;
 }
 
 BOOL CDialog::DestroyWindow() {
   if (!window_) return FALSE;
+  mfc::ReleaseChildren(*this);
   mfc::EndProgressLine(*this);
   mfc::Live().erase(m_hWnd);
   for (auto& c : window_->controls) {
@@ -532,6 +559,7 @@ void CDialog::OnOK() {
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 void CDialog::DoDataExchange(CDataExchange*) {}
+HBRUSH CDialog::OnCtlColor(CDC*, CWnd*, UINT) { return nullptr; }
 
 void CDialog::OnNotify(int id, UINT code, std::function<void()> handler) {
   commandHandlers_[{id, code}] = std::move(handler);
@@ -543,11 +571,12 @@ void CDialog::OnMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> han
 
 ControlState* CDialog::FindControl(const std::string& key) const {
   if (!window_) return nullptr;
-  for (auto& c : window_->controls)
-    if (win::EqualNoCase(c->name, key)) return c.get();
-  for (auto& c : window_->controls)
+  const std::vector<ControlState*> all = mfc::AllControls(*this);
+  for (ControlState* c : all)
+    if (win::EqualNoCase(c->name, key)) return c;
+  for (ControlState* c : all)
     if (std::to_string(c->t.id) == key || (!c->text.empty() && win::EqualNoCase(mfc::StripAmp(c->text), key)))
-      return c.get();
+      return c;
   return nullptr;
 }
 
@@ -555,6 +584,7 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   auto it = messageHandlers_.find(message);
   if (it != messageHandlers_.end()) return it->second(wParam, lParam);
   if (message == WM_INITDIALOG) return OnInitDialog();
+  if (message == mfc::kForeignControlMessage) return mfc::ForeignControlMessage(*this, wParam, lParam);
   return CWnd::WindowProc(message, wParam, lParam);
 }
 
@@ -584,11 +614,33 @@ std::string Describe(CDialog& dlg) {
   return what;
 }
 
+// The colour the dialog gives a control (WM_CTLCOLOR) as "RGB(r,g,b)"; empty for the default.
+std::string ControlColour(CDialog& dlg, ControlState& c) {
+  UINT kind = CTLCOLOR_BTN;
+  switch (c.t.kind) {
+    case ControlKind::Edit:
+    case ControlKind::Combo: kind = CTLCOLOR_EDIT; break;
+    case ControlKind::Static: kind = CTLCOLOR_STATIC; break;
+    case ControlKind::List: kind = CTLCOLOR_LISTBOX; break;
+    default: break;
+  }
+  CDC dc;
+  HBRUSH brush = dlg.OnCtlColor(&dc, dlg.GetDlgItem(c.t.id), kind);
+  if (!brush) return {};
+  COLORREF v = brush->Colour();
+  return "RGB(" + std::to_string(v & 0xFF) + "," + std::to_string((v >> 8) & 0xFF) + "," +
+         std::to_string((v >> 16) & 0xFF) + ")";
+}
+
+constexpr char kColourSuffix[] = ".colour";
+
 mfc::UiFields DialogFields(CDialog& dlg) {
   mfc::UiFields fields{{"title", mfc::NarrowText(dlg.Window()->caption)}};
-  for (auto& c : dlg.Window()->controls) {
+  for (auto& c : mfc::AllControls(dlg)) {
     std::string v;
     if (mfc::ControlValue(*c, v)) fields.emplace_back(c->name, v);
+    std::string colour = ControlColour(dlg, *c);
+    if (!colour.empty()) fields.emplace_back(c->name + kColourSuffix, colour);
   }
   return fields;
 }
@@ -613,10 +665,16 @@ void ScriptedTurn(CDialog& dlg) {
   for (const mfc::UiField& f : step.fields) {
     if (win::EqualNoCase(f.key, "title") || win::EqualNoCase(f.key, "press")) continue;
     if (!dlg.Window()) return;  // a handler ended the dialog while values were set
-    ControlState* c = dlg.FindControl(f.key);
+    const size_t suffix = sizeof kColourSuffix - 1;
+    const bool colour = f.key.size() > suffix && f.key.compare(f.key.size() - suffix, suffix, kColourSuffix) == 0;
+    ControlState* c = dlg.FindControl(colour ? f.key.substr(0, f.key.size() - suffix) : f.key);
     if (!c) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + " has no control \"" + f.key + "\"");
     std::string err;
-    if (f.op == '~') {
+    if (colour) {
+      // A colour field checks the colour the dialog gives the control (empty: the default).
+      std::string v = ControlColour(dlg, *c);
+      if (!mfc::FieldMatches(f, v)) err = "control \"" + c->name + "\" is coloured \"" + v + "\"";
+    } else if (f.op == '~') {
       std::string v;
       mfc::ControlValue(*c, v);
       if (!mfc::FieldMatches(f, v)) err = "control \"" + c->name + "\" reads \"" + mfc::EscapeUiText(v) + "\"";
@@ -633,7 +691,7 @@ void ScriptedTurn(CDialog& dlg) {
 void TerminalTurn(CDialog& dlg) {
   std::string screen = "\n[" + mfc::NarrowText(dlg.Window()->caption) + "]\n";
   std::string buttons;
-  for (auto& c : dlg.Window()->controls) {
+  for (auto& c : mfc::AllControls(dlg)) {
     if (!c->visible) continue;
     std::string v;
     if (c->t.kind == ControlKind::Button) {
@@ -641,7 +699,8 @@ void TerminalTurn(CDialog& dlg) {
       continue;
     }
     if (!mfc::ControlValue(*c, v)) continue;
-    screen += "  " + c->name + ": " + mfc::EscapeUiText(v) + (c->enabled ? "" : " (disabled)");
+    // Multi-line values show their lines as lines, under the first.
+    screen += "  " + c->name + ": " + mfc::TerminalText(v, c->name.size() + 4) + (c->enabled ? "" : " (disabled)");
     if (!c->items.empty()) {
       screen += "   [";
       for (size_t i = 0; i < c->items.size() && i < 20; ++i) screen += (i ? " | " : "") + mfc::NarrowText(c->items[i]);

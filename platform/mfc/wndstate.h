@@ -2,6 +2,7 @@
 // picker and progress sources of this folder.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,15 @@ struct ControlState {
   TreeItem* treeSelected = nullptr;
   std::vector<CWnd*> attached;
   std::unique_ptr<CWnd> generic;  // what GetDlgItem returns when nothing is attached
+  RECT rect;                      // pixels, in the owner's client area
+  bool runtime = false;           // made by Create at run time (removed by DestroyWindow)
+  // A control of the host shown in this window (foreignctl.h): its text is read and set
+  // through these; a read-only one refuses to be set.
+  std::function<std::wstring()> foreignGet;
+  std::function<bool(const std::wstring&)> foreignSet;
+  std::function<bool()> foreignReadOnly;
+  std::function<void()> foreignGone;   // the window holding it is destroyed
+  void* foreignHandle = nullptr;
 };
 
 struct WindowState {
@@ -40,6 +50,9 @@ struct WindowState {
   bool visible = false;
   bool enabled = true;
   std::vector<std::unique_ptr<ControlState>> controls;  // template order
+  RECT rect;                       // pixels, in the parent's client area (top level: the screen)
+  SCROLLINFO vscroll;
+  std::vector<CDialog*> children;  // child dialogs created inside this one
   bool ended = false;
   int result = 0;
   // Progress rendering: the last transcript line and whether a terminal bar is on screen.
@@ -59,5 +72,13 @@ std::string PressButton(CDialog& dlg, const std::string& key);
 void RenderProgress(CDialog& dlg);
 void EndProgressLine(CDialog& dlg);
 int CompareNoCaseW(const std::wstring& a, const std::wstring& b);
+// Child dialogs and run-time controls (childwnd.cpp).
+void AdoptChild(CWnd* parent, CDialog* child);
+void ReleaseChildren(CDialog& dlg);
+bool DestroyRuntimeControl(CWnd& wnd);
+void LayoutTemplate(CDialog& dlg);
+// The child dialogs' controls after the window's own, for scripts and transcripts.
+std::vector<ControlState*> AllControls(const CDialog& dlg);
+LRESULT ForeignControlMessage(CDialog& dlg, WPARAM wParam, LPARAM lParam);
 
 }  // namespace mfc

@@ -298,6 +298,12 @@ struct EditField {
 };
 std::vector<EditField> EditFields();
 void* FindEditField(void* parent, int controlId);   // parent null: any parent
+// The host program shows the fields in its windows: `created` runs after a field is made (with
+// its parent window, control id and rectangle left, top, right, bottom), `destroyed` before one
+// goes. Null hooks: nothing is called.
+using EditFieldCreatedHook = void (*)(void* field, void* parent, int controlId, const int* rect);
+using EditFieldDestroyedHook = void (*)(void* field, void* parent);
+void SetEditFieldHooks(EditFieldCreatedHook created, EditFieldDestroyedHook destroyed);
 
 // Forgets menus, reserved ids, parameter records, executed commands, counters and fields
 // (not the saved searches and sets, which live in the datasource).

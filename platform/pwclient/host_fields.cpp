@@ -52,6 +52,16 @@ void* FindEditField(void* parent, int controlId) {
   return nullptr;
 }
 
+namespace {
+EditFieldCreatedHook g_created = nullptr;
+EditFieldDestroyedHook g_destroyed = nullptr;
+}  // namespace
+
+void SetEditFieldHooks(EditFieldCreatedHook created, EditFieldDestroyedHook destroyed) {
+  g_created = created;
+  g_destroyed = destroyed;
+}
+
 void ResetFields() {
   Fields().clear();
   Holders().clear();
@@ -87,7 +97,7 @@ void* aaApi_CreateAttributeEditField(void* parent, int /*envId*/, int /*tableId*
                                      int definitionIndex, int /*fieldType*/, int /*flag80*/,
                                      int /*flag40*/, int /*changeable*/, int /*property10*/,
                                      const wchar_t* sourceText, int /*reserved1*/,
-                                     int /*reserved2*/, const void* /*rect*/, int controlId) {
+                                     int /*reserved2*/, const void* rect, int controlId) {
   auto f = std::make_unique<EditField>();
   f->handle = f.get();
   f->parent = parent;
@@ -95,7 +105,10 @@ void* aaApi_CreateAttributeEditField(void* parent, int /*envId*/, int /*tableId*
   f->definitionIndex = definitionIndex;
   f->sourceText = sourceText ? sourceText : L"";
   Fields().push_back(std::move(f));
-  return Fields().back().get();
+  EditField* made = Fields().back().get();
+  static const int kNoRect[4] = {0, 0, 0, 0};
+  if (g_created) g_created(made, parent, controlId, rect ? static_cast<const int*>(rect) : kNoRect);
+  return made;
 }
 
 int aaApi_SetAttributeEditFieldText(void* field, const wchar_t* text) {
@@ -125,6 +138,8 @@ int aaApi_GetAttributeEditFieldText(void* field, wchar_t* buffer, int bufferChar
 }
 
 void aaApi_DestroyAttributeEditField(void* field) {
+  if (EditField* f = FindField(field))
+    if (g_destroyed) g_destroyed(f, f->parent);
   Fields().remove_if([&](const std::unique_ptr<EditField>& f) { return f.get() == field; });
 }
 

@@ -1,13 +1,18 @@
 // pwexplorer: the host program that loads corvane.dll and runs its commands.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "editfields.h"
 #include "explorer.h"
+#include "session.h"
 #include "pwclient/datasource.h"
 #include "revup.h"
 
@@ -32,6 +37,7 @@ const char kUsage[] =
     "  --user NAME                    act as this datasource user (default $USER)\n"
     "  --ui script:FILE               answer boxes and dialogs from a UI script\n"
     "  --transcript FILE              write every box, dialog and progress text to FILE\n"
+    "  --fail CALL:N[,M...]           the N-th (M-th...) call of that aaApi_ call fails (tests)\n"
     "  --help                         this text\n"
     "\n"
     "The module is found through the registry value \"library\" of\n"
@@ -45,11 +51,25 @@ int Fail(const std::string& message, int code = kUsageError) {
   return code;
 }
 
+// Opens the transcript $CORVANE_UI_TRANSCRIPT names for appending (creating it), so that a file
+// that cannot be written is an error before the run instead of a run without a record.
+bool OpenTranscript(std::string& error) {
+  const char* path = std::getenv("CORVANE_UI_TRANSCRIPT");
+  if (!path || !*path) return true;
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = std::string("cannot write the transcript ") + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string datasource, user, ui, transcript, folder, command;
-  std::vector<std::string> docs, positional;
+  std::vector<std::string> docs, positional, failures;
   bool haveFolder = false, haveDocs = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -70,6 +90,10 @@ int main(int argc, char** argv) {
         return Fail("--ui takes script:FILE");
     } else if (arg == "--transcript") {
       if (!value(transcript)) return Fail("--transcript needs a file");
+    } else if (arg == "--fail") {
+      std::string spec;
+      if (!value(spec) || spec.find(':') == std::string::npos) return Fail("--fail takes CALL:N[,M...]");
+      failures.push_back(spec);
     } else if (arg == "--folder") {
       if (!value(folder)) return Fail("--folder needs a folder path");
       haveFolder = true;
@@ -93,11 +117,37 @@ int main(int argc, char** argv) {
 
   if (!ui.empty()) setenv("CORVANE_UI_SCRIPT", ui.substr(7).c_str(), 1);
   if (!transcript.empty()) setenv("CORVANE_UI_TRANSCRIPT", transcript.c_str(), 1);
-  explorer::SetSessionVariables();
+  if (command != "ls" && command != "search" && command != "menus" && command != "run" && command != "external" &&
+      command != "shell")
+    return Fail("unknown command \"" + command + "\"\n" + kUsage);
 
-  std::string error;
+  // A missing add-in is reported before anything is created (the default datasource, the
+  // transcript).
+  std::string error, library;
+  const bool needsModule = command == "menus" || command == "run" || command == "external" || command == "shell";
+  if (needsModule && !explorer::FindModule(library, error)) return Fail(error);
+  // The transcript is opened before anything runs, so a run never goes unrecorded.
+  if (!OpenTranscript(error)) return Fail(error);
+  explorer::SetSessionVariables();
+  explorer::WireEditFields();
+
   if (!pwc::OpenOrCreateDefault(datasource, &error)) return Fail("datasource: " + error);
   if (!user.empty() && !pwc::SetCurrentUser(user, false, &error)) return Fail("user: " + error);
+  for (const std::string& spec : failures) {
+    std::set<int> numbers;
+    std::string list = spec.substr(spec.find(':') + 1);
+    for (size_t start = 0; start <= list.size();) {
+      size_t comma = list.find(',', start);
+      std::string one = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      char* end = nullptr;
+      long n = std::strtol(one.c_str(), &end, 10);
+      if (one.empty() || *end || n < 1 || n > 1000000) return Fail("--fail: bad call number \"" + one + "\"");
+      numbers.insert(static_cast<int>(n));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    pwc::InjectFailureAt(spec.substr(0, spec.find(':')), numbers);
+  }
 
   if (command == "ls") {
     std::string text;
@@ -112,8 +162,6 @@ int main(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
-  if (command != "menus" && command != "run" && command != "external" && command != "shell")
-    return Fail("unknown command \"" + command + "\"\n" + kUsage);
 
   // The other module of the datasource whose rev-up commands the add-in may run.
   explorer::RegisterRevUpCommands();

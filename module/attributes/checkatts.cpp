@@ -1,0 +1,810 @@
+#include "attributes/checkatts.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+
+#include "data/attbyname.h"
+#include "data/docs.h"
+#include "data/lists.h"
+#include "data/lookup.h"
+#include "data/xmlrecord.h"
+#include "mfc/afxmsg.h"
+#include "mfc/afxwin.h"
+#include "pwclient/aaapi.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/names.h"
+#include "shell/progress.h"
+#include "shell/runner.h"
+#include "winapi/winapi.h"
+
+std::string AttReportPath;
+std::string ProjReportPath;
+std::string DocReportPath;
+int AttFixMode = 0;
+StringList RequiredAtts;
+int RequiredAttsLoaded = 0;
+std::vector<Title1Fix> Title1Fixes;
+int Title1FixesLoaded = 0;
+
+namespace {
+
+const char kCaption[] = "Corvane Check Attributes";
+constexpr int kListedNames = 39;
+
+// Set when the user's report could not be created or appended to during this run.
+bool AttReportFailed = false;
+
+std::string Format(const char* format, va_list ap) {
+  char buf[1048];
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  return buf;
+}
+
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = Format(format, ap);
+  va_end(ap);
+  return s;
+}
+
+int AppendTo(const std::string& path, const std::string& text) {
+  std::FILE* f = win::OpenFile(path, "ab");
+  if (!f) return 0;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  return ok ? 1 : 0;
+}
+
+int AppendAttReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int AppendAttReport(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = Format(format, ap);
+  va_end(ap);
+  if (AppendTo(AttReportPath, s)) return 1;
+  AttReportFailed = true;
+  return 0;
+}
+
+int AppendDocReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int AppendDocReport(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = Format(format, ap);
+  va_end(ap);
+  return AppendTo(DocReportPath, s);
+}
+
+// Copies a whole document or folder report into the user's report.
+void AppendToAttReport(const std::string& source) {
+  if (AppendFile(source, AttReportPath)) return;
+  AttReportFailed = true;
+  WriteLog("\n\tERROR WRITING %s\n", AttReportPath.c_str());
+}
+
+std::string Att(int32_t p, int32_t d, int32_t a, const char* name) {
+  std::string v;
+  GetDocAtt(p, d, a, name, v);
+  return v;
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+void CutTrailingBelow33(std::string& s, int most) {
+  for (int k = 0; k < most && !s.empty() && static_cast<unsigned char>(s.back()) < 33; ++k) s.pop_back();
+}
+
+std::string WorkFolder() {
+  std::string temp;
+  if (!win::GetEnv("TEMP", temp)) return {};
+  return temp + "\\checkatts\\";
+}
+
+// Whether a path lies in the folder (both Windows path texts, compared on disk without regard
+// to case).
+bool InsideFolder(const std::string& path, const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(win::MapPath(path), ec);
+  fs::path f = fs::weakly_canonical(win::MapPath(folder), ec);
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+    if (fi->empty()) continue;   // a trailing separator
+    if (pi == p.end() || !win::EqualNoCase(pi->string(), fi->string())) return false;
+  }
+  return true;
+}
+
+void UpdateProgress() {
+  if (SharedProgressDialog.GetSafeHwnd())
+    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+}
+
+void ShowProgress(int total) {
+  ProgressPercent = 1;
+  SetProgressText("Corvane Ver %s Fixing Attributes %d docs\n", ModuleVersion.c_str(), total);
+  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS);
+  SharedProgressDialog.SetWindowText(CString("Corvane Attribute Report"));
+  SharedProgressDialog.ShowWindow(SW_SHOW);
+  SharedProgressDialog.RedrawWindow();
+}
+
+void EndProgress() {
+  ProgressPercent = 100;
+  UpdateProgress();
+  win::Sleep(400);
+  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
+}
+
+// The closing boxes: a report that could not be written is named; else the offer to open it.
+void FinalBoxes() {
+  if (AttReportFailed) {
+    MessageBox(nullptr, ("The report " + AttReportPath + " could not be written.").c_str(), kCaption,
+               MB_OK | MB_ICONEXCLAMATION);
+    WriteLog("\tREPORT NOT WRITTEN %s\n", AttReportPath.c_str());
+    return;
+  }
+  if (FileExists(AttReportPath)) {
+    if (MessageBox(nullptr, "Report complete. Open in notepad?", "Corvane", MB_YESNO | MB_TASKMODAL) != IDNO)
+      StartProgram(AttReportPath.c_str(), "", nullptr);
+  } else {
+    MessageBox(nullptr, "Report empty", "Corvane", MB_OK);
+  }
+}
+
+// Starts the chosen report: deleted, then its first lines; false (after the box) when it
+// cannot be written.
+bool StartReport(const std::string& header) {
+  AttReportFailed = false;
+  win::DeleteFile(AttReportPath);
+  if (AppendAttReport("%s", header.c_str())) return true;
+  MessageBox(nullptr, ("The report " + AttReportPath + " could not be written.").c_str(), kCaption,
+             MB_OK | MB_ICONEXCLAMATION);
+  WriteLog("\tREPORT NOT WRITTEN %s\n", AttReportPath.c_str());
+  return false;
+}
+
+void LoadRequiredAtts() {
+  RequiredAttsLoaded = 1;
+  RequiredAtts.clear();
+  std::FILE* f = win::OpenFile(HomeDir + "sys\\Required_Atts.txt", "rb");
+  if (!f) {
+    WriteLog("\t REQ ATTS FILE FAILED");
+    return;
+  }
+  for (;;) {
+    std::string line;
+    bool full = ReadContentLine(f, line);
+    if (!full && line.empty()) break;   // end of the file
+    if (line.size() >= 2) RequiredAtts.push_back(win::Widen(line));
+    if (!full && std::feof(f)) break;
+  }
+  std::fclose(f);
+}
+
+void EnsureTitle1Fixes() {
+  if (Title1FixesLoaded) return;
+  Title1FixesLoaded = 1;
+  if (LoadTitle1Fixes(HomeDir + "sys\\Title1_Fixes.txt", Title1Fixes) == 0)
+    WriteLog("\tTITLE1 FIXES FILE FAILED - no TITLE1 fixes\n");
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+const struct {
+  const char* code;
+  const char* discipline;   // null: no test
+} kDisciplines[] = {
+    {"A", "ARCHITECTURAL"}, {"C", "CIVIL"}, {"E", "ELECTRICAL"}, {"G", "GENERAL"}, {"I", nullptr},
+    {"M", "MECHANICAL"}, {"P", "MINE PRODUCTION AND MINE PLANNING"}, {"PF", "PROCESS FLOW DIAGRAMS"},
+    {"PI", "PIPING AND INSTRUMENTATION"}, {"S", "STRUCTURAL"},
+};
+
+int CheckPlantAreaOnce(std::string& prefix, std::string& code, std::string& description, std::string& title,
+                       bool retry) {
+  description.clear();
+  int found = LookupPlantArea(code, description);   // loads the table, strips the code
+  if (found == 0) return 0;
+  if (found < 0) return -1;
+  for (const char* word : {"CANCELLED", "CANCELED", "SUPERSEDED", "RENUMBERED", "SUPERCEDED"})
+    if (Contains(title, word)) return 2;
+  for (char& c : title) c = win::ToUpper1252(c);
+  CutTrailingBelow33(title, 3);
+  CutTrailingBelow33(description, 3);
+  if (Contains(title, description.c_str()) || win::EqualNoCase(title, description)) return 1;
+  WriteLog("\t PLANT AREAS ERR title %d chars desc %d \n", (int)title.size(), (int)description.size());
+  int result = -2;
+  if (!retry) return result;
+  std::string description2;
+  if (!prefix.empty()) {
+    std::string p = prefix;
+    CutTrailingBelow33(p, 2);
+    std::string glued = p + code, none;
+    if (CheckPlantAreaOnce(none, glued, description2, title, false) >= 1) {
+      result = 1;
+      prefix.clear();
+      code = glued;
+    }
+  } else if (code.size() == 3) {
+    std::string p = code.substr(0, 1), c = code.substr(1);
+    WriteLog("\t PLANT AREAS 2ndval of area %s prefix %s\n", c.c_str(), p.c_str());
+    int r = CheckPlantAreaOnce(p, c, description2, title, false);
+    if (r >= 1) {
+      result = r;
+      prefix = p;
+      code = c;
+      WriteLog("\t PLANT AREAS 2ndval of area %s prefix %s is ok CHANGE\n", c.c_str(), p.c_str());
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+// ---- configuration ---------------------------------------------------------------------------
+
+int LoadTitle1Fixes(const std::string& path, std::vector<Title1Fix>& rows) {
+  rows.clear();
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (!f) return 0;
+  // Row: kind | name prefix | replacement | spelling | spelling ...  (kind "typo" or "title")
+  for (;;) {
+    std::string line;
+    bool full = ReadContentLine(f, line);
+    if (!full && line.empty()) break;
+    while (!line.empty() && static_cast<unsigned char>(line.back()) < 32) line.pop_back();
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+      size_t bar = line.find('|', start);
+      fields.push_back(Trim(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    if (fields.size() >= 4 && !fields[2].empty()) {
+      Title1Fix row;
+      row.typo = !win::EqualNoCase(fields[0], "title");
+      row.namePrefix = fields[1];
+      row.replacement = fields[2];
+      for (size_t i = 3; i < fields.size(); ++i)
+        if (!fields[i].empty()) row.spellings.push_back(fields[i]);
+      if (!row.spellings.empty()) rows.push_back(std::move(row));
+    }
+    if (!full && std::feof(f)) break;
+  }
+  std::fclose(f);
+  return (int)rows.size();
+}
+
+int LoadPlantAreasTrimmed(const std::string& path) {
+  PlantAreaCount = LoadPlantAreas(path);
+  return PlantAreaCount;
+}
+
+// ---- the checks ------------------------------------------------------------------------------
+
+int CheckDocCode(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
+  std::string type, prefix, area, discipline, sheet, seq, revision;
+  SplitDrawingNo(name, type, prefix, area, discipline, sheet, seq, revision);
+  std::string code = Att(projectId, documentId, attRecordId, "PLANT_AREA_CODE");
+  if (code.empty()) {
+    WriteLog("\tNO PLANT AREA - RETURN -1\n");
+    return -1;
+  }
+  std::string location = Att(projectId, documentId, attRecordId, "LOCATION_PREFIX");
+  WriteLog("\tChecking rev %s area %s=%s prefix %s=%s\n", revision.c_str(), area.c_str(), code.c_str(),
+           prefix.c_str(), location.c_str());
+  if (Contains(revision, "~") && code.size() == 2 && location == "0") {
+    std::string newLocation =
+        name.size() > 1 && name[0] == 'F' && static_cast<unsigned char>(name[1]) < ':' ? "F" : "";
+    SetDocAtt(projectId, documentId, attRecordId, "PLANT_AREA_CODE", "0" + code);
+    SetDocAtt(projectId, documentId, attRecordId, "LOCATION_PREFIX", newLocation);
+    return 2;
+  }
+  if (area.size() != code.size()) {
+    if (prefix.size() + area.size() == code.size()) area = prefix + area;
+    else if (area.size() == code.size() + 1) area.erase(0, 1);
+  }
+  if (!win::EqualNoCase(area, code)) return 0;
+  // A missing part of the code is a bad document code.
+  const struct {
+    const char* name;
+    const char* log;
+  } parts[] = {{"SEQNO", "\tNO SEQ - RETURN -1\n"},
+               {"DISCIPLINE_CODE", "\tNO DIS - RETURN -1\n"},
+               {"REVISION_NO", "\tNO REV - RETURN -1\n"},
+               {"DRAWING_NO", "\tNO DWGNO - RETURN -1\n"}};
+  for (const auto& part : parts) {
+    if (Att(projectId, documentId, attRecordId, part.name).empty()) {
+      WriteLog("%s", part.log);
+      return -1;
+    }
+  }
+  return 1;
+}
+
+int FixTitle1Typos(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
+  if (attRecordId == 0 || name.empty()) return 0;
+  EnsureTitle1Fixes();
+  std::string title = Att(projectId, documentId, attRecordId, "TITLE1");
+  for (const Title1Fix& row : Title1Fixes) {
+    if (!row.namePrefix.empty()) {
+      WriteLog("\tchecked %s = %s\n", name.c_str(), row.namePrefix.c_str());
+      if (name.compare(0, row.namePrefix.size(), row.namePrefix) != 0) continue;
+    }
+    for (const std::string& spelling : row.spellings) {
+      if (!win::EqualNoCase(title, spelling)) continue;
+      SetDocAtt(projectId, documentId, attRecordId, "TITLE1", row.replacement);
+      WriteLog("\ttypo='%s' fixed'\n", title.c_str());
+      AppendDocReport("\t%s '%s'->'%s' \n", row.typo ? "fixed TITLE1 typo" : "fixed TITLE1", title.c_str(),
+                      row.replacement.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CheckPlantArea(std::string& prefix, std::string& code, std::string& description, std::string& title) {
+  if (PlantAreaCount == 0 && LoadPlantAreasTrimmed(HomeDir + "sys\\plantareas.txt") == 0) {
+    WriteLog("\tFAILED TO READ PLANT AREAS\n");
+    description.clear();
+    return 0;
+  }
+  int result = CheckPlantAreaOnce(prefix, code, description, title, true);
+  if (!description.empty() && description.back() == ' ') description.pop_back();
+  return result;
+}
+
+int CheckPlantAreaAtts(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
+  if (attRecordId == 0 || name.empty()) return 0;
+  std::string drawingNo = Att(projectId, documentId, attRecordId, "DRAWING_NO");
+  if (drawingNo.empty()) return 0;
+  std::string type, prefix, area, discipline, sheet, seq, revision;
+  SplitDrawingNo(drawingNo, type, prefix, area, discipline, sheet, seq, revision);
+  if (type.size() > 4) return 0;
+  int findings = 0;
+  std::string title = Att(projectId, documentId, attRecordId, "TITLE1"), description;
+  if (CheckPlantArea(prefix, area, description, title) == -2) {
+    WriteLog("\tTITLE1= '%s'  \n", title.c_str());
+    ++findings;
+    AppendDocReport("\tTITLE1 '%s' is not '%s' \n", title.c_str(), description.c_str());
+  }
+  std::string location = Att(projectId, documentId, attRecordId, "LOCATION_PREFIX");
+  std::string code = Att(projectId, documentId, attRecordId, "PLANT_AREA_CODE");
+  if (win::EqualNoCase(prefix, location)) return findings;
+  ++findings;
+  bool write = false;
+  if (prefix.size() == 1 && area.size() == 2) {
+    if (!Contains(name, "~") && prefix == "0") {
+      WriteLog("\tFixing Prefix rev ->'%s' plant-> '%s' '%s'  \n", prefix.c_str(), area.c_str(), code.c_str());
+      write = true;
+    } else {
+      WriteLog("\tZERO PREFIX ON ~ REV SKIPPED Prefix '%s' = '%s', plant '%s' = '%s'  \n", prefix.c_str(),
+               location.c_str(), area.c_str(), code.c_str());
+      --findings;
+    }
+  } else if (prefix.empty() && area.size() == 3) {
+    write = true;
+  } else if (prefix != "0") {
+    AppendDocReport("\tPLANT AREA %s (cant fix) - should be location prefix '%s' and plant area '%s'\n",
+                    code.c_str(), prefix.c_str(), area.c_str());
+  }
+  if (write) {
+    int a = SetDocAtt(projectId, documentId, attRecordId, "LOCATION_PREFIX", prefix);
+    int b = SetDocAtt(projectId, documentId, attRecordId, "PLANT_AREA_CODE", area);
+    if (!a || !b) {
+      AppendDocReport("\tPLANT AREA %s - ERROR FIXING location prefix '%s' and plant area '%s'\n", code.c_str(),
+                      prefix.c_str(), area.c_str());
+      return -1;
+    }
+    AppendDocReport("\tPLANT AREA %s - changed to location prefix '%s' and plant area '%s'\n", code.c_str(),
+                    prefix.c_str(), area.c_str());
+  }
+  return findings;
+}
+
+int CheckDisciplineAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
+  if (attRecordId == 0 || name.empty()) return 0;
+  std::string code = Att(projectId, documentId, attRecordId, "DISCIPLINE_CODE");
+  std::string discipline = Att(projectId, documentId, attRecordId, "DISCIPLINE");
+  if (code.size() > 2) return 0;
+  for (const auto& row : kDisciplines) {
+    if (!win::EqualNoCase(code, row.code)) continue;
+    if (!row.discipline || win::EqualNoCase(discipline, row.discipline)) return 0;
+    if (!SetDocAtt(projectId, documentId, attRecordId, "DISCIPLINE", row.discipline)) {
+      AppendDocReport("\tDISCIPLINE_CODE %s - ERROR FIXING DISCIPLINE from '%s' to '%s'\n", code.c_str(),
+                      discipline.c_str(), row.discipline);
+      return -1;
+    }
+    AppendDocReport("\tDISCIPLINE_CODE is '%s', DISCIPLINE '%s' -> changed to  '%s' \n", code.c_str(),
+                    discipline.c_str(), row.discipline);
+    return 1;
+  }
+  return 0;
+}
+
+int CheckRequiredAtts(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
+  if (attRecordId == 0 || name.empty()) return 0;
+  if (!RequiredAttsLoaded) {
+    WriteLog("\tREQUATT load\n");
+    LoadRequiredAtts();
+  }
+  const std::string drawingNo = Att(projectId, documentId, attRecordId, "DRAWING_NO");
+  int findings = 0;
+  for (const std::wstring& wide : RequiredAtts) {
+    std::string required = win::Narrow(wide);
+    for (int k = 0; k < 2 && !required.empty() && static_cast<unsigned char>(required.back()) < 32; ++k)
+      required.pop_back();
+    std::string value;
+    if (win::EqualNoCase(required, "FILENAME")) GetDocFileName(projectId, documentId, value);
+    else value = Att(projectId, documentId, attRecordId, required.c_str());
+    if (!value.empty()) continue;
+    if (drawingNo.empty()) {
+      AppendDocReport("\t %s = BLANK - EMPTY DOCUMENT\n", required.c_str());
+      return findings + 1;
+    }
+    AppendDocReport("\t %s = BLANK\n", required.c_str());
+    WriteLog("\tFD reqAtt='%s' val='%s' ERROR %d %d %d \n", required.c_str(), value.c_str(), projectId, documentId,
+             attRecordId);
+    ++findings;
+  }
+  return findings;
+}
+
+int CheckRevisionStatusAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
+  if (attRecordId == 0 || name.empty()) return 0;
+  std::string status = Att(projectId, documentId, attRecordId, "REVISION_STATUS");
+  if (!status.empty()) return 0;
+  std::string revision = Att(projectId, documentId, attRecordId, "REVISION_NO");
+  AppendDocReport("\tREVISION_NO is '%s', REVISION_STATUS is '%s' should be '%s' \n", revision.c_str(),
+                  status.c_str(), revision == "~" ? "NUMBER ISSUED" : "APPROVED");
+  return 1;
+}
+
+int CheckWorkflowStatusAtts(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
+  if (attRecordId == 0 || name.empty()) return 0;
+  // The state of this document (selected here, not whichever document was selected last).
+  std::string state;
+  GetDocStateName(projectId, documentId, state);
+  std::string lead;
+  if (win::EqualNoCase(state, "1.Create")) lead = "Workflow is 1.Create";
+  else if (Att(projectId, documentId, attRecordId, "REVISION_NO") == "~") lead = "Revision is ~";
+  else return 0;
+  int findings = 0;
+  const struct {
+    const char* name;
+    bool acceptGone;   // CANCELLED and SUPERSEDED stand as they are
+  } statuses[] = {{"REVISION_STATUS", true}, {"ENTERPRISE_STATUS", false}};
+  for (const auto& s : statuses) {
+    std::string value = Att(projectId, documentId, attRecordId, s.name);
+    if (value.empty() || win::EqualNoCase(value, "NUMBER ISSUED")) continue;
+    if (s.acceptGone && (win::EqualNoCase(value, "CANCELLED") || win::EqualNoCase(value, "SUPERSEDED"))) continue;
+    ++findings;
+    if (SetDocAtt(projectId, documentId, attRecordId, s.name, "NUMBER ISSUED")) {
+      AppendDocReport("\t%s, %s is '%s' => 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
+      WriteLog("\t%s, %s is %s, changed to 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
+    } else {
+      AppendDocReport("\t%s, %s is '%s', Failed to change to 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
+      WriteLog("\t%s, %s is %s, FAILED-> 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
+    }
+  }
+  return findings;
+}
+
+namespace {
+
+// The six checks of one half; their summed findings.
+int RunChecks(int32_t p, int32_t d, int32_t a, const std::string& name) {
+  return FixTitle1Typos(p, d, a, name) + CheckPlantAreaAtts(p, d, a, name) + CheckDisciplineAtt(p, d, a, name) +
+         CheckRequiredAtts(p, d, a, name) + CheckRevisionStatusAtt(p, d, a, name) +
+         CheckWorkflowStatusAtts(p, d, a, name);
+}
+
+}  // namespace
+
+int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
+                 int32_t publishedDocumentId) {
+  WriteLog("\tChecking proj %d doc %d", nativeProjectId, nativeDocumentId);
+  std::string nativeName;
+  if (nativeProjectId > 0 && nativeDocumentId > 0) GetDocName(nativeProjectId, nativeDocumentId, nativeName);
+  if (publishedProjectId <= 0 || publishedDocumentId <= 0) {
+    AppendDocReport("%s   (native) \tCORRESPONDING PUBLISHED DOCUMENT NOT FOUND (IN SAME FOLDER)\n",
+                    nativeName.c_str());
+    return 1;
+  }
+
+  // Published half: reported, not counted.
+  const int32_t publishedRecord = GetAttRecordId(publishedProjectId, publishedDocumentId);
+  std::string name;
+  GetDocName(publishedProjectId, publishedDocumentId, name);
+  int r = CheckDocCode(publishedProjectId, publishedDocumentId, publishedRecord, name);
+  if (r <= 0) {
+    AppendDocReport(r < 0 ? "%s (published) \tPUBLISHED - BAD DOCUMENT CODE. SKIPPED\n"
+                          : "%s (published) \tPUBLISHED - BAD PLANT AREA CODE. SKIPPED\n",
+                    nativeName.c_str());
+    WriteLog("\tPub proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", publishedProjectId, publishedDocumentId);
+    return 1;
+  }
+  int count = 0;
+  if (!name.empty()) {
+    AppendDocReport("%s (published)", name.c_str());
+    if (r == 2) {
+      AppendDocReport("\t REVERSE ZERO PREFIX FOR ~ REV\n");
+      ++count;
+    }
+    WriteLog("\tPub proj doc %d %d att %d\n", publishedProjectId, publishedDocumentId, publishedRecord);
+    std::string nature = Att(publishedProjectId, publishedDocumentId, publishedRecord, "DOCUMENT_NATURE");
+    if (!win::EqualNoCase(nature, "Published"))
+      AppendDocReport(" DOCUMENT_NATURE='%s', should be 'Published'\n", nature.c_str());
+    count += RunChecks(publishedProjectId, publishedDocumentId, publishedRecord, name);
+    if (count == 0) AppendDocReport("\tno errors\n");
+  } else {
+    AppendDocReport("\t%s NONAME (published) = EMPTY DOCUMENT proj %d doc %d \n",
+                    Att(publishedProjectId, publishedDocumentId, publishedRecord, "DRAWING_NO").c_str(),
+                    publishedProjectId, publishedDocumentId);
+  }
+
+  // Native half: its findings are the pair's.
+  count = 0;
+  if (nativeProjectId <= 0 || nativeDocumentId <= 0) {
+    AppendDocReport("%s (published) \tCORRESPONDING DOCUMENT NOT FOUND IN SAME FOLDER IN NATIVE\n",
+                    Att(publishedProjectId, publishedDocumentId, publishedRecord, "DRAWING_NO").c_str());
+    return 1;
+  }
+  AppendDocReport("%s   (native)", name.c_str());
+  const int32_t nativeRecord = GetAttRecordId(nativeProjectId, nativeDocumentId);
+  r = CheckDocCode(nativeProjectId, nativeDocumentId, nativeRecord, name);
+  if (r == 2) {
+    AppendDocReport("\t REVERSE ZERO PREFIX FOR ~ REV\n");
+    ++count;
+  }
+  if (r <= 0) {
+    AppendDocReport(r < 0 ? "\t - BAD DOCUMENT CODE. SKIPPED\n" : "\t - BAD PLANT AREA CODE. SKIPPED\n");
+    WriteLog("\tNative proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", nativeProjectId, nativeDocumentId);
+    return count + 1;
+  }
+  aaApi_SelectDocument(nativeProjectId, nativeDocumentId);
+  std::string ownName;
+  GetDocName(nativeProjectId, nativeDocumentId, ownName);
+  if (!ownName.empty()) {
+    std::string nature = Att(nativeProjectId, nativeDocumentId, nativeRecord, "DOCUMENT_NATURE");
+    if (!win::EqualNoCase(nature, "Native"))
+      AppendDocReport(" DOCUMENT_NATURE='%s', should be 'Native'\n", nature.c_str());
+    count += RunChecks(nativeProjectId, nativeDocumentId, nativeRecord, ownName);
+    if (count == 0) AppendDocReport("\tno errors\n");
+  } else {
+    AppendDocReport("\t%s NONAME    (native) = EMPTY DOCUMENT proj %d doc %d\n",
+                    Att(nativeProjectId, nativeDocumentId, nativeRecord, "DRAWING_NO").c_str(), nativeProjectId,
+                    nativeDocumentId);
+    ++count;
+  }
+  return count;
+}
+
+int CheckFolderAtts(int32_t projectId) {
+  std::string work = WorkFolder();
+  if (!work.empty()) {
+    TempDir = work;
+    win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
+  }
+  ProjReportPath = TempDir + "projreport.txt";
+  win::DeleteFile(ProjReportPath);
+  EmptyFolder(TempDir);
+  WriteLog("\tdeleting dir %s\n", TempDir.c_str());
+  WriteLog("\tget docids for proj %d\n", projectId);
+
+  std::vector<int32_t> ids, flags;
+  ListProjectDocs(projectId, ids, flags);
+  std::string path;
+  GetProjectPath(projectId, path);
+  int32_t nativeFolder = 0, nativeDoc = 0, publishedFolder = 0, publishedDoc = 0;
+  if (!ids.empty()) FindNativePublishedTwins(projectId, ids[0], nativeFolder, nativeDoc, publishedFolder, publishedDoc);
+  // A twin folder that was not found is missing: nothing is listed or searched in it.
+  if (publishedFolder == nativeFolder) publishedFolder = 0;
+  std::vector<int32_t> natives;
+  if (nativeFolder > 0) ListProjectDocs(nativeFolder, natives, flags);
+  const int n = (int)natives.size();
+  AppendAttReport("\nFolder\t%s: %d Documents", path.c_str(), n);
+  WriteLog("\nFolder\t%s: %d Documents nativeproj %d pubproj %d\n", path.c_str(), n, nativeFolder, publishedFolder);
+
+  int total = 0;
+  for (int i = 0; i < n; ++i) {
+    WriteLog("\nNEWLOOP %d of %d is ", i + 1, n);
+    std::string name;
+    GetDocName(nativeFolder, natives[i], name);
+    WriteLog("%s nativedoc %d ", name.c_str(), natives[i]);
+    int32_t twin = 0;
+    if (publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin);
+    WriteLog("Pubdoc %d TIME ", twin);
+    LogCurrentTime();
+    WriteLog("\n");
+    DocReportPath = TempDir + "docreport.txt";
+    win::DeleteFile(DocReportPath);
+    int findings = CheckDocPair(nativeFolder, natives[i], twin > 0 ? publishedFolder : 0, twin);
+    total += findings;
+    WriteLog("\nreturn %d errs\n", findings);
+    if (findings != 0 && !AppendFile(DocReportPath, ProjReportPath))
+      WriteLog("\n\tERROR WRITING %s\n", ProjReportPath.c_str());
+  }
+  AppendAttReport(", %d errors\n", total);
+  if (total != 0) AppendToAttReport(ProjReportPath);
+  WriteLog("\nreturn %d totelerrs\n", total);
+  return total;
+}
+
+// ---- report file -----------------------------------------------------------------------------
+
+int SelectReportFile() {
+  WriteLog("\tSELREPO\n");
+  std::string temp, user, initial;
+  std::string pth;
+  if (win::GetEnv("TEMP", temp)) {
+    win::GetEnv("USERNAME", user);
+    pth = temp + "\\tabulon_checkatts_" + user + ".pth";
+    if (std::FILE* f = win::OpenFile(pth, "rb")) {
+      int c;
+      while (initial.size() < 511 && (c = std::fgetc(f)) != EOF && c >= 32 && c <= 122) initial += (char)c;
+      std::fclose(f);
+      WriteLog("\tSELREPO pth file read as %s\n", initial.c_str());
+    } else {
+      WriteLog("\tSELREPO no pth file\n");
+    }
+  } else {
+    WriteLog("\tNO TEMP IN SELREPO\n");
+  }
+  const std::string work = WorkFolder();
+  for (;;) {
+    const std::wstring initialWide = win::Widen(initial);
+    CFileDialog dialog(FALSE, L"TXT", initialWide.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       L"TXT files | *.TXT");
+    dialog.m_ofn.lpstrTitle = L"Select Report File";
+    dialog.m_ofn.nMaxFile = 255;
+    if (dialog.DoModal() != IDOK) return 0;
+    win::Sleep(200);
+    std::string chosen = dialog.GetPathName().Narrow();
+    if (chosen.size() > 254) chosen.resize(254);
+    // The work folder is emptied for every folder checked: a report there would be lost.
+    if (!work.empty() && InsideFolder(chosen, work)) {
+      WriteLog("\tREPORT IN WORK FOLDER REFUSED %s\n", chosen.c_str());
+      MessageBox(nullptr,
+                 ("The report cannot be kept in the work folder\n" + work +
+                  "\nwhich is emptied while the check runs. Please choose another place.")
+                     .c_str(),
+                 kCaption, MB_OK | MB_ICONEXCLAMATION);
+      continue;
+    }
+    AttReportPath = chosen;
+    if (!pth.empty())
+      if (std::FILE* f = win::OpenFile(pth, "wb")) {
+        std::fprintf(f, "%s\n", AttReportPath.c_str());
+        std::fclose(f);
+      }
+    return 1;
+  }
+}
+
+// ---- commands --------------------------------------------------------------------------------
+
+std::string CheckAttsConfirmText(const std::vector<std::string>& names) {
+  std::string text;
+  const int count = (int)names.size();
+  for (int i = 0; i < count; ++i) {
+    if (i < kListedNames) text += "\n" + names[i];
+    else if (i == kListedNames) text += "\n..and more";
+  }
+  if (count >= 5) text += Fmt("\n\nTOTAL %d Documents\n", count);
+  else if (count >= 2) text += Fmt("\n\nTOTAL %d docs\n\nCheck these?", count);
+  else text += Fmt("\n\nTOTAL %d doc\n\nCheck this?", count);
+  return text;
+}
+
+int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int count) {
+  CreateLogFile("CHECK-ATTS");
+  AttFixMode = 1;
+  if (count < 0 || !projectIds || !documentIds || !attRecordIds) count = 0;
+  std::string work = WorkFolder();
+  if (!work.empty()) {
+    TempDir = work;
+    win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
+  } else {
+    WriteLog("\tNO TEMP FOUND\n");
+  }
+  EmptyFolder(TempDir);
+  WriteLog("\tdeleting dir %s\n", TempDir.c_str());
+  WriteLog("\tproj %d\n", count > 0 ? (int32_t)projectIds[0] : 0);
+  if (count == 0) return 0;
+
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    std::string name;
+    GetDocName((int32_t)projectIds[i], (int32_t)documentIds[i], name);
+    if (i < kListedNames) WriteLog("%d\tname\t%s:\n", i, name.c_str());
+    names.push_back(name);
+  }
+  if (MessageBox(nullptr, CheckAttsConfirmText(names).c_str(), kCaption, MB_OKCANCEL) == IDCANCEL) {
+    WriteLog("\tcancelled\n");
+    return 0;
+  }
+  if (!SelectReportFile()) return 0;
+  DocReportPath = TempDir + "docreport.txt";
+  win::DeleteFile(DocReportPath);
+  WriteLog("\tchosen file \t%s\n", AttReportPath.c_str());
+  if (!StartReport(Fmt("\n\nCORVANE ATTRIBUTE REPORT\nTotal %d docs\n", count))) return 0;
+
+  ShowProgress(count);
+  for (int i = 0; i < count; ++i) {
+    const int32_t p = (int32_t)projectIds[i], d = (int32_t)documentIds[i];
+    WriteLog("\nNew loop\tCheck Atts (doc) proj %d doc %d att %d\n", p, d, (int32_t)attRecordIds[i]);
+    win::DeleteFile(DocReportPath);
+    WriteLog("%d\tname\t%s:\n", i, names[i].c_str());
+    ProgressPercent = (i + 1) * 95 / count;
+    UpdateProgress();
+    int32_t np = 0, nd = 0, pp = 0, pd = 0;
+    FindNativePublishedTwins(p, d, np, nd, pp, pd);
+    int findings = CheckDocPair(np, nd, pp, pd);
+    LogCurrentTime();
+    WriteLog(" after the doc\n");
+    WriteLog("\nreturn %d errs\n", findings);
+    if (findings != 0) AppendToAttReport(DocReportPath);
+  }
+  EndProgress();
+  AppendAttReport("\nReport Complete\n");
+  FinalBoxes();
+  return 0;
+}
+
+int BulkCheckAtts(uint32_t projectIdIn) {
+  const int32_t projectId = (int32_t)projectIdIn;
+  std::vector<int32_t> folders;
+  ListSubProjects(projectId, folders);
+  CreateLogFile("BULK_CHECK-ATTS");
+  WriteLog("\tBULK CHECK ATTS on %d Proj's ", (int)folders.size());
+  AttFixMode = 1;
+  std::string path;
+  GetProjectPath(projectId, path);
+  std::vector<int> counts;
+  int total = 0;
+  for (int32_t folder : folders) {
+    int n = aaApi_SelectDocumentsByProjectId(folder);
+    if (n < 0) n = 0;
+    counts.push_back(n);
+    total += n;
+  }
+  WriteLog("\t %d Docs\n", total);
+  if (!SelectReportFile()) return 0;
+  WriteLog("\tchosen file \t%s\n", AttReportPath.c_str());
+  if (!StartReport(Fmt("\n\nSTARTING BULK ATTRIBUTE REPORT\nFolder %s, and subfolders, total %d docs\n", path.c_str(),
+                       total)))
+    return 0;
+
+  ShowProgress(total);
+  const int n = (int)folders.size();
+  for (int i = 0; i < n; ++i) {
+    if (counts[i] == 0) continue;
+    std::string folderPath;
+    GetProjectPath(folders[i], folderPath);
+    WriteLog("\tproj %d is %s\n", folders[i], folderPath.c_str());
+    ProgressPercent = (i + 1) * 95 / n;
+    UpdateProgress();
+    bool skip = folderPath.empty();
+    for (const char* word : {"NonStandard", "Cancelled", "NoContent", "Reference"})
+      if (Contains(folderPath, word)) skip = true;
+    if (skip) {
+      WriteLog("\tproj skipped, reference/cancelled etc\n");
+      continue;
+    }
+    CheckFolderAtts(folders[i]);
+  }
+  EndProgress();
+  FinalBoxes();
+  return 0;
+}
