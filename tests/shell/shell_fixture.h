@@ -38,5 +38,4 @@ class ShellTest : public corvane_test::TempPrefixTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string Transcript() { return Slurp(root + "/transcript.txt"); }
-  std::string root;
 };

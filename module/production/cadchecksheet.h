@@ -1,0 +1,14 @@
+// The spreadsheet input of the CAD-standards check report: heading rows, one row per design file
+// listed in TempDir "files.txt" (status, document name, one cell per selected check), the
+// percentage of complete drawings and the lines of note A.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// 1 when written; 0 after a box when the input file cannot be created or "files.txt" cannot be
+// opened. number goes to the input's second line; documentCount is the count the progress text
+// shows; projectId is the folder whose documents are looked up by file name; projectPath is the
+// report folder's path.
+int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spreadsheetPath, int number,
+                       int documentCount, int32_t projectId, const std::string& projectPath);
