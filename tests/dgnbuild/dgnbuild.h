@@ -3,7 +3,7 @@
 //
 // Elements are built as raw bytes with the helpers below and placed in a model's graphic or
 // control caches or in the file's non-model caches; BuildDesignFile packs everything into a
-// compound file written by our own writer (WriteCompoundFile).
+// compound file written by the compound-file writer (WriteCompoundFile).
 #pragma once
 
 #include <cstdint>
@@ -12,21 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "olestorage/olewriter.h"
+
 namespace dgnbuild {
 
 // ---- compound files --------------------------------------------------------------------------
-struct Node {
-  std::u16string name;
-  bool storage = false;
-  std::string data;              // streams only
-  std::vector<Node> children;    // storages only
-};
-// Version 3, 512-byte sectors; streams under 4,096 bytes go to the mini stream; the FAT extension
-// chain is written when the file needs more than 109 FAT sectors.
-std::string WriteCompoundFile(const std::vector<Node>& rootChildren);
-std::u16string U16(std::string_view ascii);   // byte-wise widening (0x05 stays 0x05)
-Node StreamNode(std::u16string name, std::string data);
-Node StorageNode(std::u16string name);
+// The writer lives beside the compound-file reader (platform/olestorage); the names stay here for
+// the builder's callers.
+using Node = ole::Node;
+using ole::StorageNode;
+using ole::StreamNode;
+using ole::U16;
+using ole::WriteCompoundFile;
 
 // ---- linkages ----------------------------------------------------------------------------------
 // A string linkage (id 0x56D2). utf16: the text is stored as FF FD + UTF-16LE of its
