@@ -6,6 +6,7 @@
 
 #include "shell/log.h"
 #include "mfc/afxmsg.h"
+#include "mfc/uidriver.h"
 #include "shell/progress.h"
 #include "winapi/winapi.h"
 
@@ -20,6 +21,13 @@ bool CommandLineUsable(const std::string& program, const std::string& parameters
   std::string text = "The command line of " + program + " was not run: " + fault + ".";
   AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
   return false;
+}
+
+// The populate and compliance runs end their parameter text in one line feed; it separates
+// nothing, so it is dropped rather than refused.
+std::string WithoutFinalLineFeed(const std::string& parameters) {
+  if (!parameters.empty() && parameters.back() == '\n') return parameters.substr(0, parameters.size() - 1);
+  return parameters;
 }
 
 enum class Shown { Hidden, Visible };
@@ -47,6 +55,8 @@ win::ProcessHandle Start(const std::string& program, const std::string& paramete
   if (kind == win::ProgramKind::Document) {
     win::ProcessHandle h = win::ShellOpen(path, &error);
     if (!h) {
+      // Without a desktop opener, a person at a terminal is shown the file there.
+      if (mfc::ShowFileOnTerminal(path)) return nullptr;
       // As a document without an associated program: the start fails.
       WriteLog("Nothing could open %s: %s\n", program.c_str(), error.c_str());
       failed = true;
@@ -66,7 +76,8 @@ unsigned NextInterval(unsigned interval, bool repjob) {
   return std::min(cap, interval + interval / 2);
 }
 
-int32_t RunAndWaitImpl(const std::string& program, const std::string& parameters, int32_t* status, uint32_t limit) {
+int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int32_t* status, uint32_t limit) {
+  const std::string parameters = WithoutFinalLineFeed(given);
   if (!CommandLineUsable(program, parameters)) return -1;
   bool repjob = parameters.find("repjob") != std::string::npos;
   unsigned interval = repjob ? 1500 : 150;
@@ -111,7 +122,8 @@ int32_t RunAndWaitImpl(const std::string& program, const std::string& parameters
   return exitCode;
 }
 
-int32_t StartProgramImpl(const std::string& program, const std::string& parameters, win::ProcessHandle* out) {
+int32_t StartProgramImpl(const std::string& program, const std::string& given, win::ProcessHandle* out) {
+  const std::string parameters = WithoutFinalLineFeed(given);
   if (out) *out = nullptr;
   if (!CommandLineUsable(program, parameters)) return -1;
   win::ProgramKind kind;

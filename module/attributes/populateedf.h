@@ -1,0 +1,23 @@
+// "Populate EDF": writes the selected drawings' attribute values into the enter-data fields of
+// their title blocks. The drawings are checked out into the work folder with their attributes as
+// document records beside them; one batch run of the design program with the FieldFill
+// application fills them from a command script; then they are checked in and the run's files
+// removed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The command entries (also declared with the dispatcher). Each returns 0.
+int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
+                        int count);
+int PopulateDrawingEDFsForFolder(uint32_t projectId);
+
+// Drops one trailing backslash from UstnWorkspace (for good) and tells whether the workspace's
+// default user file "users\untitled.ucf" exists (1) or not (0).
+int CheckUstnDefaultUser();
+
+// Prepares the application, its support library and the macro project, runs the design program
+// in batch over the command script in TempDir and removes the copies again. `designFile` is the
+// last drawing (handed on as -iD).
+void RunPopulateMicroStation(const std::string& designFile);

@@ -1,0 +1,188 @@
+// The populate mode: the FieldFill design application with its crvn macro project. It runs the
+// key-ins of the start-up script (-iS): NEWFILE opens a drawing, POPULATE fills the enter-data
+// fields of its title cell from the document record "<base>.XML" beside it, QUIT ends.
+#include <cstdio>
+
+#include "docrecord.h"
+#include "drawedit.h"
+#include "ustation.h"
+#include "winapi/winapi.h"
+
+namespace ustation {
+namespace {
+
+constexpr const char* kMacroMarker = "crvn macro project";
+constexpr size_t kScriptMaxBytes = 4 << 20;
+constexpr size_t kSummaryMax = 89;   // a line of populate.log stays under 90 characters
+
+// The title cell's texts (numbered from 1 after the cell header) and the record values they take.
+const struct {
+  int text;
+  const char* tag;
+} kFields[] = {
+    {1, "PLANT_AREA_CODE"}, {2, "TITLE1"}, {3, "TITLE2"}, {4, "TITLE3"},  {5, "TITLE4"},
+    {6, "DISCIPLINE_CODE"}, {8, "SCALE"},  {9, "SEQNO"},  {42, "REVISION_NO"},
+};
+
+std::vector<std::string> g_script;
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  size_t first = s.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+bool ReadBounded(const std::string& path, size_t limit, std::string& bytes) {
+  bytes.clear();
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (!f) return false;
+  char buf[1 << 16];
+  size_t n;
+  while (bytes.size() < limit && (n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  std::fclose(f);
+  if (bytes.size() > limit) bytes.resize(limit);
+  return true;
+}
+
+std::string MacroPath(const Run& run) {
+  std::string ws = run.args.workspace;
+  if (!ws.empty() && ws.back() != '\\' && ws.back() != '/') ws += '\\';
+  return ws + "system\\vba\\crvn.mvba";
+}
+
+std::string FileNameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
+
+// One line of populate.log, kept under 90 characters.
+void Summary(const std::string& populateLog, const std::string& drawing, const std::string& what) {
+  std::string name = FileNameOf(drawing);
+  const size_t room = kSummaryMax > what.size() + 1 ? kSummaryMax - what.size() - 1 : 0;
+  if (name.size() > room) name.resize(room);
+  std::string line = (name + " " + what).substr(0, kSummaryMax);
+  if (std::FILE* f = win::OpenFile(populateLog, "ab")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
+// The drawing's own log "<base>.log" beside it.
+class DrawingLog {
+ public:
+  explicit DrawingLog(const std::string& drawing)
+      : f_(win::OpenFile(FolderOf(drawing) + BaseName(drawing) + ".log", "wb")) {}
+  ~DrawingLog() {
+    if (f_) std::fclose(f_);
+  }
+  void Line(const std::string& text) {
+    if (f_) std::fprintf(f_, "%s\n", text.c_str());
+  }
+ private:
+  std::FILE* f_;
+};
+
+void PopulateDrawing(Run& run, const std::string& drawing, const std::string& populateLog) {
+  DrawingLog dlog(drawing);
+  dlog.Line("FieldFill populate " + drawing);
+  auto leave = [&](const std::string& why) {
+    run.Log("\t%s: %s, left unchanged\n", drawing.c_str(), why.c_str());
+    dlog.Line(why + ", left unchanged");
+    Summary(populateLog, drawing, "not populated: " + why);
+  };
+
+  dgnwalk::DrawingEditor editor;
+  dgnwalk::OpenResult opened = editor.Open(drawing);
+  if (opened != dgnwalk::OpenResult::Ok) return leave(dgnwalk::OpenResultText(opened));
+
+  const std::string recordPath = FolderOf(drawing) + BaseName(drawing) + ".XML";
+  std::string bytes;
+  std::map<std::string, std::string> values;
+  if (!ReadBounded(recordPath, kRecordMaxBytes, bytes)) return leave("no record " + FileNameOf(recordPath));
+  if (!ParseDocRecord(bytes, values)) return leave("no document record in " + FileNameOf(recordPath));
+
+  std::string cellName;
+  std::vector<dgnwalk::TextRef> texts = editor.TitleCellTexts(&cellName);
+  if (texts.empty()) return leave("no title cell");
+  dlog.Line("title cell " + cellName);
+
+  int filled = 0;
+  for (const auto& f : kFields) {
+    auto it = values.find(f.tag);
+    if (it == values.end()) {
+      dlog.Line(std::string(f.tag) + ": absent, field left");
+      continue;
+    }
+    dgnwalk::FieldChange change;
+    if (size_t(f.text) > texts.size() || !editor.SetEnterDataField(texts[size_t(f.text) - 1], it->second, change)) {
+      dlog.Line(std::string(f.tag) + ": text #" + std::to_string(f.text) + " has no enter-data field");
+      continue;
+    }
+    ++filled;
+    dlog.Line(std::string(f.tag) + ": '" + change.oldValue + "' -> '" + change.newValue + "'");
+    if (change.cut) {
+      dlog.Line(std::string(f.tag) + ": value cut to its field of " + std::to_string(change.length) + " characters");
+      run.Log("\t%s: %s cut to %d characters\n", FileNameOf(drawing).c_str(), f.tag, change.length);
+    }
+  }
+  if (editor.Changed()) {
+    std::string packed, why;
+    if (!editor.Pack(packed, why) || !ReplaceFile(drawing, packed, why)) return leave("not written: " + why);
+  }
+  run.Log("\t%s: %d fields populated\n", drawing.c_str(), filled);
+  dlog.Line(std::to_string(filled) + " fields populated");
+  Summary(populateLog, drawing, "populated, " + std::to_string(filled) + " fields");
+}
+
+}  // namespace
+
+bool PopulateReady(Run& run) {
+  const std::string script = run.Input('S');
+  std::string bytes;
+  if (script.empty() || !ReadBounded(script, kScriptMaxBytes, bytes)) {
+    run.Log("start-up script (-iS) '%s' not found\n", script.c_str());
+    return false;
+  }
+  g_script.clear();
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    g_script.push_back(Trimmed(bytes.substr(at, end - at)));
+    at = end + 1;
+  }
+  for (const std::string& line : g_script) {
+    if (!win::EqualNoCase(line, "VBA LOAD CRVN.MVBA")) continue;
+    const std::string macro = MacroPath(run);
+    if (run.args.workspace.empty() || !FileHolds(macro, kMacroMarker)) {
+      run.Log("macro project '%s' not found\n", macro.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void PopulateWork(Run& run) {
+  const std::string populateLog = FolderOf(run.Input('S')) + "populate.log";
+  run.Log("\tdesign file (-iD) %s\n", run.Input('D').c_str());
+  bool macroLoaded = false;
+  std::string current;
+  for (const std::string& line : g_script) {
+    if (line.empty()) continue;
+    if (win::EqualNoCase(line, "VBA LOAD CRVN.MVBA")) {
+      macroLoaded = true;
+      run.Log("\tkey-in %s\n", line.c_str());
+    } else if (line.size() > 8 && win::EqualNoCase(line.substr(0, 8), "NEWFILE ")) {
+      current = Trimmed(line.substr(8));
+      run.Log("\tkey-in NEWFILE %s\n", current.c_str());
+    } else if (win::EqualNoCase(line, "POPULATE")) {
+      if (!macroLoaded) run.Log("\tPOPULATE without the macro project loaded: skipped\n");
+      else if (current.empty()) run.Log("\tPOPULATE without a drawing: skipped\n");
+      else PopulateDrawing(run, current, populateLog);
+    } else if (win::EqualNoCase(line, "QUIT")) {
+      run.Log("\tkey-in QUIT\n");
+      break;
+    } else {
+      run.Log("\tkey-in (not run here) %s\n", line.c_str());
+    }
+  }
+}
+
+}  // namespace ustation

@@ -1,0 +1,411 @@
+// "Populate EDF" end to end: pwexplorer loads the add-in from a temporary prefix that also holds the
+// batch stand-in where the registry names it, runs the command on seeded drawings with a UI script,
+// and the tests read the stored files back with sheetprobe and olefile.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <sstream>
+
+#include "common/temp_prefix.h"
+#include "fieldfill.h"
+
+namespace fieldfill {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every column the two populate commands read or write; one definition with a label lets the
+// attributes be exported.
+const char kColumns[] =
+    "columns | Drawings | text | DOCUMENT_NO, DRAWING_NO, TITLE1, TITLE2, TITLE3, TITLE4, SCALE, REVISION_STATUS\n"
+    "columns | Drawings | text | REVISION_COMMENT, REVISION_DATE, WATERMARK_CONSULTANT, WATERMARK_KRLMN_CONSULTANT\n"
+    "columns | Drawings | text | CAD_BUILD_REVISION_NO, CERTIFIED_DATE, AUTHORISING_PERSON, LOCATION, SUBLOCATION\n"
+    "columns | Drawings | text | DOCUMENT_TYPE_CODE, LOCATION_PREFIX, PLANT_AREA_CODE, DISCIPLINE_CODE, SEQNO\n"
+    "columns | Drawings | text | SHEET_VOLUME_NO, REVISION_NO, DOCUMENT_ID\n"
+    "attrdef | Drawings | TITLE1 | label=Title 1\n";
+
+struct Doc {
+  std::string name, file;
+  std::string bytes;
+  std::vector<std::pair<std::string, std::string>> atts;
+  std::string folder = "Projects\\Plant", holder;
+};
+
+class PopulateEdf : public corvane_test::TempPrefixTest {
+ protected:
+  void SetUp() override {
+    TempPrefixTest::SetUp();
+    home = root + "/drive_c/Corvane";
+    fs::create_directories(home + "/logs");
+    fs::create_directories(root + "/drive_c/Temp");
+    fs::copy_file(CORVANE_DLL, home + "/corvane.dll");
+    fs::create_directories(home + "/sys");
+    fs::copy_file(SHEETPROBE, home + "/sys/sheetprobe");
+    WriteText(home + "/sys/Commands.txt", "docKRLFieldFill projKRLFieldFill docKRLPopulateFromEDF\n");
+    WriteText(home + "/sys/plantareas.txt", "660 PROCESS PLANT\n");
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"template.xl_", "FieldFill design application (V8)\n"},
+             {"template2.xl_", "FieldFill design application (V8i)\n"},
+             {"template3.xl_", "FieldFill support library\n"},
+             {"template.fm_", "crvn macro project\n"}})
+      WriteText(home + "/sys/" + name, text);
+    ustation = root + "/drive_c/Bentley/Program/MicroStation/ustation.exe";
+    fs::create_directories(fs::path(ustation).parent_path());
+    fs::copy_file(USTATION, ustation);
+    WriteText(root + "/drive_c/Bentley/Workspace/users/untitled.ucf", "default user\n");
+    fs::create_directories(root + "/drive_c/Bentley/Workspace/system/vba");
+    WriteText(root + "/drive_c/Bentley/home/prefs/dfltuser.cfg", "preferences\n");
+    registry = "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
+               "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\08.05\\1]\r\n"
+               "\"Pathname\"=\"C:\\\\Bentley\\\\Program\\\\MicroStation\\\\ustation.exe\"\r\n\r\n";
+    WriteText(root + "/system.reg", registry);
+    // Children must be waited for: polls of a scale of 0 would time out at once.
+    setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
+    setenv("TEMP", "C:\\Temp", 1);
+    setenv("CORVANE_USTATION_RECORD", (root + "/record").c_str(), 1);
+    unsetenv("CORVANE_USTATION_FAULT");
+    unsetenv("CORVANE_DATASOURCE");
+  }
+  void TearDown() override {
+    for (const char* v : {"TEMP", "CORVANE_USTATION_RECORD", "CORVANE_USTATION_FAULT"}) unsetenv(v);
+    TempPrefixTest::TearDown();
+  }
+
+  void Seed(const std::vector<Doc>& docs, bool head = true) {
+    std::string seed;
+    if (head)
+      seed = std::string("user | designer | Demo designer\nuser | checker | Demo checker\n"
+                         "application | 1 | MicroStation\nenvironment | 1 | Drawings | 1 | dms_drawings\n") +
+             kColumns + "folder | Projects | env=Drawings\nfolder | Projects\\Plant\nfolder | Projects\\Yard\n";
+    for (const Doc& d : docs) {
+      WriteText(root + "/seed/" + d.name + ".src", d.bytes);
+      seed += "document | " + d.folder + " | " + d.name + " | file=" + d.file + " | app=MicroStation | source=" +
+              d.name + ".src" + (d.holder.empty() ? "" : " | holder=" + d.holder) + "\n";
+      for (const auto& [k, v] : d.atts)
+        if (!v.empty()) seed += "attr | " + k + " | " + v + "\n";   // a blank value: no value
+    }
+    WriteText(root + "/seed/test.seed", seed);
+    int code = 0;
+    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
+                                Quote(root + "/seed/test.seed"), code);
+    ASSERT_EQ(code, 0) << out;
+  }
+
+  // Runs a menu item on documents (FOLDER\NAME) or, with `folder`, on a folder.
+  int Run(const std::string& item, const std::vector<std::string>& targets, const std::string& script,
+          bool folder = false) {
+    WriteText(root + "/ui.script", script);
+    std::string cmd = std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
+                      Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
+                      Quote(item) + (folder ? " --folder" : " --docs");
+    for (const std::string& t : targets) cmd += " " + Quote(t);
+    int code = 0;
+    output = Shell(cmd, code);
+    return code;
+  }
+
+  std::string Show(const std::string& doc) {
+    int code = 0;
+    return Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
+  }
+  std::string Stored(const std::string& doc) {
+    std::istringstream lines(Show(doc));
+    for (std::string line; std::getline(lines, line);)
+      if (line.compare(0, 9, "document:") == 0) return root + "/ds/storage/" + std::to_string(std::atoi(line.c_str() + 9));
+    return std::string();
+  }
+  std::map<std::string, std::string> Attributes(const std::string& doc) {
+    std::string out = Show(doc);
+    std::map<std::string, std::string> atts;
+    size_t at = out.find("attributes (record");
+    if (at == std::string::npos) return atts;
+    std::istringstream lines(out.substr(out.find('\n', at) + 1));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() < 31 || line.compare(0, 2, "  ") != 0) continue;
+      std::string key = line.substr(2, line.find(' ', 2) - 2);
+      if (key != "A_ATTRNO") atts[key] = line.substr(31);
+    }
+    return atts;
+  }
+  std::vector<std::string> Probe(const std::string& doc) {
+    return ProbeTitleTexts(SHEETPROBE, Stored(doc), root + "/probe.txt");
+  }
+  std::string Logs() const {
+    std::string all;
+    for (auto& e : fs::directory_iterator(home + "/logs")) all += ReadText(e.path());
+    return all;
+  }
+  std::string Transcript() const { return ReadText(root + "/transcript.txt"); }
+  std::vector<std::string> WorkFolder() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(root + "/drive_c/Temp/FieldFill", ec)) names.push_back(e.path().filename());
+    return names;
+  }
+  bool CheckedOut(const std::string& doc) { return Show(doc).find("checked out:  no") == std::string::npos; }
+
+  std::string home, ustation, registry, output;
+};
+
+std::string Pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
+
+Doc Drawing(const std::string& seq, const std::string& folder = "Projects\\Plant") {
+  Doc d;
+  d.name = "660-M-" + seq + "/B";
+  d.file = "660-M-" + seq + "_B.dgn";
+  d.folder = folder;
+  d.bytes = BuildTitleDrawing(OldDrawing());
+  d.atts = {{"DRAWING_NO", d.name}, {"PLANT_AREA_CODE", "660"},    {"TITLE1", "PUMP HOUSE " + seq},
+            {"TITLE2", "GENERAL & <ARRANGEMENT>"}, {"TITLE3", ""}, {"TITLE4", "SHEET 2"}, {"DISCIPLINE_CODE", "M"},
+            {"SCALE", "1:50"},       {"SEQNO", seq},               {"REVISION_NO", "B"}};
+  return d;
+}
+
+std::string ConfirmOk(int count) {
+  const char* q = count >= 5 ? "Populate all these?" : count >= 2 ? "Populate these?" : "Populate this?";
+  return "box | caption~Corvane Populate EDF version | text~TOTAL " + std::to_string(count) + " DGNS\\n\\n" + q +
+         " | press=OK\n";
+}
+
+// The title block's fields after the run: the attribute values in texts #1-#6, #8, #9, #42; the
+// rest as they were. `seq` names the drawing.
+void ExpectPopulated(const std::vector<std::string>& texts, const std::string& seq) {
+  ASSERT_GE(texts.size(), 43u);
+  const std::map<int, std::string> expected = {
+      {1, "660"}, {2, Pad("PUMP HOUSE " + seq, 24)}, {3, Pad("GENERAL & <ARRANGEMENT>", 24)}, {4, Pad("", 24)},
+      {5, Pad("SHEET 2", 24)}, {6, "M"}, {7, Pad("PART", 24)}, {8, Pad("1:50", 12)}, {9, seq}, {10, Pad("", 24)},
+      {42, "B "}};
+  for (const auto& [n, v] : expected) EXPECT_EQ(texts[size_t(n) - 1], v) << "text #" << n << " of " << seq;
+}
+
+// Streams other than the graphic caches keep their bytes (olefile reads both files).
+void ExpectOtherStreamsKept(const std::string& before, const std::string& after, const std::string& scratch) {
+  if (system("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") != 0) return;
+  WriteText(scratch,
+            "import olefile,sys\n"
+            "a=olefile.OleFileIO(sys.argv[1]); b=olefile.OleFileIO(sys.argv[2])\n"
+            "assert sorted(a.listdir())==sorted(b.listdir())\n"
+            "print(sorted('/'.join(p) for p in a.listdir() if a.openstream(p).read()!=b.openstream(p).read()))\n");
+  int code = 0;
+  std::string out = Shell("/usr/bin/python3 " + Quote(scratch) + " " + Quote(before) + " " + Quote(after), code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out, "['Dgn-Md/#000000/Dgn^G/\\x051']\n");
+}
+
+TEST_F(PopulateEdf, DocumentAndFolderCommandsFillTheTitleBlocks) {
+  std::vector<Doc> docs = {Drawing("12345"), Drawing("12346"), Drawing("12347"),
+                           Drawing("22345", "Projects\\Yard"), Drawing("22346", "Projects\\Yard"),
+                           Drawing("22347", "Projects\\Yard")};
+  Seed(docs);
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B", "Projects\\Plant\\660-M-12346/B",
+                                 "Projects\\Plant\\660-M-12347/B"},
+                ConfirmOk(3)),
+            0)
+      << output << Transcript();
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Yard"}, ConfirmOk(3), true), 0) << output << Transcript();
+
+  for (const Doc& d : docs) {
+    const std::string doc = d.folder + "\\" + d.name;
+    EXPECT_FALSE(CheckedOut(doc)) << doc;
+    std::string seq = d.name.substr(6, 5);
+    ExpectPopulated(Probe(doc), seq);
+    ExpectOtherStreamsKept(root + "/seed/" + d.name + ".src", Stored(doc), root + "/cmp.py");
+  }
+  const std::string log = Logs();
+  for (const char* line : {"\tfile 3 660-M-12345_B.dgn populated, 9 fields\n",
+                           "\tfile 3 660-M-22347_B.dgn populated, 9 fields\n", "TITLE1: 'OLD TITLE ONE",
+                           "\tM'stn complete\n", "\n\tPopulate Complete\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("NOT POPULATED"), std::string::npos) << log;
+  EXPECT_EQ(WorkFolder(), std::vector<std::string>()) << "the run leaves nothing behind";
+  EXPECT_TRUE(fs::is_empty(root + "/drive_c/Bentley/Workspace/system/vba"));
+  EXPECT_FALSE(fs::exists(root + "/drive_c/Bentley/home/prefs/dfltuser.cfg")) << "the V8 preference file goes";
+}
+
+// The values go into the drawing and come back from it with "Populate from EDF to PW".
+TEST_F(PopulateEdf, RoundTripThroughTheDrawing) {
+  Doc d = Drawing("12345");
+  d.atts = {{"DRAWING_NO", "660-M-12345/B"}, {"TITLE1", "PUMP HOUSE"}, {"TITLE2", "PUMPS, VALVES"},
+            {"TITLE3", "SECTION A-A"}, {"TITLE4", "LEVEL 2"}, {"SCALE", "1:50"},
+            {"PLANT_AREA_CODE", "660"}, {"DISCIPLINE_CODE", "M"}, {"SEQNO", "12345"}, {"REVISION_NO", "B"}};
+  Seed({d});
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B"}, ConfirmOk(1)), 0) << output << Transcript();
+
+  // The populated file under a document whose titles and scale are blank.
+  Doc back = d;
+  back.folder = "Projects\\Yard";
+  back.bytes = ReadText(Stored("Projects\\Plant\\660-M-12345/B"));
+  back.atts = {{"DRAWING_NO", "660-M-12345/B"}, {"TITLE1", ""}, {"TITLE2", ""}, {"TITLE3", ""}, {"TITLE4", ""},
+               {"SCALE", ""}};
+  Seed({back}, false);
+  ASSERT_EQ(Run("Populate from EDF to PW", {"Projects\\Yard\\660-M-12345/B"},
+                "dialog | title~Populate FROM EDF | Update Title2 from drawing=1 | press=OK\n"
+                "dialog | title~Corvane FieldFill | text~Complete | press=OK\n"),
+            0)
+      << output << Transcript();
+  auto atts = Attributes("Projects\\Yard\\660-M-12345/B");
+  EXPECT_EQ(atts["TITLE1"], "PUMP HOUSE");
+  EXPECT_EQ(atts["TITLE2"], "PUMPS; VALVES");
+  EXPECT_EQ(atts["TITLE3"], "SECTION A-A");
+  EXPECT_EQ(atts["TITLE4"], "LEVEL 2");
+  EXPECT_EQ(atts["SCALE"], "1:50");
+}
+
+TEST_F(PopulateEdf, DrawingHeldByAnotherUserIsLeftToItsHolder) {
+  std::vector<Doc> docs = {Drawing("12345"), Drawing("12346"), Drawing("12347")};
+  docs[1].holder = "checker";
+  Seed(docs);
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B", "Projects\\Plant\\660-M-12346/B",
+                                 "Projects\\Plant\\660-M-12347/B"},
+                ConfirmOk(3)),
+            0)
+      << output << Transcript();
+  const std::string script = ReadText(root + "/record/run1.iS");
+  const std::string args = ReadText(root + "/record/run1.args");
+  const std::string work = root + "/drive_c/Temp/FieldFill/";
+  EXPECT_EQ(script, "VBA LOAD CRVN.MVBA\nNEWFILE " + work + "660-M-12345_B.dgn\nPOPULATE\nNEWFILE " + work +
+                        "660-M-12347_B.dgn\nPOPULATE\nQUIT\n");
+  EXPECT_EQ(args, "-wsMS_OTWREG_NOCHECK=1\n-wsPW_DISABLE_INTEGRATION=1\n-wrc:\\bentley\\workspace\\\n"
+                  "-waC:\\Temp\\FieldFill\\populate.ma\n-iSC:\\Temp\\FieldFill\\populate.cmd\n"
+                  "-iLC:\\Temp\\FieldFill\\pop.log\n-iD" + work + "660-M-12347_B.dgn\n");
+  EXPECT_NE(Show("Projects\\Plant\\660-M-12346/B").find("checked out:  by checker"), std::string::npos);
+  EXPECT_EQ(ReadText(Stored("Projects\\Plant\\660-M-12346/B")), docs[1].bytes);
+  EXPECT_FALSE(CheckedOut("Projects\\Plant\\660-M-12345/B"));
+  ExpectPopulated(Probe("Projects\\Plant\\660-M-12347/B"), "12347");
+  const std::string log = Logs();
+  for (const char* line : {"\tUNABLE TO CHECK OUT 660-M-12346/B\n", "\t660-M-12346_B.dgn error - unable to check out\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  // The failure note lies in the work folder.
+  EXPECT_EQ(WorkFolder(), std::vector<std::string>{"660-m-12346_b.log"});
+  EXPECT_EQ(ReadText(work + "660-m-12346_b.log"), "660-M-12346/B error - cannot check out");
+}
+
+// Runs that stop before the batch run, or find no batch program, leave every drawing as it was
+// and checked in.
+TEST_F(PopulateEdf, StopsAndMissingInstallations) {
+  const struct {
+    const char* what;
+    int count;
+    std::string script;
+    std::function<void()> arrange;
+    const char* logLine;
+  } cases[] = {
+      {"cancel one", 1, "box | text~TOTAL 1 DGNS\\n\\nPopulate this? | press=Cancel\n", nullptr, "User cancelled"},
+      {"cancel three", 3, "box | text~TOTAL 3 DGNS\\n\\nPopulate these? | press=Cancel\n", nullptr, "User cancelled"},
+      {"cancel five", 5, "box | text~TOTAL 5 DGNS\\n\\nPopulate all these? | press=Cancel\n", nullptr,
+       "User cancelled"},
+      {"no default user", 2, "box | caption=Corvane FieldFill | text=Missing Default User in MicroStation (untitled.ucf) | press=OK\n",
+       [this] { fs::remove(root + "/drive_c/Bentley/Workspace/users/untitled.ucf"); },
+       "checking for ucf\tc:\\bentley\\workspace\\users\\untitled.ucf:"},
+      {"no batch program", 2, ConfirmOk(2) + "box | caption=Corvane FieldFill | text~USTN program not found | press=OK\n",
+       [this] { fs::remove(ustation); }, "\n\tPopulate Complete\n"},
+      {"unmarked application", 2, ConfirmOk(2),
+       [this] { WriteText(home + "/sys/template.xl_", "something else\n"); },
+       "\tNOT POPULATED 660-M-10001/B: FieldFill left no log for it\n"},
+      {"no output", 2, ConfirmOk(2), [] { setenv("CORVANE_USTATION_FAULT", "nooutput", 1); },
+       "\tNOT POPULATED 660-M-10002/B: FieldFill left no log for it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::vector<Doc> docs;
+    std::vector<std::string> names;
+    for (int i = 1; i <= c.count; ++i) {
+      docs.push_back(Drawing("1000" + std::to_string(i)));
+      names.push_back("Projects\\Plant\\" + docs.back().name);
+    }
+    if (c.arrange) c.arrange();
+    Seed(docs);
+    ASSERT_EQ(Run("Populate EDF", names, c.script), 0) << output << Transcript();
+    for (const Doc& d : docs) {
+      EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + d.name)) << d.name;
+      EXPECT_EQ(ReadText(Stored("Projects\\Plant\\" + d.name)), d.bytes) << d.name;
+    }
+    EXPECT_NE(Logs().find(c.logLine), std::string::npos) << Logs();
+  }
+}
+
+// With V8 absent and V8i present the V8i program runs with the application and its support library
+// beside it; the V8 preference file stays.
+TEST_F(PopulateEdf, V8iWhenV8IsAbsent) {
+  const std::string v8i = root + "/drive_c/Bentley8i/Program/ustation.exe";
+  fs::create_directories(fs::path(v8i).parent_path());
+  fs::rename(ustation, v8i);
+  WriteText(root + "/drive_c/Bentley8i/Workspace/users/untitled.ucf", "x");
+  fs::create_directories(root + "/drive_c/Bentley8i/Workspace/system/vba");
+  WriteText(root + "/system.reg", registry +
+                                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\{v8i}]\r\n"
+                                      "\"DisplayVersion\"=\"08.11.09.459\"\r\n"
+                                      "\"ProgramPath\"=\"C:\\\\Bentley8i\\\\Program\\\\\"\r\n"
+                                      "\"WorkspacePath\"=\"C:\\\\Bentley8i\\\\Workspace\\\\\"\r\n\r\n");
+  Doc d = Drawing("12345");
+  Seed({d});
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B"}, ConfirmOk(1)), 0) << output << Transcript();
+  ExpectPopulated(Probe("Projects\\Plant\\660-M-12345/B"), "12345");
+  const std::string beside = ReadText(root + "/record/run1.beside");
+  EXPECT_NE(beside.find("fieldfill.dll\n"), std::string::npos) << beside;
+  EXPECT_NE(ReadText(root + "/record/run1.args").find("-wrC:\\Bentley8i\\Workspace\\\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(root + "/drive_c/Bentley/home/prefs/dfltuser.cfg"));
+  EXPECT_EQ(WorkFolder(), std::vector<std::string>());
+}
+
+// File names that could leave the work folder or break the script are refused; the rest are
+// populated, and nothing outside the work folder is deleted.
+TEST_F(PopulateEdf, UnsafeFileNamesAreRefused) {
+  std::vector<Doc> docs = {Drawing("12345"), Drawing("12346"), Drawing("12347")};
+  docs[0].file = "..\\660-M-12345_B.dgn";
+  docs[1].file = "660-M-\"12346\"_B.dgn";
+  Seed(docs);
+  WriteText(root + "/drive_c/Temp/660-M-12345_B.dgn", "outside");
+  WriteText(root + "/drive_c/Temp/660-m-12345_b.xml", "outside");
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B", "Projects\\Plant\\660-M-12346/B",
+                                 "Projects\\Plant\\660-M-12347/B"},
+                ConfirmOk(3)),
+            0)
+      << output << Transcript();
+  const std::string log = Logs();
+  EXPECT_NE(log.find("\tREFUSED 660-M-12345/B: its file name holds a folder part\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tREFUSED 660-M-12346/B: its file name holds a double quote or a control character\n"),
+            std::string::npos)
+      << log;
+  for (int i : {0, 1}) {
+    EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + docs[size_t(i)].name));
+    EXPECT_EQ(ReadText(Stored("Projects\\Plant\\" + docs[size_t(i)].name)), docs[size_t(i)].bytes);
+  }
+  ExpectPopulated(Probe("Projects\\Plant\\660-M-12347/B"), "12347");
+  EXPECT_EQ(ReadText(root + "/drive_c/Temp/660-M-12345_B.dgn"), "outside");
+  EXPECT_EQ(ReadText(root + "/drive_c/Temp/660-m-12345_b.xml"), "outside");
+}
+
+// Drawings the application cannot fill are checked in unchanged and named in the log; a value
+// longer than its field goes in cut.
+TEST_F(PopulateEdf, UnfillableDrawingsAndLongValues) {
+  TitleDrawing noCell = OldDrawing();
+  noCell.titleCell = false;
+  std::vector<Doc> docs = {Drawing("12345"), Drawing("12346"), Drawing("12347")};
+  docs[0].bytes = "not a design file\n";
+  docs[1].bytes = BuildTitleDrawing(noCell);
+  docs[2].atts.push_back({"TITLE1", "A TITLE FAR TOO LONG FOR ITS FIELD"});
+  docs[2].atts.erase(docs[2].atts.begin() + 2);   // the first TITLE1
+  Seed(docs);
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B", "Projects\\Plant\\660-M-12346/B",
+                                 "Projects\\Plant\\660-M-12347/B"},
+                ConfirmOk(3)),
+            0)
+      << output << Transcript();
+  for (int i : {0, 1}) EXPECT_EQ(ReadText(Stored("Projects\\Plant\\" + docs[size_t(i)].name)), docs[size_t(i)].bytes);
+  for (const Doc& d : docs) EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + d.name));
+  EXPECT_EQ(Probe("Projects\\Plant\\660-M-12347/B")[1], "A TITLE FAR TOO LONG FOR");
+  const std::string log = Logs();
+  for (const char* line : {"\tfile 3 660-M-12345_B.dgn not populated: not a compound file\n",
+                           "\tfile 3 660-M-12346_B.dgn not populated: no title cell\n",
+                           "\tTITLE1: value cut to its field of 24 characters\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+}  // namespace
+}  // namespace fieldfill
