@@ -331,15 +331,19 @@ TEST_F(Integrity, TwoConnectionsCheckingOutOneDocumentExactlyOneWins) {
             aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0));
 }
 
-// A user who may read the datasource but not write it: reading commands work, writing ones
-// say that write access is missing. As root the tool runs as "nobody" (uid 65534).
+// A user who may read the datasource but not write it: reading commands of pwadmin and
+// pwexplorer work, writing ones say that write access is missing. As root the tools run as
+// "nobody" (uid 65534).
 TEST_F(Integrity, AReadOnlyDatasourceSaysSoAndStillReads) {
+  HAADMSBUFFER criteria = aaApi_SQueryCriDataBufferAddCriterion(nullptr, 0, 0x10, nullptr, nullptr, 6, 11, 0, L"ABC_1/B");
+  ASSERT_NE(0, aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), L"Mine", L"From Search List", criteria)) << Detail();
   pwc::CloseDatasource();
+  std::string seed = root_ + "/more.seed";
+  WriteAll(seed, "folder | Another\n");
   uid_t uid = geteuid() == 0 ? 65534 : 0;
   for (const std::string& p : {root_, ds_, Storage()}) chmod(p.c_str(), uid ? 0755 : 0555);
   for (auto& e : fs::directory_iterator(ds_))
     if (e.is_regular_file()) chmod(e.path().c_str(), 0444);
-  WriteAll("/tmp/pwclient_readonly.seed", "folder | Another\n");
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -347,18 +351,21 @@ TEST_F(Integrity, AReadOnlyDatasourceSaysSoAndStillReads) {
   } cases[] = {
       {{"ls", "Projects\\Area\\Drawings"}, 0, "ABC_1/B  [ABC_1_B.dgn]"},
       {{"show", "Projects\\Area\\Drawings\\LOCKED"}, 0, "checked out:  by other"},
-      {{"seed", "/tmp/pwclient_readonly.seed"}, 1, "no write access"},
+      {{"seed", seed}, 1, "no write access"},
       {{"create"}, 1, "exists already"},
+      {{PWEXPLORER, "--user", "tester", "search", "Mine"}, 0, "Projects\\Area\\Drawings\\ABC_1/B"},
+      {{PWEXPLORER, "ls", "Projects\\Area"}, 0, "Drawings"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{PWADMIN, "--datasource", ds_};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    // pwadmin unless the case names pwexplorer first.
+    bool explorer = c.args[0] == PWEXPLORER;
+    std::vector<std::string> args{explorer ? PWEXPLORER : PWADMIN, "--datasource", ds_};
+    args.insert(args.end(), c.args.begin() + (explorer ? 1 : 0), c.args.end());
     ProgramRun r = RunProgram(args, {"CORVANE_PREFIX=" + root_}, uid);
     EXPECT_EQ(c.code, r.code) << c.args[0] << ": " << r.out;
     EXPECT_NE(std::string::npos, r.out.find(c.expect)) << c.args[0] << ": " << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("not a Corvane datasource")) << r.out;
   }
-  fs::remove("/tmp/pwclient_readonly.seed");
   // In this process too, when it cannot write: every write is refused with the reason.
   if (!uid) {
     std::string error;
