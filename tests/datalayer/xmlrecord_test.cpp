@@ -122,6 +122,22 @@ TEST_F(DocRecordTest, ReadsRecordsOfOtherWriters) {
   EXPECT_EQ(GetDocRecordValue("t", value, "C:\\in\\utf8.xml"), 1);
   EXPECT_EQ(value, "\xE4\xDF \xE9\xB0 &");
 
+  // The encoding's name is matched without regard to case, however the declaration quotes it.
+  const struct {
+    const char* declaration;
+    const char* value;
+  } encodings[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "\xE4\xDF"},
+      {"<?XML VERSION='1.0' ENCODING='UTF-8'?>", "\xE4\xDF"},
+      {"<?xml version=\"1.0\" encoding=\"Utf-8\" standalone=\"yes\"?>", "\xE4\xDF"},
+      {"<?xml version=\"1.0\" encoding=\"WINDOWS-1252\"?>", "\xC3\xA4\xC3\x9F"},
+  };
+  for (const auto& e : encodings) {
+    Put("C:\\in\\declared.xml", std::string(e.declaration) + "\r\n<dmsDocRecord>\r\n<T>\xC3\xA4\xC3\x9F</T>\r\n</dmsDocRecord>\r\n");
+    EXPECT_EQ(GetDocRecordValue("T", value, "C:\\in\\declared.xml"), 1) << e.declaration;
+    EXPECT_EQ(value, e.value) << e.declaration;
+  }
+
   // Blank lines of a CR LF record do not end it early.
   Put("C:\\in\\crlf.xml", "<dmsDocRecord>\r\n\r\n\t<A>x</A>\r\n\r\n\t<B>y</B>\r\n</dmsDocRecord>\r\n");
   EXPECT_EQ(GetDocRecordValue("B", value, "C:\\in\\crlf.xml"), 1);
