@@ -1,0 +1,256 @@
+// "Verify Submittal": a folder an archive was uploaded into must still hold exactly what the
+// archive's properties file lists, each file with its CRC-32, the report file unchanged and
+// nothing added.
+#include <algorithm>
+#include <vector>
+
+#include "data/docs.h"
+#include "data/lookup.h"
+#include "mfc/afxmsg.h"
+#include "pwclient/aaapi.h"
+#include "pwclient/aaapi_host.h"
+#include "production/submittal.h"
+#include "shell/dispatch.h"
+#include "shell/environment.h"
+#include "shell/log.h"
+#include "shell/progress.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+constexpr size_t kReportMax = 4096;
+constexpr int kMaxVerifyCount = 199;
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string BaseName(const std::string& name) {
+  size_t cut = name.find_last_of("\\/:");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = win::ToUpper1252(c);
+  return text;
+}
+
+void UpdateProgress() {
+  if (SharedProgressDialog.GetSafeHwnd())
+    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+}
+
+// The findings shown to the user: one line each while they fit, then "..." (every finding is
+// logged as well).
+struct Report {
+  std::string text = "The following files have been altered:\n";
+  bool full = false;
+  void Add(const std::string& name, const char* finding) {
+    std::string line = name + finding;
+    if (full) return;
+    if (text.size() + line.size() > kReportMax - 4) {
+      text += "...";
+      full = true;
+      return;
+    }
+    text += line;
+  }
+};
+
+struct VaultDoc {
+  int32_t id = 0;
+  std::string name;
+};
+
+}  // namespace
+
+int WinZipFound() { return 1; }
+
+int VerifySubmittal(int32_t projectId) {
+  CreateLogFile("VERIFY");
+  std::string data;
+  if (win::GetEnv("VELMORA_TABULON_DATA", data))
+    WriteLog("\n\n\tVelmora_tabulon_data set to %s\n\n", data.c_str());
+  else
+    WriteLog("\n\n\tVelmora_tabulon_data not set, Tabulon Path is %s\n\n", HomeDir.c_str());
+  // The copies go to a folder of the command's own, never the one another command left.
+  const std::string folder = SetUpSubmittalFolder("verify");
+
+  int result = 1;
+  std::string vault;
+  if (aaApi_SelectProject(projectId) == 1) vault = win::Narrow(aaApi_GetProjectStringProperty(PROJ_PROP_NAME, 0) ? aaApi_GetProjectStringProperty(PROJ_PROP_NAME, 0) : L"");
+  if (vault.empty()) {
+    vault = "??";
+    MessageBox(nullptr, "Unnamed vault", "Corvane", MB_OK);
+    WriteLog("\n\nVERIFY SUBMITTAL UNABLE TO DELIVER VAULT NAME");
+    result = 0;
+  } else {
+    WriteLog("\n\nVERIFY SUBMITTAL IN VAULT %s\n", vault.c_str());
+  }
+
+  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS);
+  SharedProgressDialog.ShowWindow(SW_SHOW);
+  auto close = [] {
+    if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
+  };
+  ProgressPercent = 10;
+  ProgressText = "Vault " + vault;
+  UpdateProgress();
+
+  std::vector<VaultDoc> docs;
+  const LONG n = aaApi_SelectDocumentsByProjectId(projectId);
+  for (LONG i = 0; i < n && i < MaxListedDocs; ++i) {
+    const wchar_t* name = aaApi_GetDocumentStringProperty(DOC_PROP_NAME, i);
+    docs.push_back({static_cast<int32_t>(aaApi_GetDocumentId(i)), win::Narrow(name ? name : L"")});
+  }
+  if (docs.empty()) {
+    WriteLog("\nvault %s is empty\n", vault.c_str());
+    MessageBox(nullptr, "Empty Vault", "Submittal Verify", MB_OK);
+    close();
+    return 0;
+  }
+
+  // The properties file: the first ".P01" document.
+  bool haveProps = false;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    ProgressPercent = int(i * 20 / docs.size());
+    ProgressText = vault + " " + docs[i].name;
+    UpdateProgress();
+    const std::string& name = docs[i].name;
+    if (name.size() < 4 || !win::EqualNoCase(name.substr(name.size() - 4), ".P01")) continue;
+    std::string path;
+    if (!CopyOutDoc(projectId, docs[i].id, folder, path)) {
+      WriteLog("\n\tUNABLE TO COPY OUT SUBMITTAL PROPERTIES FILE %s\n", name.c_str());
+      break;
+    }
+    WriteLog("\nCHECKING SUBMITTAL PROPERTIES FILE %s", path.c_str());
+    std::FILE* f = win::OpenFile(path, "rb");
+    if (!f) {
+      MessageBox(nullptr, ("Cannot open " + path).c_str(), "Submittal Properties", MB_OK);
+      WriteLog(" - CANNOT OPEN\n");
+      break;
+    }
+    SubmittalProps.Clear();
+    size_t got = std::fread(SubmittalProps.Bytes(), 1, SubmittalPropsBuffer::kSize, f);
+    std::fclose(f);
+    if (got != SubmittalPropsBuffer::kSize || SubmittalProps.Count() < 1 || SubmittalProps.Count() > kMaxVerifyCount) {
+      MessageBox(nullptr, ("Error reading " + path).c_str(), "Submittal Properties", MB_OK);
+      WriteLog(" - BAD FORMAT\n");
+      break;
+    }
+    haveProps = true;
+    break;
+  }
+  if (!haveProps) {
+    WriteLog("\nvault %s has no archive properties file in it", vault.c_str());
+    MessageBox(nullptr, "Not a Submittal-Archive Vault", "Submittal Verify", MB_OK);
+    close();
+    return 0;
+  }
+
+  Report report;
+  const int count = SubmittalProps.Count();
+  WriteLog("\nArchive has %d files\n", count);
+  auto findDoc = [&](const std::string& name) -> const VaultDoc* {
+    for (const VaultDoc& d : docs)
+      if (win::EqualNoCase(d.name, name)) return &d;
+    return nullptr;
+  };
+  for (int k = 0; k < count; ++k) {
+    const std::string entry = SubmittalProps.Name(k);
+    ProgressText = entry;
+    ProgressPercent = k * 80 / count + 20;
+    UpdateProgress();
+    if (StartsWith(entry, "_DO_NOT") || StartsWith(entry, "z_") || Upper(entry).find(".XML") != std::string::npos)
+      continue;
+    SubmittalProps.SetName(k, Upper(entry));
+    // Documents are named by their files' names, without the folder an entry may carry.
+    const std::string name = BaseName(SubmittalProps.Name(k));
+    const VaultDoc* doc = findDoc(name);
+    if (!doc) {
+      report.Add(name, " =>MISSING \n");
+      WriteLog("\nCHECKING SUBMITTAL FILE %s\tMISSING **************\n", name.c_str());
+      result = 0;
+      continue;
+    }
+    std::string path;
+    if (!CopyOutDoc(projectId, doc->id, folder, path)) {
+      MessageBox(nullptr, name.c_str(), "Cannot Copy Out", MB_OK);
+      WriteLog("\nCHECKING SUBMITTAL REPORT FILE %s\tCANNOT COPY OUT", name.c_str());
+      result = 0;
+      continue;
+    }
+    WriteLog("\nCHECKING SUBMITTAL  FILE %s", name.c_str());
+    if (FileCrc32(0, path) == SubmittalProps.Crc(k)) {
+      WriteLog("\tOK\n");
+    } else {
+      // A changed file is a changed submittal: the vault is reported as altered.
+      report.Add(name, " =>ALTERED \n");
+      WriteLog("\tALTERED **************\n");
+      result = 0;
+    }
+  }
+
+  ProgressText = "Report file (XLS)";
+  ProgressPercent = (2 * count - 1) * 80 / (2 * count) + 20;
+  UpdateProgress();
+  for (const VaultDoc& d : docs) {
+    if (!StartsWith(d.name, "_Report")) continue;
+    ProgressText = d.name;
+    UpdateProgress();
+    std::string path;
+    if (!CopyOutDoc(projectId, d.id, folder, path)) {
+      MessageBox(nullptr, d.name.c_str(), "Cannot Copy Out", MB_OK);
+      WriteLog("\nCHECKING SUBMITTAL REPORT FILE %s\tCANNOT COPY OUT **************", d.name.c_str());
+      result = 0;
+      break;
+    }
+    WriteLog("\nCHECKING SUBMITTAL REPORT FILE %s", d.name.c_str());
+    if (FileCrc32(0, path) == SubmittalProps.ReportCrc()) {
+      WriteLog("\tOK\n");
+    } else {
+      report.Add(d.name, " =>ALTERED \n");
+      WriteLog("\tALTERED **************\n");
+      result = 0;
+    }
+    break;
+  }
+
+  for (const VaultDoc& d : docs) {
+    if (StartsWith(d.name, "_DO_NOT") || StartsWith(d.name, "z_") || StartsWith(d.name, "_Report") ||
+        Upper(d.name).find(".XML") != std::string::npos)
+      continue;
+    bool listed = false;
+    for (int k = 0; k < count && !listed; ++k) listed = win::EqualNoCase(BaseName(SubmittalProps.Name(k)), d.name);
+    if (listed) continue;
+    const std::string name = Upper(d.name);
+    WriteLog("\nCHECKING SUBMITTAL FILE %s\tADDED **************\n", name.c_str());
+    report.Add(name, " =>ADDED \n");
+    result = 0;
+  }
+
+  if (result == 0) {
+    ProgressText = "Archive ALTERED";
+    WriteLog("\n\nArchive in vault '%s' has been altered\n", vault.c_str());
+    UpdateProgress();
+    MessageBox(nullptr, report.text.c_str(), "Submittal Verify Failed", MB_OK | MB_ICONEXCLAMATION);
+  } else {
+    ProgressText = "Archive OK";
+    WriteLog("\n\nArchive in vault '%s' is OK\n", vault.c_str());
+  }
+  ProgressPercent = 100;
+  UpdateProgress();
+  win::Sleep(1000);
+  close();
+  aaApi_UpdateDocumentWindows();
+  return result;
+}
+
+int VerifySubmittalForFolder(uint32_t projectId) {
+  WinZipFound();
+  return VerifySubmittal(static_cast<int32_t>(projectId));
+}
+
+int VerifySubmittalForDocs(DocIds projectIds, DocIds /*documentIds*/, DocIds /*attRecordIds*/, int count) {
+  if (!projectIds || count < 1) return 0;
+  WinZipFound();
+  return VerifySubmittal(static_cast<int32_t>(projectIds[0]));
+}

@@ -1,0 +1,44 @@
+// VelmoraUnZip "<archive>" "<target folder>" [-p "<password>"]
+// Exit 0: every file unpacked into the target; 2: a password is needed (the target gets only
+// "z_password_needed.txt"); 1: anything else (the target gets nothing, the reason goes to stderr).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "unpack.h"
+#include "winapi/winapi.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "-p")) {
+    std::fprintf(stderr, "usage: VelmoraUnZip \"<archive>\" \"<target folder>\" [-p \"<password>\"]\n");
+    return 1;
+  }
+  velmora_unzip::Options options;
+  if (argc == 5) {
+    options.havePassword = true;
+    options.password = argv[4];
+  }
+  const char* fault = std::getenv("CORVANE_UNZIP_FAULT");
+  options.hangMidway = fault && std::string(fault) == "hang";
+
+  std::string target = win::MapPath(argv[2]);
+  std::string reason;
+  velmora_unzip::Result r = velmora_unzip::Unpack(win::MapPath(argv[1]), target, options, reason);
+  if (r == velmora_unzip::Result::PasswordNeeded) {
+    std::string note = target;
+    if (!note.empty() && note.back() != '/') note += '/';
+    note += velmora_unzip::kPasswordNote;
+    win::CreateFolderTree(argv[2]);
+    if (std::FILE* f = std::fopen(note.c_str(), "wb")) {
+      std::fprintf(f, "The archive holds encrypted files: give its password.\r\n");
+      std::fclose(f);
+    }
+    std::fprintf(stderr, "VelmoraUnZip: %s\n", reason.c_str());
+    return 2;
+  }
+  if (r == velmora_unzip::Result::Refused) {
+    std::fprintf(stderr, "VelmoraUnZip: %s\n", reason.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,327 @@
+// "Upload Submittal" and "Verify Submittal" end to end: pwexplorer loads the add-in from the
+// prefix, the upload unpacks archives made by Info-ZIP's zip with the installed unzip tool, and
+// the tests read the folder's documents and attributes back with pwadmin.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "archive_fixture.h"
+#include "common/temp_prefix.h"
+
+namespace fs = std::filesystem;
+using namespace submittal_test;
+
+namespace {
+
+class SubmittalRun : public corvane_test::TempPrefixTest {
+ protected:
+  void SetUp() override {
+    TempPrefixTest::SetUp();
+    home = fs::path(root) / "drive_c" / "Corvane";
+    fs::create_directories(home / "sys");
+    fs::create_directories(home / "logs");
+    fs::create_directories(fs::path(root) / "drive_c" / "Temp");
+    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
+    fs::copy_file(VELMORA_UNZIP, home / "sys" / "VelmoraUnZip");
+    WriteFile(home / "sys" / "Commands.txt", "projZpUploadSub\nprojVmVerify\ndocVmVerifyFile\n");
+    WriteFile(fs::path(root) / "system.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
+              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
+    setenv("TEMP", "C:\\Temp", 1);
+    setenv("USERNAME", "tester", 1);
+    unsetenv("CORVANE_DATASOURCE");
+    unsetenv("CORVANE_UNZIP_FAULT");
+    Seed("");
+  }
+
+  void Seed(const std::string& documents) {
+    WriteFile(fs::path(root) / "seed.txt",
+              "user | designer | Demo designer\n"
+              "application | 1 | MicroStation\n"
+              "application | 2 | Acrobat PDF\n"
+              "application | 3 | Microsoft Excel\n"
+              "application | 4 | Text\n"
+              "environment | 1 | Documents | 1 | dms_docs\n"
+              "columns | Documents | text | TITLE1, TITLE2\n"
+              "folder | Projects | env=Documents\n"
+              "folder | Projects\\Vault | env=Documents\n" +
+                  documents);
+    int code = 0;
+    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
+                                Quote(root + "/seed.txt"), code);
+    ASSERT_EQ(code, 0) << out;
+  }
+
+  // Runs a folder item on Projects\Vault, answering from the script; pwexplorer's exit code.
+  int Run(const std::string& label, const std::string& script) {
+    WriteFile(fs::path(root) / "ui.script", script);
+    fs::remove(fs::path(root) / "transcript.txt");
+    int code = 0;
+    output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
+                       Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
+                       Quote(label) + " --folder 'Projects\\Vault'", code);
+    return code;
+  }
+
+  std::set<std::string> Documents() {
+    int code = 0;
+    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " ls 'Projects\\Vault'", code);
+    EXPECT_EQ(code, 0) << out;
+    std::set<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string kind, id, name;
+      if (words >> kind >> id >> name && kind == "document") names.insert(name);
+    }
+    return names;
+  }
+
+  std::string Show(const std::string& name) {
+    int code = 0;
+    return Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " +
+                     Quote("Projects\\Vault\\" + name), code);
+  }
+
+  std::string Transcript() const { return ReadFile(fs::path(root) / "transcript.txt"); }
+  std::string Logs() const {
+    std::string all;
+    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadFile(e.path());
+    return all;
+  }
+
+  // The archive of a submittal; its properties file made from its files unless given.
+  std::string Archive(const Submittal& s, const std::string& password = "", std::optional<Props> props = {},
+                      const std::string& name = "sub.zip") {
+    std::map<std::string, std::string> files = s.files;
+    files[s.propsName] = (props ? *props : s.MakeProps()).Bytes();
+    std::string archive = root + "/" + name;
+    fs::create_directories(fs::path(archive).parent_path());
+    std::string failed = ZipFiles(root + "/zipsrc", files, archive, password);
+    EXPECT_EQ(failed, "");
+    return archive;
+  }
+
+  fs::path home;
+  std::string output;
+};
+
+std::string Pick(const std::string& archive) {
+  return "file | title=Upload Submittal Archive | path=" + archive + " | press=OK\n";
+}
+const char kConfirm[] = "box | caption=Corvane | text~UPLOAD ARCHIVE | text~SUBMITTAL 42 | press=OK\n";
+const std::set<std::string> kUploaded = {"SUB001.P01", "DRAWING1.DGN", "SPEC.PDF", "_Report_001.xls", "INDEX.SET"};
+
+TEST_F(SubmittalRun, IntactArchiveIsUploadedWithItsAttributes) {
+  Submittal s;
+  s.files["SPEC.PDF.XML"] = "<dmsDocRecord>\n\t<Description>Pump specification</Description>\n</dmsDocRecord>\n";
+  std::string archive = Archive(s);
+  WriteFile(fs::path(root) / "drive_c" / "Temp" / "tabulon_default_tester.pth", root);
+
+  EXPECT_EQ(Run("Upload Submittal", Pick(archive) + kConfirm), 0) << output << Transcript();
+  EXPECT_EQ(Documents(), kUploaded);
+  std::string drawing = Show("DRAWING1.DGN");
+  EXPECT_NE(drawing.find("description:  Pump house plan"), std::string::npos) << drawing;
+  EXPECT_NE(drawing.find("application:  MicroStation"), std::string::npos) << drawing;
+  EXPECT_NE(drawing.find("PUMP HOUSE"), std::string::npos) << drawing;
+  EXPECT_NE(drawing.find("GENERAL ARRANGEMENT"), std::string::npos) << drawing;
+  std::string spec = Show("SPEC.PDF");
+  EXPECT_NE(spec.find("description:  Pump specification"), std::string::npos) << spec << Logs();
+  EXPECT_NE(spec.find("application:  Acrobat PDF"), std::string::npos) << spec;
+  EXPECT_NE(Show("INDEX.SET").find("application:  Text"), std::string::npos);
+  // The remembered folder was offered and is gone after the run.
+  EXPECT_FALSE(fs::exists(fs::path(root) / "drive_c" / "Temp" / "tabulon_default_tester.pth"));
+  EXPECT_NE(Logs().find("Files Selected for Upload"), std::string::npos);
+
+  // The same archive again: the first document cannot be created twice; Cancel keeps what is there.
+  EXPECT_EQ(Run("Upload Submittal", Pick(archive) + kConfirm +
+                                        "box | caption=SUB001.P01 | text=Unable to create SUB001.P01 in PW, continue? | "
+                                        "press=Cancel\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Documents(), kUploaded);
+  EXPECT_NE(Show("DRAWING1.DGN").find("Pump house plan"), std::string::npos);
+
+  // The vault it made verifies silently.
+  EXPECT_EQ(Run("Verify Submittal", ""), 0) << output << Transcript();
+  EXPECT_NE(Transcript().find("Archive OK"), std::string::npos) << Transcript();
+}
+
+// One archive change each, with the boxes it raises and what is uploaded.
+TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
+  struct Case {
+    const char* what;
+    std::function<void(Submittal&, Props&)> change;  // after the properties were made
+    std::string script;                               // after the pick and the confirmation
+    std::set<std::string> uploaded;
+  };
+  std::set<std::string> withExtra = kUploaded;
+  withExtra.insert("ZZ_EXTRA.TXT");
+  std::set<std::string> withoutSpec = kUploaded;
+  withoutSpec.erase("SPEC.PDF");
+  const char kCksumCancel[] = "box | caption=Corvan Upload Submittal | text=Warning - Cksum error, continue? | press=Cancel\n";
+  const char kCksumOk[] = "box | caption=Corvan Upload Submittal | text=Warning - Cksum error, continue? | press=OK\n";
+  const Case cases[] = {
+      {"altered, Cancel", [](Submittal& s, Props&) { s.files["SPEC.PDF"] += "x"; }, kCksumCancel, {}},
+      // OK once: the missing file and the added one pass silently after it.
+      {"altered, OK", [](Submittal& s, Props&) {
+         s.files["SPEC.PDF"] += "x";
+         s.files["ZZ_EXTRA.TXT"] = "added";
+       }, kCksumOk, withExtra},
+      {"added", [](Submittal& s, Props&) { s.files["ZZ_EXTRA.TXT"] = "added"; },
+       "box | caption=Submittal has been Altered | text=UNZIP mismatch, ZZ_EXTRA.TXT has been added | press=OK\n", withExtra},
+      {"report altered", [](Submittal& s, Props&) { s.files["_Report_001.xls"] += "x"; },
+       "box | caption=Corvan Upload Submittal | text=Warning - Cksum mismatch, continue? | press=Cancel\n", {}},
+      {"listed file missing, Cancel", [](Submittal& s, Props&) { s.files.erase("SPEC.PDF"); }, kCksumCancel, {}},
+      {"listed file missing, OK", [](Submittal& s, Props&) { s.files.erase("SPEC.PDF"); }, kCksumOk, withoutSpec},
+      // The older layout has no report CRC: the report always asks.
+      {"older layout", [](Submittal&, Props& p) { p.oldLayout = true; },
+       "box | caption=Corvan Upload Submittal | text=Warning - Cksum mismatch, continue? | press=OK\n", kUploaded},
+      {"Count 256: only the report is checked", [](Submittal& s, Props& p) {
+         p.count = 256;
+         s.files["SPEC.PDF"] += "x";
+       }, "", kUploaded},
+      {"properties file not listed in itself", [](Submittal&, Props& p) {
+         p.entries.pop_back();
+         p.self.clear();
+       }, "box | caption=Submittal has been Altered | text=UNZIP mismatch, SUB001.P01 has been added | press=OK\n", kUploaded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root + "/ds");
+    Seed("");
+    Submittal s;
+    Props p = s.MakeProps();
+    c.change(s, p);
+    std::string archive = Archive(s, "", p);
+    EXPECT_EQ(Run("Upload Submittal", Pick(archive) + kConfirm + c.script), 0) << output << Transcript();
+    EXPECT_EQ(Documents(), c.uploaded);
+  }
+}
+
+TEST_F(SubmittalRun, UnpackFailuresEndTheUploadWithNothingUploaded) {
+  int code = 0;
+  Shell("cd " + Quote(root) + " && python3 -c \"import zipfile\n"
+        "z=zipfile.ZipFile('slip.zip','w'); z.writestr('SUB001.P01','x'); z.writestr('../../evil.txt','x'); z.close()\"",
+        code);
+  ASSERT_EQ(code, 0);
+  WriteFile(root + "/notzip.zip", "not a zip archive at all");
+  Submittal s;
+  Props bad = s.MakeProps();
+  bad.count = -7;
+  std::string badCount = Archive(s, "", bad, "badcount.zip");
+  const std::string cant = "box | caption=Submittal | text~Cant open as Submittal Archive | press=OK\n";
+  struct Case {
+    std::string archive, script;
+  };
+  const Case cases[] = {
+      {root + "/slip.zip", cant},
+      {root + "/notzip.zip", cant},
+      {badCount, "box | caption=Corvane | text~Error reading | press=OK\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    EXPECT_EQ(Run("Upload Submittal", Pick(c.archive) + c.script), 0) << output << Transcript();
+    EXPECT_TRUE(Documents().empty());
+  }
+  EXPECT_FALSE(fs::exists(fs::path(root) / "drive_c" / "evil.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(root) / "evil.txt"));
+
+  // A hung unzip tool is ended by the time-out, however much it had put into the folder.
+  setenv("CORVANE_UNZIP_FAULT", "hang", 1);
+  std::string good = Archive(s);
+  EXPECT_EQ(Run("Upload Submittal", Pick(good) + cant), 0) << output << Transcript();
+  unsetenv("CORVANE_UNZIP_FAULT");
+  EXPECT_TRUE(Documents().empty());
+}
+
+TEST_F(SubmittalRun, EncryptedArchivesAskForThePasswordOnce) {
+  Submittal s;
+  const std::string pw = "dialog | title=Upload Submittal Archive | Password=";
+  const std::string unable = "box | caption=Submittal Upload | text=Unable to open Submittal Archive | press=OK\n";
+  struct Case {
+    const char* what;
+    std::string folder, script;
+    bool uploaded;
+  };
+  const Case cases[] = {
+      {"right password", "a", pw + "opensesame | press=OK\n" + kConfirm, true},
+      {"Cancel", "b", pw + "opensesame | press=Cancel\n", false},
+      {"empty password", "c", pw + " | press=OK\n", false},
+      {"wrong password", "d", pw + "wrong | press=OK\n" + unable, false},
+      // A path holding "-p" still gets its prompt.
+      {"path with -p", "sub-p", pw + "opensesame | press=OK\n" + kConfirm, true},
+      {"password with a double quote", "e",
+       pw + "open\"sesame | press=OK\nbox | caption=Submittal Upload | text~double quote | press=OK\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root + "/ds");
+    Seed("");
+    std::string archive = Archive(s, "opensesame", std::nullopt, c.folder + "/enc.zip");
+    EXPECT_EQ(Run("Upload Submittal", Pick(archive) + c.script), 0) << output << Transcript();
+    EXPECT_EQ(Documents(), c.uploaded ? kUploaded : std::set<std::string>{});
+    // The password is in no log and no transcript.
+    EXPECT_EQ(Logs().find("opensesame"), std::string::npos);
+    EXPECT_EQ(Transcript().find("opensesame"), std::string::npos);
+    EXPECT_EQ(Transcript().find("open\"sesame"), std::string::npos);
+  }
+}
+
+// Vaults seeded as an upload leaves them, then changed.
+TEST_F(SubmittalRun, VerifyFindsWhatChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(Submittal&, Props&)> change;  // the vault's files after the properties
+    std::string result;                               // a box fragment, or "" for "Archive OK"
+  };
+  const Case cases[] = {
+      {"intact", [](Submittal&, Props&) {}, ""},
+      {"altered", [](Submittal& s, Props&) { s.files["SPEC.PDF"] += "x"; }, "SPEC.PDF =>ALTERED"},
+      {"missing", [](Submittal& s, Props&) { s.files.erase("SPEC.PDF"); }, "SPEC.PDF =>MISSING"},
+      {"added", [](Submittal& s, Props&) { s.files["Extra.txt"] = "x"; }, "EXTRA.TXT =>ADDED"},
+      {"z_ and .xml added", [](Submittal& s, Props&) {
+         s.files["z_more.txt"] = "x";
+         s.files["OTHER.xml"] = "x";
+       }, ""},
+      {"report altered", [](Submittal& s, Props&) { s.files["_Report_001.xls"] += "x"; }, "_Report_001.xls =>ALTERED"},
+      {"properties file unlisted", [](Submittal&, Props& p) {
+         p.entries.pop_back();
+         p.self.clear();
+       }, "SUB001.P01 =>ADDED"},
+      {"no report", [](Submittal& s, Props&) { s.files.erase("_Report_001.xls"); }, ""},
+      {"no properties file", [](Submittal& s, Props&) { s.propsName.clear(); }, "Not a Submittal-Archive Vault"},
+      {"Count 200", [](Submittal&, Props& p) { p.count = 200; }, "Not a Submittal-Archive Vault"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Submittal s;
+    Props p = s.MakeProps();
+    c.change(s, p);
+    fs::remove_all(root + "/ds");
+    fs::remove_all(root + "/vault");
+    std::string docs;
+    if (!s.propsName.empty()) s.files[s.propsName] = p.Bytes();
+    for (const auto& [name, bytes] : s.files) {
+      WriteFile(fs::path(root) / "vault" / name, bytes);
+      docs += "document | Projects\\Vault | " + name + " | file=" + name + " | source=" + root + "/vault/" + name + "\n";
+    }
+    Seed(docs);
+    std::string script;
+    if (std::string(c.what) == "Count 200")
+      script += "box | caption=Submittal Properties | text~Error reading | press=OK\n";
+    if (c.result.rfind("Not a", 0) == 0)
+      script += "box | caption=Submittal Verify | text=" + c.result + " | press=OK\n";
+    else if (!c.result.empty())
+      script += "box | caption=Submittal Verify Failed | text~" + c.result + " | press=OK\n";
+    EXPECT_EQ(Run("Verify Submittal", script), 0) << output << Transcript();
+    if (c.result.empty()) {
+      EXPECT_NE(Transcript().find("Archive OK"), std::string::npos) << Transcript();
+    }
+  }
+}
+
+}  // namespace
