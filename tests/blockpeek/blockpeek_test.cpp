@@ -111,12 +111,17 @@ std::vector<std::string> ExpectedArgs(std::map<int, std::string> v = kValues) {
   return {"MicroStation", v[1], v[2], v[3], v[4], v[5], v[6], v[8], v[9], v[42]};
 }
 
+// The fields of one CSV line as RFC 4180 reads them (quoted fields, doubled quotes).
 std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> f;
-  std::stringstream s(line);
-  std::string part;
-  while (std::getline(s, part, ',')) f.push_back(part);
-  if (!line.empty() && line.back() == ',') f.push_back("");
+  std::vector<std::string> f(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') f.back() += line[++i];
+    else if (c == '"') quoted = !quoted;
+    else if (c == ',' && !quoted) f.emplace_back();
+    else f.back() += c;
+  }
   return f;
 }
 
@@ -191,12 +196,6 @@ TEST_F(BlockpeekRun, ReportLineForBuiltTitleCells) {
     const std::string file = Write("Drawing_" + std::to_string(&c - cases) + ".dgn", Build(c.drawing));
     ASSERT_EQ(Peek(file, ExpectedArgs(want)), 0);
     std::vector<std::string> f = LastLine();
-    // Fields are not quoted: the comma of "old TitleCell, use CELLTIDY" shifts the later columns.
-    if (c.verdict.find(',') != std::string::npos && f.size() == 32) {
-      EXPECT_EQ(f[3] + "," + f[4], c.verdict);
-      f[3] = c.verdict;
-      f.erase(f.begin() + 4);
-    }
     ASSERT_EQ(f.size(), 31u);
     EXPECT_EQ(f[0], file);
     EXPECT_EQ(f[1], "MicroStation") << "(application argument is the second field)";
@@ -240,9 +239,17 @@ TEST_F(BlockpeekRun, NotV8FilesAndExitCodes) {
   doc.data = std::string(600, 'w');
   Write("letter.dgn", dgnbuild::WriteCompoundFile({doc}));
   Write("v7.dgn", std::string("\x08\x09\xFE\x02", 4) + std::string(2000, '\0'));
-  for (const std::string name : {"letter.dgn", "v7.dgn"}) {
+  // Each says on standard error why it was refused.
+  const std::pair<std::string, std::string> refused[] = {
+      {"letter.dgn", "a compound file without the Dgn-Md storage"},
+      {"v7.dgn", "not a compound file: no compound-file signature"},
+      {"none.dgn", "cannot be opened for reading: No such file or directory"},
+  };
+  for (const auto& [name, why] : refused) {
     SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Peek(name, ExpectedArgs()), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "blockpeek: " + name + ": " + why + "\n");
     std::vector<std::string> f = LastLine();
     std::vector<std::string> want(31);
     want[0] = name;
@@ -324,4 +331,64 @@ TEST_F(BlockpeekRun, TracesAndTheStartFolder) {
     EXPECT_EQ(LastLine()[3], "edFields OK");
   }
   chmod(work.c_str(), 0755);
+}
+
+// A file name or value holding a comma, a double quote or a line break is quoted (RFC 4180), so
+// python3's csv module reads 31 fields on every line. The drawing is named by a path relative to
+// the start folder, with TEMP elsewhere.
+TEST_F(BlockpeekRun, FieldsWithCommasQuotesAndLineBreaksAreQuoted) {
+  std::map<int, std::string> texts = kValues;
+  texts[2] = "PUMP \"A\", HOUSE";
+  fs::create_directories(work / "sub");
+  Write("sub/A, B.dgn", Build({kV4, true, texts}));
+  std::map<int, std::string> expected = kValues;
+  expected[3] = "GENERAL\r\nARRANGEMENT";
+  expected[9] = "1,2";
+  setenv("TEMP", (prefix / "elsewhere").c_str(), 1);
+  const int code = Peek("sub\\A, B.dgn", ExpectedArgs(expected));
+  unsetenv("TEMP");
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(Peek("sub\\A, B.dgn", ExpectedArgs()), 0);
+  const std::string script =
+      "import csv,sys\n"
+      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='latin-1')))\n"
+      "print(' '.join(str(len(r)) for r in rows))\n"
+      "for r in rows: print('|'.join([r[0],r[3],r[14],r[24],r[30]]).replace('\\r\\n','<CRLF>'))\n";
+  Write("read.py", script);
+  const std::string command = "python3 read.py '" + (temp / "DGNreport.csv").string() + "' 2>&1";
+  std::FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ASSERT_EQ(pclose(p), 0) << out;
+  EXPECT_EQ(out,
+            "31 31\n"
+            "A, B.dgn|error - edFields mismatch (8) '12345' v '1,2'|PUMP \"A\", HOUSE|GENERAL<CRLF>ARRANGEMENT|1,2\n"
+            "A, B.dgn|error - edFields mismatch (2) 'PUMP \"A\", HOUSE' v 'PUMP HOUSE'|PUMP \"A\", HOUSE|"
+            "GENERAL ARRANGEMENT|12345\n");
+  EXPECT_EQ(blockpeek::CsvField("a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(blockpeek::CsvField("plain text"), "plain text");
+}
+
+// A damaged file (a stream or table of its container cut short) is an error of its own: exit -3,
+// the reason on standard error and in the trace, and no verdict line.
+TEST_F(BlockpeekRun, DamagedFilesSayWhy) {
+  std::string bytes = Build({kV4, true, kValues});
+  bytes.resize(bytes.size() - 700);
+  Write("cut.dgn", bytes);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Peek("cut.dgn", ExpectedArgs()), -3);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("blockpeek: cut.dgn: ", 0), 0u) << err;
+  // The cut falls in the mini stream (a table of the container) or in a stream's own sectors.
+  EXPECT_TRUE(err.find(": damaged compound file: ") != std::string::npos ||
+              err.find(" cannot be read whole: ") != std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(temp / "DGNreport.csv"));
+  std::ifstream t(temp / "$001", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(t), {}), err.substr(11, err.size() - 12) + "\r\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, std::vector<std::string>({"cut.dgn"}));
 }

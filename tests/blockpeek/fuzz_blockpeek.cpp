@@ -34,6 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const char* argv[] = {"blockpeek", file.c_str(), "MicroStation", "660", "T1", "T2", "T3", "T4", "E", "1:50",
                         "12345", "B"};
   blockpeek::Run(12, argv);
+  // Every line of the report reads as 31 fields (RFC 4180), whatever texts the drawing holds.
+  std::FILE* csv = std::fopen((Scratch() + "/drive_c/temp/DGNreport.csv").c_str(), "rb");
+  if (csv) {
+    int fields = 1, c;
+    bool quoted = false;
+    while ((c = std::fgetc(csv)) != EOF) {
+      if (c == '"') quoted = !quoted;   // a doubled quote toggles twice
+      else if (c == ',' && !quoted) ++fields;
+      else if (c == '\n' && !quoted) {
+        if (fields != 31) __builtin_trap();
+        fields = 1;
+      }
+    }
+    std::fclose(csv);
+  }
   // Keep the report from growing without end.
   std::filesystem::remove(Scratch() + "/drive_c/temp/DGNreport.csv");
   return 0;

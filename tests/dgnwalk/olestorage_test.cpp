@@ -153,3 +153,54 @@ TEST(CompoundFile, DamagedContainersStayBounded) {
     }
   }
 }
+
+// Open says why it refused a file, and whether it is no compound file at all or a damaged one;
+// a stream cut short comes back false with the reason.
+TEST(CompoundFile, RefusalsAndShortStreamsSayWhy) {
+  using dgnbuild::Node;
+  Node big = dgnbuild::StreamNode(u"big", Pattern(5000, 1)), small = dgnbuild::StreamNode(u"small", Pattern(300, 2));
+  const std::string good = dgnbuild::WriteCompoundFile({big, small});
+  auto put32 = [](std::string& b, size_t off, uint32_t v) { std::memcpy(&b[off], &v, 4); };
+  auto get32 = [](const std::string& b, size_t off) { uint32_t v; std::memcpy(&v, &b[off], 4); return v; };
+  const size_t fat = (size_t(get32(good, 76)) + 1) * 512, dir = (size_t(get32(good, 48)) + 1) * 512;
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    ole::Refusal refusal;
+    const char* why;
+  } cases[] = {
+      {"short", [](std::string& b) { b.resize(100); }, ole::Refusal::NotCompound,
+       "too short for a compound file (100 bytes)"},
+      {"no signature", [](std::string& b) { b[0] = 'X'; }, ole::Refusal::NotCompound, "no compound-file signature"},
+      {"fat count", [&](std::string& b) { put32(b, 44, 1000); }, ole::Refusal::Damaged,
+       "the header names 1000 FAT sectors in a file of"},
+      {"directory loop", [&](std::string& b) { put32(b, fat + 4 * get32(b, 48), get32(b, 48)); },
+       ole::Refusal::Damaged, "the directory chain loops back to sector"},
+      {"root size past the file", [&](std::string& b) { put32(b, dir + 120, 0x7FFFFFFF); }, ole::Refusal::Damaged,
+       "the mini stream's size (2147483647 bytes) is past the file"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    ole::CompoundFile cf;
+    EXPECT_FALSE(cf.Open(bytes)) << c.name;
+    EXPECT_EQ(cf.Refused(), c.refusal) << c.name;
+    EXPECT_EQ(cf.Error().rfind(c.why, 0), 0u) << c.name << ": " << cf.Error();
+  }
+
+  ole::CompoundFile cf;
+  ASSERT_TRUE(cf.Open(good));
+  EXPECT_EQ(cf.Refused(), ole::Refusal::None);
+  // The big stream's chain cut after its first sector; the small one's mini chain sent off the end.
+  std::string cut = good;
+  std::vector<uint32_t> ids = cf.Children(ole::CompoundFile::kRoot);
+  ASSERT_EQ(ids.size(), 2u);
+  put32(cut, fat + 4 * cf.At(ids[0]).start, 0xFFFFFFFE);
+  ASSERT_TRUE(cf.Open(cut));
+  std::string out;
+  EXPECT_FALSE(cf.ReadStream(ids[0], out));
+  EXPECT_EQ(out.size(), 5000u);
+  EXPECT_EQ(cf.Error(), "its sector chain ends after 512 of 5000 bytes");
+  EXPECT_TRUE(cf.ReadStream(ids[1], out));
+  EXPECT_EQ(cf.Error(), "");
+}

@@ -2,7 +2,9 @@
 // folder under TEMP, the thumbnail, and the real design files from outside the project.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -440,6 +442,166 @@ TEST(CommandLine, HostileDrawingsStayInTheirFolder) {
   EXPECT_NE(report.find("model name=\r\n"), std::string::npos);
   EXPECT_TRUE(ListFolder(p.dir / "temp/inner").empty());
   EXPECT_EQ(ListFolder(p.dir / "temp"), std::vector<std::string>{"inner"});
+}
+
+namespace {
+
+// Runs sheetprobe with standard error kept in `err` (through a shell that only redirects it).
+RunResult RunKeepingStderr(const Probe& p, std::vector<std::string> args, std::string& err,
+                           const std::string& cwd = "") {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$SHEETPROBE_ERR\"", SHEETPROBE_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::map<std::string, std::string> env = p.env();
+  env["SHEETPROBE_ERR"] = p.dir / "stderr.txt";
+  RunResult r = testutil::Run(argv, env, cwd);
+  err = ReadFile(p.dir / "stderr.txt");
+  return r;
+}
+
+// Where a stream's directory entry lies: its UTF-16 name starts the entry.
+size_t DirEntryOf(const std::string& file, const std::u16string& name) {
+  std::string pattern;
+  for (char16_t c : name) pattern += std::string{char(c & 0xFF), char(c >> 8)};
+  return file.find(pattern);
+}
+
+void Put32(std::string& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+uint32_t Get32(const std::string& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+
+}  // namespace
+
+// Paths of the command line name the files of the folder sheetprobe was started in, though the run
+// then works under TEMP elsewhere: a relative design file, report and bitmap.
+TEST(CommandLine, RelativePathsAreTakenFromTheStartFolder) {
+  Probe p;
+  DesignSpec spec;
+  spec.models = {Model(0, "Relative")};
+  spec.thumbnailDib = SampleDib(2, 2);
+  std::filesystem::create_directories(p.dir / "start/sub");
+  testutil::WriteFile(p.dir / "start/sub/r.dgn", BuildDesignFile(spec));
+  RunResult r = testutil::Run({SHEETPROBE_EXE, "sub\\r.dgn", "-1", "0", "0", "0", "out.txt", "sub/r.bmp"}, p.env(),
+                              p.dir / "start");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(p.dir / "start/out.txt").rfind("model name=Relative\r\n", 0), 0u);
+  EXPECT_EQ(ReadFile(p.dir / "start/sub/r.bmp").substr(0, 2), "BM");
+  EXPECT_TRUE(ListFolder(p.dir / "temp").empty());
+}
+
+// A design file whose container or streams cannot be read whole is an error: a line on standard
+// error, exit -3 and no report (a part of one would read as complete). A file that is refused says
+// why on standard error.
+TEST(CommandLine, DamagedFilesAreErrorsWithoutAReport) {
+  Probe p;
+  DesignSpec spec;
+  ModelSpec m = Model(0, "Whole");
+  m.graphics = {Simple(3), Simple(3)};
+  spec.models = {m};
+  spec.nonModel = {LevelTable(1), LevelEntry(64, "Default", "")};
+  spec.zlibLevel = 0;   // stored: the model header stream stays longer than the mini stream takes
+  const std::string good = BuildDesignFile(spec);
+  const size_t header = DirEntryOf(good, u"Dgn~Mh"), root = DirEntryOf(good, u"Root Entry");
+  ASSERT_NE(header, std::string::npos);
+  ASSERT_NE(root, std::string::npos);
+  ASSERT_GE(Get32(good, header + 120), 4096u) << "the model header lies in normal sectors";
+  const uint32_t fat0 = Get32(good, 76);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* reason;   // part of the standard-error line
+  } cases[] = {
+      {"cut file", [](std::string& b) { b.resize(b.size() - 1024); }, "sheetprobe: "},
+      {"zeroed root-entry size", [&](std::string& b) { Put32(b, root + 120, 0); },
+       "cannot be read whole: its mini sector chain leads to mini sector"},
+      {"model header chain cut after one sector",
+       [&](std::string& b) { Put32(b, (fat0 + 1) * 512 + 4 * Get32(b, header + 116), 0xFFFFFFFE); },
+       "stream Dgn-Md@#000000@Dgn~Mh cannot be read whole: its sector chain ends after 512 of"},
+      {"directory chain loops", [&](std::string& b) {
+         const uint32_t dir = Get32(b, 48);
+         Put32(b, (fat0 + 1) * 512 + 4 * dir, dir);
+       }, "damaged compound file: the directory chain loops back to sector"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(bytes);
+    testutil::WriteFile(p.dir / "damaged.dgn", bytes);
+    std::string err;
+    RunResult r = RunKeepingStderr(p, {p.dir / "damaged.dgn", "-1", "0", "0", "0", p.dir / "report.txt"}, err);
+    EXPECT_EQ(r.exitCode, -3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(err.rfind("sheetprobe: " + (p.dir / "damaged.dgn") + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(std::filesystem::exists(p.dir / "report.txt"));
+    EXPECT_TRUE(ListFolder(p.dir / "temp").empty());
+  }
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"hello", "not a compound file: too short for a compound file (5 bytes)"},
+      {WriteCompoundFile({StreamNode(u"WordDocument", "x")}), "a compound file without the Dgn-Md storage"},
+  };
+  for (const auto& [bytes, why] : refused) {
+    testutil::WriteFile(p.dir / "other.dgn", bytes);
+    std::string err;
+    EXPECT_EQ(RunKeepingStderr(p, {p.dir / "other.dgn", "-1", "0", "0", "0", p.dir / "report.txt"}, err).exitCode, -2);
+    EXPECT_EQ(err, "sheetprobe: " + (p.dir / "other.dgn") + ": " + why + "\n");
+    EXPECT_EQ(ReadFile(p.dir / "report.txt"), "Not a V8 dgn file.\r\n");
+  }
+}
+
+// Units, origins and scales that are no finite number (a zero numerator, NaN or infinite bytes)
+// print as 0: no number of a report reads nan or inf.
+TEST(Report, NoNumberIsNanOrInfinite) {
+  Probe p;
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  DesignSpec spec;
+  ModelSpec m = Model(0, "Odd");
+  m.muNum = 0;
+  m.suNum = 0;
+  m.stDen = 0;
+  m.origin[0] = nan;
+  m.origin[1] = inf;
+  m.origin[2] = -inf;
+  m.lastModified = nan;
+  ReferenceSpec ref;
+  ref.fileName = "x.dgn";
+  ref.scale = nan;
+  ref.refOrigin[0] = inf;
+  ref.cosine = -inf;
+  m.controls = {Reference(ref), DesignHeader(nan)};
+  spec.models = {m};
+  spec.nonModel = {DesignHeader(inf)};
+  RunResult r = p.RunOn(p.Build(spec));
+  ASSERT_EQ(r.exitCode, 0);
+  std::string lower = p.report;
+  for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(lower.find("nan"), std::string::npos) << p.report;
+  EXPECT_EQ(lower.find("inf"), std::string::npos) << p.report;
+  for (const char* line : {"LINESTYLESCALE= 0.00\r\n", "one master unit=0.0 feet\r\n", "uors per master=0.000000\r\n",
+                           "global origin=(0.000000, 0.000000, 0.000000)\r\n", "lastmodified=        0\r\n",
+                           "  reference Ref Origin=  0.0000,   0.0000,   0.0000\r\n", "  reference Scale=  0.0000\r\n",
+                           "  reference Sin and Cos=  0.0000,   0.0000\r\n"})
+    EXPECT_NE(p.report.find(line), std::string::npos) << line << "\n" << p.report;
+}
+
+// A thumbnail that cannot be written (its folder is missing) is a clear error, with the report
+// itself complete.
+TEST(CommandLine, ThumbnailThatCannotBeCreatedIsAnError) {
+  Probe p;
+  DesignSpec spec;
+  spec.models = {Model(0, "M")};
+  spec.thumbnailDib = SampleDib(2, 2);
+  const std::string bitmap = p.dir / "missing/t.bmp";
+  RunResult r = p.RunOn(p.Build(spec), {bitmap});
+  EXPECT_EQ(r.exitCode, -2);
+  EXPECT_EQ(r.out, "Could not create " + bitmap + ". Exit...\n");
+  EXPECT_NE(p.report.find("#ALLELMS"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(bitmap));
+  EXPECT_TRUE(ListFolder(p.dir / "temp").empty());
 }
 
 // The real V8 file of a third-party writer: UTF-16 strings, 78 9C streams, a text lead.

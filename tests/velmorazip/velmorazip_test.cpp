@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -40,11 +41,12 @@ TEST(ZipFileList, ReadsLinesAsATextModeReadSeesThem) {
   } cases[] = {
       {"", {}},
       {"\xFF" "a.txt\n", {}},
-      {"a.txt\nsub\\b.txt\n", {"a.txt", "sub\\b.txt", ""}},
+      {"a.txt\nsub\\b.txt\n", {"a.txt", "sub\\b.txt"}},     // the end after a line end is no entry
       {"a.txt\r\nb.txt", {"a.txt", "b.txt"}},
-      {"a\rb\n", {"a\rb", ""}},                       // a lone CR is part of the name
-      {"\n", {"", ""}},
-      {"a\n\xFF" "b\n", {"a", ""}},                    // 0xFF is the end of the file
+      {"a\rb\n", {"a\rb"}},                           // a lone CR is part of the name
+      {"\n", {""}},                                    // one empty line
+      {"a\n\nb\n", {"a", "", "b"}},                     // an empty line within the list counts
+      {"a\n\xFF" "b\n", {"a"}},                        // 0xFF is the end of the file
       {longLine + "\nc", {std::string(255, 'x'), "c"}},  // cut, not split
       {std::string("a\0b\nc", 5), {"a", "c"}},
   };
@@ -52,7 +54,7 @@ TEST(ZipFileList, ReadsLinesAsATextModeReadSeesThem) {
 
   // Lines past the 256th are packed too, not dropped without a word.
   Lines all = ParseZipFileList(many);
-  ASSERT_EQ(all.size(), 301u);
+  ASSERT_EQ(all.size(), 300u);
   EXPECT_EQ(all[299], "f299");
 }
 
@@ -329,22 +331,20 @@ TEST_F(VelmoraZipRun, UnreadableLinesStopThePackingAndLeaveNoEntry) {
       {"pipe", false, "error in opening pipe for reading\n"},
       // Opens, but no byte of it can be read.
       {"/proc/self/mem", false, "File : /proc/self/mem is 0 bytes\nerror in reading /proc/self/mem\n"},
-      {"", false, "File : b.txt is 12 bytes\nerror in opening  for reading\n"},
+      {"", false, "error in opening  for reading\n"},
       {"locked.txt", true, "error in opening locked.txt for reading\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("line '" + c.bad + "'");
-    // The empty case is the empty last line that every list ending in a line end has.
-    const std::string list = c.bad.empty() ? "a.txt\nb.txt\n" : "a.txt\n" + c.bad + "\nb.txt";
+    const std::string list = "a.txt\n" + c.bad + "\nb.txt\n";
     WriteFile(dir / "list.txt", list);
     fs::remove(dir / "out.zip");
     Result r = Zip("out.zip", "list.txt", c.dropRead);
     if (r.code == 99) GTEST_SKIP() << "cannot drop the capabilities that let root read any file";
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, velmora::kPackingFailed);
     EXPECT_EQ(r.out, "Velmora Zip Utility v.1.0\ncreating out.zip\nFile : a.txt is 11 bytes\n" + c.messages);
     ExpectToolsAccept(dir / "out.zip");
-    EXPECT_EQ(Names(LocalEntries(ReadAll(dir / "out.zip"))),
-              c.bad.empty() ? Lines({"a.txt", "b.txt"}) : Lines({"a.txt"}));
+    EXPECT_EQ(Names(LocalEntries(ReadAll(dir / "out.zip"))), Lines({"a.txt"}));
   }
 }
 
@@ -352,6 +352,7 @@ TEST_F(VelmoraZipRun, ExitCodesAndMessages) {
   WriteFile(dir / "a.txt", "x");
   WriteFile(dir / "ff.lst", "\xFF" "a.txt\n");
   WriteFile(dir / "empty.lst", "");
+  WriteFile(dir / "options.lst", "-o\n/x\n");
   WriteFile(dir / "ok.lst", "a.txt");
   const std::string banner = "Velmora Zip Utility v.1.0\n";
   struct Case {
@@ -364,7 +365,9 @@ TEST_F(VelmoraZipRun, ExitCodesAndMessages) {
       {{"out", "nolist.txt"}, 1, banner + "Error opening nolist.txt\n"},
       {{"out", "ff.lst"}, 1, banner + "error: no files listed in ff.lst\n"},
       {{"out", "empty.lst"}, 1, banner + "error: no files listed in empty.lst\n"},
-      {{"nodir\\out.zip", "ok.lst"}, 0, banner + "error opening nodir\\out.zip\nerror in closing nodir\\out.zip\n"},
+      {{"out", "options.lst"}, 1, banner + "error: no files listed in options.lst\n"},
+      {{"nodir\\out.zip", "ok.lst"}, velmora::kPackingFailed,
+       banner + "error opening nodir\\out.zip\nerror in closing nodir\\out.zip\n"},
       {{"out.v1", "ok.lst"}, 0, banner + "creating out.v1\nFile : a.txt is 1 bytes\n"},
   };
   for (const auto& c : cases) {
@@ -430,4 +433,101 @@ TEST_F(VelmoraZipRun, FileOfFourGibGoesInAsZip64) {
   EXPECT_EQ(entries[1].version, 20u);
   EXPECT_EQ(entries[1].extra, "");
   ExpectToolsAccept(dir / "big.zip");
+}
+
+// The archive is written beside its place and replaces the one there only when it holds an entry;
+// a run that packed nothing or stopped at a file says so in its exit code.
+TEST_F(VelmoraZipRun, FailedRunsKeepTheEarlierArchiveAndSaySo) {
+  WriteFile(dir / "a.txt", "first file\n");
+  WriteFile(dir / "b.txt", "second file\n");
+  const fs::path zip = dir / "out.zip";
+  auto listing = [&] {
+    Result l = Spawn({"zipinfo", "-1", zip.string()}, dir, prefix);
+    EXPECT_EQ(l.code, 0) << l.out;
+    return l.out;
+  };
+  auto folder = [&] {
+    Lines names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const Lines files = {"a.txt", "b.txt", "list.txt", "out.zip", "prefix"};
+
+  // A list ending in a line end packs its files and prints nothing for the end.
+  WriteFile(dir / "list.txt", "a.txt\nb.txt\n");
+  Result r = Zip("out.zip", "list.txt");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Velmora Zip Utility v.1.0\ncreating out.zip\nFile : a.txt is 11 bytes\nFile : b.txt is 12 bytes\n");
+  EXPECT_EQ(listing(), "a.txt\nb.txt\n");
+  const std::string good = ReadAll(zip);
+
+  struct Case {
+    std::string list;
+    std::string entries;   // of the archive afterwards, as zipinfo -1 lists them
+  } cases[] = {
+      {"missing.txt\n", "a.txt\nb.txt\n"},             // nothing packed: the earlier archive stays
+      {"-o\nmissing.txt\na.txt\n", "a.txt\nb.txt\n"},
+      {"b.txt\nmissing.txt\na.txt\n", "b.txt\n"},     // stopped after one entry: that archive replaces it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    WriteFile(dir / "list.txt", c.list);
+    r = Zip("out.zip", "list.txt");
+    EXPECT_EQ(r.code, velmora::kPackingFailed) << r.out;
+    EXPECT_NE(r.out.find("error in opening missing.txt for reading\n"), std::string::npos) << r.out;
+    Result t = Spawn({"unzip", "-t", zip.string()}, dir, prefix);
+    EXPECT_EQ(t.code, 0) << t.out;
+    EXPECT_EQ(listing(), c.entries);
+    EXPECT_EQ(folder(), files);   // no temporary file left beside it
+    WriteFile(dir / "list.txt", "a.txt\nb.txt\n");
+    ASSERT_EQ(Zip("out.zip", "list.txt").code, 0);
+  }
+  EXPECT_EQ(ReadAll(zip), good);
+
+  // Nothing packed and no archive there before: none is left behind.
+  WriteFile(dir / "list.txt", "missing.txt\n");
+  r = Zip("new.zip", "list.txt");
+  EXPECT_EQ(r.code, velmora::kPackingFailed);
+  EXPECT_FALSE(fs::exists(dir / "new.zip"));
+  EXPECT_EQ(folder(), files);
+}
+
+// Names with an umlaut and an accent (a UTF-8 list line, and a Windows-1252 one) are stored as
+// UTF-8 with bit 11 set, and unzip, zipinfo and 7z show and extract them as they are.
+TEST_F(VelmoraZipRun, NonAsciiNamesAreStoredAsFlaggedUtf8) {
+  WriteFile(dir / "Gr\xC3\xB6\xC3\x9F" "e.txt", "umlaut\n");   // Größe.txt
+  WriteFile(dir / "caf\xC3\xA9.txt", "accent\n");                 // café.txt
+  WriteFile(dir / "plain.txt", "ascii\n");
+  WriteFile(dir / "list.txt", "Gr\xC3\xB6\xC3\x9F" "e.txt\ncaf\xE9.txt\nplain.txt\n");
+  ASSERT_EQ(Zip("names.zip", "list.txt").code, 0);
+  const fs::path zip = dir / "names.zip";
+  const Lines names = {"Gr\xC3\xB6\xC3\x9F" "e.txt", "caf\xC3\xA9.txt", "plain.txt"};
+  auto entries = LocalEntries(ReadAll(zip));
+  ASSERT_EQ(Names(entries), names);
+  EXPECT_EQ(entries[0].flag, 0x800u);
+  EXPECT_EQ(entries[1].flag, 0x800u);
+  EXPECT_EQ(entries[2].flag, 0u);
+
+  const char* oldLocale = std::getenv("LC_ALL");
+  const std::string saved = oldLocale ? oldLocale : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  Result list = Spawn({"unzip", "-l", zip.string()}, dir, prefix);
+  Result info = Spawn({"zipinfo", "-1", zip.string()}, dir, prefix);
+  Result seven = Spawn({"7z", "l", zip.string()}, dir, prefix);
+  Result x = Spawn({"unzip", "-q", zip.string(), "-d", (dir / "x").string()}, dir, prefix);
+  Result y = Spawn({"7z", "x", "-y", "-o" + (dir / "y").string(), zip.string()}, dir, prefix);
+  if (oldLocale) setenv("LC_ALL", saved.c_str(), 1); else unsetenv("LC_ALL");
+
+  EXPECT_EQ(info.out, names[0] + "\n" + names[1] + "\n" + names[2] + "\n");
+  for (const auto& name : names) {
+    EXPECT_NE(list.out.find("   " + name + "\n"), std::string::npos) << list.out;
+    EXPECT_NE(seven.out.find("  " + name + "\n"), std::string::npos) << seven.out;
+  }
+  ASSERT_EQ(x.code, 0) << x.out;
+  ASSERT_EQ(y.code, 0) << y.out;
+  for (const fs::path& out : {dir / "x", dir / "y"}) {
+    EXPECT_EQ(ReadAll(out / names[0]), "umlaut\n");
+    EXPECT_EQ(ReadAll(out / names[1]), "accent\n");
+  }
 }
