@@ -1,6 +1,5 @@
 #include "attributes/popfromedf.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "data/attbyname.h"
@@ -14,6 +13,8 @@
 #include "pwclient/aaapi.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "winapi/folderlock.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 
@@ -53,16 +54,6 @@ const bool kTemplatesRegistered = [] {
   return true;
 }();
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
-
 void AppendCapped(std::string& text, const std::string& more, size_t max) {
   if (text.size() < max) text.append(more, 0, max - text.size());
 }
@@ -96,13 +87,29 @@ void CloseProgress() {
 // another document's record through a later flush.
 void DiscardPending() { FreeLinkDataDescs(); }
 
-// Points TempDir at the command's work folder under TEMP, created and emptied.
-void SetUpWorkFolder() {
+// Points TempDir at the command's work folder under TEMP, created and emptied. The folder is
+// held for the run: a second run of the user (of any datasource) would empty it and read the
+// first run's files, so it is refused while the first one holds it. false: refused.
+bool SetUpWorkFolder(win::FolderLock& lock) {
   std::string temp;
-  if (!win::GetEnv("TEMP", temp)) return;
-  TempDir = temp + "\\populateFromEDF\\";
-  win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
-  EmptyFolder(TempDir);
+  const bool own = win::GetEnv("TEMP", temp);
+  if (own) {
+    TempDir = temp + "\\populateFromEDF\\";
+    win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
+  }
+  if (lock.Acquire(TempDir) == win::FolderLock::Result::Busy) return false;
+  if (own) EmptyFolder(TempDir);
+  return true;
+}
+
+// Says why a run was refused, in its own log and in a box.
+int RefuseSecondRun(const char* logName) {
+  CreateLogFile(logName);
+  WriteLog("\n\tANOTHER POPULATE RUN IS USING %s\nterminated\n", TempDir.c_str());
+  std::string text = "Another Populate from EDF run is working in " + TempDir +
+                     "\nTry again when it has finished.";
+  MessageBox(nullptr, text.c_str(), kCaptionPopulate, MB_ICONEXCLAMATION);
+  return 0;
 }
 
 // What the command knows of one selected document.
@@ -136,7 +143,7 @@ class Writer {
       if (!v.empty()) {
         if (!Set(AttColumnIndex.DOCUMENT_NO, v, "cant preset docno - FATAL", "Corvane Upload from EDF")) return false;
         WriteLog("\t\tDOCUMENT NO -> '%s'\n", v.c_str());
-        s_.Add(Format("%s changed DrgNo from '%s' to '%s'\n", d_.name.c_str(), d_.documentNo.c_str(), v.c_str()));
+        s_.Add(win::FormatText("%s changed DrgNo from '%s' to '%s'\n", d_.name.c_str(), d_.documentNo.c_str(), v.c_str()));
       }
     }
     // TITLE1: only filled in when the document has none.
@@ -147,7 +154,7 @@ class Writer {
       if (d_.title1.empty()) {
         if (!Set(AttColumnIndex.TITLE1, v, "cant preset title - FATAL", kCaptionPop)) return false;
         WriteLog("\t\tTITLE1 was blank -> '%s'\n", v.c_str());
-        s_.Add(Format("%s changed TITLE1 from '%s' to '%s'\n", d_.name.c_str(), d_.title1.c_str(), v.c_str()));
+        s_.Add(win::FormatText("%s changed TITLE1 from '%s' to '%s'\n", d_.name.c_str(), d_.title1.c_str(), v.c_str()));
       }
     }
     // TITLE2
@@ -158,7 +165,7 @@ class Writer {
       v = Cut(v, 43);
       if (!win::EqualNoCase(v, d_.title2)) {
         WriteLog("\t\tTITLE2 -> '%s'\n", v.c_str());
-        s_.Add(Format("%s changed TITLE2 from '%s' to '%s'\n", d_.name.c_str(), d_.title2.c_str(), v.c_str()));
+        s_.Add(win::FormatText("%s changed TITLE2 from '%s' to '%s'\n", d_.name.c_str(), d_.title2.c_str(), v.c_str()));
       } else {
         WriteLog("\t\tTITLE2 unchanged -> '%s'\n", v.c_str());
       }
@@ -189,10 +196,10 @@ class Writer {
     if (!WriteRevComment() || !WriteRevDate()) return false;
     // Watermark flags, always.
     {
-      std::string c = Format("%0d", v_.ConsultantWatermark);
+      std::string c = win::FormatText("%0d", v_.ConsultantWatermark);
       if (!Set(AttColumnIndex.WATERMARK_CONSULTANT, c, "cant preset watermark cons - FATAL", kCaptionPop)) return false;
       WriteLog("\t\tConsultant Watermark -> '%s'\n", c.c_str());
-      std::string k = Format("%0d", v_.ClientWatermark);
+      std::string k = win::FormatText("%0d", v_.ClientWatermark);
       if (!Set(AttColumnIndex.WATERMARK_KRLMN_CONSULTANT, k, "cant preset watermark krlmin cons - FATAL", kCaptionPop))
         return false;
       WriteLog("\t\tKRLMIN Watermark -> '%s'\n", k.c_str());
@@ -395,49 +402,171 @@ void rPopFromEdfDoneDialog::OnShowLog() {
 int PopulateFromEDFForFolder(uint32_t /*projectId*/) { return 0; }
 
 int PopulateFromEDFNew(const uint32_t*, const uint32_t*, const uint32_t*, int) {
-  SetUpWorkFolder();
+  win::FolderLock lock;
+  if (!SetUpWorkFolder(lock)) return RefuseSecondRun("POPULATE-FROMEDF-EDF");
   CreateLogFile("POPULATE-FROMEDF-EDF");
   return 0;
 }
 
-int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
-                    int count) {
-  SetUpWorkFolder();
-  CreateLogFile("POPULATE-FROMEDF");
-  if (count < 0 || !projectIds || !documentIds || !attRecordIds) count = 0;
+namespace {
 
-  // The confirmation list.
+// The selection as the command received it.
+struct Selection {
+  const uint32_t* projectIds;
+  const uint32_t* documentIds;
+  const uint32_t* attRecordIds;
+  int count;
+};
+
+// Drawings that never reached the reading of their title block, beside the summary.
+struct RunCounts {
+  int notCopiedOut = 0;
+  int notReported = 0;
+};
+
+// Lists the selected drawings and asks for the options, which are the confirmation. false: the
+// run ends here (nothing selected, or the user cancelled), logged and shown.
+bool ConfirmRun(const Selection& sel) {
   std::string list;
-  for (int i = 0; i < count && i < kMaxSelection; ++i) {
+  for (int i = 0; i < sel.count && i < kMaxSelection; ++i) {
     std::string name;
-    if (!GetDocFileName((int32_t)projectIds[i], (int32_t)documentIds[i], name)) {
-      GetDocName((int32_t)projectIds[i], (int32_t)documentIds[i], name);
+    if (!GetDocFileName((int32_t)sel.projectIds[i], (int32_t)sel.documentIds[i], name)) {
+      GetDocName((int32_t)sel.projectIds[i], (int32_t)sel.documentIds[i], name);
       WriteLog("\nno filename\t%s:\n", name.c_str());
     }
     if (name.empty()) name = "660-E-12917_3.DGN";
     if (i < kListedNames) AppendCapped(list, "\n" + name, kListMax);
     else if (i == kListedNames) AppendCapped(list, "\n..and more", kListMax);
   }
-  if (count == 0) {
-    MessageBox(nullptr, Format("\n\nTOTAL %d DGNS in selection\n\nsorry", count).c_str(), "Corvane PopulateFromEDF",
-               MB_ICONEXCLAMATION);
+  if (sel.count == 0) {
+    MessageBox(nullptr, win::FormatText("\n\nTOTAL %d DGNS in selection\n\nsorry", sel.count).c_str(),
+               "Corvane PopulateFromEDF", MB_ICONEXCLAMATION);
     WriteLog("\n\nno DGN files selected\nterminated\n");
-    return 0;
+    return false;
   }
 
-  // Options, which are also the confirmation.
   PopFromEdfCaption = Cut("Corvane Populate FROM EDF version " + ModuleVersion, kTextMax);
-  AppendCapped(list, Format("\n\nTOTAL %d DGNS\n\nThis will OVERWRITE the PW stored attributes using the text in the drawings", count), kListMax);
+  AppendCapped(list, win::FormatText("\n\nTOTAL %d DGNS\n\nThis will OVERWRITE the PW stored attributes using the text in the drawings", sel.count), kListMax);
   PopFromEdfMessage = Cut(list, kTextMax);
   WriteLog("\n\t%s\n", PopFromEdfCaption.c_str());
-  {
-    rPopFromEdfDialog dialog;
-    if (dialog.DoModal() != IDOK) {
-      ProgressText = PopFromEdfMessage;
-      WriteLog("\n\nUser cancelled\nterminated\n");
-      return 0;
-    }
+  rPopFromEdfDialog dialog;
+  if (dialog.DoModal() != IDOK) {
+    ProgressText = PopFromEdfMessage;
+    WriteLog("\n\nUser cancelled\nterminated\n");
+    return false;
   }
+  return true;
+}
+
+// Copies the drawing out, reads the document's record and the drawing's title block, and checks
+// that the drawing belongs to the document. false: the drawing is skipped (logged and noted).
+bool CollectDrawing(const Selection& sel, Doc& d, EdfDrawingExtras& extras, Summary& summary, RunCounts& counts) {
+  std::string copied;
+  if (!CopyOutDoc(d.projectId, d.documentId, TempDir, copied)) {
+    WriteLog("\tCANT COPY OUT %d/%d %s\\%s\n", d.projectId, d.documentId, TempDir.c_str(), d.fileName.c_str());
+    MessageBox(nullptr, "Can't copy out", kCaptionPopulate, MB_ICONEXCLAMATION);
+    summary.Add(win::FormatText("%s could not be copied out - skipped\n", d.name.c_str()));
+    ++counts.notCopiedOut;
+    return false;
+  }
+
+  EdfTitleValues = EdfTitleValuesRecord();
+  LoadAttColumnIndex((int32_t)sel.projectIds[0], (int32_t)sel.documentIds[0]);
+  OpenAttRecord(d.projectId, d.documentId, d.attRecordId);
+  GetAttColValue(AttColumnIndex.DOCUMENT_NO, d.documentNo);
+  GetAttColValue(AttColumnIndex.DRAWING_NO, d.drawingNo);
+  GetAttColValue(AttColumnIndex.TITLE1, d.title1);
+  GetAttColValue(AttColumnIndex.TITLE2, d.title2);
+  GetAttColValue(AttColumnIndex.REVISION_STATUS, d.revisionStatus);
+
+  if (!ExtractDrawingValues(copied, EdfTitleValues, extras)) {
+    summary.Add(win::FormatText("%s no info in dgn file - skipped\n", d.name.c_str()));
+    WriteLog("\t%s: skpiped\n", d.name.c_str());
+    return false;
+  }
+  // No report at all is sheetprobe's failure, not a drawing short of information.
+  if (!win::Exists(EdfReportPath(copied))) {
+    summary.Add(win::FormatText("%s no report from sheetprobe - skipped\n", d.name.c_str()));
+    WriteLog("\t***SKIPPED*** no report from sheetprobe for the file %s\n", d.name.c_str());
+    ++counts.notReported;
+    return false;
+  }
+  const EdfTitleValuesRecord& v = EdfTitleValues;
+  if (v.TITLE1.empty() || extras.drawingNumber.empty() || v.HighestRev.empty()) {
+    summary.Add(win::FormatText("%s insufficient info in dgn file - skipped\n", d.name.c_str()));
+    WriteLog("\t***SKIPPED*** insufficient info in the file %s\n", d.name.c_str());
+    return false;
+  }
+  WriteLog("\t   From Drawing:\n");
+  WriteLog("\t\tDrg no='%s'\n", extras.drawingNumber.c_str());
+  WriteLog("\t\tTitle1='%s'\n", v.TITLE1.c_str());
+  WriteLog("\t\tTitle2='%s'\n", v.TITLE2.c_str());
+  WriteLog("\t\tTitle3='%s'\n", v.TITLE3.c_str());
+  WriteLog("\t\tTitle4='%s'\n", v.TITLE4.c_str());
+  WriteLog("\t\tScale='%s'\n", v.SCALE.c_str());
+  WriteLog("\t\tHighest rev = '%s'  '%s' '%s' '%s'\n", v.HighestRev.c_str(), v.RevComment.c_str(),
+           v.RevAuthorisedBy.c_str(), v.RevDate.c_str());
+  WriteLog("\t\tSigned (KRLMIN)='%s'\n", extras.approvalSignatory.c_str());
+  WriteLog("\t\tb & c watermarks= %d & %d\n", v.ClientWatermark, v.ConsultantWatermark);
+
+  // Only a drawing whose number is the document's own may overwrite its attributes.
+  if (!win::EqualNoCase(extras.drawingNumber, d.drawingNo)) {
+    summary.Add(win::FormatText("Drawing No is different: in PW:%s, in DGN:%s  - skipped\n", d.drawingNo.c_str(),
+                                extras.drawingNumber.c_str()));
+    WriteLog("\t***ERROR*** Drawing No is different: in PW:'%s', in DGN:'%s'\n", d.drawingNo.c_str(),
+             extras.drawingNumber.c_str());
+    return false;
+  }
+  GetAttColValue(AttColumnIndex.LOCATION, d.location);
+  GetAttColValue(AttColumnIndex.SUBLOCATION, d.sublocation);
+  return true;
+}
+
+enum class DocStep { Next, Stop };
+
+// One selected document: progress and the cancel prompt, then its drawing's values into its
+// attributes. Stop: the run ends at once (a confirmed cancel or a failed write, both handled).
+DocStep PopulateDocument(const Selection& sel, int i, Summary& summary, RunCounts& counts) {
+  Doc d;
+  d.projectId = (int32_t)sel.projectIds[i];
+  d.documentId = (int32_t)sel.documentIds[i];
+  d.attRecordId = (int32_t)sel.attRecordIds[i];
+  DiscardPending();
+  GetDocName(d.projectId, d.documentId, d.name);
+  ProgressText = "Downloading Files\n" + d.name;
+  ProgressPercent = (i + 1) * 90 / (sel.count + 1) + 10;
+  if (ConfirmCancel("Populate")) {
+    WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
+    CloseProgress();
+    return DocStep::Stop;
+  }
+  UpdateProgress();
+
+  GetDocFileName(d.projectId, d.documentId, d.fileName);
+  WriteLog("\n\tProcessing file %s\n", d.fileName.c_str());
+  ProgressText = "Extracting Attributes\n" + d.name;
+  UpdateProgress();
+
+  EdfDrawingExtras extras;
+  if (!CollectDrawing(sel, d, extras, summary, counts)) return DocStep::Next;
+  Writer writer(d, extras, summary);
+  if (!writer.Run()) {
+    EndAfterFailedWrite();
+    return DocStep::Stop;
+  }
+  return DocStep::Next;
+}
+
+}  // namespace
+
+int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
+                    int count) {
+  win::FolderLock lock;
+  if (!SetUpWorkFolder(lock)) return RefuseSecondRun("POPULATE-FROMEDF");
+  CreateLogFile("POPULATE-FROMEDF");
+  if (count < 0 || !projectIds || !documentIds || !attRecordIds) count = 0;
+  const Selection sel{projectIds, documentIds, attRecordIds, count};
+  if (!ConfirmRun(sel)) return 0;
 
   win::Sleep(200);
   ProgressPercent = 1;
@@ -445,91 +574,24 @@ int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, con
   SharedProgressDialog.Create(IDD_PROGRESS);
   SharedProgressDialog.ShowWindow(SW_SHOW);
   UpdateProgress();
-  WriteLog("\t%s", Format("%d documents selected\n", count).c_str());
+  WriteLog("\t%s", win::FormatText("%d documents selected\n", count).c_str());
 
   Summary summary;
-  summary.text = Format("PopulateFromEDF complete %d items\n", count);
-  for (int i = 0; i < count; ++i) {
-    Doc d;
-    d.projectId = (int32_t)projectIds[i];
-    d.documentId = (int32_t)documentIds[i];
-    d.attRecordId = (int32_t)attRecordIds[i];
-    DiscardPending();
-    GetDocName(d.projectId, d.documentId, d.name);
-    ProgressText = "Downloading Files\n" + d.name;
-    ProgressPercent = (i + 1) * 90 / (count + 1) + 10;
-    if (ConfirmCancel("Populate")) {
-      WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-      CloseProgress();
-      return 0;
-    }
-    UpdateProgress();
-
-    GetDocFileName(d.projectId, d.documentId, d.fileName);
-    WriteLog("\n\tProcessing file %s\n", d.fileName.c_str());
-    ProgressText = "Extracting Attributes\n" + d.name;
-    UpdateProgress();
-
-    std::string copied;
-    if (!CopyOutDoc(d.projectId, d.documentId, TempDir, copied)) {
-      WriteLog("\tCANT COPY OUT %d/%d %s\\%s\n", d.projectId, d.documentId, TempDir.c_str(), d.fileName.c_str());
-      MessageBox(nullptr, "Can't copy out", kCaptionPopulate, MB_ICONEXCLAMATION);
-      continue;
-    }
-
-    EdfTitleValues = EdfTitleValuesRecord();
-    LoadAttColumnIndex((int32_t)projectIds[0], (int32_t)documentIds[0]);
-    OpenAttRecord(d.projectId, d.documentId, d.attRecordId);
-    GetAttColValue(AttColumnIndex.DOCUMENT_NO, d.documentNo);
-    GetAttColValue(AttColumnIndex.DRAWING_NO, d.drawingNo);
-    GetAttColValue(AttColumnIndex.TITLE1, d.title1);
-    GetAttColValue(AttColumnIndex.TITLE2, d.title2);
-    GetAttColValue(AttColumnIndex.REVISION_STATUS, d.revisionStatus);
-
-    EdfDrawingExtras extras;
-    if (!ExtractDrawingValues(copied, EdfTitleValues, extras)) {
-      summary.Add(Format("%s no info in dgn file - skipped\n", d.name.c_str()));
-      WriteLog("\t%s: skpiped\n", d.name.c_str());
-      continue;
-    }
-    const EdfTitleValuesRecord& v = EdfTitleValues;
-    if (v.TITLE1.empty() || extras.drawingNumber.empty() || v.HighestRev.empty()) {
-      summary.Add(Format("%s insufficient info in dgn file - skipped\n", d.name.c_str()));
-      WriteLog("\t***SKIPPED*** insufficient info in the file %s\n", d.name.c_str());
-      continue;
-    }
-    WriteLog("\t   From Drawing:\n");
-    WriteLog("\t\tDrg no='%s'\n", extras.drawingNumber.c_str());
-    WriteLog("\t\tTitle1='%s'\n", v.TITLE1.c_str());
-    WriteLog("\t\tTitle2='%s'\n", v.TITLE2.c_str());
-    WriteLog("\t\tTitle3='%s'\n", v.TITLE3.c_str());
-    WriteLog("\t\tTitle4='%s'\n", v.TITLE4.c_str());
-    WriteLog("\t\tScale='%s'\n", v.SCALE.c_str());
-    WriteLog("\t\tHighest rev = '%s'  '%s' '%s' '%s'\n", v.HighestRev.c_str(), v.RevComment.c_str(),
-             v.RevAuthorisedBy.c_str(), v.RevDate.c_str());
-    WriteLog("\t\tSigned (KRLMIN)='%s'\n", extras.approvalSignatory.c_str());
-    WriteLog("\t\tb & c watermarks= %d & %d\n", v.ClientWatermark, v.ConsultantWatermark);
-
-    // Only a drawing whose number is the document's own may overwrite its attributes.
-    if (!win::EqualNoCase(extras.drawingNumber, d.drawingNo)) {
-      summary.Add(Format("Drawing No is different: in PW:%s, in DGN:%s  - skipped\n", d.drawingNo.c_str(),
-                         extras.drawingNumber.c_str()));
-      WriteLog("\t***ERROR*** Drawing No is different: in PW:'%s', in DGN:'%s'\n", d.drawingNo.c_str(),
-               extras.drawingNumber.c_str());
-      continue;
-    }
-    GetAttColValue(AttColumnIndex.LOCATION, d.location);
-    GetAttColValue(AttColumnIndex.SUBLOCATION, d.sublocation);
-
-    Writer writer(d, extras, summary);
-    if (!writer.Run()) return EndAfterFailedWrite();
-  }
+  summary.text = win::FormatText("PopulateFromEDF complete %d items\n", count);
+  RunCounts counts;
+  for (int i = 0; i < count; ++i)
+    if (PopulateDocument(sel, i, summary, counts) == DocStep::Stop) return 0;
 
   aaApi_UpdateDocumentWindows();
   ProgressPercent = 95;
   ProgressText = "Complete\n";
+  // Drawings that could not be read at all are said in the closing text and the log.
+  if (counts.notCopiedOut) ProgressText += win::FormatText("%d could not be copied out\n", counts.notCopiedOut);
+  if (counts.notReported) ProgressText += win::FormatText("%d had no report from sheetprobe\n", counts.notReported);
   UpdateProgress();
   WriteLog("\n\tTotal %d files processed\n", count);
+  if (counts.notCopiedOut || counts.notReported)
+    WriteLog("\t%d not copied out, %d without a report from sheetprobe\n", counts.notCopiedOut, counts.notReported);
   // The summary goes to the log, a line at a time.
   for (size_t at = 0; at < summary.text.size();) {
     size_t end = summary.text.find('\n', at);

@@ -1,6 +1,7 @@
 // The per-command log file and the two date-text helpers.
 #include "shell/log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "shell/environment.h"
 #include "mfc/afxmsg.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 std::string LogFilePath;
@@ -113,15 +115,28 @@ int CreateLogFile(const char* name) {
   user = SafeFileNamePart(user);
 
   win::CreateFolder(HomeDir + "\\logs");
-  LogFilePath = HomeDir + "\\logs\\" + LogFileNameFor(user, name, now);
-  CutTo(LogFilePath, kTextMax);
+  const std::string first = HomeDir + "\\logs\\" + LogFileNameFor(user, name, now);
 
   PopulateLogPath = TempDir + "populate.log";
   CutTo(PopulateLogPath, kTextMax);
   win::DeleteFile(PopulateLogPath);
 
   LogWriteFailed = 0;
-  std::FILE* f = win::OpenFile(LogFilePath, "a");
+  // A log is never shared: when a run of the same second (this process or another) already has
+  // the name, the next free one of "..._2.log", "..._3.log"... is taken. The file is created
+  // exclusively, so two processes cannot both take one name.
+  std::FILE* f = nullptr;
+  for (int n = 1; n <= 99 && f == nullptr; ++n) {
+    LogFilePath = first;
+    if (n > 1) {
+      const bool dotLog = LogFilePath.size() > 4 && LogFilePath.compare(LogFilePath.size() - 4, 4, ".log") == 0;
+      LogFilePath.insert(dotLog ? LogFilePath.size() - 4 : LogFilePath.size(), "_" + std::to_string(n));
+    }
+    CutTo(LogFilePath, kTextMax);
+    errno = 0;
+    f = win::OpenFile(LogFilePath, "wx");
+    if (f == nullptr && errno != EEXIST) break;
+  }
   if (f == nullptr) {
     MessageBox(nullptr, LogFilePath.c_str(), "Corvane Unable to create LogFile", MB_OK);
     LogWriteFailed = 1;
@@ -133,11 +148,12 @@ int CreateLogFile(const char* name) {
 }
 
 void WriteLog(const char* format, ...) {
-  char text[kTextMax + 1];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);   // cuts at 511 bytes
+  std::string formatted = win::FormatTextV(format, args);
   va_end(args);
+  CutTo(formatted, kTextMax);   // the log's line buffer holds 511 bytes
+  const char* text = formatted.c_str();
 
   std::FILE* f = LogFilePath.empty() ? nullptr : win::OpenFile(LogFilePath, "a");
   if (f != nullptr) {

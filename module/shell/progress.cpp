@@ -2,10 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 #include "shell/environment.h"
 #include "shell/log.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 int ProgressPercent = 0;
@@ -19,18 +19,8 @@ void SetProgressText(const char* format, ...) {
   }
   va_list ap;
   va_start(ap, format);
-  va_list again;
-  va_copy(again, ap);
-  int n = std::vsnprintf(nullptr, 0, format, ap);
+  ProgressText = win::FormatTextV(format, ap);
   va_end(ap);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  std::vector<char> buf(static_cast<size_t>(n) + 1);
-  std::vsnprintf(buf.data(), buf.size(), format, again);
-  va_end(again);
-  ProgressText.assign(buf.data(), static_cast<size_t>(n));
 }
 
 namespace {

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 
+#include "winapi/process.h"
 #include "winapi/winapi.h"
 
 namespace mfc {
@@ -188,6 +190,54 @@ bool PromptLine(const std::string& prompt, std::string& answer) {
   if (!std::getline(std::cin, line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   answer = win::Utf8ToCp1252(line);
+  return true;
+}
+
+std::string TerminalText(std::string_view text, size_t indent) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += '\n' + std::string(indent, ' ');
+    } else if (c != '\t' && (u < 32 || u == 127)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool ShowFileOnTerminal(const std::string& linuxPath) {
+  if (CurrentUiMode() != UiMode::Terminal) return false;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::string pager;
+  if (win::GetEnv("PAGER", pager)) {
+    std::vector<std::string> words = win::SplitCommandLine(pager);
+    std::string exe;
+    if (!words.empty() && win::ResolveProgram(words[0], exe) == win::ProgramKind::Program) {
+      words.push_back(linuxPath);
+      if (win::ProcessHandle h = win::StartProcess(exe, words, false, false)) {
+        int code = 0;
+        while (!win::WaitForProcess(h, 1000, code)) continue;
+        win::CloseHandle(h);
+        return true;
+      }
+    }
+  }
+  // No pager: the file is printed, framed by its name.
+  std::ifstream in(linuxPath, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string shown = "\n--- " + linuxPath + "\n" + win::Cp1252ToUtf8(TerminalText(text, 0));
+  if (shown.back() != '\n') shown += '\n';
+  shown += "---\n";
+  std::fputs(shown.c_str(), stderr);
+  std::fflush(stderr);
   return true;
 }
 

@@ -65,6 +65,13 @@ std::string EscapeUiText(std::string_view text);
 // Terminal: prints `prompt` on stderr and reads one line from stdin (Windows-1252). False at
 // the end of input.
 bool PromptLine(const std::string& prompt, std::string& answer);
+// A text as the terminal shows it: its line breaks (LF, CR LF, CR) as line breaks, each new line
+// indented by `indent` blanks; tabs stay; other control bytes are written "\xNN".
+std::string TerminalText(std::string_view text, size_t indent);
+// Terminal: shows a text file (a Linux path) to the person through $PAGER (its words split as a
+// command line; the program looked for on $PATH), else prints it on stderr. False, and nothing
+// shown, when the UI is not a terminal.
+bool ShowFileOnTerminal(const std::string& linuxPath);
 // Notes a default answer on stderr (no script, no terminal).
 void NoteDefault(const std::string& what);
 

@@ -28,48 +28,34 @@ std::wstring W(const std::string& utf8) { return win::Utf8ToWide(utf8); }
 std::string U(const std::wstring& wide) { return win::WideToUtf8(wide); }
 std::string U(const wchar_t* wide) { return wide ? win::WideToUtf8(wide) : std::string(); }
 
-void SetDefault(const char* name, const std::string& value) {
-  if (!std::getenv(name)) setenv(name, value.c_str(), 1);
-}
-
 }  // namespace
 
-void SetSessionVariables() {
-  std::string user;
-  if (!win::GetEnv("USERNAME", user)) {
-    if (!win::GetEnv("USER", user) || user.empty()) user = "user";
-    setenv("USERNAME", user.c_str(), 1);
-  }
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "localhost");
-  std::string computer = host;
-  for (char& c : computer) c = win::ToUpper1252(c);
-  SetDefault("COMPUTERNAME", computer);
-  SetDefault("TEMP", "C:\\Users\\" + user + "\\AppData\\Local\\Temp");
-  SetDefault("APPDATA", "C:\\Users\\" + user + "\\AppData\\Roaming");
-}
-
-bool LoadModule(std::string& error) {
-  if (g_module) return true;
-  std::string library;
+bool FindModule(std::string& library, std::string& error) {
   const char* key = nullptr;
   for (const char* k : kModuleKeys)
     if (win::RegReadString(k, "library", library)) {
       key = k;
       break;
     }
+  const char* hint = "; run scripts/install (or scripts/demo) to install the add-in";
   if (!key) {
     error = "no module registered: the registry value \"library\" of HKEY_LOCAL_MACHINE\\" +
-            std::string(kModuleKeys[0]) + " (or 08.09, 08.05) is not set in " +
-            win::RegistryFile();
+            std::string(kModuleKeys[0]) + " (or 08.09, 08.05) is not set in " + win::RegistryFile() + hint;
     return false;
   }
-  std::string file = win::MapPath(library);
   if (!win::IsFile(library)) {
     error = "the module \"" + library + "\" named by HKEY_LOCAL_MACHINE\\" + key +
-            " \"library\" does not exist (" + file + ")";
+            " \"library\" does not exist (" + win::MapPath(library) + ")" + hint;
     return false;
   }
+  return true;
+}
+
+bool LoadModule(std::string& error) {
+  if (g_module) return true;
+  std::string library;
+  if (!FindModule(library, error)) return false;
+  std::string file = win::MapPath(library);
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     error = "cannot load the module \"" + library + "\": " + dlerror();

@@ -11,10 +11,9 @@ namespace explorer {
 // The custom-module keys tried for the value "library", in order.
 extern const char* const kModuleKeys[3];
 
-// Gives the module the variables a Windows session has, where they are unset: USERNAME (from
-// USER), COMPUTERNAME (host name in capitals), TEMP and APPDATA under C:\Users\<user>\AppData.
-void SetSessionVariables();
-
+// The module file the registry names (value "library"), checked to exist; false with a message
+// that says how to install the add-in when it is not registered or not there. Reads only.
+bool FindModule(std::string& library, std::string& error);
 // Finds the module through the registry, loads it and calls CustomInitialize once.
 // False with a message in error when the value is missing or the module cannot be loaded.
 bool LoadModule(std::string& error);

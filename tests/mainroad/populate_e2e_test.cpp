@@ -1,6 +1,7 @@
 // "Populate from EDF to PW" end to end: pwexplorer loads the add-in from the prefix and runs the
 // command on seeded drawings with a UI script; the tests read the attributes back with pwadmin.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -245,6 +246,123 @@ TEST_F(PopulateRun, OptionsAreRememberedInTheSettingsFile) {
       << output << Transcript();
   EXPECT_EQ(ReadText(settings), "0\n0\n1\n");
   EXPECT_NE(Logs().find("\n\nUser cancelled\nterminated\n"), std::string::npos) << Logs();
+}
+
+// A script that runs out after the progress window appeared stops the host cleanly: status 3, the
+// stop line and the message, no crash in the exit handlers.
+TEST_F(PopulateRun, ScriptEndingAfterTheProgressWindowStopsCleanly) {
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
+                    {{"DRAWING_NO", "660-M-12345/B"}}));
+  EXPECT_EQ(Run({"660-M-12345/B"}, kOptionsAllOn), 3) << output << Transcript();
+  EXPECT_NE(output.find("corvane: UI script " + (root / "ui.script").string() + " has no step left for dialog"),
+            std::string::npos) << output;
+  const std::string t = Transcript();
+  EXPECT_NE(t.find("progress | title=Corvane Version"), std::string::npos) << t;
+  EXPECT_NE(t.find("\nstop | reason=UI script "), std::string::npos) << t;
+  EXPECT_EQ(t.back(), '\n') << t;
+}
+
+// A drawing that could not be copied out or got no report is said as such, not as one short of
+// information, and counted in the closing text.
+TEST_F(PopulateRun, DrawingsThatCouldNotBeReadAreCountedAsSuch) {
+  // sheetprobe leaves no report for one drawing.
+  std::filesystem::rename(home / "sys" / "sheetprobe", home / "sys" / "sheetprobe.real");
+  WriteText(home / "sys" / "sheetprobe",
+            "#!/bin/sh\ncase \"$1\" in *12403*) exit 0;; esac\nexec '" + (home / "sys" / "sheetprobe.real").string() +
+                "' \"$@\"\n");
+  std::filesystem::permissions(home / "sys" / "sheetprobe", std::filesystem::perms::owner_all);
+  Drawing silent = Pump();
+  silent.seq = "12403";
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
+                    {{"DRAWING_NO", "660-M-12345/B"}}) +
+       // No file behind the document: the copy-out fails.
+       "document | Projects\\Plant | 660-M-12402/A | file=660-M-12402_A.dgn | app=MicroStation\n"
+       "attr | DRAWING_NO | 660-M-12402/A\n" +
+       SeedDocument("660-M-12403/B", AddDrawing("660-M-12403_B.dgn", BuildDrawing(silent)),
+                    {{"DRAWING_NO", "660-M-12403/B"}}));
+  ASSERT_EQ(Run({"660-M-12345/B", "660-M-12402/A", "660-M-12403/B"},
+                std::string(kOptionsAllOn) + "box | text=Can't copy out | press=OK\n" +
+                    "dialog | title~Corvane FieldFill | text~Complete\\n1 could not be copied out\\n"
+                    "1 had no report from sheetprobe\\n | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Attributes("660-M-12345/B")["TITLE1"], "PUMP HOUSE");
+  const std::string log = Logs();
+  for (const char* line : {"\t660-M-12402/A could not be copied out - skipped\n",
+                           "\t***SKIPPED*** no report from sheetprobe for the file 660-M-12403/B\n",
+                           "\t660-M-12403/B no report from sheetprobe - skipped\n",
+                           "\t1 not copied out, 1 without a report from sheetprobe\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("insufficient info"), std::string::npos) << log;
+}
+
+// Two runs of one user at once, here on two datasources: the second is refused while the first
+// works in the shared work folder, and each has a log of its own. The first run's sheetprobe
+// waits for a file, so the second surely comes while the first holds the folder.
+TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
+  std::filesystem::rename(home / "sys" / "sheetprobe", home / "sys" / "sheetprobe.real");
+  WriteText(home / "sys" / "sheetprobe",
+            "#!/bin/sh\ntouch '" + (root / "started").string() + "'\nwhile [ ! -e '" + (root / "go").string() +
+                "' ]; do sleep 0.05; done\nexec '" + (home / "sys" / "sheetprobe.real").string() + "' \"$@\"\n");
+  std::filesystem::permissions(home / "sys" / "sheetprobe", std::filesystem::perms::owner_all);
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
+                    {{"DRAWING_NO", "660-M-12345/B"}}));
+  std::filesystem::copy(root / "ds", root / "ds2", std::filesystem::copy_options::recursive);
+  WriteText(root / "first.script", std::string(kOptionsAllOn) + kDoneOk);
+  WriteText(root / "second.script", "box | text~Another Populate from EDF run is working in | press=OK\n");
+  auto command = [&](const char* ds, const char* name) {
+    return std::string(PWEXPLORER) + " --datasource " + (root / ds).string() + " --ui script:" +
+           (root / (std::string(name) + ".script")).string() + " --transcript " +
+           (root / (std::string(name) + ".transcript")).string() +
+           " run 'Populate from EDF to PW' --docs 'Projects\\Plant\\660-M-12345/B' > " +
+           (root / (std::string(name) + ".out")).string() + " 2>&1 </dev/null";
+  };
+  pid_t first = fork();
+  if (first == 0) {
+    execl("/bin/sh", "sh", "-c", command("ds", "first").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(first, 0);
+  // The first run has reached its first drawing (bounded, so a broken run cannot hang the test).
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 6000 && !ended && !std::filesystem::exists(root / "started"); ++i) {
+    ended = waitpid(first, &status, WNOHANG) == first;
+    if (!ended) usleep(10000);
+  }
+  const bool started = std::filesystem::exists(root / "started");
+  int code = 0;
+  std::string second = started ? Shell(command("ds2", "second"), code) : "";
+  WriteText(root / "go", "");
+  if (!ended) waitpid(first, &status, 0);
+  ASSERT_TRUE(started) << ReadText(root / "first.out");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(root / "first.out") << ReadText(root / "first.transcript");
+  EXPECT_EQ(code, 0) << second;
+
+  const std::string refused = ReadText(root / "second.transcript");
+  EXPECT_NE(refused.find("box | caption=Corvane Populate From EDF | text=Another Populate from EDF run is working in "
+                         "C:\\Temp\\populateFromEDF\\\\nTry again when it has finished."),
+            std::string::npos) << refused;
+  EXPECT_EQ(refused.find("dialog"), std::string::npos) << refused;
+  EXPECT_NE(ReadText(root / "first.transcript").find("text=Complete"), std::string::npos)
+      << ReadText(root / "first.transcript");
+  EXPECT_EQ(Attributes("660-M-12345/B")["TITLE1"], "PUMP HOUSE");
+
+  // One log per run, each with its own header.
+  std::vector<std::string> logs;
+  for (auto& e : std::filesystem::directory_iterator(home / "logs"))
+    if (e.path().filename().string().find("_POPULATE-FROMEDF_") != std::string::npos)
+      logs.push_back(ReadText(e.path()));
+  ASSERT_EQ(logs.size(), 2u);
+  int refusedLogs = 0;
+  for (const std::string& log : logs) {
+    EXPECT_EQ(log.rfind("\n\tCorvane 3.7.5.8 Log of ", 0), 0u) << log;
+    bool isRefused = log.find("ANOTHER POPULATE RUN IS USING C:\\Temp\\populateFromEDF\\") != std::string::npos;
+    refusedLogs += isRefused;
+    if (!isRefused) EXPECT_NE(log.find("\n\tTotal 1 files processed\n"), std::string::npos) << log;
+  }
+  EXPECT_EQ(refusedLogs, 1);
 }
 
 }  // namespace

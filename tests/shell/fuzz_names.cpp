@@ -58,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     RevisionOf(line, o1);
     FileNameToDocName(line, o1, o2, "_AR");
     DocNameToFileName(line, "pdf", o1);
+    SetRevision(line, 0, o1, "B");
+    QPNvol(line, 1, 3, o1);
+    QPNvol(line, 0, 12, o1);
+    PrevVolDigit(line, o1, "VOL");
     for (int n = 0; n < 6; ++n) GetCsvField(line, n, o1);
     DmyFromCtime(line.c_str(), o1);
     for (void (*clean)(std::string&) : {SanitizeText, CommasToSemicolons, XmlUnescape}) {

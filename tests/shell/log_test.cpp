@@ -1,4 +1,6 @@
 // The log file: name, header, appending, cutting, failures, and the date helpers.
+#include <ctime>
+#include <utility>
 #include <vector>
 
 #include "shell/log.h"
@@ -104,12 +106,43 @@ TEST_F(LogFileTest, CreateWriteAppendAndCut) {
   size_t headers = 0;
   for (size_t at = all.find("\tCorvane  Log of "); at != std::string::npos; at = all.find("\tCorvane  Log of ", at + 1))
     ++headers;
-  EXPECT_EQ(headers, 2u);   // one file when both started within a second, else two
+  EXPECT_EQ(headers, 2u);
+  EXPECT_EQ(Logs().size(), 2u);   // two files, also when both started within one second
   EXPECT_NE(all.find("\tline 1\n\t" + std::string(510, 'x')), std::string::npos);
   EXPECT_EQ(all.find(std::string(511, 'x')), std::string::npos);
   EXPECT_NE(all.find("\tsecond run\n"), std::string::npos);
   EXPECT_EQ(LogWriteFailed, 0);
   EXPECT_EQ(Transcript(), "");
+}
+
+// Another run's log of the same second is never written into.
+TEST_F(LogFileTest, SameSecondGetsAFileOfItsOwn) {
+  std::vector<std::string> others;
+  const std::time_t now = std::time(nullptr);
+  for (int k = 0; k < 5; ++k) {   // this second and the next few, whenever the run below starts
+    std::time_t t = now + k;
+    char text[64];
+    ASSERT_NE(ctime_r(&t, text), nullptr);
+    others.push_back(win::MapPath("C:\\Corvane\\logs\\" + LogFileNameFor("anna", "TEST", text)));
+    Put("C:\\Corvane\\logs\\" + LogFileNameFor("anna", "TEST", text), "other run\n");
+  }
+  CreateLogFile("TEST");
+  WriteLog("\tmine\n");
+  const std::string mine = win::MapPath(LogFilePath);
+  CreateLogFile("TEST");
+  WriteLog("\tmine again\n");
+  const std::string again = win::MapPath(LogFilePath);
+  EXPECT_NE(mine, again);
+  EXPECT_EQ(Logs().size(), others.size() + 2);
+  for (const std::string& other : others) EXPECT_EQ(Slurp(other), "other run\n") << other;
+  for (const auto& [file, line] : {std::pair{mine, "\tmine\n"}, std::pair{again, "\tmine again\n"}}) {
+    std::string log = Slurp(file);
+    EXPECT_EQ(log.rfind("\n\tCorvane  Log of ", 0), 0u) << file << "\n" << log;
+    EXPECT_EQ(log.find("other run"), std::string::npos) << file;
+    EXPECT_NE(log.find(line), std::string::npos) << file << "\n" << log;
+  }
+  EXPECT_NE(mine.find("_TEST_"), std::string::npos) << mine;
+  EXPECT_EQ(mine.substr(mine.size() - 6), "_2.log") << mine;
 }
 
 TEST_F(LogFileTest, UserNameCannotLeaveTheLogsFolder) {

@@ -66,6 +66,51 @@ TEST(NameRules, RevisionAndNameConversions) {
   }
 }
 
+// The revision setter and the two volume rewriters (they log through the shell's log).
+class VolumeRules : public ShellTest {};
+
+TEST_F(VolumeRules, SetRevisionQPNvolAndPrevVolDigit) {
+  auto setRev = [](const char* in, const char* rev) {
+    return [in, rev](std::string& out) { return SetRevision(in, 0, out, rev); };
+  };
+  auto vol = [](const char* in, int letters, int n) {
+    return [in, letters, n](std::string& out) { return QPNvol(in, letters, n, out); };
+  };
+  auto prevDigit = [](const char* in, const char* needle) {
+    return [in, needle](std::string& out) { return PrevVolDigit(in, out, needle); };
+  };
+  const std::vector<RuleCase> cases = {
+      {"set rev doc name", setRev("ABC-1/B", "C"), 1, "ABC-1/C"},
+      {"set rev last slash", setRev("A/B/C", "2"), 1, "A/B/2"},
+      {"set rev file name keeps the extension", setRev("C:\\x\\ABC-1_B.pdf", "C"), 1, "C:\\x\\ABC-1_C.pdf"},
+      {"set rev last underscore", setRev("A_1_B", "C"), 1, "A_1_C"},
+      {"set rev dot before the underscore", setRev("A.B_C", "D"), 1, "A.B_D"},
+      {"set rev neither", setRev("ABC-1.pdf", "C"), 0, "ABC-1.pdf"},
+      {"vol number before the slash", vol("ABC-1/B", 0, 2), 1, "ABC-1VOL02/B"},
+      {"vol letter before the underscore", vol("C:\\x\\ABC-1_B.dgn", 1, 3), 1, "C:\\x\\ABC-1VOLC_B.dgn"},
+      {"vol two digits", vol("ABC-1_B.dgn", 0, 12), 1, "ABC-1VOL12_B.dgn"},
+      {"vol already VOL0", vol("ABC-1VOL01_B.dgn", 0, 2), 0, "ABC-1VOL01_B.dgn"},
+      {"vol neither separator", vol("C:\\x\\ABC-1.dgn", 0, 2), 0, "C:\\x\\ABC-1.dgn"},
+      {"vol letter out of range", vol("ABC-1_B.dgn", 1, 27), 0, "ABC-1_B.dgn"},
+      {"prev digit VOL3", prevDigit("VOL3", "VOL"), 1, "VOL2"},
+      {"prev digit inside a name", prevDigit("ABC-1VOL3_B", "VOL"), 1, "ABC-1VOL2_B"},
+      {"prev digit VOL0", prevDigit("VOL0", "VOL"), 1, "VOL9"},
+      {"prev digit first needle only", prevDigit("VOL1 VOL5", "VOL"), 1, "VOL0 VOL5"},
+      {"prev digit letter", prevDigit("VOLC", "VOL"), 1, "VOL9"},
+      {"prev digit no needle", prevDigit("ABC-1_B", "VOL"), 0, "ABC-1_B"},
+      {"prev digit text ends at the needle", prevDigit("ABC-VOL", "VOL"), 0, "ABC-VOL"},
+  };
+  for (const RuleCase& c : cases) {
+    std::string out;
+    EXPECT_EQ(c.run(out), c.result) << c.rule;
+    EXPECT_EQ(out, c.out) << c.rule;
+  }
+  std::string log = Slurp(LogFilePath);
+  for (const char* line : {"\tQPNvol returns ABC-1VOL02/B\n", "\tQPNvol returns same, contains VOL0",
+                           "\tQPNvol returns same, \\x\\ABC-1 contains no slash"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 class PlantAreaTest : public ShellTest {
  protected:
   void SetUp() override {

@@ -1,23 +1,31 @@
 // Loads a module file as the host does and calls its start-up entry twice.
-// Usage: startup_harness <module file>. Prints each result; exit 2 when loading fails.
+// Usage: startup_harness [--session] <module file>. --session first sets the Windows session
+// variables the host program gives the module (USERNAME, COMPUTERNAME, TEMP, APPDATA) where they
+// are unset. Prints each result; exit 2 when loading fails.
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "session.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <module file>\n", argv[0]);
+  bool session = argc == 3 && std::strcmp(argv[1], "--session") == 0;
+  if (argc != 2 && !session) {
+    std::fprintf(stderr, "usage: %s [--session] <module file>\n", argv[0]);
     return 2;
   }
-  void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  const char* file = argv[argc - 1];
+  if (session) explorer::SetSessionVariables();
+  void* module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+    std::fprintf(stderr, "cannot load %s: %s\n", file, dlerror());
     return 2;
   }
   auto entry = reinterpret_cast<uint32_t (*)()>(dlsym(module, "CustomInitialize"));
   if (entry == nullptr) {
-    std::fprintf(stderr, "no CustomInitialize in %s\n", argv[1]);
+    std::fprintf(stderr, "no CustomInitialize in %s\n", file);
     return 2;
   }
   std::printf("first=%u\n", entry());

@@ -13,13 +13,15 @@ namespace {
 
 class StartupTest : public ShellTest {
  protected:
-  // Runs the harness on `module` with a clean module environment plus `env`.
-  int Start(const std::string& module, const std::map<std::string, std::string>& env) {
+  // Runs the harness on `module` with a clean module environment plus `env` (and the harness
+  // option, when given).
+  int Start(const std::string& module, const std::map<std::string, std::string>& env,
+            const char* option = nullptr) {
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
       if (v.rfind("TEMP=", 0) == 0 || v.rfind("USERNAME=", 0) == 0 || v.rfind("COMPUTERNAME=", 0) == 0 ||
-          v.rfind("VELMORA_", 0) == 0 || v.rfind("CORVANE_", 0) == 0)
+          v.rfind("VELMORA_", 0) == 0 || v.rfind("CORVANE_", 0) == 0 || env.count(v.substr(0, v.find('='))))
         continue;
       vars.push_back(v);
     }
@@ -37,8 +39,11 @@ class StartupTest : public ShellTest {
       std::FILE* f = std::fopen(out.c_str(), "w");
       dup2(fileno(f), 1);
       dup2(fileno(f), 2);
-      char* argv[] = {const_cast<char*>(STARTUP_HARNESS), const_cast<char*>(module.c_str()), nullptr};
-      execve(STARTUP_HARNESS, argv, envp.data());
+      std::vector<char*> argv = {const_cast<char*>(STARTUP_HARNESS)};
+      if (option) argv.push_back(const_cast<char*>(option));
+      argv.push_back(const_cast<char*>(module.c_str()));
+      argv.push_back(nullptr);
+      execve(STARTUP_HARNESS, argv.data(), envp.data());
       _exit(127);
     }
     int status = 0;
@@ -130,6 +135,21 @@ TEST_F(StartupTest, InstalledModuleStartsOnce) {
   EXPECT_FALSE(win::Exists(work + "old.txt"));
   EXPECT_EQ(Slurp(win::MapPath(work + "keep\\inner.txt")), "inner");
   EXPECT_EQ(Transcript(), "");
+}
+
+// The start-up run of the demo gets the session variables the host program gives the module.
+TEST_F(StartupTest, SessionVariablesReachTheLogHeader) {
+  const std::string home = "D:\\Tools\\Corvane\\";
+  Put(home + "corvane.dll", Slurp(CORVANE_DLL));
+  Registry({{"08.11", "D:\\Tools\\Corvane\\corvane.dll"}});
+  ASSERT_EQ(Start(win::MapPath(home + "corvane.dll"), {{"USER", "anna"}}, "--session"), 0) << output;
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  std::string computer = host;
+  for (char& c : computer) c = win::ToUpper1252(c);
+  std::string log = Logs(home);
+  EXPECT_NE(log.find("\tUsername:   \tanna\n\tComputername:\t" + computer + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tTempDir= C:\\Users\\anna\\AppData\\Local\\Temp\\corvanne\\\n"), std::string::npos) << log;
 }
 
 TEST_F(StartupTest, NoRegistryKeyWarnsAndUsesTheDefault) {
