@@ -1,13 +1,16 @@
-// Fuzz target for the CAD-check evaluators: the input is both the design-file report and the
+// Fuzz target for the CAD checks' readers: the input is both the design-file report and the
 // watermark listing of one drawing (pre-placed, so no program is started for the drawing itself),
-// read by every check id and by the listing reader (see corvane_fuzz_target in
-// tests/CMakeLists.txt).
+// read by every check id and by the listing reader; then both check files, read by the table and
+// selection loaders; then "files.txt" and "NoteA.txt" of the report input with no check selected
+// (see corvane_fuzz_target in tests/CMakeLists.txt).
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fuzz_scratch.h"
 #include "production/cadchecks.h"
+#include "production/cadchecksheet.h"
+#include "production/checktable.h"
 #include "production/watermarklisting.h"
 #include "shell/environment.h"
 #include "shell/log.h"
@@ -32,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   WatermarkListingInfo info;
   ReadWatermarkListing(dir + "/d_wms.txt", info);
   for (const std::string& line : info.statusLines) JudgeWatermarkStatus(line);
+
+  SysDir = HomeDir + "sys/";
+  std::ofstream(SysDir + "Checks-Custom.txt", std::ios::binary) << bytes;
+  std::ofstream(SysDir + "Checks-Selected.txt", std::ios::binary) << bytes;
+  std::ofstream(SysDir + "NoteA.txt", std::ios::binary) << bytes;
+  std::ofstream(dir + "/files.txt", std::ios::binary) << bytes;
+  PrepareChecks();
+  SelectedChecks = SelectedChecksRecord();
+  WriteCadCheckSheet(dir + "/xlsinput.txt", "out.xls", 1, 3, 0, "Projects/Fuzz");
   std::filesystem::remove(LogFilePath);
   return 0;
 }
