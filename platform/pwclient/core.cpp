@@ -595,7 +595,7 @@ Txn::Txn() {
   }
   level_ = S().txnDepth;
   fileMark_ = S().files.size();
-  ok_ = Exec(level_ == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT s" + std::to_string(level_));
+  ok_ = level_ == 0 ? Stmt("BEGIN IMMEDIATE").Run() : Exec("SAVEPOINT s" + std::to_string(level_));
   if (ok_) ++S().txnDepth;
 }
 
@@ -620,7 +620,8 @@ Txn::~Txn() {
 
 bool Txn::Commit() {
   if (!ok_ || done_) return false;
-  bool ok = Exec(level_ == 0 ? "COMMIT" : "RELEASE s" + std::to_string(level_));
+  // The outermost BEGIN and COMMIT are cached statements: one a record write in the hot paths.
+  bool ok = level_ == 0 ? Stmt("COMMIT").Run() : Exec("RELEASE s" + std::to_string(level_));
   if (!ok) return false;
   done_ = true;
   --S().txnDepth;
