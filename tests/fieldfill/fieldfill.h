@@ -23,6 +23,8 @@ struct TitleDrawing {
   std::string cellName = "G-A1 TITLE DATA INFILL (5 DIGITS) v4";
   bool titleCell = true;
   size_t perCache = 5000;
+  // Signature cell texts (0-based as the readers number them); when empty the cell has six texts.
+  std::map<int, std::string> signature;
   int width(int n) const {
     auto it = widths.find(n);
     return it == widths.end() ? 24 : it->second;
@@ -53,7 +55,14 @@ inline std::string BuildTitleDrawing(const TitleDrawing& d) {
     model.graphics.push_back(FieldText(it == d.texts.end() ? "" : it->second, d.width(n)));
   }
   model.graphics.push_back(dgnbuild::CellHeader("G-A1 SIGNATURE DATA INFILL v4"));
-  for (int n = 0; n < 6; ++n) model.graphics.push_back(FieldText("SIG" + std::to_string(n), 10));
+  if (d.signature.empty()) {
+    for (int n = 0; n < 6; ++n) model.graphics.push_back(FieldText("SIG" + std::to_string(n), 10));
+  } else {
+    for (int n = 0; n < 193; ++n) {
+      auto it = d.signature.find(n);
+      model.graphics.push_back(FieldText(it == d.signature.end() ? "" : it->second, 12));
+    }
+  }
   dgnbuild::DesignSpec spec;
   spec.models.push_back(model);
   spec.nonModel = {dgnbuild::LevelTable(1), dgnbuild::LevelEntry(64, "Default", "")};

@@ -228,9 +228,14 @@ TEST_F(PopulateEdf, DocumentAndFolderCommandsFillTheTitleBlocks) {
 // The values go into the drawing and come back from it with "Populate from EDF to PW".
 TEST_F(PopulateEdf, RoundTripThroughTheDrawing) {
   Doc d = Drawing("12345");
+  TitleDrawing old = OldDrawing();
+  old.texts.erase(7);   // no number part: the drawing's number reads 660-M-12345/B
+  old.signature = {{21, "B"}, {24, "REVISED"}, {120, "K. JONES"}, {122, "05/06/14"}, {177, "K. JONES"}, {179, "B"}};
+  d.bytes = BuildTitleDrawing(old);
+  // The title block holds the revision with its slash.
   d.atts = {{"DRAWING_NO", "660-M-12345/B"}, {"TITLE1", "PUMP HOUSE"}, {"TITLE2", "PUMPS, VALVES"},
             {"TITLE3", "SECTION A-A"}, {"TITLE4", "LEVEL 2"}, {"SCALE", "1:50"},
-            {"PLANT_AREA_CODE", "660"}, {"DISCIPLINE_CODE", "M"}, {"SEQNO", "12345"}, {"REVISION_NO", "B"}};
+            {"PLANT_AREA_CODE", "660"}, {"DISCIPLINE_CODE", "M"}, {"SEQNO", "12345"}, {"REVISION_NO", "/B"}};
   Seed({d});
   ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B"}, ConfirmOk(1)), 0) << output << Transcript();
 
@@ -356,29 +361,27 @@ TEST_F(PopulateEdf, V8iWhenV8IsAbsent) {
 // File names that could leave the work folder or break the script are refused; the rest are
 // populated, and nothing outside the work folder is deleted.
 TEST_F(PopulateEdf, UnsafeFileNamesAreRefused) {
+  // The datasource keeps path separators and control characters out of file names; a double quote
+  // it takes, and a document name may lead out of the work folder.
   std::vector<Doc> docs = {Drawing("12345"), Drawing("12346"), Drawing("12347")};
-  docs[0].file = "..\\660-M-12345_B.dgn";
+  docs[0].name = "..\\..\\660-M-12345";
   docs[1].file = "660-M-\"12346\"_B.dgn";
   Seed(docs);
-  WriteText(root + "/drive_c/Temp/660-M-12345_B.dgn", "outside");
-  WriteText(root + "/drive_c/Temp/660-m-12345_b.xml", "outside");
-  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B", "Projects\\Plant\\660-M-12346/B",
-                                 "Projects\\Plant\\660-M-12347/B"},
-                ConfirmOk(3)),
-            0)
-      << output << Transcript();
+  for (const char* outside : {"/drive_c/660-M-12345.dgn", "/drive_c/660-m-12345.xml", "/drive_c/660-m-12345.log"})
+    WriteText(root + outside, "outside");
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant"}, ConfirmOk(3), true), 0) << output << Transcript();
   const std::string log = Logs();
-  EXPECT_NE(log.find("\tREFUSED 660-M-12345/B: its file name holds a folder part\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\tREFUSED 660-M-12346/B: its file name holds a double quote or a control character\n"),
             std::string::npos)
       << log;
-  for (int i : {0, 1}) {
-    EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + docs[size_t(i)].name));
-    EXPECT_EQ(ReadText(Stored("Projects\\Plant\\" + docs[size_t(i)].name)), docs[size_t(i)].bytes);
-  }
+  EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + docs[1].name));
+  EXPECT_EQ(ReadText(Stored("Projects\\Plant\\" + docs[1].name)), docs[1].bytes);
+  ExpectPopulated(Probe("1"), "12345");   // by id: its name holds backslashes
+  EXPECT_FALSE(CheckedOut("1"));
   ExpectPopulated(Probe("Projects\\Plant\\660-M-12347/B"), "12347");
-  EXPECT_EQ(ReadText(root + "/drive_c/Temp/660-M-12345_B.dgn"), "outside");
-  EXPECT_EQ(ReadText(root + "/drive_c/Temp/660-m-12345_b.xml"), "outside");
+  for (const char* outside : {"/drive_c/660-M-12345.dgn", "/drive_c/660-m-12345.xml", "/drive_c/660-m-12345.log"})
+    EXPECT_EQ(ReadText(root + outside), "outside") << outside;
+  EXPECT_EQ(WorkFolder(), std::vector<std::string>());
 }
 
 // Drawings the application cannot fill are checked in unchanged and named in the log; a value
