@@ -1,0 +1,327 @@
+// The as-built markup upload: each picked markup PDF becomes a native and a published markup
+// document beside the drawing revision it marks up, found by name anywhere in the datasource.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "data/attbyname.h"
+#include "data/attrecord.h"
+#include "data/lists.h"
+#include "data/lookup.h"
+#include "mfc/afxmsg.h"
+#include "production/volumes.h"
+#include "production/volumesdialog.h"
+#include "pwclient/aaapi.h"
+#include "shell/dispatch.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/names.h"
+#include "shell/progress.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+const char kCaption[] = "CORVANE Redline Markups";
+const char kCaptionDone[] = "Corvane Redline Markups";
+const char kCaptionSkip[] = "Corvane Upload As-built Redline Markups";
+const char kCaptionSkipNative[] = "Corvane Upload as-built Redline Markups";
+const char kFatalRecord[] = "FATAL ERROR - ATTRIBUTE COLUMN CHANGED OR CORRUPTED IN DATABASE";
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return buf;
+}
+
+// Frees the drawing's document only when the current user holds it.
+void FreeOwnCheckOut(int32_t projectId, int32_t documentId) {
+  if (!aaApi_IsDocumentCheckedOut(projectId, documentId)) return;
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return;
+  if (aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0) != aaApi_GetCurrentUserId()) {
+    WriteLog("\tdoc %d held by another user - left checked out\n", documentId);
+    return;
+  }
+  aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+}
+
+class MarkupRun {
+ public:
+  void Run(int32_t projectId, int32_t documentId, int32_t attRecordId);
+
+ private:
+  bool SetUp(int32_t projectId, int32_t documentId, int32_t attRecordId);
+  bool Line(int i, const std::string& path);
+  void Finish();
+  void Close() {
+    if (window_) DeleteProgressBar(window_, 0);
+    window_ = nullptr;
+  }
+  void Fatal(const std::string& text, const char* caption = kCaption) {
+    Close();
+    MessageBox(nullptr, (text + record_.IncompleteNote("markup upload")).c_str(), caption,
+               MB_OK | MB_ICONEXCLAMATION);
+  }
+
+  rProgressDialog* window_ = nullptr;
+  int32_t nativeProject_ = 0, publishedProject_ = 0, oldNative_ = 0, oldPublished_ = 0;
+  int count_ = 0, lines_ = 0, skips_ = 0, created_ = 0;
+  bool nativeSeed_ = false, publishedSeed_ = false;
+  VolumeRunRecord record_;
+};
+
+bool MarkupRun::SetUp(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  SetUpVolumeWorkFolder("loadMarkup");
+  CreateLogFile("LOAD_MARKUP");
+  if (MarkupVerbose)
+    WriteLog("\n\nINPUT\n\t prj %ld\n\t doc %ld\n\t att %ld\n", static_cast<long>(projectId),
+             static_cast<long>(documentId), static_cast<long>(attRecordId));
+  // The lists of an earlier run never reach this one.
+  win::DeleteFile(TempDir + "nativefiles.txt");
+  win::DeleteFile(TempDir + "publishedfiles.txt");
+  LoadAttColumnIndex(projectId, documentId);
+  ProgressPercent = 12;
+  window_ = CreateProgressBar("Testing", "Starting");
+  UpdateProgressBar(window_, 14, "Loading Dialog Lists");
+  win::Sleep(200);
+  if (!FindVolumeTwins(projectId, documentId, nativeProject_, publishedProject_, oldNative_, oldPublished_)) {
+    Close();
+    MessageBox(nullptr, "cant find corresponding published/native folders - FATAL", kCaption, MB_OK);
+    WriteLog("cant getprojs - FATAL\n");
+    return false;
+  }
+  if (MarkupVerbose)
+    WriteLog("natpro %d pubpro %d oldnatdoc %d oldpudcoc %d\n", nativeProject_, publishedProject_, oldNative_,
+             oldPublished_);
+  std::string appName;
+  if (!ReadUploadTemplate(projectId, documentId, attRecordId, nativeProject_, oldNative_, appName)) {
+    Close();
+    return false;
+  }
+  UpdateProgressBar(window_, 52, "Loading Dialog Lists 4");
+  UpdateProgressBar(window_, 82, "Loading Dialog Lists 5");
+  UpdateLists();
+  UploadPresetsRecord& p = UploadPresets;
+  p.NativeFilesList = TempDir + "nativefiles.txt";
+  p.PublishedFilesList = TempDir + "publishedfiles.txt";
+  for (std::string* field : {&p.TITLE1, &p.TITLE2, &p.TITLE3, &p.TITLE4, &p.LOCATION, &p.DOCUMENT_TYPE,
+                             &p.APPROVAL_STATUS, &p.DRAWN_BY, &p.AUTHORISING_PERSON, &p.VENDOR_NAME,
+                             &p.VENDOR_DOCUMENT_NO, &p.CONTRACT_NUMBER, &p.SUPPLIER, &p.PURCHASE_ORDER_NO,
+                             &p.ASSET_GROUP})
+    *field = kCopyFromPrevious;
+  p.REVISION_COMMENT.clear();
+  p.REVISION_DATE.clear();
+  p.TRANSMITTAL_NO.clear();
+  p.NativeState = "7.Published";
+  p.PublishedState = "2.Distribute";
+  p.ENTERPRISE_STATUS = "BEING REVISED";
+  p.REVISION_STATUS = "REDLINE";
+  DeleteProgressBar(window_, 900);
+  window_ = nullptr;
+  p.MarkupMode = 1;
+  rCreateVolumesDialog dialog;
+  return dialog.DoModal() == IDOK;
+}
+
+void MarkupRun::Run(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  if (!SetUp(projectId, documentId, attRecordId)) return;
+  win::Sleep(850);
+  if (MarkupVerbose) {
+    WriteLog("\n\n\tHOWMNAY%d\n\tUploaddrir %s\n", UploadPresets.VolumeCount, UploadDir.c_str());
+    WriteLog("\trev after hw= %s\n", UploadPresets.NewRevision.c_str());
+  }
+  window_ = CreateProgressBar("Corvane load-markup", "Starting");
+  ProgressPercent = 2;
+  UpdateProgressBar(window_, 2, "Starting");
+  count_ = UploadPresets.VolumeCount;
+  std::FILE* list = win::OpenFile(UploadPresets.PublishedFilesList, "rb");
+  if (!list) {
+    Close();
+    MessageBox(nullptr, "Input Error - fatal", kCaptionSkip, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  std::vector<std::string> paths;
+  std::string line;
+  for (ReadLineBytes(list, line); !line.empty(); ReadLineBytes(list, line)) paths.push_back(line);
+  std::fclose(list);
+  lines_ = static_cast<int>(paths.size());
+  for (int i = 1; i <= lines_; ++i)
+    if (!Line(i, paths[i - 1])) return;
+  Finish();
+}
+
+bool MarkupRun::Line(int i, const std::string& path) {
+  const std::string& prefix = UploadPresets.RedlinePrefix;
+  std::string name, cut, extension, nativeFile, publishedFile;
+  FileNameToDocName(path, name, cut, prefix);
+  GetFileExtension(path, extension);
+  WriteLog("\n\n*****NEW LOOP ****\n\t%d name %s\n", i, name.c_str());
+  if (!DocNameToFileName(name, extension, nativeFile) || !DocNameToFileName(name, "PDF", publishedFile)) {
+    WriteLog("\tcant make file names from %s - FATAL\n", path.c_str());
+    Fatal("cant make a markup name from " + path + " - FATAL");
+    return false;
+  }
+  ProgressText = Format("Uploading\n%s\nFile %d of %d", publishedFile.c_str(), i, count_);
+  // The count falls for each markup whose drawing is missing; it never divides by zero.
+  const int divisor = std::max(count_ + 1, 1);
+  UpdateProgressBar(window_, std::clamp((i + 1) * 80 / divisor + 5, 0, 100), ProgressText.c_str());
+
+  int32_t publishedFolder = 0, publishedDoc = 0, nativeFolder = 0, nativeDoc = 0;
+  if (!SeekDoc(name, prefix, 1, publishedFolder, publishedDoc)) {
+    if (MarkupVerbose) WriteLog("\n\tNOT FOUND PREV pub\n");
+    MessageBox(nullptr, Format("%s previous rev not found in published- skipped", publishedFile.c_str()).c_str(),
+               kCaptionSkip, MB_OK | MB_ICONEXCLAMATION);
+    WriteLog("\n\t %s previous pub rev notfound; continue\n", publishedFile.c_str());
+    --count_;
+    return true;
+  }
+  // An uploaded markup carries the markup name in both folders.
+  if (FindDocsByName(publishedFolder, name) != 0) {
+    WriteLog("\n\tfile %s SKIPPED - already exists in Published\n", publishedFile.c_str());
+    return true;
+  }
+  if (!SeekDoc(name, prefix, 0, nativeFolder, nativeDoc)) {
+    MessageBox(nullptr, Format("%s previous rev not found - skipped", name.c_str()).c_str(), kCaptionSkipNative,
+               MB_OK | MB_ICONEXCLAMATION);
+    WriteLog("\n\t notfound; continue\n");
+    --count_;
+    return true;
+  }
+  if (FindDocsByName(nativeFolder, name) != 0) {
+    WriteLog("\n\tfile %s SKIPPED - already exists in Native\n", publishedFile.c_str());
+    return true;
+  }
+  std::string appName;
+  GetDocAppName(nativeFolder, nativeDoc, appName);
+  const std::string seedExt = appName == "Microsoft Excel" ? "XLS" : appName.rfind("Microsoft", 0) == 0 ? "DOC" : "DGN";
+  if (MarkupVerbose)
+    WriteLog("\n\tolddoc %d %d \t doctype '%s' ext '%s'\n", nativeFolder, nativeDoc, appName.c_str(), seedExt.c_str());
+
+  WriteLog("\n\t***Create Native Document***\n");
+  int32_t newNative = 0;
+  if (!CopyDocAs(nativeFolder, nativeDoc, nativeFolder, newNative, name, nativeFile, 0)) {
+    WriteLog("\tFailed to copy Nativedoc - SKIP\n");
+    ++skips_;
+    return true;
+  }
+  record_.made.push_back("Native markup " + name);
+  int32_t record = GetAttRecordId(nativeFolder, newNative);
+  if (record == 0) {
+    Fatal(kFatalRecord, "CORVANE");
+    return false;
+  }
+  if (!aaApi_IsDocumentCheckedIn(nativeFolder, newNative)) {
+    WriteLog("\tNew native not chkedin1\n");
+    aaApi_FreeDocument(nativeFolder, newNative, aaApi_GetCurrentUserId());
+    win::Sleep(5000);
+  }
+  int32_t table = OpenAttRecordForWrite(nativeFolder, newNative, record);
+  if (!SetCodeAttsFromDocNo(table, name)) {
+    Fatal("cant preset newdoc code - FATAL");
+    return false;
+  }
+  if (!ApplyUploadPresets(table, 0)) {
+    Fatal("cant preset Atts - FATAL");
+    return false;
+  }
+  if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Native")) {
+    Fatal("cant preset docnature Att - FATAL");
+    return false;
+  }
+  if (!FlushAttRecord(table, record)) {
+    Fatal("cant writet Atts - FATAL");
+    return false;
+  }
+  if (aaApi_SelectDocument(nativeFolder, newNative) != 1) {
+    Fatal("cant selectdoc for state update - FATAL");
+    return false;
+  }
+  SetWorkflowState(nativeFolder, newNative, UploadPresets.NativeState);
+  VolumeFileResult file = PutVolumeFile(nativeFolder, newNative, nativeFile, "No_native." + seedExt, "Native",
+                                        nullptr, MarkupVerbose);
+  if (file.copyFailed) {
+    Fatal("Failed to copy file " + file.source + ", maybe wrong name format?", "Corvane");
+    return false;
+  }
+  if (file.seedUsed) nativeSeed_ = true;
+  if (file.uploadFailed) record_.failedUploads.push_back(file.local);
+
+  aaApi_SelectDocument(nativeFolder, newNative);
+  WriteLog("\n\t***Create Published Document***\n");
+  int32_t newPublished = 0;
+  if (!CopyDocAs(nativeFolder, newNative, publishedFolder, newPublished, name, publishedFile, 0)) {
+    ++skips_;
+    WriteLog("\tFailed to copy Pubdoc - FIRST TIME\n");
+    Fatal("cant copy to Published doc - FATAL", kCaptionDone);
+    return false;
+  }
+  ++created_;
+  record_.made.push_back("Published markup " + name);
+  const LONG modified = aaApi_ModifyDocument(publishedFolder, newPublished, 0, 0, 9, 0, 0, nullptr, nullptr, nullptr);
+  if (MarkupVerbose) WriteLog("\t2Modify returns %d \n", modified);
+  record = GetAttRecordId(publishedFolder, newPublished);
+  if (record == 0) {
+    Fatal(kFatalRecord, "CORVANE");
+    return false;
+  }
+  table = OpenAttRecordForWrite(publishedFolder, newPublished, record);
+  FreeLinkDataDescs();
+  SetCodeAttsFromDocNo(table, name);
+  // The published side is told apart by its nature, as the rest of the system reads it.
+  if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Published") || !FlushAttRecord(table, record)) {
+    Fatal("cant write pubdoccod2 - FATAL");
+    return false;
+  }
+  SetWorkflowState(publishedFolder, newPublished, UploadPresets.PublishedState);
+  file = PutVolumeFile(publishedFolder, newPublished, publishedFile, "No_published.pdf", "Published", nullptr,
+                       MarkupVerbose);
+  if (file.copyFailed) {
+    Fatal("Failed to copy file " + file.source + ", maybe wrong name format?", "Corvane");
+    return false;
+  }
+  if (file.seedUsed) publishedSeed_ = true;
+  if (file.uploadFailed) record_.failedUploads.push_back(file.local);
+  FreeOwnCheckOut(nativeFolder, nativeDoc);
+  FreeOwnCheckOut(publishedFolder, publishedDoc);
+  return true;
+}
+
+void MarkupRun::Finish() {
+  // The count is of the markups whose published document this run made.
+  std::string summary = skips_ ? Format("WARNING: Some Redlines Skipped\n%d Redlines Created\n", created_)
+                               : Format("%d Redlines Created\n", created_);
+  for (const std::string& local : record_.failedUploads) summary += "WARNING: file not uploaded: " + local + "\n";
+  summary += nativeSeed_ ? "No Native format exists\n" : "Native format uploaded\n";
+  summary += publishedSeed_ ? "No Published formats uploaded\n" : "Published (pdf) format uploaded\n";
+  WriteLog("\n\t***Finished Uploading Redlines***\n");
+  aaApi_UpdateDocumentWindows();
+  Close();
+  MessageBox(nullptr, summary.c_str(), kCaptionDone, MB_OK);
+}
+
+}  // namespace
+
+int LoadMarkup(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int /*count*/) {
+  MarkupRun run;
+  run.Run(static_cast<int32_t>(projectIds[0]), static_cast<int32_t>(documentIds[0]),
+          static_cast<int32_t>(attRecordIds[0]));
+  return 0;
+}
+
+int LoadMarkupForFolder(uint32_t projectId) {
+  const int32_t project = static_cast<int32_t>(projectId);
+  if (aaApi_SelectDocumentsByProjectId(project) <= 0) {
+    MessageBox(nullptr, "No documents in this folder: a markup upload needs one as its template", kCaption,
+               MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
+  const uint32_t documentId = static_cast<uint32_t>(aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0));
+  const uint32_t attRecordId = static_cast<uint32_t>(GetAttRecordId(project, static_cast<int32_t>(documentId)));
+  const uint32_t projects[1] = {projectId}, documents[1] = {documentId}, records[1] = {attRecordId};
+  return LoadMarkup(projects, documents, records, 1);
+}

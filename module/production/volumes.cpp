@@ -1,0 +1,734 @@
+// Create Volumes: the next revision of a native/published pair, split into volumes, and the
+// helpers it shares with the markup upload and the legacy command.
+#include "production/volumes.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "data/attbyname.h"
+#include "data/attrecord.h"
+#include "data/docs.h"
+#include "data/lists.h"
+#include "data/lookup.h"
+#include "mfc/afxmsg.h"
+#include "production/volumesdialog.h"
+#include "pwclient/aaapi.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/names.h"
+#include "shell/progress.h"
+#include "winapi/winapi.h"
+
+UploadPresetsRecord UploadPresets;
+int VolumesVerbose = 1;
+int MarkupVerbose = 1;
+
+namespace {
+
+constexpr size_t kTextMax = 511;
+const char kCaptionUpper[] = "CORVANE UPLOAD VOLUMES";
+const char kCaption[] = "Corvane Upload Volumes";
+const char kFatalRecord[] = "FATAL ERROR - ATTRIBUTE COLUMN CHANGED OR CORRUPTED IN DATABASE";
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return buf;
+}
+
+std::string Cut(std::string text, size_t n) {
+  if (text.size() > n) text.resize(n);
+  return text;
+}
+
+std::string S(std::string_view v) { return std::string(v); }
+
+void UpdateProgress() {
+  if (SharedProgressDialog.GetSafeHwnd())
+    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+}
+
+void CloseProgress() {
+  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
+}
+
+void ShowProgress() {
+  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
+  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
+  UpdateProgress();
+}
+
+std::string DocNameOf(int32_t projectId, int32_t documentId) {
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return {};
+  return PwText(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0));
+}
+
+// The id of the first document of that name in the folder, 0 when none.
+int32_t FirstDocNamed(int32_t projectId, const std::string& name) {
+  return FindDocsByName(projectId, name) > 0 ? aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0) : 0;
+}
+
+// One preset pair of ApplyUploadPresets.
+struct PresetPair {
+  int32_t AttColumnIndexFields::*first;
+  std::string UploadPresetsRecord::*firstValue;
+  int32_t AttColumnIndexFields::*second;
+  std::string UploadPresetsRecord::*secondValue;
+  const char* failure;
+};
+
+#define PRESET(a) &AttColumnIndexFields::a, &UploadPresetsRecord::a
+const PresetPair kPresetPairs[] = {
+    {PRESET(TITLE1), PRESET(TITLE2), "\tFAILED on preset TITLE1/2\n"},
+    {PRESET(TITLE3), PRESET(TITLE4), "\tFAILED on preset TITLE3/4\n"},
+    {PRESET(SUBLOCATION), nullptr, nullptr, "\tFAILED on preset SUBLOC\n"},
+    {PRESET(LOCATION), PRESET(DOCUMENT_TYPE), "\tFAILED on preset loc/doctype\n"},
+    {PRESET(APPROVAL_STATUS), PRESET(REVISION_STATUS), "\tFAILED on preset Appr./Rev\n"},
+    {PRESET(REVISION_COMMENT), PRESET(REVISION_DATE), "\tFAILED on preset revcom/date\n"},
+    {PRESET(ENTERPRISE_STATUS), PRESET(DRAWN_BY), "\tFAILED on preset entstat/codrnbyn"},
+    {PRESET(COMPANY_NAME), PRESET(OWNER_NAME), "\tFAILED on preset coown/docoen"},
+    {PRESET(AUTHORISING_PERSON), PRESET(VENDOR_NAME), "\tFAILED on preset auth/ven"},
+    {PRESET(VENDOR_DOCUMENT_NO), PRESET(CONTRACT_NUMBER), "\tFAILED on preset ven/contractno"},
+    {PRESET(SUPPLIER), PRESET(PURCHASE_ORDER_NO), "\tFAILED on preset sup/po"},
+    {PRESET(ASSET_GROUP), PRESET(TRANSMITTAL_NO), "\tFAILED on preset asset/trabns"},
+};
+#undef PRESET
+
+}  // namespace
+
+// ---- rules -----------------------------------------------------------------------------------
+int VolumeNumberOf(std::string_view docName) {
+  std::string type, location, plant, discipline, sheet, seq, revision;
+  SplitDrawingNo(docName, type, location, plant, discipline, sheet, seq, revision);
+  if (sheet.size() < 4) return 0;
+  int value = 0;
+  for (size_t i = 3; i < sheet.size() && sheet[i] >= '0' && sheet[i] <= '9'; ++i)
+    if (value < 100000) value = value * 10 + (sheet[i] - '0');
+  return value;
+}
+
+std::string VolumeSetName(std::string_view drawingNo, std::string_view newRevision) {
+  std::string name(drawingNo);
+  size_t slash = name.find('/');
+  if (slash != std::string::npos) name = name.substr(0, slash) + "/" + S(newRevision) + "_DOCSET";
+  return Cut(name, 255);
+}
+
+std::string VolumeRunRecord::IncompleteNote(const char* what) const {
+  std::string note = std::string("\n\nThe ") + what + " is incomplete; nothing was undone.";
+  if (made.empty()) return note + "\nThis run created nothing.";
+  note += "\nThis run created:";
+  for (const std::string& m : made) note += "\n" + m;
+  return note;
+}
+
+void SetUpVolumeWorkFolder(const char* name) {
+  std::string temp;
+  if (win::GetEnv("TEMP", temp)) {
+    TempDir = Cut(temp + "\\" + name + "\\", kTextMax);
+    win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
+  } else {
+    TempDir = Cut(HomeDir + "temp\\", kTextMax);
+  }
+}
+
+VolumeFileResult PutVolumeFile(int32_t projectId, int32_t documentId, const std::string& fileName,
+                               const std::string& seedName, const char* side, const char* uploadLine,
+                               int verbose) {
+  VolumeFileResult r;
+  r.source = Cut(UploadDir + fileName, kTextMax);
+  r.local = Cut(TempDir + fileName, kTextMax);
+  if (!FileExists(r.source)) {
+    r.seedUsed = true;
+    if (verbose) WriteLog("\n\tUsing no-native doc for %s\n", fileName.c_str());
+    const std::string seed = HomeDir + "sys\\" + seedName;
+    win::CopyFile(seed, r.local, false);
+    if (verbose) WriteLog("\n\tCopied the empty %s doc for %s\n", seedName.c_str(), fileName.c_str());
+  } else if (!CopyFileAndWait(r.source, r.local, 0)) {
+    r.copyFailed = true;
+    return r;
+  }
+  if (!ChangeDocFile(projectId, documentId, r.local)) {
+    r.uploadFailed = true;
+    if (uploadLine) WriteLog("%s", uploadLine);
+    std::string folder = std::string(side) == "Native" ? "Native" : "Published";
+    ShowPwError("Doc must be in same path as PDF\nUnable to upload file to doc in " + folder + " folder: \n" +
+                r.local + "\n");
+    WriteLog("\tUnable to upload Doc to %s %s\n", side, r.local.c_str());
+  }
+  win::DeleteFile(r.local);
+  return r;
+}
+
+bool ReadUploadTemplate(int32_t projectId, int32_t documentId, int32_t attRecordId, int32_t nativeProjectId,
+                        int32_t oldNativeId, std::string& appName) {
+  if (!OpenAttRecord(projectId, documentId, attRecordId)) {
+    WriteLog("cant openatt - FATAL\n");
+    return false;
+  }
+  if (!SetUploadPresetDefaults()) {
+    WriteLog("\tCant set defaults - FATAL\n");
+    return false;
+  }
+  if (!GetAttColValue(AttColumnIndex.DRAWING_NO, UploadPresets.DocName)) {
+    WriteLog("cant getatt - FATAL\n");
+    return false;
+  }
+  if (aaApi_SelectDocument(nativeProjectId, oldNativeId) != 1) {
+    WriteLog("\tCant find native old doc - FATAL\n");
+    return false;
+  }
+  GetDocAppName(nativeProjectId, oldNativeId, appName);
+  return true;
+}
+
+// ---- helpers ---------------------------------------------------------------------------------
+int FindVolumeTwins(int32_t projectId, int32_t documentId, int32_t& nativeProjectId,
+                    int32_t& publishedProjectId, int32_t& nativeDocumentId,
+                    int32_t& publishedDocumentId) {
+  nativeProjectId = publishedProjectId = nativeDocumentId = publishedDocumentId = 0;
+  std::string path;
+  GetProjectPath(projectId, path);
+  const std::string name = DocNameOf(projectId, documentId);
+  if (VolumesVerbose)
+    WriteLog("\tpath %s\n\tdocs named '%s' in the folder: %d\n", path.c_str(), name.c_str(),
+             FindDocsByName(projectId, name));
+  const size_t native = path.find("Native");
+  const size_t published = path.find("Published");
+  if (native == std::string::npos) return 0;
+  if (published != std::string::npos) {
+    publishedProjectId = projectId;
+    publishedDocumentId = documentId;
+    const std::string nativePath = path.substr(0, published) + path.substr(native);
+    nativeProjectId = FindProjectByPath(nativePath);
+    if (aaApi_SelectDocument(projectId, documentId) != 1) {
+      WriteLog("\tcant find orig (puvb) document\n");
+      return 0;
+    }
+    const std::string pubName = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0));
+    if (nativeProjectId <= 0 || FindDocsByName(nativeProjectId, pubName) <= 0) {
+      WriteLog("\tcant find orig Native document after pubb slcted\n");
+      CloseProgress();
+      return 0;
+    }
+    nativeDocumentId = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
+    return 1;
+  }
+  nativeProjectId = projectId;
+  nativeDocumentId = documentId;
+  const std::string publishedPath = path.substr(0, native) + "Published\\" + path.substr(native);
+  publishedProjectId = FindProjectByPath(publishedPath);
+  if (publishedProjectId <= 0) {
+    MessageBox(nullptr, ("nUnable to locate project in Published folder\n" + publishedPath).c_str(), kCaption,
+               MB_OK | MB_ICONEXCLAMATION);
+    WriteLog("\tUnable to find Published project %d\n", publishedProjectId);
+    CloseProgress();
+    return 0;
+  }
+  if (aaApi_SelectDocument(projectId, documentId) != 1) {
+    WriteLog("\tcant find orig (native) document\n");
+    return 0;
+  }
+  const std::string nativeName = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0));
+  // No published document of that name: the id stays 0 and only the final state change of
+  // the old published document fails (with its warning).
+  publishedDocumentId = FirstDocNamed(publishedProjectId, nativeName);
+  return 1;
+}
+
+int SetUploadPresetDefaults() {
+  UploadPresetsRecord& p = UploadPresets;
+  if (!GetAttColValue(AttColumnIndex.TITLE1, p.TITLE1) || !GetAttColValue(AttColumnIndex.TITLE2, p.TITLE2)) {
+    WriteLog("cant getatt - FATAL\n");
+    return 0;
+  }
+  for (std::string* field : {&p.TITLE3, &p.TITLE4, &p.LOCATION, &p.SUBLOCATION, &p.DOCUMENT_TYPE, &p.DRAWN_BY,
+                             &p.AUTHORISING_PERSON, &p.VENDOR_NAME, &p.VENDOR_DOCUMENT_NO, &p.CONTRACT_NUMBER,
+                             &p.SUPPLIER, &p.PURCHASE_ORDER_NO, &p.ASSET_GROUP})
+    *field = kCopyFromPrevious;
+  p.APPROVAL_STATUS = "ACCEPTED (ALPHA OR NUMERIC)";
+  p.REVISION_COMMENT.clear();
+  p.TRANSMITTAL_NO.clear();
+  p.NativeState = "7.Published";
+  p.PublishedState = "2.Distribute";
+  p.ENTERPRISE_STATUS = "APPROVED";
+  p.REVISION_STATUS = "APPROVED";
+  return 1;
+}
+
+int ApplyUploadPreset(int32_t tableId, int32_t columnIndex, std::string_view valueIn, int volumeNo) {
+  std::string value = Cut(S(valueIn), kTextMax);
+  if (value.empty()) return 1;
+  const size_t marker = value.find(kCopyFromPrevious);
+  if (marker != std::string::npos) {
+    const std::string rest = value.substr(marker + std::string_view(kCopyFromPrevious).size());
+    if (rest.empty()) {
+      if (VolumesVerbose) WriteLog("\tSkipping att %d \n", columnIndex);
+      return 1;
+    }
+    std::string copied;
+    GetAttColValue(columnIndex, copied);
+    value = Cut(copied + rest, kTextMax);
+  }
+  if (value.empty()) {
+    if (VolumesVerbose) WriteLog("\tSkipping att %d \n", columnIndex);
+    return 1;
+  }
+  if (volumeNo != 0) ReplaceVolTag(value, volumeNo);
+  if (VolumesVerbose) WriteLog("\tSetting attribute %d to %s\n", columnIndex, value.c_str());
+  return SetAttColValue(tableId, columnIndex, value) ? 1 : 0;
+}
+
+int ApplyUploadPresets(int32_t tableId, int volumeNo) {
+  for (const PresetPair& pair : kPresetPairs) {
+    bool ok = ApplyUploadPreset(tableId, AttColumnIndex.*pair.first, UploadPresets.*pair.firstValue, volumeNo);
+    if (ok && pair.second)
+      ok = ApplyUploadPreset(tableId, AttColumnIndex.*pair.second, UploadPresets.*pair.secondValue, volumeNo);
+    if (!ok) {
+      WriteLog("%s", pair.failure);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int SetWorkflowState(int32_t projectId, int32_t documentId, std::string_view stateTextIn) {
+  const std::string stateText = Cut(S(stateTextIn), 255);
+  if (VolumesVerbose) WriteLog("\t setting wflow->%s\n", stateText.c_str());
+  if (!aaApi_IsDocumentCheckedIn(projectId, documentId)) {
+    // Only the current user's own check-out is freed: another user's work stays theirs.
+    LONG holder = 0;
+    if (aaApi_SelectDocument(projectId, documentId) == 1)
+      holder = aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0);
+    if (holder != 0 && holder != aaApi_GetCurrentUserId()) {
+      WriteLog("\tWorkflow setting - document held by another user - cant set state \n");
+      return 0;
+    }
+    if (holder != 0) {
+      WriteLog("\tWorkflow setting - document locked - freeing \n");
+      aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+      win::Sleep(2000);
+      if (!aaApi_IsDocumentCheckedIn(projectId, documentId)) win::Sleep(5000);
+      if (!aaApi_IsDocumentCheckedIn(projectId, documentId)) {
+        WriteLog("\tWorkflow setting - FREE failed - cant set state \n");
+        return 0;
+      }
+    }
+  }
+  if (aaApi_SelectDocument(projectId, documentId) != 1) {
+    WriteLog("\t failed to select wkflw doc\n");
+    return 0;
+  }
+  const LONG workflowId = aaApi_GetDocumentNumericProperty(DOC_PROP_WORKFLOWID, 0);
+  if (aaApi_SelectWorkflow(workflowId) <= 0) {
+    WriteLog("\n\tSELWKFOW ERR WKID %ld\n", static_cast<long>(workflowId));
+    return 0;
+  }
+  if (!aaApi_GetWorkflowStringProperty(WORKFLOW_PROP_NAME, 0)) {
+    WriteLog("\tCHG WORKFLOW ERR WKID %ld\n", static_cast<long>(workflowId));
+    return 0;
+  }
+  // The states of the document's own workflow: a state of exactly that name first, else the
+  // first whose name contains the text.
+  const LONG count = aaApi_SelectStatesByWorkflow(workflowId);
+  std::vector<std::pair<LONG, std::string>> states;
+  for (LONG i = 0; i < count; ++i) {
+    const wchar_t* name = aaApi_GetStateStringProperty(STATE_PROP_NAME, i);
+    states.emplace_back(aaApi_GetStateId(i), name ? PwText(name) : std::string("<NULL>"));
+    if (VolumesVerbose) WriteLog("\t  state %d '%s'\n", states.back().first, states.back().second.c_str());
+  }
+  LONG stateId = -1;
+  for (const auto& [id, name] : states)
+    if (name == stateText) { stateId = id; break; }
+  if (stateId < 0)
+    for (const auto& [id, name] : states)
+      if (name.find(stateText) != std::string::npos) { stateId = id; break; }
+  if (stateId < 0) {
+    WriteLog("\t Workflow state NOT FND ERRR\n");
+    WriteLog("\t State '%s' (%d)\n", stateText.c_str(), static_cast<int>(count));
+    return 0;
+  }
+  if (VolumesVerbose) WriteLog("\t found state %d\n", stateId);
+  if (!aaApi_SetDocumentState(0, projectId, documentId, workflowId, stateId, L"Corvane")) {
+    WriteLog("\t state SETTING ERRR proj %d doc %d wfl %d state %d\n", projectId, documentId, workflowId, stateId);
+    return 0;
+  }
+  return 1;
+}
+
+int CopyDocAs(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetProjectId,
+              int32_t& newDocumentId, std::string_view name, std::string_view fileName, int /*unused*/) {
+  const std::wstring wideName = win::Widen(name), wideFile = win::Widen(fileName);
+  LONG id = 0;
+  BOOL ok = aaApi_CopyDocument(sourceProjectId, sourceDocumentId, targetProjectId, &id, nullptr, wideFile.c_str(),
+                               wideName.c_str(), L"Vol", 2);
+  if (!ok) {
+    AfxMessageBox(("Copy document failed - Retrying\n" + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(),
+                  MB_OK);
+    WriteLog("\t failed first copy doc\n");
+    win::Sleep(3000);
+    ok = aaApi_CopyDocument(sourceProjectId, sourceDocumentId, targetProjectId, &id, nullptr, wideFile.c_str(),
+                            wideName.c_str(), L"Vol", 2);
+    if (!ok) return 0;
+  }
+  newDocumentId = id;
+  if (aaApi_SelectDocument(targetProjectId, id) != 1) {
+    WriteLog("\t failed to select newly copied doc\n");
+    return 0;
+  }
+  if (!aaApi_IsDocumentCheckedIn(targetProjectId, id)) {
+    WriteLog("\tNew Native not chkedin1\n");
+    aaApi_FreeDocument(targetProjectId, id, aaApi_GetCurrentUserId());
+    win::Sleep(5000);
+  }
+  if (VolumesVerbose && aaApi_SelectDocument(targetProjectId, id) == 1)
+    WriteLog("\tnew doc %d version %d app %d out to %d\n", id,
+             aaApi_GetDocumentNumericProperty(DOC_PROP_VERSIONSEQ, 0),
+             aaApi_GetDocumentNumericProperty(DOC_PROP_APPLICATIONID, 0),
+             aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0));
+  return SetDocNameFileDesc(targetProjectId, id, name, fileName, "");
+}
+
+int32_t CreateVolumeSet(int32_t projectId, int32_t documentId, std::string_view drawingNo,
+                        std::string_view stateText) {
+  const std::wstring name = win::Widen(VolumeSetName(drawingNo, UploadPresets.NewRevision));
+  LONG setDocumentId = 0, setId = 0;
+  if (!aaApi_CreateFlatSet(projectId, &setDocumentId, &setId, 0, name.c_str(), L"Document Set - Volumes",
+                           projectId, documentId, 1)) {
+    WriteLog("\tcant create set %s: %s\n", win::Narrow(name).c_str(), PwText(aaApi_GetLastErrorDetail()).c_str());
+    return 0;
+  }
+  SetWorkflowState(projectId, setDocumentId, stateText);
+  return setId;
+}
+
+int AddToVolumeSet(int32_t projectId, int32_t documentId, int32_t setId) {
+  aaApi_AddFlatSetMember(setId, projectId, documentId, 1);
+  return 1;
+}
+
+int TestDistributeState(int32_t projectId, int32_t documentId) {
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return 0;
+  const LONG workflowId = aaApi_GetDocumentNumericProperty(DOC_PROP_WORKFLOWID, 0);
+  aaApi_SelectWorkflow(workflowId);
+  WriteLog("\tworkflows %d name %s\n", aaApi_GetWorkflowCount(),
+           PwText(aaApi_GetWorkflowStringProperty(WORKFLOW_PROP_NAME, 0)).c_str());
+  LONG w = 0, s = 0;
+  for (w = 0; w < 16; ++w) {
+    aaApi_SelectWorkflow(w);
+    for (s = 0; s <= 30; ++s) {
+      if (aaApi_SelectState(s) != 1) continue;
+      const std::string name = PwText(aaApi_GetStateStringProperty(STATE_PROP_NAME, 0));
+      if (name.find("2.Distribute") != std::string::npos) WriteLog("\twf %d state %d '%s'\n", w, s, name.c_str());
+    }
+  }
+  aaApi_SetDocumentState(0, projectId, documentId, w, 30, L"Corvane");
+  return 1;
+}
+
+// ---- the command -----------------------------------------------------------------------------
+namespace {
+
+class VolumesRun {
+ public:
+  void Run(int32_t projectId, int32_t documentId, int32_t attRecordId);
+
+ private:
+  bool SetUp(int32_t projectId, int32_t documentId, int32_t attRecordId);
+  // One line of the list; false when the command ends.
+  bool Line(int i, const std::string& path);
+  void Finish();
+  // An early end after Generate: the box names what the run made.
+  void Fatal(const std::string& text, const char* caption = kCaption) {
+    CloseProgress();
+    MessageBox(nullptr, (text + record_.IncompleteNote("new revision")).c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+  }
+
+  int32_t nativeProject_ = 0, publishedProject_ = 0, oldNative_ = 0, oldPublished_ = 0;
+  std::string oldAppName_, nativeExt_;
+  int skips_ = 0, lastVolume_ = 0, published_ = 0, lines_ = 0;
+  bool nativeSeed_ = false, publishedSeed_ = false;
+  int32_t nativeSet_ = 0, publishedSet_ = 0;
+  VolumeRunRecord record_;
+};
+
+bool VolumesRun::SetUp(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  SetUpVolumeWorkFolder("createVolumes");
+  CreateLogFile("LOAD_VOLUMES");
+  WriteLog("\n\nINPUT\n\t prj %ld\n\t doc %ld\n\t att %ld\n", static_cast<long>(projectId),
+           static_cast<long>(documentId), static_cast<long>(attRecordId));
+  // The lists of an earlier run never reach this one.
+  win::DeleteFile(TempDir + "nativefiles.txt");
+  win::DeleteFile(TempDir + "publishedfiles.txt");
+  if (OpenAttRecordForWrite(projectId, documentId, attRecordId) <= 0) {
+    MessageBox(nullptr, "cant open attributes for write", kCaptionUpper, MB_OK);
+    return false;
+  }
+  LoadAttColumnIndex(projectId, documentId);
+  ProgressPercent = 42;
+  ProgressText = "Loading Dialog Lists\n";
+  ShowProgress();
+  if (!FindVolumeTwins(projectId, documentId, nativeProject_, publishedProject_, oldNative_, oldPublished_)) {
+    CloseProgress();
+    MessageBox(nullptr, "cant find corresponding published/native folders - FATAL", kCaptionUpper, MB_OK);
+    WriteLog("cant getprojs - FATAL\n");
+    return false;
+  }
+  if (VolumesVerbose)
+    WriteLog("natpro %d pubpro %d oldnatdoc %d oldpudcoc %d\n", nativeProject_, publishedProject_, oldNative_,
+             oldPublished_);
+  if (!ReadUploadTemplate(projectId, documentId, attRecordId, nativeProject_, oldNative_, oldAppName_)) {
+    CloseProgress();
+    return false;
+  }
+  ProgressPercent = 82;
+  UpdateProgress();
+  UpdateLists();
+  UploadPresets.MarkupMode = 0;
+  UploadPresets.NativeFilesList = Cut(TempDir + "nativefiles.txt", kTextMax);
+  UploadPresets.PublishedFilesList = Cut(TempDir + "publishedfiles.txt", kTextMax);
+  CloseProgress();
+  rCreateVolumesDialog dialog;
+  if (dialog.DoModal() != IDOK) {
+    WriteLog("\tCANCELLED BY USER\n");
+    return false;
+  }
+  return true;
+}
+
+void VolumesRun::Run(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  if (!SetUp(projectId, documentId, attRecordId)) return;
+  if (VolumesVerbose) {
+    WriteLog("\n\n\tHOWMANY%d\n\tUploaddrir %s\n", UploadPresets.VolumeCount, UploadDir.c_str());
+    WriteLog("\trev after hw= %s\n", UploadPresets.NewRevision.c_str());
+  }
+  nativeExt_ = UploadPresets.NativeExt;
+  ShowProgress();
+  ProgressPercent = 2;
+  UpdateProgress();
+
+  std::FILE* list = win::OpenFile(UploadPresets.PublishedFilesList, "rb");
+  if (!list) {
+    WriteLog("\tCant read file list - FATAL\n");
+    Fatal("Cant read file list " + UploadPresets.PublishedFilesList + " - FATAL");
+    return;
+  }
+  std::vector<std::string> paths;
+  std::string line;
+  for (ReadLineBytes(list, line); !line.empty(); ReadLineBytes(list, line)) paths.push_back(line);
+  std::fclose(list);
+  lines_ = static_cast<int>(paths.size());
+  for (int i = 1; i <= lines_; ++i)
+    if (!Line(i, paths[i - 1])) return;
+  Finish();
+}
+
+bool VolumesRun::Line(int i, const std::string& path) {
+  std::string name, cut, nativeFile, publishedFile;
+  FileNameToDocName(path, name, cut, UploadPresets.RedlinePrefix);
+  if (!DocNameToFileName(name, nativeExt_, nativeFile) || !DocNameToFileName(name, "PDF", publishedFile)) {
+    WriteLog("\tcant make file names from %s - FATAL\n", path.c_str());
+    Fatal("cant make a volume name from " + path + " - FATAL");
+    return false;
+  }
+  WriteLog("\n\n*****NEW LOOP ****\n\t%d name %s\n", i, name.c_str());
+  WriteLog("\tUpload from %s\n", path.c_str());
+  ProgressText = "Creating\n" + publishedFile;
+  // The count of the dialog may be 0 while the list holds lines: the list decides.
+  const int n = UploadPresets.VolumeCount > 0 ? UploadPresets.VolumeCount : (lines_ > 0 ? lines_ : 1);
+  ProgressPercent = std::min(100, (i + 1) * 50 / n + 5);
+  UpdateProgress();
+
+  if (GetAttRecordId(nativeProject_, oldNative_) == 0) {
+    Fatal(kFatalRecord, "CORVANE");
+    return false;
+  }
+  if (VolumesVerbose) WriteLog("\told pub record %d\n", GetAttRecordId(publishedProject_, oldPublished_));
+
+  // Native side.
+  int32_t newNative = 0;
+  bool nativeMade = false;
+  const int32_t found = FindDocsByName(nativeProject_, name);
+  if (found != 0) {
+    ++skips_;
+    if (i == 1)
+      MessageBox(nullptr,
+                 Format("\n\tNATIVE files %s SKIPPED - already exists in %d Native Proj %d\n", name.c_str(),
+                        nativeProject_, found).c_str(),
+                 kCaption, MB_OK);
+    WriteLog("\n\tNative file %s SKIPPED - already exists. Try Published\n", name.c_str());
+    newNative = oldNative_;
+  } else {
+    WriteLog("\n\t***Create Native Document***\n");
+    if (!CopyDocAs(nativeProject_, oldNative_, nativeProject_, newNative, name, nativeFile, 0)) {
+      AfxMessageBox(("Update att ERR " + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(), MB_OK);
+      WriteLog("\tFailed to copy Nativedoc - SKIP TO PUBLISHED\n");
+      ++skips_;
+      newNative = oldNative_;
+    } else {
+      nativeMade = true;
+      record_.made.push_back("Native document " + name);
+    }
+  }
+  int volumeNo = 0;
+  if (nativeMade) {
+    const int32_t record = GetAttRecordId(nativeProject_, newNative);
+    if (record == 0) {
+      Fatal(kFatalRecord, "CORVANE");
+      return false;
+    }
+    const int32_t table = OpenAttRecordForWrite(nativeProject_, newNative, record);
+    std::string type, location, plant, discipline, sheet, seq, revision;
+    SplitDrawingNo(name, type, location, plant, discipline, sheet, seq, revision);
+    if (!SetCodeAttsFromDocNo(table, name)) {
+      Fatal(Format("cant set newdoc code %s %s - FATAL", sheet.c_str(), UploadPresets.NewRevision.c_str()));
+      return false;
+    }
+    volumeNo = VolumeNumberOf(name);
+    lastVolume_ = volumeNo;
+    if (!ApplyUploadPresets(table, volumeNo)) {
+      Fatal("cant set Atts - FATAL");
+      return false;
+    }
+    if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Native")) {
+      Fatal("cant set docnature Att - FATAL");
+      return false;
+    }
+    if (!FlushAttRecord(table, record)) {
+      Fatal("cant writet Atts - FATAL");
+      return false;
+    }
+    if (aaApi_SelectDocument(nativeProject_, newNative) != 1) {
+      Fatal("cant selectdoc for state update - FATAL");
+      return false;
+    }
+    SetWorkflowState(nativeProject_, newNative, UploadPresets.NativeState);
+    VolumeFileResult file = PutVolumeFile(nativeProject_, newNative, nativeFile, "No_native." + nativeExt_,
+                                          "Native", "\nUpload1 failed\n", VolumesVerbose);
+    if (file.copyFailed) {
+      Fatal("Failed to copy file " + file.source + ", maybe wrong name format?", "Corvane");
+      return false;
+    }
+    if (file.seedUsed) nativeSeed_ = true;
+    if (file.uploadFailed) record_.failedUploads.push_back(file.local);
+    if (win::EqualNoCase(nativeExt_, "ZIP") && !win::EqualNoCase(oldAppName_, "ZIP"))
+      SetDocAppByExt(nativeProject_, newNative, "." + nativeExt_);
+    // The first volume of the run that gets here makes the set; the others join it.
+    if (nativeSet_ == 0) {
+      nativeSet_ = CreateVolumeSet(nativeProject_, newNative, UploadPresets.DocName, UploadPresets.NativeState);
+      if (nativeSet_) record_.made.push_back("Native set " + VolumeSetName(UploadPresets.DocName, UploadPresets.NewRevision));
+    } else {
+      AddToVolumeSet(nativeProject_, newNative, nativeSet_);
+    }
+  }
+
+  // Published side.
+  if (FindDocsByName(publishedProject_, name) != 0) {
+    ++skips_;
+    MessageBox(nullptr, Format("\n\tfile %s SKIPPED - already exists in Pub\n", name.c_str()).c_str(), kCaption, MB_OK);
+    WriteLog("\n\tfile %s SKIPPED - already exists in Pub\n", publishedFile.c_str());
+    return true;
+  }
+  aaApi_SelectDocument(nativeProject_, newNative);
+  WriteLog("\n\t***Create Published Document***\n");
+  int32_t newPublished = 0;
+  if (!CopyDocAs(nativeProject_, newNative, publishedProject_, newPublished, name, publishedFile, 0)) {
+    ++skips_;
+    WriteLog("\tFailed to copy Pubdoc - SKIP\n");
+    Fatal("cant copy Pubdoc - FATAL");
+    return false;
+  }
+  ++published_;
+  record_.made.push_back("Published document " + name);
+  const LONG modified = aaApi_ModifyDocument(publishedProject_, newPublished, 0, 0, 9, 0, 0, nullptr, nullptr, nullptr);
+  if (VolumesVerbose) WriteLog("\t2Modify returns %d \n", modified);
+  const int32_t record = GetAttRecordId(publishedProject_, newPublished);
+  if (record == 0) {
+    Fatal(kFatalRecord, "CORVANE");
+    return false;
+  }
+  const int32_t table = OpenAttRecordForWrite(publishedProject_, newPublished, record);
+  volumeNo = VolumeNumberOf(name);
+  lastVolume_ = volumeNo;
+  if (!SetCodeAttsFromDocNo(table, name)) {
+    Fatal("cant set code Atts - FATAL");
+    return false;
+  }
+  // A copy of this run's new native carries the presets already; applied again, a marker
+  // preset would repeat its text. Only a copy of the old document gets them here.
+  if (!nativeMade && !ApplyUploadPresets(table, volumeNo)) {
+    Fatal("cant set Atts - FATAL");
+    return false;
+  }
+  if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Published")) {
+    Fatal("cant preset publishednature - FATAL");
+    return false;
+  }
+  if (!FlushAttRecord(table, record)) {
+    Fatal("cant write pubdoc code - FATAL");
+    return false;
+  }
+  SetWorkflowState(publishedProject_, newPublished, UploadPresets.PublishedState);
+  VolumeFileResult file = PutVolumeFile(publishedProject_, newPublished, publishedFile, "No_published.pdf",
+                                        "Published", "\nUpload2 failed\n", VolumesVerbose);
+  if (file.copyFailed) {
+    Fatal("Failed to copy file " + file.source + ", maybe wrong name format?", "Corvane");
+    return false;
+  }
+  if (file.seedUsed) publishedSeed_ = true;
+  if (file.uploadFailed) record_.failedUploads.push_back(file.local);
+  if (publishedSet_ == 0) {
+    publishedSet_ = CreateVolumeSet(publishedProject_, newPublished, UploadPresets.DocName, UploadPresets.PublishedState);
+    if (publishedSet_)
+      record_.made.push_back("Published set " + VolumeSetName(UploadPresets.DocName, UploadPresets.NewRevision));
+  } else {
+    AddToVolumeSet(publishedProject_, newPublished, publishedSet_);
+  }
+  return true;
+}
+
+void VolumesRun::Finish() {
+  WriteLog("\n\t***Finished Uploading - set old docs to \"Previous\"***\n");
+  bool nativeWarning = false, publishedWarning = false;
+  if (!SetWorkflowState(nativeProject_, oldNative_, "8.Previous Revision")) {
+    WriteLog("\ttry next state\n");
+    if (!aaApi_ChangeDocumentToNextState(nativeProject_, oldNative_, 6)) nativeWarning = true;
+  }
+  if (!SetWorkflowState(publishedProject_, oldPublished_, "8.Previous Revision (Published)")) {
+    WriteLog("\ttry next state\n");
+    if (!aaApi_ChangeDocumentToNextState(publishedProject_, oldPublished_, 8)) {
+      std::string state;
+      GetDocStateName(publishedProject_, oldPublished_, state);
+      WriteLog("\tcant change, find old state %s\n", state.c_str());
+      if (!state.empty() && state[0] == '8') WriteLog("\tAlready 8\n");
+      else publishedWarning = true;
+    }
+  }
+  // The count is of the volumes whose published document this run made.
+  std::string summary = skips_ ? Format("WARNING: Some Volumes Skipped\n%d Volumes Created\n", published_)
+                               : Format("%d Volumes Created\n", published_);
+  for (const std::string& local : record_.failedUploads) summary += "WARNING: file not uploaded: " + local + "\n";
+  if (nativeWarning) summary += "WARNING: unable to set old native document to \"8.Previous\" state\n";
+  if (publishedWarning) summary += "WARNING: unable to set old published document to \"8.Previous\" state\n";
+  summary += nativeSeed_ ? "No Native format exists\n" : "Native format uploaded\n";
+  summary += publishedSeed_ ? "No Published formats uploaded\n" : "Published (pdf) format uploaded\n";
+  aaApi_UpdateDocumentWindows();
+  CloseProgress();
+  MessageBox(nullptr, summary.c_str(), "Corvane Create Volumes", MB_OK);
+}
+
+}  // namespace
+
+int LoadVolumes(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int /*count*/) {
+  VolumesRun run;
+  run.Run(static_cast<int32_t>(projectIds[0]), static_cast<int32_t>(documentIds[0]),
+          static_cast<int32_t>(attRecordIds[0]));
+  return 0;
+}

@@ -1,0 +1,116 @@
+// Create Volumes and the helpers the as-built markup upload and the legacy command share with
+// it: the twin finder of a native/published pair, the preset writers of a new revision's
+// attributes, the workflow-state setter by state name, the document copier under a new name
+// and the flat sets that group a revision's volumes.
+// Ids are signed 32-bit; texts 8-bit. Results are 1 / 0 unless said.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The values of a new-revision upload, prepared by the command and edited in the Create &
+// Upload Volumes dialog (volumesdialog.h). Texts are cut at 511 characters.
+struct UploadPresetsRecord {
+  std::string DocName;
+  std::string NewRevision;   // 12 characters used
+  int VolumeCount = 0;
+  std::string NativeState, PublishedState;
+  std::string TITLE1, TITLE2, TITLE3, TITLE4, LOCATION, SUBLOCATION, DOCUMENT_TYPE,
+      APPROVAL_STATUS, REVISION_STATUS, REVISION_COMMENT, REVISION_DATE, ENTERPRISE_STATUS,
+      DRAWN_BY, COMPANY_NAME, OWNER_NAME, AUTHORISING_PERSON, VENDOR_NAME, VENDOR_DOCUMENT_NO,
+      CONTRACT_NUMBER, SUPPLIER, PURCHASE_ORDER_NO, ASSET_GROUP, TRANSMITTAL_NO;
+  std::string RedlinePrefix;
+  int MarkupMode = 0;   // 0 volume layout, 1 markup layout
+  std::string NativeFilesList, PublishedFilesList;
+  std::string NativeExt, PublishedExt;
+};
+extern UploadPresetsRecord UploadPresets;
+
+// The preset text that keeps (and may extend) the value copied from the previous revision.
+constexpr const char* kCopyFromPrevious = "[copy from previous revision]";
+
+// Trace switches of the two commands: 1 from load; their detail lines are always written.
+extern int VolumesVerbose;
+extern int MarkupVerbose;
+
+// The document commands (also declared with the dispatcher). Element 0 of the selection is
+// used; each returns 0.
+int LoadVolumes(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
+                int count);
+int LoadMarkup(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
+               int count);
+int LoadMarkupForFolder(uint32_t projectId);
+
+// The native and published documents of the pair the document belongs to: a native folder's
+// path holds "Native"; its published twin has "Published" inserted in front of that level.
+int FindVolumeTwins(int32_t projectId, int32_t documentId, int32_t& nativeProjectId,
+                    int32_t& publishedProjectId, int32_t& nativeDocumentId,
+                    int32_t& publishedDocumentId);
+
+// Reads TITLE1 and TITLE2 of the record open for reading and sets the other presets to their
+// defaults (REVISION_DATE, COMPANY_NAME and OWNER_NAME keep what they hold).
+int SetUploadPresetDefaults();
+// Writes one preset into the record open for writing (see kCopyFromPrevious); "%VOL%" becomes
+// the volume number when it is not 0. An empty preset leaves the column alone.
+int ApplyUploadPreset(int32_t tableId, int32_t columnIndex, std::string_view value, int volumeNo);
+// Every attribute preset, pair by pair; the first failure stops.
+int ApplyUploadPresets(int32_t tableId, int volumeNo);
+
+// Moves the document to the state of its own workflow named stateText: the state of exactly
+// that name, else the first whose name contains it. A check-out of the current user is freed
+// first; a document held by another user is left alone and the state is not set.
+int SetWorkflowState(int32_t projectId, int32_t documentId, std::string_view stateText);
+
+// Copies the document into the target folder under a new name and file name (one retry after
+// a failed copy). Nonzero on success; newDocumentId gets the copy's id.
+int CopyDocAs(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetProjectId,
+              int32_t& newDocumentId, std::string_view name, std::string_view fileName,
+              int unused = 0);
+
+// A flat set "<drawing number>/<new revision>_DOCSET" in the folder with the document as its
+// first member, moved to stateText. The set id, 0 when it was not created.
+int32_t CreateVolumeSet(int32_t projectId, int32_t documentId, std::string_view drawingNo,
+                        std::string_view stateText);
+int AddToVolumeSet(int32_t projectId, int32_t documentId, int32_t setId);
+
+// A diagnostic routine of the workflow scan (not called by any command).
+int TestDistributeState(int32_t projectId, int32_t documentId);
+
+// ---- rules shared by the commands and the dialog ---------------------------------------------
+// The volume number of a volume's document name: the number that starts at the fourth
+// character of its sheet/volume part (VOL02 gives 2); 0 when there is none.
+int VolumeNumberOf(std::string_view docName);
+// The set's name for a drawing number and the new revision.
+std::string VolumeSetName(std::string_view drawingNo, std::string_view newRevision);
+
+// ---- shared by Create Volumes and the markup upload -----------------------------------------
+// What one run has made, for the boxes of an early end and the summary.
+struct VolumeRunRecord {
+  std::vector<std::string> made;            // "Native document NAME", "Published set NAME"...
+  std::vector<std::string> failedUploads;   // local paths whose upload failed
+  // The text an early end's box gets after its own: the revision (or upload) is incomplete
+  // and what this run created.
+  std::string IncompleteNote(const char* what) const;
+};
+
+// How putting a volume's file into its new document went.
+struct VolumeFileResult {
+  bool seedUsed = false;       // the picked file was missing: the seed went in its place
+  bool copyFailed = false;     // the picked file could not be copied (the caller ends)
+  bool uploadFailed = false;   // the document kept the file that came with the copy
+  std::string source, local;
+};
+// Copies UploadDir + fileName (or, when missing, the seed HomeDir + "sys\" + seedName) to
+// TempDir and makes it the document's file. side is "Native" or "Published" for the log
+// lines; uploadLine is the log line of a failed upload (null: none).
+VolumeFileResult PutVolumeFile(int32_t projectId, int32_t documentId, const std::string& fileName,
+                               const std::string& seedName, const char* side, const char* uploadLine,
+                               int verbose);
+// The template's side of a run: the presets from its record (defaults, DocName from DRAWING_NO)
+// and the old native document's application name; false (its log line written) on a failure.
+bool ReadUploadTemplate(int32_t projectId, int32_t documentId, int32_t attRecordId, int32_t nativeProjectId,
+                        int32_t oldNativeId, std::string& appName);
+// The work folder of a command: TEMP + "\<name>\" (created), else HomeDir + "temp\".
+void SetUpVolumeWorkFolder(const char* name);

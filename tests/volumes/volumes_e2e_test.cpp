@@ -1,0 +1,300 @@
+// "Create Volumes" and the as-built markup upload end to end: pwexplorer runs the items on a
+// seeded pair with a UI script; the datasource is read back from its SQLite file.
+#include "volumes_fixture.h"
+
+namespace volumes_test {
+namespace {
+
+const char kItem[] = "Create Volumes";
+const std::string kOldNative = std::string(kNativeFolder) + "\\660-M-12345/2";
+const std::string kSet = "660-M-12345/3_DOCSET";
+
+std::string VolumeName(int k) { return "660-M-12345VOL0" + std::to_string(k) + "/3"; }
+
+// The picked files of three volumes (PDFs and native .doc files) in a lower-case folder with
+// '_' in its name.
+class CreateVolumes : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (int k = 1; k <= 4; ++k) {
+      MakePdf(Drive("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.pdf"), "VOLUME " + std::to_string(k));
+      WriteText(Drive("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.doc"), "native volume " + std::to_string(k));
+    }
+  }
+
+  static std::string Pick(const char* ext, std::vector<int> volumes = {1, 2, 3}) {
+    std::string step = "file | title=CORVANE Volumes";
+    for (int k : volumes) step += " | path=C:\\up_load\\660-M-12345VOL0" + std::to_string(k) + "_3." + ext;
+    return step + " | press=OK\n";
+  }
+  static std::string Generate() {
+    return "dialog | title~Create-Volumes | Rev Date=05/11/2009 | Returned Transmittal No=T-100 | press=Generate\n";
+  }
+  static std::string PickBoth() {
+    return "dialog | title~Create-Volumes | press=Select Native Files\n" + Pick("doc") +
+           "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf");
+  }
+};
+
+TEST_F(CreateVolumes, ThreeVolumesMakeBothSidesSetsAndRetireTheOldPair) {
+  Seed(OldPair());
+  ASSERT_EQ(Run(kItem, kOldNative,
+                PickBoth() +
+                    "dialog | title~Create-Volumes | New Rev~3 | TITLE4=[copy from previous revision] VOL %VOL% OF 3 "
+                    "| Rev Date=05/11/2009 | Returned Transmittal No=T-100 | press=Generate\n"
+                    "box | caption=Corvane Create Volumes | text=3 Volumes Created\\nNative format uploaded\\n"
+                    "Published (pdf) format uploaded\\n | press=OK\n"),
+            0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  for (int k = 1; k <= 3; ++k) {
+    const std::string name = VolumeName(k), file = "660-M-12345VOL0" + std::to_string(k) + "_3";
+    Doc native = ds.Get(kNativeFolder, name), published = ds.Get(kPublishedFolder, name);
+    ASSERT_NE(native.id, 0) << name;
+    ASSERT_NE(published.id, 0) << name;
+    EXPECT_EQ(native.fileName, file + ".DOC");
+    EXPECT_EQ(published.fileName, file + ".PDF");
+    EXPECT_EQ(native.content, "native volume " + std::to_string(k));
+    EXPECT_EQ(published.content, ReadText(Drive("up_load/" + file + ".pdf")));
+    EXPECT_EQ(native.state, "7.Published");
+    EXPECT_EQ(published.state, "2.Distribute");
+    // Both sides carry the presets once: the old TITLE4 followed by the volume suffix.
+    for (Doc* d : {&native, &published}) {
+      EXPECT_EQ(d->atts["TITLE4"], "OLD VOL " + std::to_string(k) + " OF 3") << name;
+      EXPECT_EQ(d->atts["TITLE1"], "PUMP HOUSE");
+      EXPECT_EQ(d->atts["REVISION_DATE"], "2009-11-05");
+      EXPECT_EQ(d->atts["TRANSMITTAL_NO"], "T-100");
+      EXPECT_EQ(d->atts["REVISION_NO"], "3");
+      EXPECT_EQ(d->atts["SHEET_VOLUME_NO"], "VOL0" + std::to_string(k));
+    }
+    EXPECT_EQ(native.atts["DOCUMENT_NATURE"], "Native");
+    EXPECT_EQ(published.atts["DOCUMENT_NATURE"], "Published");
+  }
+  const std::vector<std::string> volumes = {VolumeName(1), VolumeName(2), VolumeName(3)};
+  EXPECT_EQ(ds.SetMembers(kNativeFolder, kSet), volumes);
+  EXPECT_EQ(ds.SetMembers(kPublishedFolder, kSet), volumes);
+  // The exact state names, though the native workflow lists "(Published)" first.
+  EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "8.Previous Revision");
+  EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "8.Previous Revision (Published)");
+}
+
+TEST_F(CreateVolumes, MissingNativeFilesGetTheSeedAndTheSummarySaysSo) {
+  Seed(OldPair());
+  for (int k = 1; k <= 3; ++k) fs::remove(Drive("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.doc"));
+  ASSERT_EQ(Run(kItem, kOldNative,
+                "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf") + Generate() +
+                    "box | caption=Corvane Create Volumes | text~No Native format exists | press=OK\n"),
+            0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  Doc native = ds.Get(kNativeFolder, VolumeName(2));
+  EXPECT_EQ(native.fileName, "660-M-12345VOL02_3.DOC");
+  EXPECT_EQ(native.content, ReadText(home / "sys" / "No_native.DOC"));
+}
+
+TEST_F(CreateVolumes, GenerateWithoutAPickIsRefusedAndAnEarlierListIsNotUsed) {
+  Seed(OldPair());
+  // What an earlier run left in the work folder.
+  WriteText(Drive("Temp/createVolumes/publishedfiles.txt"),
+            "C:\\UP_LOAD\\660-M-12345VOL01_3.PDF\nC:\\UP_LOAD\\660-M-12345VOL02_3.PDF\n");
+  DsReader before(root / "ds");
+  const long long documents = before.DocumentCount();
+  ASSERT_EQ(Run(kItem, kOldNative,
+                Generate() + "box | caption=Corvane | text~No published files selected | press=OK\n"
+                             "dialog | title~Create-Volumes | press=Cancel\n"),
+            0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  EXPECT_EQ(ds.DocumentCount(), documents);
+  EXPECT_FALSE(fs::exists(Drive("Temp/createVolumes/publishedfiles.txt")));
+  EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
+}
+
+TEST_F(CreateVolumes, AMisnamedPickIsRefusedAndLeavesTheListEmpty) {
+  Seed(OldPair());
+  ASSERT_EQ(Run(kItem, kOldNative,
+                "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf", {1, 3, 4}) +
+                    "box | caption=Corvane | text=File format error:\\n660-M-12345VOL02_*1.PDF expected\\n"
+                    "660-M-12345VOL03_3.PDF selected | press=OK\n"
+                    "dialog | title~Create-Volumes | PUBLISHED=No published files exist | press=Cancel\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(ReadText(Drive("Temp/createVolumes/publishedfiles.txt")), "");
+  EXPECT_NE(Logs().find("\n\tERR Vol filename 660-M-12345VOL03_3 expected 660-M-12345VOL02_*1\n"), std::string::npos);
+}
+
+TEST_F(CreateVolumes, EmptyMandatoryFieldsTurnRedAndAnImpossibleDateIsRefused) {
+  Seed(OldPair());
+  ASSERT_EQ(Run(kItem, kOldNative,
+                "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf") +
+                    "dialog | title~Create-Volumes | press=Generate\n"
+                    "dialog | title~Create-Volumes | Rev Date.colour=RGB(255,123,123) | "
+                    "Returned Transmittal No.colour=RGB(255,123,123) | Rev Date=31/02/2010 | press=Generate\n"
+                    "dialog | title~Create-Volumes | Rev Date.colour= | "
+                    "Returned Transmittal No.colour=RGB(255,123,123) | Returned Transmittal No=T-1 | press=Generate\n"
+                    "box | caption=Corvane | text=Incorrect format for Revision date, pls use dd/mm/yyyy | press=OK\n"
+                    "dialog | title~Create-Volumes | press=Cancel\n"),
+            0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(1)).id, 0);
+}
+
+TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
+  // Volume 1's native and volume 3's published document are there already.
+  Seed(OldPair() +
+       "document | Projects\\Plant\\Native\\Drawings | 660-M-12345VOL01/3 | file=660-M-12345VOL01_3.DOC\n"
+       "attr | TITLE4 | EARLIER\n"
+       "document | Projects\\Plant\\Published\\Native\\Drawings | 660-M-12345VOL03/3 | file=660-M-12345VOL03_3.PDF\n");
+  // Copy calls: volume 1 published (1), volume 2 native (2, fails, retried as 3), ...
+  ASSERT_EQ(Run(kItem, kOldNative,
+                PickBoth() + Generate() +
+                    "box | caption=Corvane Upload Volumes | text~NATIVE files 660-M-12345VOL01/3 SKIPPED | press=OK\n"
+                    "box | caption=Corvane | text~Copy document failed - Retrying\\naaApi_CopyDocument call 2 failed"
+                    " | press=OK\n"
+                    "box | caption=Corvane Upload Volumes | text~file 660-M-12345VOL03/3 SKIPPED - already exists in "
+                    "Pub | press=OK\n"
+                    "box | caption=Corvane Create Volumes | text~WARNING: Some Volumes Skipped\\n2 Volumes Created\\n"
+                    " | press=OK\n",
+                "--fail aaApi_CopyDocument:2"),
+            0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  // Volume 1's published copy came from the old native: the presets were applied once there.
+  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).atts["TITLE4"], "OLD VOL 1 OF 3");
+  EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(1)).atts["TITLE4"], "EARLIER");
+  EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(2)).atts["TITLE4"], "OLD VOL 2 OF 3");
+  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(2)).atts["TITLE4"], "OLD VOL 2 OF 3");
+  // No volume 1 reached the native set step: volume 2 made the set.
+  EXPECT_EQ(ds.SetMembers(kNativeFolder, kSet), (std::vector<std::string>{VolumeName(2), VolumeName(3)}));
+  EXPECT_EQ(ds.SetMembers(kPublishedFolder, kSet), (std::vector<std::string>{VolumeName(1), VolumeName(2)}));
+  EXPECT_EQ(Transcript().find("NATIVE files 660-M-12345VOL02"), std::string::npos);
+}
+
+TEST_F(CreateVolumes, AnEndAtVolumeTwosPublishedCopyNamesWhatWasMade) {
+  Seed(OldPair());
+  // Copy calls: v1 native (1), v1 published (2), v2 native (3), v2 published (4) and its retry (5).
+  ASSERT_EQ(Run(kItem, kOldNative,
+                PickBoth() + Generate() +
+                    "box | caption=Corvane | text~Copy document failed - Retrying | press=OK\n"
+                    "box | caption=Corvane Upload Volumes | text=cant copy Pubdoc - FATAL\\n\\nThe new revision is "
+                    "incomplete; nothing was undone.\\nThis run created:\\nNative document 660-M-12345VOL01/3\\n"
+                    "Native set 660-M-12345/3_DOCSET\\nPublished document 660-M-12345VOL01/3\\n"
+                    "Published set 660-M-12345/3_DOCSET\\nNative document 660-M-12345VOL02/3 | press=OK\n",
+                "--fail aaApi_CopyDocument:4,5"),
+            0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  EXPECT_NE(ds.Get(kNativeFolder, VolumeName(2)).id, 0);
+  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(2)).id, 0);
+  EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
+  EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "2.Distribute");
+}
+
+TEST_F(CreateVolumes, AnOldNativeHeldByAnotherUserStaysTheirsAndTheSummaryWarns) {
+  Seed(OldPair(" | holder=other"));
+  ASSERT_EQ(Run(kItem, kOldNative,
+                PickBoth() + Generate() +
+                    "box | caption=Corvane Create Volumes | text~3 Volumes Created\\nWARNING: unable to set old native "
+                    "document to \"8.Previous\" state\\nNative format | press=OK\n"),
+            0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  Doc old = ds.Get(kNativeFolder, "660-M-12345/2");
+  EXPECT_EQ(old.holder, "other");
+  EXPECT_EQ(old.state, "7.Published");
+  EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "8.Previous Revision (Published)");
+  EXPECT_NE(Logs().find("\tWorkflow setting - document held by another user - cant set state \n"), std::string::npos);
+}
+
+TEST_F(CreateVolumes, AFailedUploadIsNamedInTheSummary) {
+  Seed(OldPair());
+  // File changes: v1 native (1), v1 published (2), ...
+  ASSERT_EQ(Run(kItem, kOldNative,
+                PickBoth() + Generate() +
+                    "box | caption=Corvane | text~Unable to upload file to doc in Published folder | press=OK\n"
+                    "box | caption=Corvane Create Volumes | text~3 Volumes Created\\nWARNING: file not uploaded: "
+                    "C:\\Temp\\createVolumes\\660-M-12345VOL01_3.PDF\\n | press=OK\n",
+                "--fail aaApi_ChangeDocumentFile:2"),
+            0)
+      << output << Transcript();
+}
+
+// ---- markups ---------------------------------------------------------------------------------
+class UploadMarkups : public VolumesTest {
+ protected:
+  static std::string Script(const std::vector<std::string>& files, const std::string& boxes) {
+    std::string pick = "file | title=CORVANE Load Asbuilt Redline Markups";
+    for (const std::string& f : files) pick += " | path=C:\\Markups\\" + f;
+    return "dialog | title~PopFromEDF | press=Select Published Files\n" + pick + " | press=OK\n" +
+           "dialog | title~PopFromEDF | Rev Date=01/12/2011 | Returned Transmittal No=T-7 | press=Upload\n" + boxes;
+  }
+};
+
+TEST_F(UploadMarkups, MarkupsGoBesideTheRevisionFoundAndAreNotMadeTwice) {
+  Seed(OldPair());
+  MakePdf(Drive("Markups/660-M-12345_AR_3.pdf"), "AS BUILT");
+  MakePdf(Drive("Markups/660-M-99999_AR_1.pdf"), "NO DRAWING");
+  const std::string script = Script(
+      {"660-M-12345_AR_3.pdf", "660-M-99999_AR_1.pdf"},
+      "box | caption=Corvane Upload As-built Redline Markups | text=660-M-99999_AR_1.PDF previous rev not found in "
+      "published- skipped | press=OK\n"
+      "box | caption=Corvane Redline Markups | text~1 Redlines Created\\n | press=OK\n");
+  ASSERT_EQ(Run("Upload AsBuilt Redlines", kOldNative, script), 0) << output << Transcript();
+  DsReader ds(root / "ds");
+  // Revision 3 does not exist: the markup goes beside revision 2.
+  Doc native = ds.Get(kNativeFolder, "660-M-12345_AR/3"), published = ds.Get(kPublishedFolder, "660-M-12345_AR/3");
+  ASSERT_NE(native.id, 0);
+  ASSERT_NE(published.id, 0);
+  EXPECT_EQ(native.atts["DOCUMENT_NATURE"], "Native");
+  EXPECT_EQ(published.atts["DOCUMENT_NATURE"], "Published");
+  EXPECT_EQ(published.fileName, "660-M-12345_AR_3.PDF");
+  EXPECT_EQ(native.content, ReadText(Drive("Markups/660-M-12345_AR_3.pdf")));
+  EXPECT_EQ(published.content, native.content);
+  EXPECT_EQ(native.atts["REVISION_STATUS"], "REDLINE");
+  EXPECT_EQ(native.atts["ENTERPRISE_STATUS"], "BEING REVISED");
+  EXPECT_EQ(native.atts["TITLE4"], "OLD");
+  EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
+
+  const long long documents = ds.DocumentCount();
+  ASSERT_EQ(Run("Upload AsBuilt Redlines", kOldNative,
+                Script({"660-M-12345_AR_3.pdf"}, "box | caption=Corvane Redline Markups | text~0 Redlines Created\\n"
+                                                 " | press=OK\n")),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(DsReader(root / "ds").DocumentCount(), documents);
+}
+
+TEST_F(UploadMarkups, AFolderWithoutDocumentsShowsABox) {
+  Seed(OldPair() + "folder | Projects\\Plant\\Empty\n");
+  WriteText(root / "ui.script",
+            "box | caption=CORVANE Redline Markups | text~No documents in this folder | press=OK\n");
+  int code = 0;
+  output = Shell(std::string(PWEXPLORER) + " --datasource '" + (root / "ds").string() + "' --user designer --ui script:'" +
+                     (root / "ui.script").string() + "' run 'Load redline markup' --folder 'Projects\\Plant\\Empty'",
+                 code);
+  EXPECT_EQ(code, 0) << output;
+}
+
+TEST_F(VolumesTest, InstallPutsTheListsAndSeedsIntoSys) {
+  for (const char* f : {"native_workflows.txt", "published_workflows.txt", "enterprise_statuses.txt",
+                        "No_native.DOC", "No_native.XLS", "No_native.DGN", "No_native.ZIP"})
+    EXPECT_TRUE(fs::is_regular_file(home / "sys" / f)) << f;
+  EXPECT_EQ(PdfPages(home / "sys" / "No_published.pdf"), 1);
+  int code = 0;
+  Shell("python3 -c 'import sys, zipfile; sys.exit(len(zipfile.ZipFile(sys.argv[1]).namelist()))' '" +
+            (home / "sys" / "No_native.ZIP").string() + "'",
+        code);
+  EXPECT_EQ(code, 0) << "the ZIP seed is not an empty archive";
+  // A second install keeps what is there.
+  WriteText(home / "sys" / "No_published.pdf", "mine");
+  std::string build = fs::path(CORVANE_DLL).parent_path().parent_path().string();
+  std::string out = Shell("BUILD_DIR='" + build + "' bash '" CORVANE_SOURCE_DIR "/scripts/install'", code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(ReadText(home / "sys" / "No_published.pdf"), "mine");
+}
+
+}  // namespace
+}  // namespace volumes_test
