@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ds_fixture.h"
 
@@ -230,6 +232,26 @@ TEST_F(HostTest, EditFieldsKeepTextAndReadOnlyFlag) {
   EXPECT_EQ(pwhost::FindEditField(nullptr, 1003), nullptr);
   EXPECT_FALSE(aaApi_SetAttributeEditFieldText(field, L"x"));
   aaApi_EnvAttrHolderDestroy(holder);
+}
+
+// Copy-outs of two datasources never meet: each datasource has the user's working folder of its own,
+// also when the two folders have the same name.
+TEST_F(HostTest, WorkingFolderIsPerDatasourceAndUser) {
+  const std::string first = pwc::WorkingFolder();
+  std::string error;
+  std::vector<std::string> others;
+  for (const std::string& folder : {root + "/other/ds", root + "/ds2"}) {
+    pwc::CloseDatasource();
+    ASSERT_TRUE(pwc::OpenDatasource(folder, true, &error)) << error;
+    others.push_back(pwc::WorkingFolder());
+  }
+  for (const std::string& other : others) {
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other.rfind(root + "/working/", 0), 0u) << other;
+    EXPECT_EQ(other.substr(other.rfind('/')), first.substr(first.rfind('/'))) << other;   // the user's folder
+    EXPECT_TRUE(std::filesystem::is_directory(other)) << other;
+  }
+  EXPECT_NE(others[0], others[1]);
 }
 
 }  // namespace

@@ -121,6 +121,58 @@ TEST_F(ExplorerTest, MissingRegistryValueOrModuleIsAClearError) {
   EXPECT_NE(out.find("does not exist"), std::string::npos) << out;
 }
 
+// A fresh prefix: pwexplorer says to install and leaves nothing behind; after scripts/install the
+// add-in starts with its protected-names list and C:\temp is there.
+TEST_F(ExplorerTest, FreshPrefixAsksForInstallThenMenusWork) {
+  const std::string fresh = root + "/fresh";
+  std::filesystem::create_directories(fresh);
+  setenv("CORVANE_PREFIX", fresh.c_str(), 1);
+  setenv("CORVANE_REGISTRY", (fresh + "/system.reg").c_str(), 1);
+  auto run = [&](const std::string& cmd, std::string& out) {
+    FILE* pipe = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
+    out.clear();
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string out;
+  for (const char* args : {" menus", " --transcript " "TRANSCRIPT" " run \"Populate from EDF to PW\" --docs X"}) {
+    std::string cmd = std::string(PWEXPLORER) + args;
+    size_t t = cmd.find("TRANSCRIPT");
+    if (t != std::string::npos) cmd.replace(t, 10, fresh + "/transcript.txt");
+    EXPECT_EQ(run(cmd, out), 2) << out;
+    EXPECT_NE(out.find("no module registered"), std::string::npos) << out;
+    EXPECT_NE(out.find("run scripts/install (or scripts/demo)"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_empty(fresh)) << "left behind by: " << args;
+  }
+
+  ASSERT_EQ(run("BUILD_DIR='" + std::string(BUILD_DIR) + "' '" + INSTALL_SCRIPT + "'", out), 0) << out;
+  EXPECT_TRUE(std::filesystem::is_directory(fresh + "/drive_c/temp"));
+  ASSERT_EQ(run(std::string(PWEXPLORER) + " menus", out), 0) << out;
+  EXPECT_NE(out.find("Document popup \"Corvane\""), std::string::npos) << out;
+  std::string log;
+  for (auto& e : std::filesystem::directory_iterator(fresh + "/drive_c/Program Files/Corvane/logs")) {
+    std::ifstream in(e.path(), std::ios::binary);
+    log += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(log.find("\tLoaded no touch atts list 1 items\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR Failed to load no touch atts"), std::string::npos) << log;
+}
+
+// A transcript that cannot be written stops pwexplorer before anything runs.
+TEST_F(ExplorerTest, TranscriptIntoAMissingFolderIsAnError) {
+  std::string out;
+  EXPECT_EQ(Run("--transcript " + root + "/missing/transcript.txt external nothing", out), 2) << out;
+  EXPECT_NE(out.find("cannot write the transcript " + root + "/missing/transcript.txt: No such file or directory"),
+            std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(root + "/drive_c/Temp/testing"));   // the command did not run
+  EXPECT_EQ(ModuleLog(), "");
+  EXPECT_EQ(Run("--transcript " + root + "/transcript.txt external nothing", out), 0) << out;
+  EXPECT_TRUE(std::filesystem::exists(root + "/transcript.txt"));
+}
+
 TEST(RevUpNames, LastCharacterAdvances) {
   struct {
     const char* drawingNo;
