@@ -221,6 +221,7 @@ bool ShowFileOnTerminal(const std::string& linuxPath) {
     std::vector<std::string> words = win::SplitCommandLine(pager);
     std::string exe;
     if (!words.empty() && win::ResolveProgram(words[0], exe) == win::ProgramKind::Program) {
+      words.erase(words.begin());   // the program itself is not one of its arguments
       words.push_back(linuxPath);
       if (win::ProcessHandle h = win::StartProcess(exe, words, false, false)) {
         int code = 0;

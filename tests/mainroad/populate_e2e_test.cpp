@@ -1,8 +1,10 @@
 // "Populate from EDF to PW" end to end: pwexplorer loads the add-in from the prefix and runs the
 // command on seeded drawings with a UI script; the tests read the attributes back with pwadmin.
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -363,6 +365,56 @@ TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
     if (!isRefused) EXPECT_NE(log.find("\n\tTotal 1 files processed\n"), std::string::npos) << log;
   }
   EXPECT_EQ(refusedLogs, 1);
+}
+
+// A person at a terminal: the options dialog shows its message's lines as lines, and "Show Log"
+// without a desktop opener shows the log there.
+TEST_F(PopulateRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
+                    {{"DRAWING_NO", "660-M-12345/B"}}));
+  std::filesystem::create_directories(root / "nobin");   // no opener, no pager on $PATH
+  const std::string prompt = "Set with name=value, or press a button";
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    for (const char* name : {"CORVANE_OPEN", "PAGER", "CORVANE_UI_TRANSCRIPT"}) unsetenv(name);
+    setenv("PATH", (root / "nobin").c_str(), 1);
+    execl(PWEXPLORER, PWEXPLORER, "--datasource", (root / "ds").c_str(), "run", "Populate from EDF to PW", "--docs",
+          "Projects\\Plant\\660-M-12345/B", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::string out;
+  // Reads until the text has shown `count` times (or the child has gone), then types the answer.
+  auto answerAt = [&](size_t count, const std::string& answer) {
+    char buf[4096];
+    auto seen = [&] {
+      size_t n = 0;
+      for (size_t at = out.find(prompt); at != std::string::npos; at = out.find(prompt, at + 1)) ++n;
+      return n;
+    };
+    for (ssize_t n; seen() < count && (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    ssize_t ignored = write(master, answer.data(), answer.size());
+    (void)ignored;
+  };
+  answerAt(1, "OK\n");
+  answerAt(2, "Show Log\n");
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+
+  EXPECT_NE(out.find("  message: \n           660-M-12345_B.dgn\n           \n           TOTAL 1 DGNS\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(out.find("\\n660-M-12345_B.dgn"), std::string::npos) << out;
+  size_t shown = out.find("--- " + (home / "logs").string() + "/");
+  ASSERT_NE(shown, std::string::npos) << out;
+  EXPECT_NE(out.find("\tTotal 1 files processed\n", shown), std::string::npos) << out;
+  EXPECT_EQ(Logs().find("Nothing could open"), std::string::npos) << Logs();
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The UI driver seen from the module's side: scripted answers, default answers, the stop on an
 // unexpected window and the transcript lines end-to-end tests read.
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <cstdlib>
 #include <filesystem>
@@ -260,6 +265,69 @@ TEST_F(Ui, SelectionLongerThanTheBufferIsRefused) {
   open.m_ofn.nMaxFile = 10;
   EXPECT_EQ(open.DoModal(), IDCANCEL);
   EXPECT_EQ(open.GetPathName(), L"");
+}
+
+// Runs body in a child whose standard streams are a terminal (a pty), typing `input` at it;
+// returns its exit code, with everything it showed (line ends as "\n") in output.
+int RunOnTerminal(const std::function<int()>& body, const std::string& input, std::string& output) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::unsetenv("CORVANE_UI_SCRIPT");
+    mfc::ResetUi();
+    std::fflush(stdout);
+    ::_exit(body());
+  }
+  if (pid < 0) return -1;
+  ssize_t ignored = ::write(master, input.data(), input.size());
+  (void)ignored;
+  output.clear();
+  char buf[4096];
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// At a terminal a text with line breaks shows its lines as lines, under the first; the transcript
+// keeps its one-line form.
+TEST_F(Ui, TerminalShowsLineBreaksAsLines) {
+  std::string out;
+  ASSERT_EQ(RunOnTerminal([] { return TestDialog().DoModal() == IDCANCEL ? 0 : 1; }, "Cancel\n", out), 0) << out;
+  EXPECT_NE(out.find("\n  Message: Files:\n           x.dgn\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Files:\\n"), std::string::npos) << out;
+  std::vector<std::string> t = Transcript();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_NE(t[0].find("Message=Files:\\nx.dgn"), std::string::npos) << t[0];
+  EXPECT_EQ(mfc::TerminalText("a\r\nb\rc\nd\te\x1b[1m", 2), "a\n  b\n  c\n  d\te\\x1B[1m");
+}
+
+// A file handed to the terminal goes through $PAGER when one is set, else it is printed; without a
+// terminal nothing is shown.
+TEST_F(Ui, TerminalShowsAFileThroughThePagerElsePrintsIt) {
+  const std::string file = (dir_ / "run.log").string();
+  std::ofstream(file, std::ios::binary) << "\tfirst line\r\n\tsecond \xC4 line\n";
+  const struct {
+    const char* pager;
+    std::string shown;
+  } cases[] = {
+      {nullptr, "--- " + file + "\n\tfirst line\n\tsecond \xC3\x84 line\n---\n"},
+      {"sed s/^/paged:/", "paged:\tfirst line\r"},   // the pager gets the file as it is
+      {"no-such-pager-here", "--- " + file + "\n\tfirst line\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.pager) ::setenv("PAGER", c.pager, 1);
+    else ::unsetenv("PAGER");
+    std::string out;
+    EXPECT_EQ(RunOnTerminal([&] { return mfc::ShowFileOnTerminal(file) ? 0 : 1; }, "", out), 0) << out;
+    std::string want = c.shown;
+    want.erase(std::remove(want.begin(), want.end(), '\r'), want.end());
+    EXPECT_NE(out.find(want), std::string::npos) << (c.pager ? c.pager : "no pager") << "\n" << out;
+  }
+  ::unsetenv("PAGER");
+  EXPECT_FALSE(mfc::ShowFileOnTerminal(file));   // standard input is no terminal here
 }
 
 }  // namespace
