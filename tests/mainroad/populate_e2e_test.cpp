@@ -254,14 +254,26 @@ TEST_F(PopulateRun, OptionsAreRememberedInTheSettingsFile) {
 // stop line and the message, no crash in the exit handlers.
 TEST_F(PopulateRun, ScriptEndingAfterTheProgressWindowStopsCleanly) {
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
-                    {{"DRAWING_NO", "660-M-12345/B"}}));
-  EXPECT_EQ(Run({"660-M-12345/B"}, kOptionsAllOn), 3) << output << Transcript();
-  EXPECT_NE(output.find("corvane: UI script " + (root / "ui.script").string() + " has no step left for dialog"),
-            std::string::npos) << output;
-  const std::string t = Transcript();
-  EXPECT_NE(t.find("progress | title=Corvane Version"), std::string::npos) << t;
-  EXPECT_NE(t.find("\nstop | reason=UI script "), std::string::npos) << t;
-  EXPECT_EQ(t.back(), '\n') << t;
+                    {{"DRAWING_NO", "660-M-12345/B"}}) +
+       // No file behind the document: an unexpected "Can't copy out" box.
+       "document | Projects\\Plant | 660-M-12402/A | file=660-M-12402_A.dgn | app=MicroStation\n");
+  const struct {
+    const char* document;
+    std::string script, message;
+  } cases[] = {
+      {"660-M-12345/B", kOptionsAllOn, "has no step left for dialog"},   // one step short
+      {"660-M-12402/A", std::string(kOptionsAllOn) + kDoneOk, "line 2 expects a dialog, but this came: message box"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(root / "transcript.txt");
+    EXPECT_EQ(Run({c.document}, c.script), 3) << output << Transcript();
+    EXPECT_NE(output.find("corvane: UI script " + (root / "ui.script").string()), std::string::npos) << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    const std::string t = Transcript();
+    EXPECT_NE(t.find("progress | title=Corvane Version"), std::string::npos) << t;
+    EXPECT_NE(t.find("\nstop | reason=UI script "), std::string::npos) << t;
+    EXPECT_EQ(t.back(), '\n') << t;
+  }
 }
 
 // A drawing that could not be copied out or got no report is said as such, not as one short of
