@@ -234,6 +234,9 @@ int ReadSubmittalProps(std::string_view path, int& oldLayout) {
 uint32_t FileCrc32(uint32_t startCrc, std::string_view path) {
   std::FILE* f = win::OpenFile(path, "rb");
   if (!f) return 0;
+  // Large reads underneath the 8 KB blocks: one system call per block made big files slow.
+  static thread_local std::vector<char> readBuffer(1 << 20);
+  std::setvbuf(f, readBuffer.data(), _IOFBF, readBuffer.size());
   uLong crc = startCrc;
   unsigned char block[8192];
   size_t n;

@@ -68,11 +68,21 @@ class ZipCrypto {
   explicit ZipCrypto(const std::string& password) : table_(get_crc_table()) {
     for (unsigned char c : password) Update(c);
   }
-  unsigned char Decrypt(unsigned char c) {
-    unsigned temp = (k2_ | 2) & 0xFFFF;
-    unsigned char plain = static_cast<unsigned char>(c ^ ((temp * (temp ^ 1)) >> 8));
-    Update(plain);
-    return plain;
+  // Decrypts n bytes in place; the keys live in locals meanwhile, since the bytes may alias them.
+  void Decrypt(unsigned char* p, size_t n) {
+    uint32_t k0 = k0_, k1 = k1_, k2 = k2_;
+    const z_crc_t* t = table_;
+    for (size_t i = 0; i < n; ++i) {
+      unsigned temp = (k2 | 2) & 0xFFFF;
+      unsigned char plain = static_cast<unsigned char>(p[i] ^ ((temp * (temp ^ 1)) >> 8));
+      p[i] = plain;
+      k0 = static_cast<uint32_t>(t[(k0 ^ plain) & 0xFF]) ^ (k0 >> 8);
+      k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+      k2 = static_cast<uint32_t>(t[(k2 ^ (k1 >> 24)) & 0xFF]) ^ (k2 >> 8);
+    }
+    k0_ = k0;
+    k1_ = k1;
+    k2_ = k2;
   }
 
  private:
@@ -85,6 +95,13 @@ class ZipCrypto {
   const z_crc_t* table_;
   uint32_t k0_ = 0x12345678u, k1_ = 0x23456789u, k2_ = 0x34567890u;
 };
+
+// Two blocks kept for the whole run: allocating them per entry made the heap grow and shrink
+// with every file.
+std::vector<unsigned char>& Buffer(int which) {
+  static std::vector<unsigned char> blocks[2] = {std::vector<unsigned char>(kBlock), std::vector<unsigned char>(kBlock)};
+  return blocks[which];
+}
 
 // Writes the entry's bytes and keeps their CRC.
 struct Sink {
@@ -106,7 +123,8 @@ Copy CopyEncrypted(unzFile zip, const unz_file_info64& info, const Options& opti
     return Copy::Damaged;
   }
   ZipCrypto keys(options.password);
-  std::vector<unsigned char> in(kBlock), out(kBlock);
+  std::vector<unsigned char>& in = Buffer(0);
+  std::vector<unsigned char>& out = Buffer(1);
   size_t header = 0;
   unsigned char check = 0;
   z_stream z{};
@@ -125,7 +143,7 @@ Copy CopyEncrypted(unzFile zip, const unz_file_info64& info, const Options& opti
     }
     if (n == 0) break;
     size_t start = 0;
-    for (size_t i = 0; i < static_cast<size_t>(n); ++i) in[i] = keys.Decrypt(in[i]);
+    keys.Decrypt(in.data(), static_cast<size_t>(n));
     while (header < 12 && start < static_cast<size_t>(n)) {
       check = in[start++];
       if (++header == 12) {
@@ -175,7 +193,7 @@ Copy CopyEntry(unzFile zip, const unz_file_info64& info, const Options& options,
   } else if (unzOpenCurrentFile(zip) != UNZ_OK) {
     result = Copy::Damaged;
   } else {
-    std::vector<unsigned char> buf(kBlock);
+    std::vector<unsigned char>& buf = Buffer(0);
     for (;;) {
       int n = unzReadCurrentFile(zip, buf.data(), static_cast<unsigned>(buf.size()));
       if (n < 0) {
