@@ -32,7 +32,11 @@ class ExplorerTest : public HostDatasourceTest {
   }
   // Runs pwexplorer with the arguments; returns its exit code, output in out.
   int Run(const std::string& args, std::string& out) {
-    std::string cmd = std::string(PWEXPLORER) + " --datasource " + root + "/ds " + args + " 2>&1 </dev/null";
+    return Shell(std::string(PWEXPLORER) + " --datasource " + root + "/ds " + args, out);
+  }
+  // Runs a shell command line; returns its exit code, output in out.
+  static int Shell(const std::string& command, std::string& out) {
+    std::string cmd = command + " 2>&1 </dev/null";
     FILE* pipe = popen(cmd.c_str(), "r");
     out.clear();
     char buffer[4096];
@@ -128,15 +132,7 @@ TEST_F(ExplorerTest, FreshPrefixAsksForInstallThenMenusWork) {
   std::filesystem::create_directories(fresh);
   setenv("CORVANE_PREFIX", fresh.c_str(), 1);
   setenv("CORVANE_REGISTRY", (fresh + "/system.reg").c_str(), 1);
-  auto run = [&](const std::string& cmd, std::string& out) {
-    FILE* pipe = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-    out.clear();
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
+  auto run = [](const std::string& cmd, std::string& out) { return Shell(cmd, out); };
   std::string out;
   for (const char* args : {" menus", " --transcript " "TRANSCRIPT" " run \"Populate from EDF to PW\" --docs X"}) {
     std::string cmd = std::string(PWEXPLORER) + args;
