@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cad_fixture.h"
+#include "shell/runner.h"
 
 namespace cadchecks_test {
 namespace {
@@ -87,6 +88,20 @@ TEST_F(StampfindTest, WindowsPathsGoThroughTheMapping) {
   Drawing("Mapped.dgn", Model({Watermark(1)}));
   ASSERT_EQ(Stampfind("c:\\TEMP\\mapped.DGN", "C:\\Temp\\mapped_wms.txt"), 0);
   EXPECT_EQ(Slurp(win::MapPath("C:\\Temp\\mapped_wms.txt")).rfind("mapped.DGN\r\nWatermarks=1\r\n", 0), 0u);
+}
+
+TEST_F(StampfindTest, BothSpellingsOfItsPathReachIt) {
+  // The CAD checks' spelling, then the attribute sheet's, as the module starts it.
+  Drawing("Spelled.dgn", Model({Watermark(1)}));
+  for (const char* program : {"..\\submittal\\System\\stampfind.exe", "..\\Submittal\\system\\stampfind.exe"}) {
+    win::DeleteFile("C:\\Temp\\out_0000_w.txt");
+    int32_t status = 1;
+    EXPECT_EQ(RunAndWaitA((HomeDir + program).c_str(), "\"C:\\Temp\\Spelled.dgn\" \"C:\\Temp\\out_0000_w.txt\"", &status, 200),
+              0)
+        << program;
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(win::IsFile("C:\\Temp\\out_0000_w.txt")) << program;
+  }
 }
 
 }  // namespace
