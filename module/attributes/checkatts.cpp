@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "data/attbyname.h"
 #include "data/docs.h"
@@ -72,25 +73,72 @@ int AppendAttReport(const char* format, ...) {
 }
 
 int AppendDocReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The pair's report is collected here and written to DocReportPath once the pair is checked.
+std::string DocReportText;
+
 int AppendDocReport(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::string s = Format(format, ap);
+  DocReportText += Format(format, ap);
   va_end(ap);
-  return AppendTo(DocReportPath, s);
+  return 1;
 }
 
-// Copies a whole document or folder report into the user's report.
+// Copies a whole folder report into the user's report.
 void AppendToAttReport(const std::string& source) {
   if (AppendFile(source, AttReportPath)) return;
   AttReportFailed = true;
   WriteLog("\n\tERROR WRITING %s\n", AttReportPath.c_str());
 }
 
+// Copies the pair's report (as written to DocReportPath) into another report.
+bool AppendPairReport(const std::string& destination) { return AppendTo(destination, DocReportText) != 0; }
+
+// The attribute row of the document being checked, read once: every check reads several of its
+// values. Writes go through SetDocAtt and into the copy.
+struct RowCache {
+  int32_t project = 0, document = 0, record = 0;
+  bool loaded = false;
+  std::map<std::string, std::string> values;   // upper-case column name -> value
+} Row;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = win::ToUpper1252(c);
+  return s;
+}
+
+void LoadRow(int32_t p, int32_t d, int32_t a) {
+  Row = RowCache();
+  Row.project = p, Row.document = d, Row.record = a, Row.loaded = true;
+  LONG environment = 0, table = 0, idColumn = 0;
+  if (aaApi_GetEnvTableInfoByProject(p, &environment, &table, &idColumn) != 1) return;
+  LONG columnCount = 0;
+  const LONG rows = a > 0 ? aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_RECORD, a, 0, nullptr, &columnCount,
+                                                         nullptr, 0)
+                          : aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_DOCUMENT, p, d, nullptr, &columnCount,
+                                                         nullptr, 0);
+  if (rows < 1) return;
+  for (LONG c = 0; c < columnCount; ++c) {
+    const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c);
+    const wchar_t* value = aaApi_GetLinkDataColumnValue(0, c);
+    if (name) Row.values.emplace(Upper(win::Narrow(name)), value ? win::Narrow(value) : std::string());
+  }
+}
+
 std::string Att(int32_t p, int32_t d, int32_t a, const char* name) {
-  std::string v;
-  GetDocAtt(p, d, a, name, v);
-  return v;
+  if (!Row.loaded || Row.project != p || Row.document != d || Row.record != a) LoadRow(p, d, a);
+  auto it = Row.values.find(Upper(name));
+  return it == Row.values.end() ? std::string() : it->second;
+}
+
+// SetDocAtt, and the row copy follows a successful write.
+int SetAtt(int32_t p, int32_t d, int32_t a, const char* name, const std::string& value) {
+  const int ok = SetDocAtt(p, d, a, name, value);
+  if (ok && Row.loaded && Row.project == p && Row.document == d && Row.record == a) {
+    auto it = Row.values.find(Upper(name));
+    if (it != Row.values.end()) it->second = value;
+  }
+  return ok;
 }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -306,8 +354,8 @@ int CheckDocCode(int32_t projectId, int32_t documentId, int32_t attRecordId, con
   if (Contains(revision, "~") && code.size() == 2 && location == "0") {
     std::string newLocation =
         name.size() > 1 && name[0] == 'F' && static_cast<unsigned char>(name[1]) < ':' ? "F" : "";
-    SetDocAtt(projectId, documentId, attRecordId, "PLANT_AREA_CODE", "0" + code);
-    SetDocAtt(projectId, documentId, attRecordId, "LOCATION_PREFIX", newLocation);
+    SetAtt(projectId, documentId, attRecordId, "PLANT_AREA_CODE", "0" + code);
+    SetAtt(projectId, documentId, attRecordId, "LOCATION_PREFIX", newLocation);
     return 2;
   }
   if (area.size() != code.size()) {
@@ -343,7 +391,7 @@ int FixTitle1Typos(int32_t projectId, int32_t documentId, int32_t attRecordId, c
     }
     for (const std::string& spelling : row.spellings) {
       if (!win::EqualNoCase(title, spelling)) continue;
-      SetDocAtt(projectId, documentId, attRecordId, "TITLE1", row.replacement);
+      SetAtt(projectId, documentId, attRecordId, "TITLE1", row.replacement);
       WriteLog("\ttypo='%s' fixed'\n", title.c_str());
       AppendDocReport("\t%s '%s'->'%s' \n", row.typo ? "fixed TITLE1 typo" : "fixed TITLE1", title.c_str(),
                       row.replacement.c_str());
@@ -399,8 +447,8 @@ int CheckPlantAreaAtts(int32_t projectId, int32_t documentId, int32_t attRecordI
                     code.c_str(), prefix.c_str(), area.c_str());
   }
   if (write) {
-    int a = SetDocAtt(projectId, documentId, attRecordId, "LOCATION_PREFIX", prefix);
-    int b = SetDocAtt(projectId, documentId, attRecordId, "PLANT_AREA_CODE", area);
+    int a = SetAtt(projectId, documentId, attRecordId, "LOCATION_PREFIX", prefix);
+    int b = SetAtt(projectId, documentId, attRecordId, "PLANT_AREA_CODE", area);
     if (!a || !b) {
       AppendDocReport("\tPLANT AREA %s - ERROR FIXING location prefix '%s' and plant area '%s'\n", code.c_str(),
                       prefix.c_str(), area.c_str());
@@ -420,7 +468,7 @@ int CheckDisciplineAtt(int32_t projectId, int32_t documentId, int32_t attRecordI
   for (const auto& row : kDisciplines) {
     if (!win::EqualNoCase(code, row.code)) continue;
     if (!row.discipline || win::EqualNoCase(discipline, row.discipline)) return 0;
-    if (!SetDocAtt(projectId, documentId, attRecordId, "DISCIPLINE", row.discipline)) {
+    if (!SetAtt(projectId, documentId, attRecordId, "DISCIPLINE", row.discipline)) {
       AppendDocReport("\tDISCIPLINE_CODE %s - ERROR FIXING DISCIPLINE from '%s' to '%s'\n", code.c_str(),
                       discipline.c_str(), row.discipline);
       return -1;
@@ -489,7 +537,7 @@ int CheckWorkflowStatusAtts(int32_t projectId, int32_t documentId, int32_t attRe
     if (value.empty() || win::EqualNoCase(value, "NUMBER ISSUED")) continue;
     if (s.acceptGone && (win::EqualNoCase(value, "CANCELLED") || win::EqualNoCase(value, "SUPERSEDED"))) continue;
     ++findings;
-    if (SetDocAtt(projectId, documentId, attRecordId, s.name, "NUMBER ISSUED")) {
+    if (SetAtt(projectId, documentId, attRecordId, s.name, "NUMBER ISSUED")) {
       AppendDocReport("\t%s, %s is '%s' => 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
       WriteLog("\t%s, %s is %s, changed to 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
     } else {
@@ -511,8 +559,10 @@ int RunChecks(int32_t p, int32_t d, int32_t a, const std::string& name) {
 
 }  // namespace
 
-int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
-                 int32_t publishedDocumentId) {
+namespace {
+
+int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
+                    int32_t publishedDocumentId) {
   WriteLog("\tChecking proj %d doc %d", nativeProjectId, nativeDocumentId);
   std::string nativeName;
   if (nativeProjectId > 0 && nativeDocumentId > 0) GetDocName(nativeProjectId, nativeDocumentId, nativeName);
@@ -590,6 +640,17 @@ int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publ
   return count;
 }
 
+}  // namespace
+
+int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
+                 int32_t publishedDocumentId) {
+  Row = RowCache();   // values are read afresh for every pair
+  DocReportText.clear();
+  const int findings = CheckPairHalves(nativeProjectId, nativeDocumentId, publishedProjectId, publishedDocumentId);
+  if (!DocReportText.empty()) AppendTo(DocReportPath, DocReportText);
+  return findings;
+}
+
 int CheckFolderAtts(int32_t projectId) {
   std::string work = WorkFolder();
   if (!work.empty()) {
@@ -632,8 +693,7 @@ int CheckFolderAtts(int32_t projectId) {
     int findings = CheckDocPair(nativeFolder, natives[i], twin > 0 ? publishedFolder : 0, twin);
     total += findings;
     WriteLog("\nreturn %d errs\n", findings);
-    if (findings != 0 && !AppendFile(DocReportPath, ProjReportPath))
-      WriteLog("\n\tERROR WRITING %s\n", ProjReportPath.c_str());
+    if (findings != 0 && !AppendPairReport(ProjReportPath)) WriteLog("\n\tERROR WRITING %s\n", ProjReportPath.c_str());
   }
   AppendAttReport(", %d errors\n", total);
   if (total != 0) AppendToAttReport(ProjReportPath);
@@ -754,7 +814,10 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
     LogCurrentTime();
     WriteLog(" after the doc\n");
     WriteLog("\nreturn %d errs\n", findings);
-    if (findings != 0) AppendToAttReport(DocReportPath);
+    if (findings != 0 && !AppendPairReport(AttReportPath)) {
+      AttReportFailed = true;
+      WriteLog("\n\tERROR WRITING %s\n", AttReportPath.c_str());
+    }
   }
   EndProgress();
   AppendAttReport("\nReport Complete\n");

@@ -200,7 +200,9 @@ LONG AttRecordOf(LONG projectId, LONG documentId) {
   if (!IsOpen()) return 0;
   LONG env = 0;
   LONG table = TableOfProject(projectId, &env);
-  Stmt s("SELECT record_id FROM links WHERE document_id = ?1 AND table_id = ?2 ORDER BY record_id LIMIT 1");
+  // By the document's index: the key's index (table first) would read every link of the table.
+  Stmt s("SELECT record_id FROM links INDEXED BY links_by_document WHERE document_id = ?1 AND table_id = ?2 "
+         "ORDER BY record_id LIMIT 1");
   s.Bind(1, documentId).Bind(2, table);
   return s.Step() ? static_cast<LONG>(s.Int(0)) : 0;
 }
@@ -326,7 +328,9 @@ LONG aaApi_SelectLinkDataByObject(LONG tableId, LONG objectType, LONG id1, LONG 
   if (Given(where) || columnIds)
     return Fail(AAERR_NOT_SUPPORTED, "Not supported", "Conditions and column lists are not supported"), -1;
   if (objectType == LINKDATA_OBJECT_DOCUMENT)
-    return SelectRows(t, "JOIN links l ON l.record_id = t.A_ATTRNO AND l.table_id = ?1 AND l.document_id = ?2",
+    return SelectRows(t,
+                      "JOIN links l INDEXED BY links_by_document ON l.record_id = t.A_ATTRNO AND l.table_id = ?1 "
+                      "AND l.document_id = ?2",
                       tableId, id2, 2);
   if (objectType == LINKDATA_OBJECT_RECORD)
     return SelectRows(t, "WHERE t.A_ATTRNO = ?1", id1, 0, 1);

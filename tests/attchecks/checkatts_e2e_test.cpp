@@ -123,7 +123,11 @@ TEST_F(CheckAttsRun, DocumentsReportOnePairPerFindingAndStoreTheCorrections) {
       "file | title=Select Report File | path=C:\\Reports\\atts.txt\n"
       "box | caption=Corvane | text=Report complete. Open in notepad? | press=No\n";
   std::filesystem::create_directories(C("Reports"));
+  WriteText(base / "opener", "#!/bin/sh\necho \"$@\" >> \"" + (base / "opened.txt").string() + "\"\n");
+  chmod((base / "opener").c_str(), 0755);
+  setenv("CORVANE_OPEN", (base / "opener").c_str(), 1);
   ASSERT_EQ(Run("Check attributes", NativeDocs(), script), 0) << output << Transcript();
+  EXPECT_FALSE(std::filesystem::exists(base / "opened.txt"));   // No opens nothing
   ExpectSameLines(ReadText(C("Reports\\atts.txt")), Expected("documents_report.txt"));
 
   const struct {
