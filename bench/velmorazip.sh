@@ -11,6 +11,7 @@ count=${COUNT:-2000}
 total=${TOTAL:-1000000000}
 rounds=${ROUNDS:-3}
 [ -x "$exe" ] || { echo "no $exe (build it first)" >&2; exit 1; }
+exe=$(realpath "$exe")   # the runs below work in the folder of the generated files
 
 work=$(mktemp -d /tmp/velmorazip_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
