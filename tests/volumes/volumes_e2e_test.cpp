@@ -78,20 +78,27 @@ TEST_F(CreateVolumes, ThreeVolumesMakeBothSidesSetsAndRetireTheOldPair) {
   // The exact state names, though the native workflow lists "(Published)" first.
   EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "8.Previous Revision");
   EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "8.Previous Revision (Published)");
+  // The last file taken is the next pick's starting point.
+  EXPECT_EQ(ReadText(home / "sys" / "createvols.set"), "C:\\UP_LOAD\\660-M-12345VOL03_3.PDF");
 }
 
 TEST_F(CreateVolumes, MissingNativeFilesGetTheSeedAndTheSummarySaysSo) {
   Seed(OldPair());
   for (int k = 1; k <= 3; ++k) fs::remove(Drive("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.doc"));
   ASSERT_EQ(Run(kItem, kOldNative,
-                "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf") + Generate() +
-                    "box | caption=Corvane Create Volumes | text~No Native format exists | press=OK\n"),
+                // A count of 0 with three lines in the list: the list decides.
+                "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf") +
+                    "dialog | title~Create-Volumes | Count=0 | Rev Date=05/11/2009 | Returned Transmittal No=T-100 | "
+                    "press=Generate\n"
+                    "box | caption=Corvane Create Volumes | text=3 Volumes Created\\nNo Native format exists\\n"
+                    "Published (pdf) format uploaded\\n | press=OK\n"),
             0)
       << output << Transcript();
   DsReader ds(root / "ds");
   Doc native = ds.Get(kNativeFolder, VolumeName(2));
   EXPECT_EQ(native.fileName, "660-M-12345VOL02_3.DOC");
   EXPECT_EQ(native.content, ReadText(home / "sys" / "No_native.DOC"));
+  EXPECT_EQ(native.atts["TITLE4"], "OLD VOL 2 OF 0");
 }
 
 TEST_F(CreateVolumes, GenerateWithoutAPickIsRefusedAndAnEarlierListIsNotUsed) {
@@ -118,7 +125,8 @@ TEST_F(CreateVolumes, AMisnamedPickIsRefusedAndLeavesTheListEmpty) {
                 "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf", {1, 3, 4}) +
                     "box | caption=Corvane | text=File format error:\\n660-M-12345VOL02_*1.PDF expected\\n"
                     "660-M-12345VOL03_3.PDF selected | press=OK\n"
-                    "dialog | title~Create-Volumes | PUBLISHED=No published files exist | press=Cancel\n"),
+                    "dialog | title~Create-Volumes | PUBLISHED=No published files exist | Handover=1 | "
+                    "Wkflow (N)~7.Published | Wkflow (P)~2.Distribute | E'priseStatus~APPROVED | press=Cancel\n"),
             0)
       << output << Transcript();
   EXPECT_EQ(ReadText(Drive("Temp/createVolumes/publishedfiles.txt")), "");
@@ -129,7 +137,9 @@ TEST_F(CreateVolumes, EmptyMandatoryFieldsTurnRedAndAnImpossibleDateIsRefused) {
   Seed(OldPair());
   ASSERT_EQ(Run(kItem, kOldNative,
                 "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf") +
-                    "dialog | title~Create-Volumes | press=Generate\n"
+                    // Leaving the count edit rewrites the TITLE4 suffix.
+                    "dialog | title~Create-Volumes | Count=4 | TITLE4=[copy from previous revision] VOL %VOL% OF 4 "
+                    "| press=Generate\n"
                     "dialog | title~Create-Volumes | Rev Date.colour=RGB(255,123,123) | "
                     "Returned Transmittal No.colour=RGB(255,123,123) | Rev Date=31/02/2010 | press=Generate\n"
                     "dialog | title~Create-Volumes | Rev Date.colour= | "
@@ -228,7 +238,10 @@ class UploadMarkups : public VolumesTest {
   static std::string Script(const std::vector<std::string>& files, const std::string& boxes) {
     std::string pick = "file | title=CORVANE Load Asbuilt Redline Markups";
     for (const std::string& f : files) pick += " | path=C:\\Markups\\" + f;
-    return "dialog | title~PopFromEDF | press=Select Published Files\n" + pick + " | press=OK\n" +
+    // A native pick in this layout leaves TITLE4 without a volume suffix.
+    return "dialog | title~PopFromEDF | press=Select Native Files\n"
+           "file | title=CORVANE Volumes | path=C:\\Markups\\" + files[0] + " | press=OK\n"
+           "dialog | title~PopFromEDF | press=Select Published Files\n" + pick + " | press=OK\n" +
            "dialog | title~PopFromEDF | Rev Date=01/12/2011 | Returned Transmittal No=T-7 | press=Upload\n" + boxes;
   }
 };
@@ -265,6 +278,22 @@ TEST_F(UploadMarkups, MarkupsGoBesideTheRevisionFoundAndAreNotMadeTwice) {
             0)
       << output << Transcript();
   EXPECT_EQ(DsReader(root / "ds").DocumentCount(), documents);
+}
+
+TEST_F(UploadMarkups, CancelAtTheTooManyFilesBoxLeavesTheListEmpty) {
+  Seed(OldPair());
+  std::string pick = "file | title=CORVANE Load Asbuilt Redline Markups";
+  for (int k = 1; k <= 257; ++k) pick += " | path=C:\\Markups\\M" + std::to_string(1000 + k) + "_AR_1.pdf";
+  ASSERT_EQ(Run("Upload AsBuilt Redlines", kOldNative,
+                "dialog | title~PopFromEDF | press=Select Published Files\n" + pick + " | press=OK\n" +
+                    "box | caption=File Selection | text=Too many files, only the first 256 files will be selected | "
+                    "press=Cancel\n"
+                    "dialog | title~PopFromEDF | PUBLISHED=No published files exist | press=Upload\n"
+                    "box | caption=Corvane | text~No published files selected | press=OK\n"
+                    "dialog | title~PopFromEDF | press=Cancel\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(ReadText(Drive("Temp/loadMarkup/publishedfiles.txt")), "");
 }
 
 TEST_F(UploadMarkups, AFolderWithoutDocumentsShowsABox) {
