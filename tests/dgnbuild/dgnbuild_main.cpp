@@ -18,6 +18,8 @@
 //   inroads
 //   fill COUNT                                    COUNT mixed graphic elements (for benchmarks)
 // Usage: dgnbuild DESCRIPTION|- OUT.dgn
+//        dgnbuild edit IN.dgn OUT.dgn N=VALUE...   rewrites the first enter-data field of title-cell
+//                                                   text N (as the title-block checker numbers them)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include <sstream>
 
 #include "dgnbuild.h"
+#include "drawedit.h"
 
 using namespace dgnbuild;
 
@@ -132,9 +135,37 @@ void Fill(std::vector<std::string>& out, long count) {
 
 }  // namespace
 
+// An existing drawing with some title-cell fields rewritten (through the dgnwalk drawing editor).
+int Edit(int argc, char** argv) {
+  dgnwalk::DrawingEditor editor;
+  dgnwalk::OpenResult r = editor.Open(argv[2]);
+  if (r != dgnwalk::OpenResult::Ok) {
+    std::fprintf(stderr, "dgnbuild: %s: %s\n", argv[2], dgnwalk::OpenResultText(r));
+    return 1;
+  }
+  std::vector<dgnwalk::TextRef> texts = editor.TitleCellTexts();
+  for (int i = 4; i < argc; ++i) {
+    std::string a = argv[i];
+    size_t eq = a.find('=');
+    long n = eq == std::string::npos ? 0 : std::strtol(a.c_str(), nullptr, 10);
+    dgnwalk::FieldChange change;
+    if (n < 1 || size_t(n) > texts.size() || !editor.SetEnterDataField(texts[size_t(n) - 1], a.substr(eq + 1), change)) {
+      std::fprintf(stderr, "dgnbuild: no enter-data field for %s\n", a.c_str());
+      return 1;
+    }
+  }
+  std::string why;
+  if (!editor.Save(argv[3], why)) {
+    std::fprintf(stderr, "dgnbuild: %s: %s\n", argv[3], why.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "edit") return Edit(argc, argv);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: dgnbuild DESCRIPTION|- OUT.dgn\n");
+    std::fprintf(stderr, "usage: dgnbuild DESCRIPTION|- OUT.dgn\n       dgnbuild edit IN.dgn OUT.dgn N=VALUE...\n");
     return 2;
   }
   std::ifstream file;
