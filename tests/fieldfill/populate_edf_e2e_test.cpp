@@ -32,6 +32,12 @@ struct Doc {
   std::string folder = "Projects\\Plant", holder;
 };
 
+// The datasource's user of the host and of pwadmin ($USER, made when the datasource is).
+std::string Me() {
+  const char* u = getenv("USER");
+  return u && *u ? u : "user";
+}
+
 class PopulateEdf : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
@@ -260,14 +266,17 @@ TEST_F(PopulateEdf, RoundTripThroughTheDrawing) {
 }
 
 TEST_F(PopulateEdf, DrawingHeldByAnotherUserIsLeftToItsHolder) {
-  std::vector<Doc> docs = {Drawing("12345"), Drawing("12346"), Drawing("12347")};
+  std::vector<Doc> docs = {Drawing("12345"), Drawing("12346"), Drawing("12347"), Drawing("12348")};
   docs[1].holder = "checker";
+  docs[3].holder = Me();   // the user's own check-out elsewhere: not this run's to check in
   Seed(docs);
   ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B", "Projects\\Plant\\660-M-12346/B",
-                                 "Projects\\Plant\\660-M-12347/B"},
-                ConfirmOk(3)),
+                                 "Projects\\Plant\\660-M-12347/B", "Projects\\Plant\\660-M-12348/B"},
+                ConfirmOk(4)),
             0)
       << output << Transcript();
+  EXPECT_NE(Show("Projects\\Plant\\660-M-12348/B").find("checked out:  by " + Me()), std::string::npos);
+  EXPECT_EQ(ReadText(Stored("Projects\\Plant\\660-M-12348/B")), docs[3].bytes);
   const std::string script = ReadText(root + "/record/run1.iS");
   const std::string args = ReadText(root + "/record/run1.args");
   const std::string work = root + "/drive_c/Temp/FieldFill/";
@@ -275,7 +284,7 @@ TEST_F(PopulateEdf, DrawingHeldByAnotherUserIsLeftToItsHolder) {
                         "660-M-12347_B.dgn\nPOPULATE\nQUIT\n");
   EXPECT_EQ(args, "-wsMS_OTWREG_NOCHECK=1\n-wsPW_DISABLE_INTEGRATION=1\n-wrc:\\bentley\\workspace\\\n"
                   "-waC:\\Temp\\FieldFill\\populate.ma\n-iSC:\\Temp\\FieldFill\\populate.cmd\n"
-                  "-iLC:\\Temp\\FieldFill\\pop.log\n-iD" + work + "660-M-12347_B.dgn\n");
+                  "-iLC:\\Temp\\FieldFill\\pop.log\n-iD\n");   // the last drawing's check-out failed
   EXPECT_NE(Show("Projects\\Plant\\660-M-12346/B").find("checked out:  by checker"), std::string::npos);
   EXPECT_EQ(ReadText(Stored("Projects\\Plant\\660-M-12346/B")), docs[1].bytes);
   EXPECT_FALSE(CheckedOut("Projects\\Plant\\660-M-12345/B"));
@@ -284,7 +293,7 @@ TEST_F(PopulateEdf, DrawingHeldByAnotherUserIsLeftToItsHolder) {
   for (const char* line : {"\tUNABLE TO CHECK OUT 660-M-12346/B\n", "\t660-M-12346_B.dgn error - unable to check out\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
   // The failure note lies in the work folder.
-  EXPECT_EQ(WorkFolder(), std::vector<std::string>{"660-m-12346_b.log"});
+  EXPECT_EQ(WorkFolder(), (std::vector<std::string>{"660-m-12346_b.log", "660-m-12348_b.log"}));
   EXPECT_EQ(ReadText(work + "660-m-12346_b.log"), "660-M-12346/B error - cannot check out");
 }
 
@@ -307,6 +316,8 @@ TEST_F(PopulateEdf, StopsAndMissingInstallations) {
        "checking for ucf\tc:\\bentley\\workspace\\users\\untitled.ucf:"},
       {"no batch program", 2, ConfirmOk(2) + "box | caption=Corvane FieldFill | text~USTN program not found | press=OK\n",
        [this] { fs::remove(ustation); }, "\n\tPopulate Complete\n"},
+      {"script cannot be written", 2, ConfirmOk(2) + "box | caption=Corvane FieldFill | text~Fatal error on cmdfile | press=OK\n",
+       [this] { fs::create_directories(root + "/drive_c/Temp/FieldFill/populate.cmd"); }, "Proj=2, nDoc=2"},
       {"unmarked application", 2, ConfirmOk(2),
        [this] { WriteText(home + "/sys/template.xl_", "something else\n"); },
        "\tNOT POPULATED 660-M-10001/B: FieldFill left no log for it\n"},
