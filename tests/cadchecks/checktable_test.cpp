@@ -102,6 +102,15 @@ TEST_F(CheckTableTest, CustomRecords) {
   EXPECT_NE(Log().find("\tNO custom checks defined\n"), std::string::npos);
 }
 
+TEST_F(CheckTableTest, TheDefaultFilesLoad) {
+  for (const char* name : {"Checks-Custom.txt", "Checks-Selected.txt"})
+    Put(SysDir + name, Slurp(std::string(CORVANE_SOURCE_DIR) + "/module/res/" + name));
+  EXPECT_EQ(PrepareChecks(), 1);
+  EXPECT_EQ(CheckTable.Count, 18);
+  ASSERT_GT(SelectedChecks.Count, 2);
+  EXPECT_EQ(SelectedChecks.Ids[1], 1010);
+}
+
 TEST(CompareFileNames, CaseAndOneTrailingDot) {
   EXPECT_EQ(CompareFileNames("001Plan.dgn", "001PLAN.DGN"), 0);
   EXPECT_EQ(CompareFileNames("001Plan.", "001plan"), 0);
