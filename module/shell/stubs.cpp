@@ -43,12 +43,6 @@ FOLDER_STUB(CheckCadForFolder)
 FOLDER_STUB(CheckAndEmailResults)
 FOLDER_STUB(CheckAndStartEmailResults)
 
-int HelpAboutReports() {
-  WriteLog("\tstub HelpAboutReports()\n");
-  return 0;
-}
-
-DOCUMENT_STUB(SelectFromList)
 DOCUMENT_STUB(CreateLegacyVer)
 DOCUMENT_STUB(ConformCompliance)
 DOCUMENT_STUB(UploadDocsZp)
@@ -61,8 +55,6 @@ DOCUMENT_STUB(EditVm)
 DOCUMENT_STUB(DownloadVm)
 DOCUMENT_STUB(CheckAttsXlsForDocs)
 DOCUMENT_STUB(CheckCadForDocs)
-DOCUMENT_STUB(EmailReport)
-DOCUMENT_STUB(EmailReportInteractive)
 
 int AddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t*, int32_t) {
   WriteLog("\tstub AddEquipment(%" PRIu32 ", %" PRIu32 ")\n", *projectIdPtr, *documentIdPtr);

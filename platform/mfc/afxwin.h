@@ -241,7 +241,23 @@ class CWnd {
 };
 
 bool IsWindow(HWND hwnd);
+// Sends to one of the framework's windows, or to a window of the host that registered its
+// procedure (RegisterHostWindow); 0 for any other handle.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+// The host's own windows (its tree, for one): messages sent to hwnd reach proc. A null proc
+// removes the window.
+void RegisterHostWindow(HWND hwnd, std::function<LRESULT(UINT, WPARAM, LPARAM)> proc);
+namespace mfc {
+// The host program exports this C entry (LRESULT (HWND, UINT, WPARAM, LPARAM)) so that the copy
+// of this framework inside a loaded module reaches the windows the host registered.
+constexpr const char* kHostWindowEntry = "corvane_host_window_message";
+// The registered procedure of hwnd in this copy of the framework; false when there is none.
+bool SendToOwnHostWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+}  // namespace mfc
+// The clipboard's text (process-wide here): false when it holds no text.
+bool GetClipboardText(std::wstring& text);
+void SetClipboardText(const std::wstring& text);
+void EmptyClipboard();
 // Same thread, so the window procedure runs at once, as SendNotifyMessage does on Windows.
 BOOL SendNotifyMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);  // runs at once too
@@ -292,6 +308,24 @@ class CListBox : public CWnd {
   int FindString(int startAfter, const CString& prefix) const;
   int FindStringExact(int startAfter, const CString& text) const;
   int SelectString(int startAfter, const CString& prefix);
+};
+
+// A list-view control (a List control of the template): items with one text and a value each;
+// the report view shows them under one column.
+constexpr DWORD LVS_REPORT = 0x1;
+constexpr int LVCFMT_LEFT = 0;
+class CListCtrl : public CWnd {
+ public:
+  BOOL ModifyStyle(DWORD remove, DWORD add);
+  bool IsReportView() const;
+  int InsertColumn(int column, const CString& heading, int format = LVCFMT_LEFT, int width = -1);
+  CString GetColumnHeading(int column) const;
+  int InsertItem(int index, const CString& text);
+  BOOL DeleteAllItems();
+  int GetItemCount() const;
+  CString GetItemText(int index, int subItem) const;
+  BOOL SetItemData(int index, uintptr_t data);
+  uintptr_t GetItemData(int index) const;
 };
 
 using HTREEITEM = struct TreeItem*;

@@ -338,7 +338,7 @@ void CWnd::OnClose() { DestroyWindow(); }
 bool IsWindow(HWND hwnd) { return hwnd && mfc::Live().count(hwnd); }
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!IsWindow(hwnd)) return 0;
+  if (!IsWindow(hwnd)) return mfc::SendToHostWindow(hwnd, message, wParam, lParam);
   CWnd* w = mfc::Live()[hwnd];
   return w ? w->SendMessage(message, wParam, lParam) : 0;
 }

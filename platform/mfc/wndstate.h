@@ -27,6 +27,9 @@ struct ControlState {
   bool enabled = true;
   int check = 0;
   std::vector<std::wstring> items;
+  std::vector<uintptr_t> itemData;        // list views: the value of each item
+  std::vector<std::wstring> columns;      // list views: the column headings
+  bool reportView = false;
   int cursel = -1;
   int lo = 0, hi = 100, pos = 0;
   std::vector<std::unique_ptr<TreeItem>> treeItems;
@@ -60,6 +63,8 @@ struct WindowState {
   bool barShown = false;
 };
 
+// A message to a window the host registered (RegisterHostWindow); 0 when there is none.
+LRESULT SendToHostWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 std::string NarrowText(const std::wstring& w);
 std::wstring WidenText(const std::string& s);
 // The value of a control as the transcript shows it; false for controls that have none.

@@ -327,6 +327,7 @@ HAADMSBUFFER aaApi_SQueryCriDataBufferAddCriterion(HAADMSBUFFER criteria, LONG o
 LONG aaApi_SQueryCreate(LONG projectId, LONG ownerId, LPCWSTR name, LPCWSTR description,
                         HAADMSBUFFER criteria) {
   if (!NeedDatasource("aaApi_SQueryCreate")) return 0;
+  if (pwc::TakeInjectedFailure("aaApi_SQueryCreate")) return 0;
   if (!name || !*name) return Fail(AAERR_INVALID_ARGUMENT, "Invalid name", "A saved search needs a name");
   AaDmsBuffer* buffer = criteria ? pwc::GetBuffer(criteria) : nullptr;
   if (criteria && (!buffer || buffer->kind != pwc::kBufferCriteria))

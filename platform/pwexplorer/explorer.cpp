@@ -1,5 +1,6 @@
 // The host program's parts: module loading, selections, popups, listings and the session.
 #include "explorer.h"
+#include "hostwindows.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -314,6 +315,7 @@ int Shell(std::FILE* in, std::FILE* out) {
       }
       if (ran) {
         last = result;
+        TranscribeTreeSelection();
         std::fprintf(out, "result %d\n", result);
       } else {
         std::fprintf(out, "error: %s\n", error.c_str());

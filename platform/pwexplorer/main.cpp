@@ -12,6 +12,9 @@
 
 #include "editfields.h"
 #include "explorer.h"
+#include "hostwindows.h"
+#include "mfc/uidriver.h"
+#include "pwclient/aaapi_host.h"
 #include "session.h"
 #include "pwclient/datasource.h"
 #include "revup.h"
@@ -133,6 +136,7 @@ int main(int argc, char** argv) {
 
   if (!pwc::OpenOrCreateDefault(datasource, &error)) return Fail("datasource: " + error);
   if (!user.empty() && !pwc::SetCurrentUser(user, false, &error)) return Fail("user: " + error);
+  explorer::RegisterTreeWindow();
   for (const std::string& spec : failures) {
     std::set<int> numbers;
     std::string list = spec.substr(spec.find(':') + 1);
@@ -198,5 +202,15 @@ int main(int argc, char** argv) {
   int result = 0;
   if (!explorer::RunItem(positional[0], haveFolder, projectId, selection, result, error))
     return Fail(error);
+  explorer::TranscribeTreeSelection();
+  // One line per document command the run executed: its id, the (project/document) pairs, the result.
+  for (const ExecutedCommand& executed : ExecutedCommands()) {
+    std::string pairs;
+    for (const AADOC_ITEM& d : executed.documents)
+      pairs += (pairs.empty() ? "" : " ") + std::to_string(d.lProjectId) + "/" + std::to_string(d.lDocumentId);
+    mfc::WriteTranscript("doccommand", {{"id", std::to_string(executed.commandId)},
+                                        {"pairs", pairs},
+                                        {"result", std::to_string(executed.result)}});
+  }
   return result;
 }

@@ -169,7 +169,7 @@ TEST_F(ExplorerTest, TranscriptIntoAMissingFolderIsAnError) {
   EXPECT_TRUE(std::filesystem::exists(root + "/transcript.txt"));
 }
 
-TEST(RevUpNames, LastCharacterAdvances) {
+TEST(RevUpNames, RevisionAdvances) {
   struct {
     const char* drawingNo;
     bool alphabetic;
@@ -178,6 +178,7 @@ TEST(RevUpNames, LastCharacterAdvances) {
       {"060-M-12000/~", true, "060-M-12000/A"}, {"060-M-12000/B", true, "060-M-12000/C"},
       {"060-M-12000/Z", true, "060-M-12000/Z"}, {"060-M-12000/~", false, "060-M-12000/0"},
       {"060-M-12000/3", false, "060-M-12000/4"}, {"060-M-12000/9", false, "060-M-12000/10"},
+      {"060-M-12000/19", false, "060-M-12000/20"}, {"060-M-12000/099", false, "060-M-12000/100"},
   };
   for (auto& r : rows) EXPECT_EQ(explorer::NextRevisionName(r.drawingNo, r.alphabetic), r.next) << r.drawingNo;
 }
