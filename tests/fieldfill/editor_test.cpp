@@ -5,11 +5,14 @@
 
 #include <cstdlib>
 
+#include "attributes/populateedf.h"
 #include "attributes/ustnbatch.h"
 #include "common/temp_prefix.h"
 #include "docrecord.h"
 #include "drawedit.h"
 #include "fieldfill.h"
+#include "shell/environment.h"
+#include "shell/progress.h"
 #include "shell/runner.h"
 
 namespace fieldfill {
@@ -216,6 +219,25 @@ TEST_F(EditorTest, RunnerDropsTheFinalLineFeed) {
   EXPECT_EQ(RunAndWaitA(USTATION, "-waNOSUCH\n\"-iL/dev/null\"\n", &status, 0), -1);
   EXPECT_FALSE(std::filesystem::exists(record + "/run2.args"));
   unsetenv("CORVANE_USTATION_RECORD");
+}
+
+// A command script that cannot be created stops the command with its box, and the progress window
+// goes with it.
+TEST_F(EditorTest, StopAtTheScriptClosesTheProgressWindow) {
+  setenv("TEMP", "C:\\Temp", 1);
+  std::filesystem::create_directories(root + "/drive_c/Temp/FieldFill/populate.cmd");
+  WriteText(root + "/drive_c/ws/users/untitled.ucf", "default user");
+  UstnWorkspace = "C:\\ws\\";
+  WriteText(root + "/ui.script",
+            "box | text~Populate this? | press=OK\nbox | caption=Corvane FieldFill | text~Fatal error on cmdfile | press=OK\n");
+  setenv("CORVANE_UI_SCRIPT", (root + "/ui.script").c_str(), 1);
+  setenv("CORVANE_UI_TRANSCRIPT", (root + "/transcript.txt").c_str(), 1);
+  const uint32_t projects[] = {2}, documents[] = {1}, records[] = {0};
+  PopulateDrawingEDFs(projects, documents, records, 1);
+  EXPECT_NE(ReadText(root + "/transcript.txt").find("Fatal error on cmdfile"), std::string::npos);
+  EXPECT_EQ(SharedProgressDialog.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(UstnWorkspace, "C:\\ws");   // the default-user check keeps it without its backslash
+  unsetenv("TEMP");
 }
 
 }  // namespace

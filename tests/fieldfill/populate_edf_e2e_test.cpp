@@ -421,5 +421,23 @@ TEST_F(PopulateEdf, UnfillableDrawingsAndLongValues) {
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
+// Every failed check-out is logged, however long the list grows (more than 8,192 bytes here).
+TEST_F(PopulateEdf, EveryFailedCheckOutIsLogged) {
+  std::vector<Doc> docs;
+  for (int i = 0; i < 120; ++i) {
+    Doc d;
+    d.name = "660-M-" + std::to_string(20000 + i) + "/B";
+    d.file = "660-M-" + std::to_string(20000 + i) + "_B_GENERAL_ARRANGEMENT_OF_THE_PUMP_HOUSE.dgn";
+    d.bytes = "held";
+    d.holder = "checker";
+    docs.push_back(d);
+  }
+  Seed(docs);
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant"}, ConfirmOk(120), true), 0) << output << Transcript();
+  const std::string log = Logs();
+  for (const Doc& d : docs)
+    EXPECT_NE(log.find("\t" + d.file + " error - unable to check out\n"), std::string::npos) << d.file;
+}
+
 }  // namespace
 }  // namespace fieldfill
