@@ -1,5 +1,4 @@
-// Entry points of the design-file fuzz targets, shared by the libFuzzer mains and the regression
-// test that replays every crash kept in crashes/.
+// Entry points of the design-file fuzz targets dgn_file and dgn_cache, shared by their two mains.
 #pragma once
 
 #include <cstddef>
