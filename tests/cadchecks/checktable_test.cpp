@@ -82,7 +82,9 @@ TEST_F(CheckTableTest, CustomRecords) {
     EXPECT_EQ(CheckTable.Count, c.rows) << c.what;
     EXPECT_EQ(CheckTable.InputType[CheckTable.Count], c.inputType) << c.what;
     EXPECT_EQ(CheckTable.Name[CheckTable.Count], c.lastName) << c.what;
-    if (c.box) EXPECT_NE(Transcript().find(c.box), std::string::npos) << c.what << "\n" << Transcript();
+    if (c.box) {
+      EXPECT_NE(Transcript().find(c.box), std::string::npos) << c.what << "\n" << Transcript();
+    }
   }
   Custom("MY_XML\r\nINPUT_TYPE_XML\r\nC:\\in.xml\r\nXW head\r\n");
   Selected("MY_XML\n");

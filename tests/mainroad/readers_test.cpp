@@ -241,7 +241,7 @@ TEST_F(ReaderTest, CleanEdfValue) {
       {"A'B\"C", "A B C", "L -> changed quote to space in 'A B\"C'\nL -> changed quote to space in 'A B C'\n"},
       {"X\x06Y\x06", "XIYI", "L -> changed chr(6) to 'I' in 'XIY\x06'\n"},
       {"A\tB\xE9", "A B\xE9", "L -> changed chr(9) to '?' in  'A B\xE9'\n"},
-      {"S\xDCD 90\xB0", "S\xDCD 90\xB0", ""},  // umlauts and the degree sign stay
+      {"S\xDC" "D 90\xB0", "S\xDC" "D 90\xB0", ""},  // umlauts and the degree sign stay
       {"45%%d", "45DEG", ""},
       {"45^ AND 30^", "45DEG AND 30DEG", ""},
       {"\"", " ", "L -> changed quote to space in ' '\n"},

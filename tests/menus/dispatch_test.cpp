@@ -159,9 +159,13 @@ TEST_F(DispatchTest, EveryItemReachesItsEntry) {
                                   : Document(row.number - 1, row.count);
     EXPECT_EQ(result, row.result);
     EXPECT_EQ(g_calls, row.calls);
-    if (row.log) EXPECT_NE(Log().find(row.log), std::string::npos) << Log();
+    if (row.log) {
+      EXPECT_NE(Log().find(row.log), std::string::npos) << Log();
+    }
     EXPECT_EQ(ReportJobName, "");
-    if (row.certifyMode >= 0) EXPECT_EQ(CertifyMode, row.certifyMode);
+    if (row.certifyMode >= 0) {
+      EXPECT_EQ(CertifyMode, row.certifyMode);
+    }
   }
 }
 
