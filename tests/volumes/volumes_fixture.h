@@ -1,4 +1,4 @@
-// A prefix laid out by scripts/install, a seeded datasource with a native/published pair of a
+// A prefix (the shared temporary prefix) laid out by scripts/install, a seeded datasource with a native/published pair of a
 // drawing, real PDFs made with Ghostscript, pwexplorer runs with a UI script, and a reader of
 // the datasource straight from its SQLite file (independent of the client library).
 #pragma once
@@ -13,8 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/temp_prefix.h"
 
 namespace volumes_test {
 
@@ -236,16 +239,10 @@ class VolumesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed: no real PDFs to pick";
-    char tmpl[] = "/tmp/corvane_volumes.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("CORVANE_PREFIX", root.c_str(), 1);
-    setenv("CORVANE_REGISTRY", (root / "system.reg").c_str(), 1);
-    setenv("CORVANE_SLEEP_SCALE", "0", 1);
+    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("corvane_volumes");
+    root = prefix_->root();
     setenv("TEMP", "C:\\Temp", 1);
     setenv("USERNAME", "tester", 1);   // pwexplorer runs as the seeded designer
-    unsetenv("CORVANE_UI_SCRIPT");
-    unsetenv("CORVANE_UI_TRANSCRIPT");
     unsetenv("CORVANE_DATASOURCE");
     int code = 0;
     std::string build = fs::path(CORVANE_DLL).parent_path().parent_path().string();
@@ -255,11 +252,7 @@ class VolumesTest : public ::testing::Test {
     WriteText(home / "sys" / "Commands.txt", "docKRLCreateVols docKRLUploadMarkup projKRLListDGNinfo\n");
     fs::create_directories(root / "drive_c" / "Temp");
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!HasFailure() && !root.empty()) fs::remove_all(root, ec);
-    for (const char* name : {"CORVANE_PREFIX", "CORVANE_REGISTRY", "CORVANE_SLEEP_SCALE"}) unsetenv(name);
-  }
+  void TearDown() override { prefix_.reset(); }
 
   void Seed(const std::string& documents) {
     WriteText(root / "seed.txt", SeedHead() + documents);
@@ -292,6 +285,9 @@ class VolumesTest : public ::testing::Test {
 
   fs::path root, home;
   std::string output;
+
+ private:
+  std::unique_ptr<corvane_test::ScopedPrefix> prefix_;
 };
 
 }  // namespace volumes_test
