@@ -38,8 +38,6 @@ FOLDER_STUB(ProcessTransmittal)
 FOLDER_STUB(UpdateCompliance)
 FOLDER_STUB(UploadZp)
 FOLDER_STUB(UploadVm)
-FOLDER_STUB(CheckAttsXlsForFolder)
-FOLDER_STUB(CheckCadForFolder)
 FOLDER_STUB(CheckAndEmailResults)
 FOLDER_STUB(CheckAndStartEmailResults)
 
@@ -53,27 +51,8 @@ DOCUMENT_STUB(UploadDocsVm)
 DOCUMENT_STUB(UploadSubmittalDocsVm)
 DOCUMENT_STUB(EditVm)
 DOCUMENT_STUB(DownloadVm)
-DOCUMENT_STUB(CheckAttsXlsForDocs)
-DOCUMENT_STUB(CheckCadForDocs)
-
-int AddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t*, int32_t) {
-  WriteLog("\tstub AddEquipment(%" PRIu32 ", %" PRIu32 ")\n", *projectIdPtr, *documentIdPtr);
-  return 0;
-}
-
-int AddValve(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t*, int32_t) {
-  WriteLog("\tstub AddValve(%" PRIu32 ", %" PRIu32 ")\n", *projectIdPtr, *documentIdPtr);
-  return 0;
-}
 
 int ShowDisziplinDialog() {
   WriteLog("\tstub ShowDisziplinDialog()\n");
   return IDOK;
-}
-
-int MakeCheckReportName(std::string& name, const std::string& projectText, const char*,
-                        const char* kind) {
-  WriteLog("\tstub MakeCheckReportName(%s, %s)\n", projectText.c_str(), kind ? kind : "");
-  name.clear();
-  return 0;
 }

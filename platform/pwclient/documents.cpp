@@ -572,6 +572,8 @@ BOOL aaApi_CreateDocument(LONG* documentId, LONG projectId, LONG /*storageId*/, 
   LONG id = 0, record = 0;
   std::string working;
   if (!CreateDocumentInternal(nd, id, record, &working)) return 0;
+  // Tests: the document is made but the call reports a failure.
+  if (TakeInjectedFailure("aaApi_CreateDocument+created")) return 0;
   if (documentId) *documentId = id;
   if (attRecordId) *attRecordId = record;
   if (!working.empty() && workingFile) CopyOut(working, workingFile, workingFileSize);

@@ -1,0 +1,479 @@
+#include "attributes/equipment.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attributes/equipdialog.h"
+#include "data/attbyname.h"
+#include "data/lists.h"
+#include "data/lookup.h"
+#include "mfc/afxmsg.h"
+#include "pwclient/aaapi.h"
+#include "pwclient/aaapi_host.h"
+#include "shell/dispatch.h"
+#include "shell/environment.h"
+#include "shell/log.h"
+#include "winapi/winapi.h"
+
+char EquipRecord[kEquipFieldCount][kEquipFieldSize];
+int EquipEmbeddedMode = 0;
+int32_t EquipProjectId = 0;
+int32_t EmbeddedProjectId = 0;
+int32_t EquipAppIds = 0;
+int EquipInitDone = 0;
+
+// Client data: the two sites of the register, the first the default.
+const EquipSite EquipSites[2] = {
+    {"North Site", "123", "North Site Processing Plant"},
+    {"South Site", "456", "South Site Port Facilities"},
+};
+const char EquipLegacySiteLabel[] = "NORTH PLANT";
+const char EquipLegacySiteCode[] = "123";
+
+namespace {
+
+const char* const kFieldNames[kEquipFieldCount] = {
+    "TYPE", "TYPE_MOD", "SEQNO", "SUFFIX", "TAGNO", "STATUS", "COMMENTS", "LEGACY", "DUMMY", "DESCR",
+    "SITE", "SEQID", "EQUIPVALVE", "SITEDESC", "DUTY", "FUNCTION", "EQUIPTYPE", "EQUIPSIZE",
+    "CODE_TEXT", "LEGACYNO", "PARENT_TYPE_MODDESC", "DRAWINGNO", "TYPE_MODDESC", "EQUIPNO",
+    "TYPE_COMBINED", "DUMMY1", "DUMMY2", "COMPANY", "CREATED", "ENGINEER", "AUTHORIZER", "PROJECT",
+    "ASSET_GROUP", "TYPE_MODDESC_SUB", "spare", "LEGACY_EQUIPNO", "EQUIPNAME"};
+
+const char kApplication[] = "Equipment (Active)";
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The folder's name path with the given separator, 8-bit, at most 255 characters.
+std::string ProjectNamePath(int32_t projectId, wchar_t separator) {
+  wchar_t buffer[512] = {};
+  if (!aaApi_GetProjectNamePath(projectId, 0, separator, buffer, 511)) return {};
+  std::string path = win::Narrow(buffer);
+  if (path.size() > 255) path.resize(255);
+  return path;
+}
+
+void SetSite(int row) {
+  EquipSet(EQ_SITE, EquipSites[row].code);
+  EquipSet(EQ_SITEDESC, EquipSites[row].description);
+}
+
+// The column list of the table as (id, name); empty when it cannot be read.
+struct Column {
+  int32_t id;
+  std::string name;
+};
+std::vector<Column> SelectColumns(int32_t tableId) {
+  std::vector<Column> columns;
+  const LONG count = aaApi_SelectColumnsByTable(tableId);
+  for (LONG i = 0; i < count; ++i) {
+    const wchar_t* name = aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i);
+    columns.push_back({aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, i), name ? win::Narrow(name) : ""});
+  }
+  return columns;
+}
+
+// Stages a field in the column of its own name. A table without that column gets nothing:
+// the value is logged and skipped rather than written into another attribute.
+int StageNamed(int32_t tableId, const std::vector<Column>& columns, int field) {
+  const std::string name = Lower(EquipFieldName(field));
+  for (const Column& c : columns)
+    if (Lower(c.name) == name) return SetLinkColumn(tableId, c.id, EquipGet(field)) ? 1 : 0;
+  WriteLog("\tno column %s in table %d, value %s skipped\n", EquipFieldName(field), tableId, EquipGet(field));
+  return 1;
+}
+
+int PrepareStaging(int32_t tableId, std::vector<Column>& columns) {
+  columns = SelectColumns(tableId);
+  aaApi_FreeLinkDataInsertDesc();
+  aaApi_FreeLinkDataUpdateDesc();
+  return columns.empty() ? 0 : 1;
+}
+
+void FreeIfCheckedOut(int32_t projectId, int32_t documentId) {
+  if (aaApi_IsDocumentCheckedOut(projectId, documentId))
+    aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+}
+
+// Looks for TAGNO in the folder up to three times, 500 ms apart.
+int32_t SeekTagNo(int32_t projectId) {
+  int32_t found = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt) win::Sleep(500);
+    if (Finddocname(EquipGet(EQ_TAGNO), projectId, nullptr, nullptr, found) && found) return found;
+  }
+  return 0;
+}
+
+std::string TemplatePath() {
+  char path[600];
+  std::snprintf(path, sizeof path, "%ssys\\no_native.eqn", HomeDir.c_str());
+  return path;
+}
+
+// Refreshes the lookup lists unless companies.txt was written within a day.
+void RefreshListsIfOld() {
+  if (!IsFileRecent(SysDir + "companies.txt", 1)) LoadLists();
+}
+
+}  // namespace
+
+const char* EquipFieldName(int field) {
+  return field >= 0 && field < kEquipFieldCount ? kFieldNames[field] : "";
+}
+
+void EquipSet(int field, std::string_view value) {
+  if (field < 0 || field >= kEquipFieldCount) return;
+  const size_t n = std::min<size_t>(value.size(), kEquipFieldSize - 1);
+  std::memcpy(EquipRecord[field], value.data(), n);
+  EquipRecord[field][n] = 0;
+}
+
+int32_t FindApplicationId(const char* name) {
+  const std::string wanted = Lower(name ? name : "");
+  for (int32_t id = 0;; ++id) {
+    if (aaApi_SelectApplication(id) == 1) {
+      const wchar_t* appName = aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0);
+      if (appName && Lower(win::Narrow(appName)).find(wanted) != std::string::npos) return id;
+    } else if (id > 9999) {
+      return -1;
+    }
+  }
+}
+
+void InitEquipRecord() {
+  std::memset(EquipRecord, 0, sizeof EquipRecord);
+  EquipAppIds = FindApplicationId(kApplication);
+  std::string now;
+  FormatNowIso(now);
+  EquipSet(EQ_CREATED, now);
+  WriteLog("\n\tgot PWTIME%s\n", EquipGet(EQ_CREATED));
+}
+
+void InitEquipOnce() {
+  InitEquipRecord();
+  EquipInitDone = 1;
+}
+
+void FillSampleEquip() {
+  InitEquipRecord();
+  SetEquipFolderDefaults("Projects/North Site/Equipment/PU - Pump");
+  EquipSet(EQ_SUFFIX, "A");
+  EquipSet(EQ_SEQID, "0042");
+  EquipSet(EQ_TYPE_MODDESC, "Belt");
+  EquipSet(EQ_EQUIPNO, "PU0042A");
+  EquipSet(EQ_TAGNO, "123-PU0042A");
+  EquipSet(EQ_EQUIPVALVE, "VM");
+  EquipSet(EQ_SEQNO, "001");
+  EquipSet(EQ_DUTY, "Raw Water");
+  EquipSet(EQ_FUNCTION, "Isolation");
+  EquipSet(EQ_EQUIPTYPE, "Gate");
+  EquipSet(EQ_EQUIPSIZE, "100");
+  EquipSet(EQ_COMMENTS, "Sample entry");
+  EquipSet(EQ_DRAWINGNO, "NB12-M-457");
+  EquipSet(EQ_COMPANY, "Demo Engineering");
+  EquipSet(EQ_ENGINEER, "Drawing Office");
+  EquipSet(EQ_AUTHORIZER, "Client Office");
+  EquipSet(EQ_PROJECT, "Plant Upgrade");
+  EquipSet(EQ_EQUIPNAME, "Sample pump");
+}
+
+int IsFileTimeRecent(std::time_t written, std::time_t now, int maxDays) {
+  std::tm a{}, b{};
+  localtime_r(&written, &a);
+  localtime_r(&now, &b);
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && std::abs(a.tm_mday - b.tm_mday) <= maxDays ? 1 : 0;
+}
+
+int IsFileRecent(std::string_view path, int maxDays) {
+  if (!win::Exists(path)) return 0;
+  return IsFileTimeRecent(win::FileTime(path), std::time(nullptr), maxDays);
+}
+
+int SetEquipFolderDefaults(const std::string& path) {
+  if (path.find(EquipSites[0].place) != std::string::npos) SetSite(0);
+  WriteLog("\n\n\tProj %s\n", path.c_str());
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    WriteLog("\tp1=NULL \n");
+    return 0;
+  }
+  WriteLog("\tp1=%s\n", path.c_str() + slash);
+  const std::string name = path.substr(slash + 1);
+  auto blankOrDash = [&](size_t i) { return i < name.size() && (name[i] == ' ' || name[i] == '-'); };
+  if (name.size() > 2) EquipSet(EQ_TYPE_MOD, blankOrDash(2) ? "" : name.substr(2, 1));
+  WriteLog("\teq.TYPE_MOD=%s\n", EquipGet(EQ_TYPE_MOD));
+  EquipSet(EQ_TYPE_COMBINED, blankOrDash(1) ? name.substr(0, 1) : name.substr(0, 3));
+  WriteLog("\teq.TYPE_COMBINED=%s\n", EquipGet(EQ_TYPE_COMBINED));
+  const std::string type = blankOrDash(1) ? name.substr(0, 1) : name.substr(0, 2);
+  EquipSet(EQ_TYPE, type);
+  EquipSet(EQ_LEGACYNO, type);
+  WriteLog("\teq.TYPE=%s\n", EquipGet(EQ_TYPE));
+  EquipSet(EQ_ASSET_GROUP, "QMAR");
+  SetSite(0);
+  if (path.find(EquipSites[1].place) != std::string::npos) SetSite(1);
+  WriteLog("\tq=%s\n", path.c_str() + slash);
+  const size_t dash = name.find('-');
+  if (dash != std::string::npos) {
+    // Two characters after the dash, never past the end of the name.
+    const std::string description = name.substr(std::min(name.size(), dash + 2));
+    WriteLog("\tp2=%s\n", description.c_str());
+    EquipSet(EQ_DESCR, description);
+    EquipSet(EQ_LEGACY, description);
+    WriteLog("\teq.DESCR=%s\n", EquipGet(EQ_DESCR));
+  }
+  EquipSet(EQ_STATUS, "Active");
+  return 1;
+}
+
+void ReadParentAttributes(int32_t projectId, int32_t documentId) {
+  struct Read {
+    const char* attribute;
+    int field;
+    const char* format;  // null: tab, name, blank, value
+  };
+  static const Read reads[] = {
+      {"EQUIPNO", EQ_EQUIPNO, "\tREADATTS: EQUIPNO%s\n"}, {"SITE", EQ_SITE, "\tSITE %s\n"},
+      {"TYPE", EQ_TYPE, "\tTYP %s\n"}, {"TYPE_MOD", EQ_TYPE_MOD, nullptr},
+      {"SEQID", EQ_SEQID, "\tSEQID set to %s\n"}, {"SUFFIX", EQ_SUFFIX, nullptr},
+      {"TYPE_COMBINED", EQ_TYPE_COMBINED, nullptr}, {"EQUIPNO", EQ_EQUIPNO, nullptr},
+      {"TAGNO", EQ_TAGNO, nullptr}, {"SITEDESC", EQ_SITEDESC, nullptr}, {"DESCR", EQ_DESCR, nullptr},
+      {"TYPE_MODDESC", EQ_PARENT_TYPE_MODDESC, nullptr}, {"TYPE_MODDESC_SUB", EQ_TYPE_MODDESC_SUB, nullptr},
+      {"EQUIPVALVE", EQ_EQUIPVALVE, nullptr}, {"LEGACY", EQ_LEGACY, nullptr},
+      {"LEGACYNO", EQ_LEGACYNO, nullptr}, {"LEGACY_EQUIPNO", EQ_LEGACY_EQUIPNO, nullptr},
+      {"STATUS", EQ_STATUS, nullptr}, {"ASSET_GROUP", EQ_ASSET_GROUP, nullptr},
+      {"EQUIPTYPE", EQ_EQUIPTYPE, nullptr}, {"EQUIPSIZE", EQ_EQUIPSIZE, nullptr},
+      {"TYPE_MODDESC", EQ_TYPE_MODDESC, "\tSERIESALLOC %s\n"}, {"COMMENTS", EQ_COMMENTS, nullptr},
+      {"DUTY", EQ_DUTY, nullptr}, {"FUNCTION", EQ_FUNCTION, nullptr}, {"DRAWINGNO", EQ_DRAWINGNO, nullptr},
+      {"COMPANY", EQ_COMPANY, nullptr}, {"ENGINEER", EQ_ENGINEER, nullptr},
+      {"PROJECT", EQ_PROJECT, nullptr}, {"AUTHORIZER", EQ_AUTHORIZER, nullptr},
+      {"DUMMY", EQ_DUMMY, "\tDUMMY %s\n"}, {"DUMMY1", EQ_DUMMY1, "\tDUMMY %s\n"},
+      {"DUMMY2", EQ_DUMMY2, "\tDUMMY %s\n"}, {"EQUIPNAME", EQ_EQUIPNAME, nullptr},
+  };
+  for (const Read& r : reads) {
+    std::string value = EquipGet(r.field);
+    treatdocdirect(projectId, documentId, r.attribute, value, 0);
+    EquipSet(r.field, value);
+    if (r.format)
+      WriteLog(r.format, EquipGet(r.field));
+    else
+      WriteLog("\t%s %s\n", r.attribute, EquipGet(r.field));
+  }
+}
+
+void WriteEquipAttributes(int32_t projectId, int32_t documentId) {
+  static const int fields[] = {
+      EQ_TAGNO, EQ_SITE, EQ_SITEDESC, EQ_TYPE, EQ_TYPE_MOD, EQ_SEQID, EQ_SUFFIX, EQ_TYPE_COMBINED,
+      EQ_DESCR, EQ_EQUIPVALVE, EQ_LEGACY, EQ_LEGACYNO, EQ_LEGACY_EQUIPNO, EQ_STATUS, EQ_ASSET_GROUP,
+      EQ_EQUIPTYPE, EQ_EQUIPSIZE, EQ_COMMENTS, EQ_DUTY, EQ_FUNCTION, EQ_DRAWINGNO, EQ_COMPANY,
+      EQ_ENGINEER, EQ_PROJECT, EQ_AUTHORIZER, EQ_EQUIPNAME, EQ_TYPE_MODDESC, EQ_TYPE_MODDESC_SUB,
+      EQ_EQUIPNO};
+  for (int field : fields) {
+    std::string value = EquipGet(field);
+    treatdocdirect(projectId, documentId, EquipFieldName(field), value, 1);
+  }
+}
+
+int SetLinkColumn(int32_t tableId, int32_t columnId, const char* text) {
+  const std::wstring wide = win::Widen(text ? text : "");
+  WriteLog("\tSetlink col %d to %s\n", columnId, text ? text : "");
+  return aaApi_SetLinkDataColumnValue(tableId, columnId, wide.c_str());
+}
+
+int StageEquipByPosition(int32_t tableId) {
+  std::vector<Column> columns;
+  PrepareStaging(tableId, columns);
+  static const int common[] = {EQ_TYPE, EQ_TYPE_MOD, EQ_SEQNO,    EQ_SUFFIX, EQ_TAGNO,
+                               EQ_STATUS, EQ_COMMENTS, EQ_LEGACY, EQ_DUMMY, EQ_DESCR};
+  for (int field : common)
+    if (!StageNamed(tableId, columns, field)) return 0;
+  WriteLog("\n\tSETLI col %d is %s\n", columns.empty() ? 0 : columns[0].id, "DESCR");
+  if (EquipEmbeddedMode == 0) {
+    StageNamed(tableId, columns, EQ_SITE) && StageNamed(tableId, columns, EQ_SEQID);
+    return 0;
+  }
+  static const int valve[] = {EQ_EQUIPNO, EQ_SITE, EQ_SEQID, EQ_EQUIPVALVE, EQ_SITEDESC, EQ_DUTY,
+                              EQ_FUNCTION, EQ_EQUIPTYPE, EQ_EQUIPSIZE, EQ_CODE_TEXT, EQ_LEGACYNO,
+                              EQ_PARENT_TYPE_MODDESC, EQ_DRAWINGNO, EQ_TYPE_COMBINED, EQ_COMPANY,
+                              EQ_ENGINEER, EQ_AUTHORIZER, EQ_PROJECT, EQ_ASSET_GROUP,
+                              EQ_TYPE_MODDESC_SUB, EQ_EQUIPNAME};
+  for (int field : valve) {
+    if (field == EQ_EQUIPSIZE && std::atoi(EquipGet(EQ_EQUIPSIZE)) <= 0) continue;
+    if (!StageNamed(tableId, columns, field)) return 0;
+  }
+  return 1;
+}
+
+int StageEquipByColumnId(int32_t tableId) {
+  std::vector<Column> columns;
+  PrepareStaging(tableId, columns);
+  static const int fields[] = {EQ_TYPE, EQ_TYPE_MOD, EQ_SEQNO, EQ_SUFFIX, EQ_TAGNO, EQ_STATUS,
+                               EQ_COMMENTS, EQ_LEGACY, EQ_DESCR, EQ_EQUIPNO, EQ_SITE, EQ_SITEDESC,
+                               EQ_CODE_TEXT, EQ_LEGACY_EQUIPNO, EQ_PARENT_TYPE_MODDESC, EQ_DRAWINGNO,
+                               EQ_TYPE_MODDESC, EQ_TYPE_COMBINED, EQ_CREATED, EQ_COMPANY, EQ_ENGINEER,
+                               EQ_AUTHORIZER, EQ_PROJECT, EQ_ASSET_GROUP, EQ_TYPE_MODDESC_SUB,
+                               EQ_EQUIPNAME};
+  for (int field : fields)
+    if (!StageNamed(tableId, columns, field)) return 0;
+  return 1;
+}
+
+int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocumentId) {
+  (void)documentId;
+  newDocumentId = 0;
+  const std::string templatePath = TemplatePath();
+  const std::string fileName = std::string(EquipGet(EQ_TAGNO)) + ".eqn";
+  WriteLog("\tDOCNAME %s\n", EquipGet(EQ_TAGNO));
+  EquipEmbeddedMode = 0;
+  char line[1200];
+  std::snprintf(line, sizeof line, "creating equip %s in proj %ld from %s to %s", EquipGet(EQ_TAGNO),
+                static_cast<long>(projectId), templatePath.c_str(), fileName.c_str());
+  WriteLog("\t%s\n", line);
+  LONG environmentId = 0, tableId = 0, idColumnId = 0;
+  if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1) {
+    WriteLog("\n\tErrossssssr in etEnvTableInfoByProject\n");
+    return 0;
+  }
+  // An entry of that name already in the folder is never taken over by this command.
+  int32_t existing = 0;
+  Finddocname(EquipGet(EQ_TAGNO), projectId, nullptr, nullptr, existing);
+  StageEquipByPosition(tableId);
+  const std::wstring wFile = win::Widen(fileName), wName = win::Widen(EquipGet(EQ_TAGNO));
+  wchar_t working[256] = {};
+  LONG docId = 0, attRecordId = 0;
+  if (aaApi_CreateDocument(&docId, projectId, 0, 0, 0, EquipAppIds, 0, 0, L"", wFile.c_str(), wName.c_str(),
+                           wName.c_str(), nullptr, 1, 2, working, 256, &attRecordId)) {
+    std::snprintf(line, sizeof line, "Status OK - doc created %d proj %d", docId, projectId);
+    WriteLog("\t%s\n", line);
+    FreeIfCheckedOut(projectId, docId);
+    WriteEquipAttributes(projectId, docId);
+    MessageBox(nullptr, "Document successfully created", "Corvane ", MB_OK);
+    aaApi_UpdateDocumentWindows();
+    newDocumentId = docId;
+    return 1;
+  }
+  const wchar_t* detail = aaApi_GetLastErrorDetail();
+  AfxMessageBox(("Create equipment failed\n" + win::Narrow(detail ? detail : L"")).c_str());
+  docId = existing ? 0 : SeekTagNo(projectId);
+  if (docId == 0) {
+    if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), projectId);
+    MessageBox(nullptr, "Unable to create equipment record", "Corvane", MB_OK);
+    return 0;
+  }
+  std::snprintf(line, sizeof line, "?creatd equip %s doc %d att %d in proj %ld ", EquipGet(EQ_TAGNO), docId,
+                attRecordId, static_cast<long>(projectId));
+  WriteLog("\t%s\n", line);
+  FreeIfCheckedOut(projectId, docId);
+  StageEquipByColumnId(tableId);
+  LONG columnId = 0;
+  wchar_t value[256] = {};
+  const LONG result = aaApi_CreateLinkDataAndLink(tableId, 1, projectId, docId, &columnId, value, 255);
+  std::snprintf(line, sizeof line, "linkandlinks res %d col=%d", result, columnId);
+  MessageBox(nullptr, line, "Corvane ", MB_OK);
+  MessageBox(nullptr, columnId != 0 ? "Entry successfully created" : "Attribtue error - blank document created",
+             "Corvane ", MB_OK);
+  WriteEquipAttributes(projectId, docId);
+  newDocumentId = docId;
+  return 1;
+}
+
+int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embeddedProjectId,
+                        int32_t& newDocumentId) {
+  (void)projectId;
+  (void)documentId;
+  newDocumentId = 0;
+  if (!EquipInitDone) InitEquipOnce();
+  const int32_t target = embeddedProjectId ? *embeddedProjectId : 0;
+  const std::string templatePath = TemplatePath();
+  const std::string fileName = std::string(EquipGet(EQ_TAGNO)) + ".eqn";
+  const std::wstring wSource = win::Widen(templatePath), wFile = win::Widen(fileName),
+                     wName = win::Widen(EquipGet(EQ_TAGNO));
+  int32_t existing = 0;
+  Finddocname(EquipGet(EQ_TAGNO), target, nullptr, nullptr, existing);
+  wchar_t working[256] = {};
+  LONG docId = 0, attRecordId = 0;
+  if (!aaApi_CreateDocument(&docId, target, 0, 0, 0, EquipAppIds, 0, 0, wSource.c_str(), wFile.c_str(),
+                            wName.c_str(), wName.c_str(), nullptr, 1, 0, working, 256, &attRecordId)) {
+    docId = existing ? 0 : SeekTagNo(target);
+    if (docId == 0) {
+      if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), target);
+      MessageBox(nullptr, "Unable to create record", "Corvane", MB_OK);
+      return 0;
+    }
+  }
+  FreeIfCheckedOut(target, docId);
+  LONG environmentId = 0, tableId = 0, idColumnId = 0;
+  if (aaApi_GetEnvTableInfoByProject(target, &environmentId, &tableId, &idColumnId) != 1) {
+    WriteLog("\n\tErrossssssr in etEnvTableInfoByProject p=%d\n", target);
+    return 0;
+  }
+  aaApi_SelectColumnsByTable(tableId);
+  StageEquipByPosition(tableId);
+  LONG columnId = 0;
+  wchar_t value[256] = {};
+  const LONG result = aaApi_CreateLinkDataAndLink(tableId, 1, target, docId, &columnId, value, 255);
+  WriteLog("\n\tlinkandlinks res %d col=%d", result, columnId);
+  MessageBox(nullptr,
+             columnId != 0 ? "Entry successfully created in the Embedded folder"
+                           : "Attribtue error - blank document created in the Embedded folder",
+             "Corvane ", MB_OK);
+  newDocumentId = docId;
+  return 1;
+}
+
+int AddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t*, int32_t) {
+  if (!projectIdPtr) return 0;
+  const int32_t projectId = static_cast<int32_t>(*projectIdPtr);
+  const int32_t documentId = documentIdPtr ? static_cast<int32_t>(*documentIdPtr) : 0;
+  EquipProjectId = projectId;
+  EquipEmbeddedMode = 0;
+  InitEquipRecord();
+  EquipInitDone = 1;
+  CreateLogFile("EQUIP");
+  if (!SetEquipFolderDefaults(ProjectNamePath(projectId, L'/'))) return 0;
+  RefreshListsIfOld();
+  if (RunEquipDialog() != IDOK) return 0;
+  int32_t created = 0;
+  CreateEquipDocument(projectId, documentId, created);
+  return 0;
+}
+
+int AddValve(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t*, int32_t) {
+  if (!projectIdPtr || !documentIdPtr) return 0;
+  const int32_t projectId = static_cast<int32_t>(*projectIdPtr);
+  const int32_t documentId = static_cast<int32_t>(*documentIdPtr);
+  EquipEmbeddedMode = 1;
+  WriteLog("\tPROJ %d DOC %d", projectId, documentId);
+  CreateLogFile("VALVE");
+  WriteLog("\tSTATRT");
+  if (!EquipInitDone) InitEquipOnce();
+  WriteLog("\tGO");
+  ReadParentAttributes(projectId, documentId);
+  const std::string lowered = Lower(ProjectNamePath(projectId, L'\\'));
+  if (lowered.find(Lower(EquipSites[0].place)) != std::string::npos) SetSite(0);
+  if (lowered.find("embedded") != std::string::npos) {
+    MessageBox(nullptr, "Please select the parent equipment from the folder above", "Corvane ", MB_OK);
+    return 0;
+  }
+  EmbeddedProjectId = FindProjectByPath(ProjectNamePath(projectId, L'/') + "/Embedded");
+  RefreshListsIfOld();
+  if (EmbeddedProjectId <= 0) {
+    MessageBox(nullptr, "No Embedded Folder, cannot create", "Corvane ", MB_OK);
+    return 0;
+  }
+  EquipEmbeddedMode = 1;
+  EquipSet(EQ_CODE_TEXT, "");
+  if (RunEquipDialog() != IDOK) return 0;
+  LONG environmentId = 0, tableId = 0, idColumnId = 0;
+  aaApi_GetEnvTableInfoByProject(EmbeddedProjectId, &environmentId, &tableId, &idColumnId);
+  StageEquipByPosition(tableId);
+  int32_t created = 0;
+  CreateValveDocument(projectId, documentId, &EmbeddedProjectId, created);
+  return 0;
+}
