@@ -1,0 +1,430 @@
+#include "production/attsheet.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "data/lookup.h"
+#include "data/xmlrecord.h"
+#include "mfc/afxmsg.h"
+#include "production/checktable.h"
+#include "production/sheetinput.h"
+#include "production/watermarklisting.h"
+#include "pwclient/aaapi.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/progress.h"
+#include "shell/runner.h"
+#include "winapi/strformat.h"
+#include "winapi/winapi.h"
+
+std::string AttOrderFilePath;
+std::vector<std::string> AttCheckColumns;
+int AttCheckColumnCount = 0;
+std::vector<std::string> AttCheckRow;
+
+namespace {
+
+constexpr int kMaxColumns = 300;
+constexpr size_t kMaxName = 79;
+constexpr size_t kMaxCell = 239;
+constexpr int kMaxFormDepth = 16;
+constexpr uint32_t kListerLimit = 200;
+const char kComplete[] = "Complete";
+const char kIncomplete[] = "[r]Incomplete";
+const char kGermanComplete[] = "Vollst\xe4ndig";
+const char kGermanIncomplete[] = "[r]Unvollst\xe4ndig";
+
+// The forms open on the current path (lower-case names), so a form naming itself is not read again.
+std::vector<std::string> OpenForms;
+
+void Box(const std::string& text) { MessageBox(nullptr, text.c_str(), "Corvane", MB_OK | MB_ICONEXCLAMATION); }
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = win::ToLower1252(c);
+  return text;
+}
+
+bool Holds(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The next content line; false at the end of the file. Short lines count as lines.
+bool NextLine(std::FILE* file, std::string& line) {
+  line.clear();
+  const bool ok = ReadContentLine(file, line);
+  return ok || !line.empty();
+}
+
+int ColumnOf(const std::string& name) {
+  for (int i = 1; i < AttCheckColumnCount; ++i)
+    if (win::EqualNoCase(AttCheckColumns[i], name)) return i;
+  return -1;
+}
+
+void SetCell(int column, std::string text) {
+  if (text.size() > kMaxCell) text.resize(kMaxCell);
+  AttCheckRow[column] = std::move(text);
+}
+
+bool LeadProjectNumberOk(const std::string& v) {
+  if (v.size() >= 2 && v[1] == '.') return true;
+  if (v.size() != 8 && v.size() != 11) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto sep = [&](char c) { return c == '-' || c == '.' || c == '/' || digit(c); };
+  return (digit(v[0]) || v[0] == 'H' || v[0] == 'h') && digit(v[1]) && digit(v[2]) && digit(v[4]) && digit(v[5]) &&
+         sep(v[3]) && sep(v[6]);
+}
+
+void CheckChoiceField(std::FILE* form, const std::string& attributeName, const std::string& value,
+                      const std::string& recordPath, const std::string& formsFolder);
+
+void ScanFormFields(std::FILE* form, const std::string& recordPath, const std::string& formsFolder) {
+  std::string line;
+  while (NextLine(form, line)) {
+    if (line.size() > 255) line.resize(255);
+    const std::string lower = Lowered(line);
+    if (!Holds(lower, "meta=") || Holds(lower, "allowblank=\"true\"")) continue;
+    std::string name;
+    ExtractQuotedValue(lower, "meta=", name);
+    std::string value;
+    GetDocRecordValue(name, value, recordPath);
+    if (Holds(lower, "<textbox")) {
+      if (value.empty()) {
+        MarkAttCheckFailure(name, "BLANK");
+      } else if (win::EqualNoCase(name, "leadprojectnumber") && !LeadProjectNumberOk(value)) {
+        MarkAttCheckFailure(name, value + "(WRONG FORMAT)");
+      }
+    } else if (Holds(lower, "<droplist") || Holds(lower, "<combo")) {
+      CheckChoiceField(form, name, value, recordPath, formsFolder);
+    }
+  }
+}
+
+void CheckChoiceField(std::FILE* form, const std::string& attributeName, const std::string& value,
+                      const std::string& recordPath, const std::string& formsFolder) {
+  WriteLog("\tCHECKING ATT =%s VAL = '%s'\n", attributeName.c_str(), value.c_str());
+  const std::string target = ">" + value + "</data>";
+  bool found = false;
+  std::string line;
+  while (NextLine(form, line)) {
+    if (line.size() > 255) line.resize(255);
+    XmlUnescape(line);
+    ApplyPwAttAlias(line);
+    WriteLog("\tCOMPARING CHOICE  %s vs %s\n", line.c_str(), target.c_str());
+    if (Holds(line, target.c_str())) {
+      found = true;
+      if (Holds(Lowered(line), "data src=")) {
+        std::string sub;
+        ExtractQuotedValue(line, "data src=", sub);
+        if (!sub.empty()) ReadFormFile(sub, recordPath, formsFolder);
+      }
+    }
+    if (Holds(line, "</droplist")) {
+      if (!found) MarkAttCheckFailure(attributeName, value.empty() ? "BLANK" : value + " (not listed)");
+      return;
+    }
+    if (Holds(line, "</combo")) {
+      if (value.empty()) MarkAttCheckFailure(attributeName, "BLANK");
+      return;
+    }
+  }
+}
+
+// The integer a text starts with (after blanks and a sign), as the runtime's atoi reads it.
+long LeadingNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+}  // namespace
+
+void ExtractQuotedValue(const std::string& line, const std::string& key, std::string& out) {
+  out.clear();
+  const size_t at = Lowered(line).find(Lowered(key));
+  if (at == std::string::npos) return;
+  const size_t open = line.find('"', at + key.size());
+  if (open == std::string::npos) return;
+  const size_t close = line.find('"', open + 1);
+  if (close == std::string::npos) return;
+  out = line.substr(open + 1, close - open - 1);
+}
+
+void ApplyPwAttAlias(std::string& line) {
+  const size_t at = Lowered(line).find("pwatt=");
+  if (at == std::string::npos) return;
+  std::string value;
+  ExtractQuotedValue(line.substr(at), "pwatt=", value);
+  line = ">" + value + "</data>";
+}
+
+void MarkAttCheckFailure(const std::string& attributeName, const std::string& text) {
+  for (int i = 1; i < AttCheckColumnCount; ++i) {
+    if (!win::EqualNoCase(AttCheckColumns[i], attributeName)) continue;
+    SetCell(i, kCellFailed + text);
+    AttCheckRow[0] = kIncomplete;
+  }
+}
+
+int ReadFormFile(const std::string& name, const std::string& recordPath, const std::string& formsFolder) {
+  const std::string key = Lowered(name);
+  if (std::find(OpenForms.begin(), OpenForms.end(), key) != OpenForms.end()) {
+    WriteLog("\tform %s is open already: passed over\n", name.c_str());
+    return 0;
+  }
+  if (int(OpenForms.size()) >= kMaxFormDepth) {
+    WriteLog("\tform %s: sub-forms nest deeper than %d levels: passed over\n", name.c_str(), kMaxFormDepth);
+    return 0;
+  }
+  std::FILE* form = win::OpenFile(formsFolder + "\\" + name + ".xml", "rb");
+  if (!form) return 0;
+  OpenForms.push_back(key);
+  ScanFormFields(form, recordPath, formsFolder);
+  OpenForms.pop_back();
+  std::fclose(form);
+  return 1;
+}
+
+int CheckRecordAgainstForms(const std::string& recordPath, const std::string& formsFolder) {
+  OpenForms.clear();
+  ReadFormFile("main", recordPath, formsFolder);
+  return 1;
+}
+
+int Watermarkfind(const std::string& designFile, const std::string& toolPath, std::string& outStatus) {
+  const std::string listing = win::FormatText("%sout_%04X_w.txt", TempDir.c_str(), 0);
+  win::DeleteFile(listing);
+  const std::string parameters = "\"" + designFile + "\" \"" + listing + "\"";
+  WriteLog("\tWatermarkfind %s %s\n", toolPath.c_str(), parameters.c_str());
+  int32_t status = 0;
+  RunAndWaitA(toolPath.c_str(), parameters.c_str(), &status, kListerLimit);
+  outStatus = "[r]missing";
+  if (!FileExists(listing)) {
+    WriteLog("\toutput missing %s\n", listing.c_str());
+    return 0;
+  }
+  WatermarkListingInfo info;
+  if (!ReadWatermarkListing(listing, info)) {
+    outStatus = "[r]Unrecognized";
+    return 0;
+  }
+  if (info.notV8) {
+    outStatus = "DGN not v8";
+    return 0;
+  }
+  if (info.watermarkFound) WriteLog("\tWatermark found\n");
+  for (const std::string& line : info.statusLines) {
+    switch (JudgeWatermarkStatus(line)) {
+      case WatermarkVerdict::Ok: outStatus = "OK"; break;
+      case WatermarkVerdict::FileModified: outStatus = "[r]File Modified"; return 0;
+      case WatermarkVerdict::Expired: outStatus = "[r]Stamp Expired"; return 0;
+      // An invalid or unknown status is no valid stamp.
+      case WatermarkVerdict::ConformFailed:
+      case WatermarkVerdict::Other: outStatus = "[r]Stamped Invalid"; return 0;
+    }
+  }
+  for (const std::string& d : info.dictionaries) WriteLog("\t\t%s\n", d.c_str());
+  return 1;
+}
+
+int WriteAttsXlsInput(const std::string& inputPath, const std::string& reportPath, int firstValue, int count,
+                      int32_t projectId, const std::string& projectPath) {
+  const bool german = win::UserLanguageIsGerman();
+  AttOrderFilePath = SysDir + "Attributes-selected.txt";
+  AttCheckColumns.assign(1, "Index");
+  AttCheckColumnCount = 1;
+  std::FILE* order = win::OpenFile(AttOrderFilePath, "rb");
+  if (!order) {
+    Box(win::FormatText("Failed to open attribute order file %s\nCannot continue", AttOrderFilePath.c_str()));
+    return 0;
+  }
+  std::string name;
+  while (NextLine(order, name)) {
+    while (!name.empty() && static_cast<unsigned char>(name.back()) < 32) name.pop_back();
+    if (name.empty() || name[0] == '#') continue;
+    if (AttCheckColumnCount >= kMaxColumns) continue;
+    if (name.size() > kMaxName) name.resize(kMaxName);
+    AttCheckColumns.push_back(name);
+    ++AttCheckColumnCount;
+  }
+  std::fclose(order);
+
+  std::string folderPath;
+  GetProjectPath(projectId, folderPath);
+  const bool reference = folderPath.size() > 18 &&
+                         win::EqualNoCase(folderPath.substr(folderPath.size() - 18), "Reference Drawings");
+  static const char* const kKept[] = {"filename", "LeadProjectNumber", "PlanStatus", "DocumentClass",
+                                      "DrawingCategory", "DrawingType", "Description"};
+  std::vector<int> kept;   // the columns written in reference-drawing mode
+  if (reference) {
+    WriteLog("\tREFFOLDER");
+    for (int i = 1; i < AttCheckColumnCount; ++i)
+      for (const char* k : kKept)
+        if (win::EqualNoCase(AttCheckColumns[i], k)) {
+          kept.push_back(i);
+          break;
+        }
+  }
+  // Every row holds exactly N cells: N counts the kept columns the order file names.
+  const int columns = reference ? int(kept.size()) : AttCheckColumnCount;
+
+  SheetWriterInput sheet;
+  if (!sheet.Create(inputPath)) {
+    Box(win::FormatText("Failed to open output file %s\nCannot continue", inputPath.c_str()));
+    return 0;
+  }
+  sheet.Header(reportPath, firstValue, columns);
+  sheet.Row({projectPath});
+  sheet.Row({});
+  std::vector<std::string> titles;
+  auto title = [&](int i) {
+    if (i == 1) return std::string(german ? "Zeichnungsnr" : "Document Name");
+    if (!reference && win::EqualNoCase(AttCheckColumns[i], "DeisgnSpecifications2")) return std::string("DesignSpecifications");
+    return AttCheckColumns[i];
+  };
+  if (reference) {
+    for (int i : kept) titles.push_back(title(i));
+  } else {
+    titles.push_back("Status");
+    for (int i = 1; i < AttCheckColumnCount; ++i) titles.push_back(title(i));
+  }
+  sheet.Row(titles);
+
+  const std::string filesPath = TempDir + "files.txt";
+  std::FILE* files = win::OpenFile(filesPath, "rb");
+  if (!files) {
+    Box(win::FormatText("Failed to open fileslist %s\nCannot continue", filesPath.c_str()));
+    return 0;
+  }
+  const int fileColumn = ColumnOf("filename");
+  const int sheetColumn = ColumnOf("SheetNumber");
+  const std::string lister = HomeDir + "..\\Submittal\\system\\stampfind.exe";
+  const std::string formsFolder = HomeDir + "..\\tabulon\\xmlcache";
+  int done = 0, good = 0;
+  std::string recordPath;
+  while (ReadEndedLine(files, recordPath, 255)) {
+    CutTrailingControls(recordPath, 2);
+    std::string extension;
+    GetFileExtension(recordPath, extension);
+    if (recordPath.empty() || !win::EqualNoCase(extension, "XML")) continue;
+    if (!OpenDocRecord(recordPath)) {
+      std::fclose(files);
+      Box(win::FormatText("Failed to open XML %s\nCannot continue", recordPath.c_str()));
+      return 0;
+    }
+    AttCheckRow.assign(kMaxColumns, "");
+    std::string tag, value, documentName;
+    while (ReadDocRecordItem(tag, value)) {
+      const int column = ColumnOf(tag);
+      if (column < 0) continue;
+      for (char& c : value) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u > 127) c = ' ';
+        if (c == ',') c = ';';
+      }
+      if (column == fileColumn) {
+        int32_t documentId = 0;
+        if (FindDocsByFileName(projectId, value) > 0) documentId = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
+        documentName.clear();
+        if (documentId > 0) GetDocName(projectId, documentId, documentName);
+        if (documentId == 0) WriteLog("\tUD ilename %s lDoc %d Docname %s\n", value.c_str(), documentId, documentName.c_str());
+        if (CompareFileNames(documentName, value) != 0)
+          SetCell(column, win::FormatText("[r]%s %%TIP%%Filename is different= %s", documentName.c_str(), value.c_str()));
+        else
+          SetCell(column, documentName);
+      } else {
+        SetCell(column, value);
+      }
+    }
+    CloseDocRecord();
+
+    const PathParts parts = SplitPath(recordPath);
+    const std::string designFile = parts.drive + parts.folder + parts.name + ".dgn";
+    for (int i = 1; i < AttCheckColumnCount; ++i) {
+      if (!win::EqualNoCase(AttCheckColumns[i], "RULEMELD_WATERMARK_STATUS")) continue;
+      WriteLog("\tCHECKING WMS =%s\n\tfile = %s\n", lister.c_str(), designFile.c_str());
+      std::string status;
+      Watermarkfind(designFile, lister, status);
+      SetCell(i, status);
+    }
+
+    AttCheckRow[0] = kComplete;
+    CheckRecordAgainstForms(recordPath, formsFolder);
+
+    if (fileColumn > 0) {
+      const std::string prefix = documentName.size() > 4 ? documentName.substr(0, 4) : "";
+      const std::string sheetNumber = sheetColumn > 0 ? AttCheckRow[sheetColumn] : "";
+      if (LeadingNumber(prefix) != LeadingNumber(sheetNumber)) {
+        std::string& cell = AttCheckRow[fileColumn];
+        if (Holds(cell, "[r]")) SetCell(fileColumn, cell + " Sheet Number? mismatch with filename");
+        else SetCell(fileColumn, "[r]" + cell + "%TIP%Sheet Number? mismatch with filename");
+        AttCheckRow[0] = kIncomplete;
+      }
+      bool red = false;
+      for (int i = 0; i < AttCheckColumnCount; ++i) red = red || Holds(AttCheckRow[i], "[r]");
+      if (red) SetCell(fileColumn, "[r]" + documentName);
+    }
+
+    if (german) {
+      for (int i = 1; i < AttCheckColumnCount; ++i) {
+        if (!AttCheckRow[i].empty()) continue;
+        const std::string& column = AttCheckColumns[i];
+        if (win::EqualNoCase(column, "GEPRUEFT_VON") || win::EqualNoCase(column, "GENEHMIGT_VON") ||
+            win::EqualNoCase(column, "ERSTELLT_VON") || win::EqualNoCase(column, "ERSTELLT_DATUM")) {
+          AttCheckRow[i] = "[r]<LEER>";
+          AttCheckRow[0] = kGermanIncomplete;
+        } else {
+          AttCheckRow[i] = "<LEER>";
+        }
+      }
+      if (AttCheckRow[0] == kComplete) AttCheckRow[0] = kGermanComplete;
+      else if (AttCheckRow[0] == kIncomplete) AttCheckRow[0] = kGermanIncomplete;
+    }
+
+    // A sheet number that is too short is flagged, and its row is not complete.
+    std::vector<std::string> cells(AttCheckRow.begin(), AttCheckRow.begin() + AttCheckColumnCount);
+    if (sheetColumn > 0) {
+      const std::string& number = cells[sheetColumn];
+      if (number.size() < 3 || win::EqualNoCase(number, "Blank")) {
+        cells[sheetColumn] = "[r]" + number + "%TIP%3 or 4-digit number required (leading zeros)";
+        cells[0] = german ? kGermanIncomplete : kIncomplete;
+      }
+    }
+    if (reference) {
+      for (int i : kept) {
+        std::string cell = cells[i];
+        XmlUnescape(cell);
+        if (cell == "[r]BLANK" && !win::EqualNoCase(AttCheckColumns[i], "LeadProjectNumber")) {
+          cell.clear();
+        } else if (Holds(cell, " (not listed)")) {
+          WriteLog("\tnotlist = %s\n", cell.c_str());
+          if (cell.rfind("[r]", 0) == 0) cell.erase(0, 3);
+          cell.resize(cell.size() >= 12 ? cell.size() - 12 : 0);
+          WriteLog("\tnotlist = %s\n", cell.c_str());
+        }
+        sheet.Cell(cell);
+      }
+    } else {
+      for (std::string& cell : cells) {
+        XmlUnescape(cell);
+        sheet.Cell(cell);
+      }
+    }
+
+    ProgressPercent = count > 0 ? (done + 1) * 65 / count + 35 : 100;
+    if (SharedProgressDialog.GetSafeHwnd())
+      SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+    ++done;
+    if (cells[0] == kComplete || cells[0] == kGermanComplete) ++good;
+  }
+  std::fclose(files);
+
+  sheet.EmptyCells(columns);
+  WriteLog("\tPercent Good = %d of %d\n", good, done);
+  const int percent = done > 0 ? good * 100 / done : 0;
+  if (german) {
+    sheet.Row({win::FormatText("%d%% vollst\xe4ndig", percent)});
+  } else if (!reference) {
+    sheet.Row({});
+    sheet.Row({win::FormatText("[b]%d%% of drawings fully completed to the standard", percent)});
+  }
+  if (!sheet.Close()) WriteLog("\tWriting %s failed\n", inputPath.c_str());
+  return 1;
+}

@@ -1,0 +1,434 @@
+#include "production/qareports.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/attbyname.h"
+#include "data/docs.h"
+#include "data/lookup.h"
+#include "mfc/afxmsg.h"
+#include "production/attsheet.h"
+#include "production/cadchecks.h"
+#include "production/cadchecksheet.h"
+#include "production/checktable.h"
+#include "pwclient/aaapi.h"
+#include "shell/dispatch.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/progress.h"
+#include "shell/runner.h"
+#include "winapi/strformat.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+constexpr int kMaxDocs = 19999;
+constexpr uint32_t kGridpushLimit = 200;
+
+void Box(const std::string& text) { MessageBox(nullptr, text.c_str(), "Corvane", MB_OK | MB_ICONEXCLAMATION); }
+
+void UpdateProgress() {
+  if (SharedProgressDialog.GetSafeHwnd()) SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+}
+
+void OpenProgress(const char* title) {
+  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
+  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
+  SharedProgressDialog.SetWindowText(CString(title));
+  UpdateProgress();
+}
+
+void CloseProgress() {
+  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
+}
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = win::ToLower1252(c);
+  return text;
+}
+
+// TEMP + sub, created and emptied; TempDir is kept when TEMP is unset.
+void EnterWorkFolder(const char* sub) {
+  std::string temp;
+  if (!win::GetEnv("TEMP", temp)) return;
+  TempDir = temp + sub;
+  win::CreateFolderTree(TempDir);
+  EmptyFolder(TempDir);
+}
+
+std::string ProjectNamePath(int32_t projectId) {
+  wchar_t buffer[512] = {};
+  if (!aaApi_GetProjectNamePath(projectId, FALSE, L'/', buffer, 511)) return {};
+  std::string path = win::Narrow(buffer);
+  if (path.size() > 200) path.resize(200);
+  return path;
+}
+
+// The plan status and short name of the first document, cleaned for the report name.
+void ReportNameParts(int32_t projectId, int32_t documentId, bool logged, std::string& shortName,
+                     std::string& planStatus) {
+  const int32_t record = GetAttRecordId(projectId, documentId);
+  planStatus.clear();
+  GetDocAtt(projectId, documentId, record, "PlanStatus", planStatus);
+  if (logged) WriteLog("\tPgetSname %d name %s\n", projectId, planStatus.c_str());
+  shortName.clear();
+  GetProjectShortName(projectId, shortName);
+  if (logged) WriteLog("\tPgetpname %d name %s\n", projectId, shortName.c_str());
+  SanitizeText(shortName);
+  if (logged) WriteLog("\tPgetpnameremove %d name %s\n", projectId, shortName.c_str());
+  SanitizeText(planStatus);
+  if (logged) WriteLog("\tPgetSnameremove %d name %s\n", projectId, planStatus.c_str());
+}
+
+// Waits for the spreadsheet input with the given pauses, each taken only while it is missing.
+bool WaitForInput(const std::string& path, const std::vector<unsigned>& pauses, bool logProblem) {
+  for (size_t k = 0; k < pauses.size() && !FileExists(path); ++k) {
+    win::Sleep(pauses[k]);
+    if (logProblem && k == 1 && !FileExists(path)) WriteLog("\n\tproblem opening %s\n", path.c_str());
+  }
+  return FileExists(path) != 0;
+}
+
+// gridpush fills the template at the report path; its exit code is not used (a failed run
+// leaves the template, which is filed all the same).
+void RunGridpush(const std::string& inputPath) {
+  const std::string program = HomeDir + "sys\\gridpush";
+  const std::string parameters = "\"" + inputPath + "\"";
+  int32_t status = 0;
+  RunAndWaitA(program.c_str(), parameters.c_str(), &status, kGridpushLimit);
+}
+
+void OfferToOpen(const std::string& reportPath) {
+  const char* question = win::UserLanguageIsGerman() ? "Report fertig. In Excel oeffnen?" : "Report complete. Open in Excel?";
+  if (MessageBox(nullptr, question, "Corvane", MB_YESNO | MB_TASKMODAL) == IDYES)
+    StartProgram(reportPath.c_str(), "", nullptr);
+}
+
+std::string MonthName(int month) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 0 && month < 12 ? kMonths[month] : "???";
+}
+
+std::string TemplateFor(const char* name) { return HomeDir + "sys\\" + name; }
+
+}  // namespace
+
+std::string FileNameSafe(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) continue;
+    out.push_back(c);
+  }
+  // A name of only points would still climb ("..").
+  if (std::all_of(out.begin(), out.end(), [](char c) { return c == '.'; })) out.clear();
+  return out;
+}
+
+std::string CheckReportNameAt(const std::string& shortName, const std::string& planStatus,
+                              const char* reportType, std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  const std::string name = win::FormatText(
+      "%s_CHECK_%s_%s_%2d-%s-%2d_at_%02d-%02d-%02d.xls", reportType, FileNameSafe(shortName).c_str(),
+      FileNameSafe(planStatus).c_str(), tm.tm_mday, MonthName(tm.tm_mon).c_str(), tm.tm_year + 1900, tm.tm_hour,
+      tm.tm_min, tm.tm_sec);
+  return TempDir + name;
+}
+
+int MakeCheckReportName(std::string& name, const std::string& projectText, const char* planStatus,
+                        const char* kind) {
+  name = CheckReportNameAt(projectText, planStatus ? planStatus : "", kind ? kind : "", std::time(nullptr));
+  WriteLog("\tCREATING XLS %s\n", name.c_str());
+  return 1;
+}
+
+int32_t FileQaReport(int32_t projectId, const std::string& reportPath) {
+  const int32_t folder = FindOrCreateSubProject(projectId, "Corvane Reports", "CAD QA Reporting");
+  const int32_t application = FindAppId("Excel");
+  WriteLog("\tCREATING REP\n");
+  std::string fileName;
+  FileNameFromPath(reportPath, fileName);
+  WriteLog("\tCREATING REP %s\n", fileName.c_str());
+  std::string documentName = fileName;
+  if (documentName.size() > 4) documentName.resize(documentName.size() - 4);
+  WriteLog("\tCREATING REP2 %s\n", documentName.c_str());
+  int32_t documentId = 0, attRecordId = 0;
+  if (folder > 0)
+    CreateDoc(folder, application, 0, reportPath, fileName, documentName, "QA report XLS", 0, documentId, attRecordId);
+  WriteLog("\tcomment docno att \t%d\t%d\n", documentId, attRecordId);
+  if (documentId > 0) {
+    CreateAttRecord(attRecordId, folder, documentId);
+    WriteLog("\tcomment created docno att \t%d\t%d\n", documentId, attRecordId);
+    if (win::UserLanguageIsGerman()) SetDocAtt(folder, documentId, attRecordId, "ZEICHNUNGSNUMMER", documentName);
+    aaApi_UpdateDocumentWindows();
+  }
+  return documentId > 0 ? documentId : 0;
+}
+
+int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* attRecordIds, int count) {
+  count = std::min(count, kMaxDocs);
+  if (count <= 0) return 0;
+  // The confirmation lists the design files.
+  std::string list;
+  int designFiles = 0;
+  for (int i = 0; i < count; ++i) {
+    std::string name, app;
+    GetDocName(int32_t(projectIds[i]), int32_t(documentIds[i]), name);
+    GetDocAppName(int32_t(projectIds[i]), int32_t(documentIds[i]), app);
+    WriteLog("%d\tfilename\t%s:\n", i, name.c_str());
+    WriteLog("%d\tfile type\t%s:\n", i, app.c_str());
+    name = Lowered(name);
+    const std::string lowApp = Lowered(app);
+    if (name.find(".dgn") != std::string::npos || name.find("microstation") != std::string::npos ||
+        lowApp.find("microstation") != std::string::npos) {
+      ++designFiles;
+      if (designFiles < 39) list += "\n" + name;
+      else if (designFiles == 39) list += "\n..and more";
+    }
+  }
+  if (count < 2) list += win::FormatText("\n\nTOTAL %d DGN\n\nCheck this?", count);
+  else if (count < 5) list += win::FormatText("\n\nTOTAL %d DGNS\n\nCheck these?", count);
+  else list += win::FormatText("\n\nTOTAL %d DGNS\n", designFiles);
+  if (MessageBox(nullptr, list.c_str(), "Corvane  CAD Check", MB_OKCANCEL) == IDCANCEL) return 0;
+
+  ProgressPercent = 1;
+  ProgressText = "Checking CAD Standards\n";
+  OpenProgress("Corvane CAD Standards Report");
+
+  const int32_t firstProject = int32_t(projectIds[0]);
+  std::string shortName, planStatus;
+  ReportNameParts(firstProject, int32_t(documentIds[0]), true, shortName, planStatus);
+  std::string reportPath;
+  MakeCheckReportName(reportPath, shortName, planStatus.c_str(), "CAD STANDARDS");
+  const std::string templatePath = TemplateFor("cadcheck_template.xl_");
+  WriteLog("\ttempplate file \t%s\n", templatePath.c_str());
+  win::CopyFile(templatePath, reportPath, false);
+  CadCheckProjectPath = ProjectNamePath(firstProject);
+  WriteLog("\tprojpath \t%s:\n", CadCheckProjectPath.c_str());
+
+  const std::string filesPath = TempDir + "files.txt";
+  std::FILE* files = win::OpenFile(filesPath, "w");
+  if (!files) {
+    WriteLog("\tFAILED TO OPEN FILE LIST\n");
+    CloseProgress();
+    return 0;
+  }
+  std::string outPath;
+  for (int i = 0; i < count; ++i) {
+    const int32_t project = int32_t(projectIds[i]), document = int32_t(documentIds[i]);
+    aaApi_SelectDocument(project, document);
+    std::string name;
+    GetDocName(project, document, name);
+    attRecordIds[i] = uint32_t(GetAttRecordId(project, document));
+    WriteLog("\tAttrec fnd=%d\n", int32_t(attRecordIds[i]));
+    WriteLog("%d\texporting %s filename\t%s %d %d %d:\n", i, name.c_str(), outPath.c_str(), project, document,
+             int32_t(attRecordIds[i]));
+    outPath.clear();
+    CopyOutDoc(project, document, TempDir, outPath);
+    WriteLog("\tcopied to\t%s \n", outPath.c_str());
+    std::fprintf(files, "%s\n", outPath.c_str());
+    ProgressPercent = (i + 1) * 15 / count + 5;
+    UpdateProgress();
+  }
+  std::fclose(files);
+
+  CadCheckProjectId = firstProject;
+  const std::string inputPath = TempDir + "xlsinput.txt";
+  if (!WriteCadCheckSheet(inputPath, reportPath, 1, count, firstProject, CadCheckProjectPath)) {
+    WriteLog("\n\tchecks failedd\n\n");
+    CloseProgress();
+    return 0;
+  }
+  WriteLog("\n\tchecks finished\n\n");
+  ProgressPercent = 95;
+  UpdateProgress();
+  win::Sleep(100);
+  if (!WaitForInput(inputPath, {400, 1400}, true)) {
+    Box(win::FormatText("Failed to open output file %s\nCannot continue", inputPath.c_str()));
+    CloseProgress();
+    return 0;
+  }
+  RunGridpush(inputPath);
+
+  ProgressText = "Writing Comments folder\n";
+  ProgressPercent = 97;
+  UpdateProgress();
+  const int32_t report = FileQaReport(firstProject, reportPath);
+  ProgressPercent = 100;
+  UpdateProgress();
+  win::Sleep(400);
+  CloseProgress();
+  if (report == 0) Box("Warning, failed to create report in Projectwise Reports folder");
+  OfferToOpen(reportPath);
+  return 1;
+}
+
+int CheckAttsXls(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* attRecordIds, int count) {
+  count = std::min(count, kMaxDocs);
+  if (count <= 0) return 0;
+  ProgressPercent = 1;
+  ProgressText = "Checking Attributes\n";
+  OpenProgress("Corvane Attribute Report");
+  WriteLog("\tldocarray0 = %d:\n", int32_t(documentIds[0]));
+
+  const int32_t firstProject = int32_t(projectIds[0]);
+  std::string shortName, planStatus;
+  ReportNameParts(firstProject, int32_t(documentIds[0]), false, shortName, planStatus);
+  std::string reportPath;
+  MakeCheckReportName(reportPath, shortName, planStatus.c_str(), "ATTRIBUTES");
+  const std::string templatePath = TemplateFor("attr_template.xl_");
+  WriteLog("\ttempplate file \t%s\n", templatePath.c_str());
+  win::CopyFile(templatePath, reportPath, false);
+  const std::string folderPath = ProjectNamePath(firstProject);
+  WriteLog("\tprojpath \t%s:\n", folderPath.c_str());
+
+  const std::string filesPath = TempDir + "files.txt";
+  std::FILE* files = win::OpenFile(filesPath, "w");
+  if (!files) {
+    CloseProgress();
+    WriteLog("\tFAILED TO OPEN FILE LIST\n");
+    return 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int32_t project = int32_t(projectIds[i]), document = int32_t(documentIds[i]);
+    aaApi_SelectDocument(project, document);
+    const wchar_t* wide = aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, 0);
+    std::string fileName = wide ? win::Narrow(wide) : "";
+    if (fileName.size() > 200) fileName.resize(200);
+    const std::string recordPath = TempDir + SplitPath(fileName).name + ".XML";
+    std::fprintf(files, "%s\n", recordPath.c_str());
+    int32_t record = GetAttRecordId(project, document);
+    WriteLog("\tAttrec fnd=%d\n", record);
+    if (record == 0) {
+      CreateAttRecord(record, project, document);
+      WriteLog("\tAttrec made=%d\n", record);
+    }
+    attRecordIds[i] = uint32_t(record);
+    WriteLog("%d\texporting filename\t%s %d %d %d:\n", i, recordPath.c_str(), project, document, record);
+    ExportAttsToXml(project, document, record, recordPath);
+    ProgressPercent = (i + 1) * 35 / count + 5;
+    UpdateProgress();
+  }
+  std::fclose(files);
+
+  const std::string inputPath = TempDir + "xlsinput.txt";
+  if (!WriteAttsXlsInput(inputPath, reportPath, 1, count, firstProject, folderPath)) {
+    CloseProgress();
+    return 0;
+  }
+  ProgressPercent = 92;
+  UpdateProgress();
+  win::Sleep(100);
+  if (!WaitForInput(inputPath, {400, 1400, 2400, 3400}, false)) {
+    Box(win::FormatText("Failed to open output file %s\nCannot continue", inputPath.c_str()));
+    CloseProgress();
+    return 0;
+  }
+  ProgressText = "Writing Report\n";
+  UpdateProgress();
+  RunGridpush(inputPath);
+  ProgressText = "Writing Comments folder\n";
+  ProgressPercent = 97;
+  UpdateProgress();
+  FileQaReport(firstProject, reportPath);
+  ProgressPercent = 100;
+  UpdateProgress();
+  win::Sleep(400);
+  CloseProgress();
+  OfferToOpen(reportPath);
+  return 1;
+}
+
+namespace {
+
+// The folder's design-file documents, each with the folder's id.
+int FolderSelection(uint32_t projectId, std::vector<uint32_t>& projects, std::vector<uint32_t>& documents,
+                    std::vector<uint32_t>& flags) {
+  std::vector<int32_t> ids, marks;
+  const int n = ListProjectDgnDocs(int32_t(projectId), ids, marks, 0);
+  projects.assign(size_t(std::max(n, 0)), projectId);
+  documents.assign(ids.begin(), ids.begin() + std::max(n, 0));
+  flags.assign(marks.begin(), marks.begin() + std::max(n, 0));
+  return n;
+}
+
+// The CAD entries' own start: PrepareChecks and the template; false ends the command.
+bool CadReady() {
+  if (PrepareChecks() == 0) return false;
+  const std::string templatePath = TemplateFor("cadcheck_template.xl_");
+  if (!FileExists(templatePath)) {
+    Box(win::FormatText("Failed to open template file %s\nCannot continue", templatePath.c_str()));
+    WriteLog("\tExit - Failed to open template %s\n", templatePath.c_str());
+    return false;
+  }
+  WriteLog("\tXLS template %s\n", templatePath.c_str());
+  return true;
+}
+
+void StartCad() {
+  EnterWorkFolder("\\checkCAD\\");
+  CreateLogFile("CHECK-CAD");
+  std::string deldir = TempDir;
+  if (!deldir.empty() && (deldir.back() == '\\' || deldir.back() == '/')) deldir.pop_back();
+  EmptyFolder(deldir);
+  WriteLog("\tTempdir %s, Deldir %s\n", TempDir.c_str(), deldir.c_str());
+}
+
+}  // namespace
+
+int CheckCadForFolder(uint32_t projectId) {
+  StartCad();
+  WriteLog("\tproj %d\n", int32_t(projectId));
+  std::vector<uint32_t> projects, documents, flags;
+  const int n = FolderSelection(projectId, projects, documents, flags);
+  if (!CadReady()) return 0;
+  if (n <= 0) {
+    WriteLog("\tno design files\n");
+    return 0;
+  }
+  WriteLog("\tldocarray0 = %d:\n", int32_t(documents[0]));
+  CheckCad(projects.data(), documents.data(), flags.data(), n);
+  return 1;
+}
+
+int CheckCadForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  StartCad();
+  WriteLog("\tselected %d items\n", count);
+  if (!CadReady() || count <= 0 || !projectIds || !documentIds) return 0;
+  WriteLog("\tldocarray0 = %d:\n", int32_t(documentIds[0]));
+  std::vector<uint32_t> records(size_t(count), 0);
+  if (attRecordIds) records.assign(attRecordIds, attRecordIds + count);
+  CheckCad(projectIds, documentIds, records.data(), count);
+  return 0;
+}
+
+int CheckAttsXlsForFolder(uint32_t projectId) {
+  EnterWorkFolder("\\checkatts\\");
+  CreateLogFile("CHECK-ATTS");
+  WriteLog("\tproj %d\n", int32_t(projectId));
+  std::vector<uint32_t> projects, documents, flags;
+  const int n = FolderSelection(projectId, projects, documents, flags);
+  if (n <= 0) {
+    WriteLog("\tno design files\n");
+    return 0;
+  }
+  WriteLog("\tldocarray0 = %d:\n", int32_t(documents[0]));
+  CheckAttsXls(projects.data(), documents.data(), flags.data(), n);
+  return 1;
+}
+
+int CheckAttsXlsForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  EnterWorkFolder("\\checkatts\\");
+  CreateLogFile("CHECK-ATTS");
+  WriteLog("\t%d selected items\n", count);
+  if (count <= 0 || !projectIds || !documentIds) return 0;
+  std::vector<uint32_t> records(size_t(count), 0);
+  if (attRecordIds) records.assign(attRecordIds, attRecordIds + count);
+  CheckAttsXls(projectIds, documentIds, records.data(), count);
+  return 0;
+}
