@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     return Fail(error);
   explorer::TranscribeTreeSelection();
   // One line per document command the run executed: its id, the (project/document) pairs, the result.
-  for (const ExecutedCommand& executed : ExecutedCommands()) {
+  for (const pwhost::ExecutedCommand& executed : pwhost::ExecutedCommands()) {
     std::string pairs;
     for (const AADOC_ITEM& d : executed.documents)
       pairs += (pairs.empty() ? "" : " ") + std::to_string(d.lProjectId) + "/" + std::to_string(d.lDocumentId);

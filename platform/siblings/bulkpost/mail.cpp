@@ -1,0 +1,125 @@
+#include "mail.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace bulkpost {
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A file name as a MIME parameter: quotes, backslashes and control bytes become '_'.
+std::string SafeName(std::string_view name) {
+  std::string out;
+  for (char c : name) out += (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+  return out;
+}
+
+}  // namespace
+
+Config ParseConfig(std::string_view text) {
+  Config config;
+  text = text.substr(0, std::min(text.size(), kMaxFileBytes));
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+    size_t sep = t.find_first_of("=:");
+    if (sep == std::string::npos) continue;
+    std::string name = Trim(std::string_view(t).substr(0, sep));
+    std::string value = Trim(std::string_view(t).substr(sep + 1));
+    if (value.size() > kMaxValue) value.resize(kMaxValue);
+    if (EqualNoCase(name, "From")) config.from = value;
+    else if (EqualNoCase(name, "Subject")) config.subject = value;
+    else if (EqualNoCase(name, "Outbox")) config.outbox = value;
+  }
+  return config;
+}
+
+std::vector<std::string> SplitRecipients(std::string_view text) {
+  std::vector<std::string> out;
+  text = text.substr(0, std::min(text.size(), kMaxFileBytes));
+  size_t pos = 0;
+  while (pos < text.size() && out.size() < kMaxRecipients) {
+    size_t end = text.find_first_of(",; \t\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > pos) out.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
+bool AddressOk(std::string_view address) {
+  if (address.empty() || address.size() > kMaxValue) return false;
+  for (char c : address)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"') return false;
+  size_t at = address.find('@');
+  return at != std::string_view::npos && at > 0 && at + 1 < address.size() &&
+         address.find('@', at + 1) == std::string_view::npos;
+}
+
+bool HeaderValueOk(std::string_view value) {
+  return value.size() <= kMaxValue && value.find_first_of("\r\n") == std::string_view::npos;
+}
+
+std::string Base64(std::string_view bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t line = 0;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    if (++line == 19) {
+      out += "\r\n";
+      line = 0;
+    }
+  }
+  if (line) out += "\r\n";
+  return out;
+}
+
+std::string BuildMessage(const Config& config, const std::string& to, const std::string& htmlBody,
+                         const std::vector<Attachment>& attachments, const std::string& boundary) {
+  std::string m;
+  m += "From: " + config.from + "\r\n";
+  m += "To: " + to + "\r\n";
+  m += "Subject: " + config.subject + "\r\n";
+  m += "MIME-Version: 1.0\r\n";
+  m += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  m += "--" + boundary + "\r\n";
+  m += "Content-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  m += Base64(htmlBody);
+  for (const Attachment& a : attachments) {
+    const std::string name = SafeName(a.name);
+    m += "--" + boundary + "\r\n";
+    m += "Content-Type: application/octet-stream; name=\"" + name + "\"\r\n";
+    m += "Content-Transfer-Encoding: base64\r\n";
+    m += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n";
+    m += Base64(a.bytes);
+  }
+  m += "--" + boundary + "--\r\n";
+  return m;
+}
+
+}  // namespace bulkpost
