@@ -293,6 +293,10 @@ TEST_F(SubmittalRun, VerifyFindsWhatChanged) {
          p.self.clear();
        }, "SUB001.P01 =>ADDED"},
       {"no report", [](Submittal& s, Props&) { s.files.erase("_Report_001.xls"); }, ""},
+      // More findings than the box holds: it ends with "...".
+      {"many missing", [](Submittal&, Props& p) {
+         for (int i = 0; i < 150; ++i) p.entries.push_back({"MISSING_DRAWING_NUMBER_" + std::to_string(1000 + i) + ".DGN", 1});
+       }, "MISSING_DRAWING_NUMBER_1000.DGN =>MISSING \n"},
       {"no properties file", [](Submittal& s, Props&) { s.propsName.clear(); }, "Not a Submittal-Archive Vault"},
       {"Count 200", [](Submittal&, Props& p) { p.count = 200; }, "Not a Submittal-Archive Vault"},
   };
@@ -318,6 +322,14 @@ TEST_F(SubmittalRun, VerifyFindsWhatChanged) {
     else if (!c.result.empty())
       script += "box | caption=Submittal Verify Failed | text~" + c.result + " | press=OK\n";
     EXPECT_EQ(Run("Verify Submittal", script), 0) << output << Transcript();
+    if (std::string(c.what) == "many missing") {
+      std::string t = Transcript();
+      size_t box = t.find("box | caption=Submittal Verify Failed");
+      ASSERT_NE(box, std::string::npos);
+      std::string line = t.substr(box, t.find('\n', box) - box);
+      EXPECT_NE(line.find("=>MISSING \\n... | buttons=OK"), std::string::npos) << line;
+      EXPECT_NE(Logs().find("MISSING_DRAWING_NUMBER_1149.DGN\tMISSING"), std::string::npos);
+    }
     if (c.result.empty()) {
       EXPECT_NE(Transcript().find("Archive OK"), std::string::npos) << Transcript();
     }
