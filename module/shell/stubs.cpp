@@ -7,9 +7,6 @@
 #include "shell/dispatch.h"
 #include "shell/log.h"
 
-std::string ReportJobName;
-int CertifyMode = 0;
-
 namespace {
 
 int FolderStub(const char* name, uint32_t projectId) {
@@ -35,14 +32,12 @@ int DocumentStub(const char* name, DocIds projectIds, DocIds documentIds, int co
   }
 
 FOLDER_STUB(ProcessTransmittal)
-FOLDER_STUB(UpdateCompliance)
 FOLDER_STUB(UploadZp)
 FOLDER_STUB(UploadVm)
 FOLDER_STUB(CheckAndEmailResults)
 FOLDER_STUB(CheckAndStartEmailResults)
 
 DOCUMENT_STUB(CreateLegacyVer)
-DOCUMENT_STUB(ConformCompliance)
 DOCUMENT_STUB(UploadDocsZp)
 DOCUMENT_STUB(UploadSubmittalDocsZp)
 DOCUMENT_STUB(EditZp)
@@ -52,7 +47,3 @@ DOCUMENT_STUB(UploadSubmittalDocsVm)
 DOCUMENT_STUB(EditVm)
 DOCUMENT_STUB(DownloadVm)
 
-int ShowDisziplinDialog() {
-  WriteLog("\tstub ShowDisziplinDialog()\n");
-  return IDOK;
-}
