@@ -243,7 +243,8 @@ class rEquipDialog : public CDialog {
     WriteLog("\t STATUS %s\n", EquipGet(EQ_STATUS));
     EquipSet(EQ_TYPE, Text(ID_TYPE));
     WriteLog("\t .TYPE %s\n", EquipGet(EQ_TYPE));
-    EquipSet(EQ_DESCR, Text(ID_DESCR));
+    // A valve whose description list shows nothing keeps its parent's description.
+    if (!(valve_ && Text(ID_DESCR).empty())) EquipSet(EQ_DESCR, Text(ID_DESCR));
     WriteLog("\t.DESCR %s\n", EquipGet(EQ_DESCR));
     EquipSet(EQ_TYPE_MOD, Text(ID_TYPEMOD));
     WriteLog("\t TYPE_MDD %s\n", EquipGet(EQ_TYPE_MOD));
@@ -644,6 +645,18 @@ void EquipSubAllocations(const std::string& entry, std::vector<std::string>& sub
       at = next;
     }
   }
+}
+
+int ListEquipDocsMatching(const std::string& text, std::vector<std::string>& names) {
+  names.clear();
+  const std::wstring pattern = win::Widen(text + "*");
+  const LONG count = aaApi_SelectDocumentsByProp(EquipProjectId, nullptr, pattern.c_str(), nullptr, nullptr);
+  for (LONG i = 0; i < count; ++i) {
+    const wchar_t* name = aaApi_GetDocumentStringProperty(DOC_PROP_NAME, i);
+    if (name) names.push_back(win::Narrow(name));
+  }
+  if (names.empty()) names.push_back("none");
+  return count > 0 ? static_cast<int>(count) : 0;
 }
 
 void ResetEquipListFailureForTest() { ListFailureShown = false; }

@@ -23,5 +23,8 @@ std::string EquipSearchText(const std::string& code);
 bool EquipSecondDashDescription(const std::string& text, std::string& description);
 // Sub-allocation entries of an allocation entry (empty when it has none).
 void EquipSubAllocations(const std::string& entry, std::vector<std::string>& subs);
+// The names of the documents of EquipProjectId that begin with text, or "none" (the dialog's
+// listing of matching records); the number found.
+int ListEquipDocsMatching(const std::string& text, std::vector<std::string>& names);
 // Resets the once-per-load note of a failed list (tests).
 void ResetEquipListFailureForTest();

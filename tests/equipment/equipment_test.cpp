@@ -1,0 +1,255 @@
+// The equipment register in-process: the folder-name defaults, the allocation text rules,
+// IsFileRecent, the test aids, and the creation paths against a seeded temporary datasource
+// (an existing entry is never overwritten; a creation reported failed but made is accepted).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../shell/shell_fixture.h"
+#include "attributes/equipdialog.h"
+#include "attributes/equipment.h"
+#include "data/attbyname.h"
+#include "data/lookup.h"
+#include "pwclient/aaapi.h"
+#include "pwclient/datasource.h"
+
+namespace {
+
+class EquipRules : public ShellTest {};
+
+TEST_F(EquipRules, FolderNamesGiveTypeCodesAndDescription) {
+  struct Case {
+    const char* path;
+    const char* type;
+    const char* mod;
+    const char* combined;
+    const char* descr;
+  } cases[] = {
+      {"Projects/Equipment/PU - Pump", "PU", "", "PU ", "Pump"},
+      {"Projects/Equipment/AC - Air Conditioner", "AC", "", "AC ", "Air Conditioner"},
+      {"Projects/Equipment/PUB - Pump Booster", "PU", "B", "PUB", "Pump Booster"},
+      {"Projects/Equipment/PU", "PU", "", "PU", ""},         // two characters
+      {"Projects/Equipment/Pumps", "Pu", "m", "Pum", ""},    // no '-'
+      {"Projects/Equipment/PU -", "PU", "", "PU ", ""},      // a trailing '-'
+      {"Projects/Equipment/PU - ", "PU", "", "PU ", ""},     // a trailing "- "
+      {"Projects/Equipment/P-", "P", "", "P", ""},
+  };
+  for (const Case& c : cases) {
+    std::memset(EquipRecord, 0, sizeof EquipRecord);
+    EXPECT_EQ(SetEquipFolderDefaults(c.path), 1) << c.path;
+    EXPECT_STREQ(EquipGet(EQ_TYPE), c.type) << c.path;
+    EXPECT_STREQ(EquipGet(EQ_LEGACYNO), c.type) << c.path;
+    EXPECT_STREQ(EquipGet(EQ_TYPE_MOD), c.mod) << c.path;
+    EXPECT_STREQ(EquipGet(EQ_TYPE_COMBINED), c.combined) << c.path;
+    EXPECT_STREQ(EquipGet(EQ_DESCR), c.descr) << c.path;
+    EXPECT_STREQ(EquipGet(EQ_LEGACY), c.descr) << c.path;
+    EXPECT_STREQ(EquipGet(EQ_STATUS), "Active");
+    EXPECT_STREQ(EquipGet(EQ_ASSET_GROUP), "QMAR");
+    EXPECT_STREQ(EquipGet(EQ_SITE), EquipSites[0].code);
+  }
+  // The second site's place name in the path chooses that site.
+  EXPECT_EQ(SetEquipFolderDefaults(std::string("Projects/") + EquipSites[1].place + "/PU - Pump"), 1);
+  EXPECT_STREQ(EquipGet(EQ_SITE), EquipSites[1].code);
+  EXPECT_STREQ(EquipGet(EQ_SITEDESC), EquipSites[1].description);
+  // No '/': nothing but the site is set.
+  std::memset(EquipRecord, 0, sizeof EquipRecord);
+  EXPECT_EQ(SetEquipFolderDefaults("PU - Pump"), 0);
+  EXPECT_STREQ(EquipGet(EQ_TYPE), "");
+}
+
+TEST_F(EquipRules, AllocationEntriesAndCodes) {
+  struct Case {
+    const char* entry;
+    const char* series;
+    const char* fill;
+    const char* seqId;
+  } cases[] = {
+      {"123-042 - Belt", "042", "0", "0042"},
+      {"123-0042 - Belt", "0042", "", "0042"},
+      {"123-42 - Belt", "42", "00", "0042"},
+      {"123-0107", "0107", "", "0107"},
+      {"", "", "00", ""},
+      {"123-", "", "00", "123-"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EquipSeriesNumber(c.entry), c.series) << c.entry;
+    EXPECT_EQ(EquipSeqIdFromAllocation(c.entry), c.seqId) << c.entry;
+  }
+  EXPECT_EQ(EquipZeroFill("042"), "0");
+  EXPECT_EQ(EquipZeroFill("42"), "00");
+  EXPECT_EQ(EquipZeroFill("0042"), "");
+  EXPECT_EQ(EquipSearchText("123-PU0042A"), "123-PU0042A");
+  EXPECT_EQ(EquipSearchText("123-PU0042-A"), "23-PU0042");
+  EXPECT_EQ(EquipSearchText("-A"), "-A");   // too short to trim
+  EXPECT_EQ(EquipSearchText(""), "");
+  std::string description;
+  EXPECT_TRUE(EquipSecondDashDescription("123-042 - Belt", description));
+  EXPECT_EQ(description, "Belt");
+  EXPECT_TRUE(EquipSecondDashDescription("123-042 -", description));
+  EXPECT_EQ(description, "");
+  EXPECT_FALSE(EquipSecondDashDescription("123-042", description));
+  std::vector<std::string> subs;
+  EquipSubAllocations("123-0042 - Belt/S1/S2", subs);
+  EXPECT_EQ(subs, (std::vector<std::string>{"S1", "S2"}));
+  EquipSubAllocations("123-0107 - Reclaimer 6/north", subs);
+  EXPECT_EQ(subs, (std::vector<std::string>{"SS501", "SS611", "SS612"}));
+  EquipSubAllocations("123-0042 - Belt", subs);
+  EXPECT_TRUE(subs.empty());
+  EquipSubAllocations("/", subs);
+  EXPECT_TRUE(subs.empty());
+}
+
+TEST_F(EquipRules, FileRecentIsSameMonthWithinTheDays) {
+  std::tm now{};
+  now.tm_year = 126, now.tm_mon = 11, now.tm_mday = 16, now.tm_hour = 12, now.tm_isdst = -1;
+  const std::time_t t = std::mktime(&now);
+  auto at = [&](int year, int month, int day) {
+    std::tm w = now;
+    w.tm_year = year, w.tm_mon = month, w.tm_mday = day;
+    return std::mktime(&w);
+  };
+  struct Case {
+    std::time_t written;
+    int recent;
+    const char* what;
+  } cases[] = {
+      {t, 1, "today"},
+      {at(126, 11, 15), 1, "one day earlier"},
+      {at(126, 11, 14), 0, "two days earlier"},
+      {at(126, 10, 16), 0, "last month"},
+      {at(125, 11, 16), 0, "last year"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsFileTimeRecent(c.written, t, 1), c.recent) << c.what;
+}
+
+class EquipData : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", true, &error)) << error;
+    ASSERT_TRUE(pwc::ApplySeed(pwc::DemoSeed(), root, &error)) << error;
+    ASSERT_TRUE(pwc::ApplySeed("document | Projects\\Equipment\\PU - Pump | 123-PU0042A | file=old.eqn\n"
+                               "attr | TAGNO | 123-PU0042A\nattr | DESCR | Original\n"
+                               "document | Projects\\Equipment\\PU - Pump\\Embedded | 123-PU0042A-VM001 | file=v1.eqn\n"
+                               "attr | DUTY | Slurry\n",
+                               root, &error))
+        << error;
+    HomeDir = "C:\\Corvane\\";
+    SysDir = "C:\\Corvane\\sys\\";
+    Put("C:\\Corvane\\sys\\no_native.eqn", "template\r\n");
+    pump = FindProjectByPath("Projects\\Equipment\\PU - Pump");
+    embedded = FindProjectByPath("Projects\\Equipment\\PU - Pump\\Embedded");
+    ASSERT_GT(pump, 0);
+    ASSERT_GT(embedded, 0);
+    FillSampleEquip();
+    EquipInitDone = 1;
+  }
+  void TearDown() override {
+    pwc::CloseDatasource();
+    unsetenv("CORVANE_UI_SCRIPT");
+    ShellTest::TearDown();
+  }
+  // Each script is a file of its own: the driver keeps its place in a file it has read.
+  void Script(const std::string& lines) {
+    const std::string path = root + "/ui" + std::to_string(++scripts) + ".script";
+    std::ofstream(path) << lines;
+    setenv("CORVANE_UI_SCRIPT", path.c_str(), 1);
+  }
+  int scripts = 0;
+  std::string Att(int32_t projectId, const char* name, const char* attribute) {
+    int32_t id = 0;
+    Finddocname(name, projectId, nullptr, nullptr, id);
+    std::string value;
+    GetDocAtt(projectId, id, 0, attribute, value);
+    return value;
+  }
+  int32_t pump = 0, embedded = 0;
+};
+
+TEST_F(EquipData, TestAidsFillTheRecord) {
+  InitEquipOnce();
+  EXPECT_EQ(EquipInitDone, 1);
+  EXPECT_EQ(EquipAppIds, 10);   // "Equipment (Active)" of the demo seed
+  EXPECT_EQ(std::strlen(EquipGet(EQ_CREATED)), 19u) << EquipGet(EQ_CREATED);
+  EXPECT_STREQ(EquipGet(EQ_TYPE), "");
+  FillSampleEquip();
+  EXPECT_STREQ(EquipGet(EQ_TAGNO), "123-PU0042A");
+  EXPECT_STREQ(EquipGet(EQ_DESCR), "Pump");
+  EXPECT_STREQ(EquipGet(EQ_SITE), "123");
+  // The listing of matching records in the last "ADDEQ" folder.
+  EquipProjectId = pump;
+  std::vector<std::string> names;
+  EXPECT_EQ(ListEquipDocsMatching("123-PU", names), 1);
+  EXPECT_EQ(names, std::vector<std::string>{"123-PU0042A"});
+  EXPECT_EQ(ListEquipDocsMatching("456", names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"none"});
+}
+
+TEST_F(EquipData, ExistingEntryIsNeverOverwritten) {
+  EquipSet(EQ_DESCR, "Replacement");
+  Script("box | text~Create equipment failed | press=OK\n"
+         "box | caption=Corvane | text=Unable to create equipment record | press=OK\n");
+  int32_t created = -1;
+  EXPECT_EQ(CreateEquipDocument(pump, 0, created), 0) << Transcript();
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(Att(pump, "123-PU0042A", "DESCR"), "Original");
+
+  EquipEmbeddedMode = 1;
+  EquipSet(EQ_TAGNO, "123-PU0042A-VM001");
+  EquipSet(EQ_DUTY, "Raw Water");
+  Script("box | caption=Corvane | text=Unable to create record | press=OK\n");
+  EXPECT_EQ(CreateValveDocument(pump, 0, &embedded, created), 0) << Transcript();
+  EXPECT_EQ(Att(embedded, "123-PU0042A-VM001", "DUTY"), "Slurry");
+}
+
+TEST_F(EquipData, CreationReportedFailedButMadeIsAcceptedOnce) {
+  EquipSet(EQ_TAGNO, "123-PU0043A");
+  EquipSet(EQ_EQUIPNO, "PU0043A");
+  pwc::InjectFailure("aaApi_CreateDocument+created");
+  Script("box | text~Create equipment failed | press=OK\n"
+         "box | text=linkandlinks res 1 col=1 | press=OK\n"
+         "box | text=Entry successfully created | press=OK\n");
+  int32_t created = 0;
+  EXPECT_EQ(CreateEquipDocument(pump, 0, created), 1) << Transcript();
+  EXPECT_GT(created, 0);
+  EXPECT_EQ(Att(pump, "123-PU0043A", "EQUIPNO"), "PU0043A");
+  EXPECT_EQ(Att(pump, "123-PU0043A", "DESCR"), "Pump");
+  // Now it exists: a second creation of the same entry is refused and changes nothing.
+  EquipSet(EQ_DESCR, "Replacement");
+  Script("box | text~Create equipment failed | press=OK\n"
+         "box | caption=Corvane | text=Unable to create equipment record | press=OK\n");
+  EXPECT_EQ(CreateEquipDocument(pump, 0, created), 0) << Transcript();
+  EXPECT_EQ(Att(pump, "123-PU0043A", "DESCR"), "Pump");
+}
+
+TEST_F(EquipData, StagedValuesGoOnlyIntoTheirOwnColumns) {
+  // A table that lacks most fields' columns: the values are skipped, none lands elsewhere.
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed("environment | 9 | Short | 9 | dms_short\n"
+                             "columns | Short | text | DESCR, TAGNO, OTHER\n"
+                             "folder | Short | env=Short\n",
+                             root, &error))
+      << error;
+  const int32_t shortFolder = FindProjectByPath("Short");
+  EquipEmbeddedMode = 1;
+  EquipSet(EQ_TAGNO, "123-PU0042A-VM005");
+  int32_t created = 0;
+  Script("box | text=Entry successfully created in the Embedded folder | press=OK\n");
+  int32_t target = shortFolder;
+  LONG environmentId = 0, tableId = 0, idColumnId = 0;
+  ASSERT_EQ(aaApi_GetEnvTableInfoByProject(shortFolder, &environmentId, &tableId, &idColumnId), 1);
+  StageEquipByPosition(tableId);   // as "ADDVALVE" does before creating
+  EXPECT_EQ(CreateValveDocument(pump, 0, &target, created), 1) << Transcript();
+  EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "TAGNO"), "123-PU0042A-VM005");
+  EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "DESCR"), "Pump");
+  EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "OTHER"), "");
+  EXPECT_NE(Slurp(root + "/test.log").find("no column TYPE"), std::string::npos);
+}
+
+}  // namespace
