@@ -1,0 +1,77 @@
+// The attribute sheet's form checks and rows, over records written with the record writer and a
+// small form set (a self-naming sub-form included).
+#include "data/xmlrecord.h"
+#include "production/attsheet.h"
+#include "qa_fixture.h"
+
+namespace qasheets_test {
+namespace {
+
+class AttSheetTest : public QaTest {
+ protected:
+  void SetUp() override {
+    QaTest::SetUp();
+    Put("C:\\Corvane\\sys\\Attributes-selected.txt", "filename\nSheetNumber\nLeadProjectNumber\nPlanStatus\nDrawingType\n"
+                                                  "RULEMELD_WATERMARK_STATUS\n");
+    Put("C:\\tabulon\\xmlcache\\main.xml",
+        "<textbox meta=\"SheetNumber\" />\n<textbox meta=\"LeadProjectNumber\" />\n"
+        "<droplist meta=\"PlanStatus\">\n<data>IFC</data>\n<data src=\"loop\">Loop</data>\n</droplist>\n"
+        "<combo meta=\"DrawingType\">\n<data>Plan</data>\n</combo>\n");
+    // A sub-form naming itself again: read once, never without end.
+    Put("C:\\tabulon\\xmlcache\\loop.xml", "<droplist meta=\"PlanStatus\">\n<data src=\"loop\">Loop</data>\n</droplist>\n");
+  }
+  void Record(const std::string& base, const std::vector<std::pair<std::string, std::string>>& items) {
+    const std::string path = TempDir + base + ".XML";
+    ASSERT_EQ(CreateDocRecord(path, "001Plan.dgn", ""), 1);
+    for (const auto& [tag, value] : items) WriteDocRecordItem(tag, value);
+    FinishDocRecord();
+    files += path + "\n";
+  }
+  std::vector<std::string> Rows() {
+    Put(TempDir + "files.txt", files);
+    EXPECT_EQ(WriteAttsXlsInput(TempDir + "xlsinput.txt", "C:\\r.xls", 1, 2, sheets, "Projects/Plant/Area1/Sheets"), 1);
+    std::vector<std::string> lines;
+    std::istringstream in(Slurp(win::MapPath(TempDir + "xlsinput.txt")));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  std::string files;
+};
+
+TEST_F(AttSheetTest, FormChecksSheetNumbersAndWatermark) {
+  // Row 1: good apart from its short sheet number; row 2: a value not listed, a wrong lead number.
+  Record("a", {{"filename", "001Plan.dgn"}, {"SheetNumber", "1"}, {"LeadProjectNumber", "H12-345-678"},
+               {"PlanStatus", "Loop"}, {"DrawingType", "anything"}});
+  Record("b", {{"filename", "001Plan.dgn"}, {"SheetNumber", "0001"}, {"LeadProjectNumber", "123-456"},
+               {"PlanStatus", "Draft"}, {"DrawingType", ""}});
+  const std::vector<std::string> l = Rows();
+  ASSERT_GE(l.size(), 5u + 7 * 5);
+  EXPECT_EQ(l[4], "7");
+  const size_t r1 = 5 + 7 * 3, r2 = r1 + 7;
+  // A short sheet number is flagged and the row is not complete (it was red yet counted good).
+  EXPECT_EQ(l[r1], "[r]Incomplete");
+  EXPECT_EQ(l[r1 + 1], "[r]001-PLAN-A");   // a red cell in the row (the missing watermark)
+  EXPECT_EQ(l[r1 + 2], "[r]1%TIP%3 or 4-digit number required (leading zeros)");
+  EXPECT_EQ(l[r1 + 6], "[r]missing");   // no drawing beside the record
+  EXPECT_EQ(l[r2], "[r]Incomplete");
+  EXPECT_EQ(l[r2 + 1], "[r]001-PLAN-A");
+  EXPECT_EQ(l[r2 + 3], "[r]123-456(WRONG FORMAT)");
+  EXPECT_EQ(l[r2 + 4], "[r]Draft (not listed)");
+  EXPECT_EQ(l[r2 + 5], "[r]BLANK");
+  EXPECT_NE(Slurp(LogFilePath).find("\tPercent Good = 0 of 2\n"), std::string::npos);
+  EXPECT_NE(Slurp(LogFilePath).find("form loop is open already"), std::string::npos);
+  EXPECT_NE(Slurp(win::MapPath(TempDir + "xlsinput.txt")).find("[b]0% of drawings fully completed"), std::string::npos);
+}
+
+TEST_F(AttSheetTest, LeadingZerosMatchTheSheetNumber) {
+  Record("a", {{"filename", "001Plan.dgn"}, {"SheetNumber", "001"}, {"LeadProjectNumber", "1.5"},
+               {"PlanStatus", "IFC"}, {"DrawingType", "Plan"}});
+  const std::vector<std::string> l = Rows();
+  const size_t r1 = 5 + 7 * 3;
+  EXPECT_EQ(l[r1], "Complete");
+  EXPECT_EQ(l[r1 + 1], "[r]001-PLAN-A");   // a red cell in the row (the missing watermark)
+  EXPECT_NE(Slurp(LogFilePath).find("\tPercent Good = 1 of 1\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qasheets_test
