@@ -42,6 +42,8 @@ constexpr uint32_t kCheckerLimit = 9999;
 // Status lines left out of the summary once it is full.
 int MessagesLeftOut = 0;
 
+}  // namespace
+
 void AddToSummary(const std::string& status) {
   // Room is kept for the closing "... and N more" line.
   constexpr size_t kRoom = ComplianceMessageSize - 64;
@@ -57,6 +59,12 @@ std::string SummaryText() {
   if (MessagesLeftOut) text += "... and " + std::to_string(MessagesLeftOut) + " more (see the log)\n";
   return text;
 }
+
+void ClearSummary() {
+  ClearSummary();
+}
+
+namespace {
 
 // TEMP\compliance\ as the work folder (created), emptied.
 void PrepareWorkFolder() {
@@ -141,12 +149,16 @@ std::string ReportField(std::string text) {
 }
 
 void AppendReportLine(const std::string& firstField, const std::string& secondField) {
+  // A line end in either field would split the report line.
+  std::string first;
+  for (char c : firstField)
+    if (c != '\r' && c != '\n') first += c;
   const std::string second = ReportField(secondField);
   WriteLog("REPORTFILE= %s \n", kReportFile);
-  WriteLog("REPORTLINE= %s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", firstField.c_str(), second.c_str());
+  WriteLog("REPORTLINE= %s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", first.c_str(), second.c_str());
   std::FILE* f = win::OpenFile(kReportFile, "a");
   if (!f) return;
-  std::fprintf(f, "%s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", firstField.c_str(), second.c_str());
+  std::fprintf(f, "%s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", first.c_str(), second.c_str());
   std::fclose(f);
 }
 
@@ -448,8 +460,7 @@ int ConformCompliance(DocIds projectIds, DocIds documentIds, DocIds attRecordIds
   PrepareWorkFolder();
   SetCheckerBatchLogPath();
   CreateLogFile("CONFORM-COMPLIANCE");
-  ComplianceMessage.clear();
-  MessagesLeftOut = 0;
+  ClearSummary();
   ProgressPercent = 1;
   ProgressText = "Checking Files\n";
   SharedProgressDialog.Create(IDD_PROGRESS);

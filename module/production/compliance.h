@@ -17,6 +17,11 @@ extern std::string CheckerBatchLogPath;
 // One status line per checked file; bounded, the rest summed up in one closing line.
 extern std::string ComplianceMessage;
 constexpr size_t ComplianceMessageSize = 8192;
+// Adds a status line while it fits; later ones are counted.
+void AddToSummary(const std::string& status);
+// The summary as shown: the lines kept and "... and N more (see the log)" for the rest.
+std::string SummaryText();
+void ClearSummary();
 
 constexpr UINT IDD_DISZIPLIN = 160;
 constexpr int IDC_DISZIPLIN_COMBO = 1010;

@@ -1,0 +1,196 @@
+// The compliance-checker mode: one check per graphic element of the drawing (a cell header passes
+// when its name is listed in the standard, any other element when its level is allowed), then
+// "Report_inf_1.csv" (header, one result line, a summary) or, with ReportAllErrors = 1,
+// "Report_all_1.csv" with one line per error. Its log is the batch log under APPDATA; what stops
+// it is logged as "ERROR: ...".
+#include "rulemeld.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dgnwalk.h"
+#include "drawedit.h"
+#include "winapi/winapi.h"
+
+namespace ustation {
+namespace {
+
+constexpr size_t kMaxJobBytes = 1 << 20;
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = win::ToUpper1252(c);
+  return s;
+}
+
+bool ReadBounded(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (!f) return false;
+  char buf[1 << 16];
+  size_t n;
+  while (bytes.size() < kMaxJobBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  std::fclose(f);
+  if (bytes.size() > kMaxJobBytes) bytes.resize(kMaxJobBytes);
+  return true;
+}
+
+template <class Each>
+void ForEachLine(const std::string& text, Each each) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    each(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
+std::string BatchLogPath() {
+  std::string appData;
+  if (!win::GetEnv("APPDATA", appData)) return "";
+  return appData + "\\velmora software\\rulemeld client\\log files\\batch report.log";
+}
+
+CheckerJob g_job;
+Standard g_standard;
+
+// A CSV field: commas and line ends would split the line.
+std::string CsvSafe(std::string s) {
+  for (char& c : s)
+    if (c == ',' || c == '\r' || c == '\n') c = ' ';
+  return s;
+}
+
+}  // namespace
+
+CheckerJob ParseCheckerJob(const std::string& text) {
+  CheckerJob job;
+  ForEachLine(text, [&](const std::string& raw) {
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == '#') return;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return;
+    const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+    if (win::EqualNoCase(name, "DGN")) {
+      size_t q = value.find(" ? ");
+      job.designFile = Trim(value.substr(0, q));
+    } else if (win::EqualNoCase(name, "CSVOutputDir")) {
+      job.csvFolder = value;
+    } else if (win::EqualNoCase(name, "ReportAllErrors")) {
+      job.allErrors = value == "1";
+    } else if (win::EqualNoCase(name, "FeatureTables")) {
+      job.standardFile = value;
+    }
+  });
+  return job;
+}
+
+Standard ParseStandard(const std::string& text) {
+  Standard s;
+  ForEachLine(text, [&](const std::string& raw) {
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == '#') return;
+    size_t blank = line.find_first_of(" \t");
+    if (blank == std::string::npos) return;
+    const std::string kind = line.substr(0, blank), value = Trim(line.substr(blank + 1));
+    if (win::EqualNoCase(kind, "level")) {
+      char* end = nullptr;
+      unsigned long id = std::strtoul(value.c_str(), &end, 10);
+      if (end != value.c_str() && *end == '\0' && id <= 0xffffffffUL) s.levels.insert(static_cast<uint32_t>(id));
+    } else if (win::EqualNoCase(kind, "cell") && !value.empty()) {
+      s.cells.insert(Upper(value));
+    }
+  });
+  return s;
+}
+
+bool RulemeldReady(Run& run) {
+  const std::string log = BatchLogPath();
+  if (!log.empty()) run.SetLog(log);
+  std::string text;
+  const std::string jobPath = run.Input('J');
+  if (jobPath.empty() || !ReadBounded(jobPath, text)) {
+    run.Log("ERROR: job file '%s' not found\n", jobPath.c_str());
+    return false;
+  }
+  g_job = ParseCheckerJob(text);
+  if (g_job.designFile.empty() || !win::IsFile(g_job.designFile)) {
+    run.Log("ERROR: design file '%s' not found\n", g_job.designFile.c_str());
+    return false;
+  }
+  if (g_job.csvFolder.empty() || !win::IsFolder(g_job.csvFolder)) {
+    run.Log("ERROR: CSV output folder '%s' not found\n", g_job.csvFolder.c_str());
+    return false;
+  }
+  if (g_job.standardFile.empty() || !ReadBounded(g_job.standardFile, text)) {
+    run.Log("ERROR: standard file '%s' not found\n", g_job.standardFile.c_str());
+    return false;
+  }
+  g_standard = ParseStandard(text);
+  return true;
+}
+
+void RulemeldWork(Run& run) {
+  if (run.faults.noOutput) {
+    run.Log("no output (test fault)\n");
+    return;
+  }
+  dgnwalk::DrawingEditor editor;
+  dgnwalk::OpenResult opened = editor.Open(g_job.designFile);
+  if (opened != dgnwalk::OpenResult::Ok) {
+    run.Log("ERROR: %s: %s\n", g_job.designFile.c_str(), dgnwalk::OpenResultText(opened));
+    return;
+  }
+  struct Failure {
+    int64_t id;
+    uint32_t level;
+    std::string why;
+  };
+  std::vector<Failure> failures;
+  long checks = 0;
+  for (dgnwalk::EditCache& ec : editor.GraphicCaches()) {
+    dgnwalk::Cache cache{ec.bytes};
+    dgnwalk::WalkCache(cache, [&](const dgnwalk::Element& e) {
+      if (e.hdr.deleted() || !e.hdr.isGraphics()) return;
+      ++checks;
+      if (e.hdr.type == 2) {
+        const std::string name = dgnwalk::FindStringLinkage(e, 1);
+        if (!g_standard.cells.count(Upper(name))) failures.push_back({e.hdr.uniqueID, e.hdr.level, "cell " + name + " not in standard"});
+      } else if (!g_standard.levels.count(e.hdr.level)) {
+        failures.push_back({e.hdr.uniqueID, e.hdr.level, "level " + std::to_string(e.hdr.level) + " not allowed"});
+      }
+    });
+  }
+  const long errors = static_cast<long>(failures.size()), passed = checks - errors;
+  std::string folder = g_job.csvFolder;
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  const std::string fileName = CsvSafe(g_job.designFile);
+  const std::string out = folder + (g_job.allErrors ? "Report_all_1.csv" : "Report_inf_1.csv");
+  std::FILE* f = win::OpenFile(out, "wb");
+  if (!f) {
+    run.Log("ERROR: cannot write %s\n", out.c_str());
+    return;
+  }
+  if (g_job.allErrors) {
+    std::fprintf(f, "FileNo,DesignFile,ElementID,Level,Error\n");
+    for (const Failure& x : failures)
+      std::fprintf(f, "1,%s,%lld,%u,%s\n", fileName.c_str(), static_cast<long long>(x.id), x.level, CsvSafe(x.why).c_str());
+  } else {
+    std::fprintf(f, "FileNo,DesignFile,Model,Standard,Checked,Passed,Errors\n");
+    std::fprintf(f, "1,%s,Default,%s,%ld,%ld,%ld\n", fileName.c_str(), CsvSafe(g_job.standardFile).c_str(), checks, passed, errors);
+    std::fprintf(f, "Total,,,,%ld,%ld,%ld\n", checks, passed, errors);
+  }
+  std::fclose(f);
+  run.Log("checked %s: %ld checks, %ld passed, %ld errors\n", g_job.designFile.c_str(), checks, passed, errors);
+  if (run.args.flags.count("CERTIFY")) run.Log("certify: watermark stamping is not available in this stand-in\n");
+}
+
+}  // namespace ustation
