@@ -15,6 +15,7 @@
 #include "attributes/equipment.h"
 #include "data/attbyname.h"
 #include "data/lookup.h"
+#include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/datasource.h"
 
@@ -250,6 +251,24 @@ TEST_F(EquipData, StagedValuesGoOnlyIntoTheirOwnColumns) {
   EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "DESCR"), "Pump");
   EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "OTHER"), "");
   EXPECT_NE(Slurp(root + "/test.log").find("no column TYPE"), std::string::npos);
+}
+
+TEST_F(EquipData, AMissingListSpeaksOncePerLoad) {
+  for (const char* name : {"equipmentSeqId.txt", "equipmentSeqSeriesAllocDescs.txt", "equipmentSeqSiteIDs.txt",
+                           "equipmentSeqSites.txt", "equipmentTypes.txt", "equipmentTypeMods.txt",
+                           "equipmentTypeCombs.txt", "equipmentTypeDescs.txt", "equipmentSubAllocDescs.txt",
+                           "QMARequipmentTypeDescs.txt", "QMARequipmentType.txt", "owners.txt", "companies.txt"})
+    Put(std::string("C:\\Corvane\\sys\\") + name, "123-042\r\n");
+  EXPECT_EQ(IsFileRecent("C:\\Corvane\\sys\\companies.txt", 1), 1);
+  EXPECT_EQ(IsFileRecent("C:\\Corvane\\sys\\projects.txt", 1), 0);
+  ResetEquipListFailureForTest();
+  EquipEmbeddedMode = 0;
+  EquipProjectId = pump;
+  Script("box | caption=Corvane | text=Unable to read projects from system folder | press=OK\n");
+  EXPECT_EQ(RunEquipDialog(), IDCANCEL);
+  Script("");   // any window now would stop the run
+  EXPECT_EQ(RunEquipDialog(), IDCANCEL);
+  EXPECT_EQ(Transcript().find("dialog"), std::string::npos) << Transcript();
 }
 
 }  // namespace
