@@ -2,11 +2,86 @@
 // an AutoCAD document, and a title value holding a double quote refused before blockpeek.
 #include "production/dgnlist.h"
 #include "qa_fixture.h"
+#include "shell/progress.h"
+
+#include <sstream>
 
 namespace qasheets_test {
 namespace {
 
-class DgnListTest : public QaTest {};
+class DgnListTest : public QaTest {
+ protected:
+  void SetUp() override {
+    QaTest::SetUp();
+    std::filesystem::copy_file(BLOCKPEEK, win::MapPath("C:\\Corvane\\system.xl_"));
+    std::string error;
+    ASSERT_TRUE(pwc::ApplySeed(kTitles, root, &error)) << error;
+    folder = FindProjectByPath("Projects\\TB");
+    ASSERT_GT(folder, 0);
+    for (const char* name : {"D1", "D2", "D3", "D4"}) {
+      int32_t document = 0;
+      ASSERT_TRUE(Finddocname(name, folder, nullptr, nullptr, document)) << name;
+      projects.push_back(uint32_t(folder));
+      documents.push_back(uint32_t(document));
+    }
+    records.assign(4, 0);
+  }
+  std::vector<std::vector<std::string>> Report() {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(Slurp(win::MapPath("c:\\temp\\DGNreport.csv")));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> fields;
+      std::string field;
+      std::istringstream parts(line);
+      while (std::getline(parts, field, ',')) fields.push_back(field);
+      rows.push_back(fields);
+    }
+    return rows;
+  }
+  static constexpr const char* kTitles = R"SEED(
+application | 2 | AutoCAD
+columns | Drawings | text | PLANT_AREA_CODE, TITLE1, TITLE2, TITLE3, TITLE4, DISCIPLINE_CODE, SCALE, SEQNO, REVISION_NO
+attrdef | Drawings | TITLE1 | label=Title 1
+attrdef | Drawings | TITLE2 | label=Title 2
+folder | Projects\\TB
+document | Projects\\TB | D1 | file=d1.dgn | app=MicroStation | content=x
+attr | TITLE1 | A & B <x>
+document | Projects\\TB | D2 | file=d2.dwg | app=AutoCAD | content=x
+document | Projects\\TB | D3 | file=d3.dgn | app=MicroStation | content=x
+attr | TITLE1 | say "hi"
+document | Projects\\TB | D4 | app=MicroStation
+)SEED";
+  int32_t folder = 0;
+  std::vector<uint32_t> projects, documents, records;
+};
+
+TEST_F(DgnListTest, SelectionRunWithRealBlockpeek) {
+  // A user's file of the same name in the inherited TempDir is not the run's to delete.
+  Put(TempDir + "d1.dgn", "mine");
+  Script("box | caption=Corvane LIST DGN Files | text=Scan a total of 4 documents?\\n | press=OK\n"
+         "box | text~TITLE1 | press=OK\n");
+  EXPECT_EQ(DgnListSelection(projects.data(), documents.data(), records.data(), 4), 0);
+  EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
+  EXPECT_EQ(Slurp(win::MapPath(TempDir + "d1.dgn")), "mine");
+  const auto rows = Report();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0][0], "CORVANE DGN REPORT");
+  EXPECT_EQ(rows[1][1], "Reporting on 4 documents");
+  std::string text = Slurp(win::MapPath("c:\\temp\\DGNreport.csv"));
+  EXPECT_NE(text.find("d2.dwg,error - Autocad file,"), std::string::npos) << text;
+  EXPECT_NE(text.find("d3.dgn,error - value not passed,"), std::string::npos) << text;
+  EXPECT_NE(text.find("D4,error - no file found,"), std::string::npos) << text;
+  EXPECT_NE(text.find("d1.dgn"), std::string::npos) << text;   // blockpeek's own line
+  EXPECT_EQ(text.find("&#38;"), std::string::npos) << text;
+  EXPECT_EQ(SharedProgressDialog.GetSafeHwnd(), nullptr);
+}
+
+TEST_F(DgnListTest, DeclineClosesTheWindowAndKeepsNoLines) {
+  Script("box | caption=Corvane LIST DGN Files | press=Cancel\n");
+  EXPECT_EQ(DgnListSelection(projects.data(), documents.data(), records.data(), 4), 2);
+  EXPECT_EQ(SharedProgressDialog.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(Report().size(), 1u);
+}
 
 TEST_F(DgnListTest, LinesHave31Fields) {
   AppendDgnReportLine("a.dgn", "error - Autocad file");
