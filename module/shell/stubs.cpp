@@ -32,18 +32,6 @@ int DocumentStub(const char* name, DocIds projectIds, DocIds documentIds, int co
   }
 
 FOLDER_STUB(ProcessTransmittal)
-FOLDER_STUB(UploadZp)
-FOLDER_STUB(UploadVm)
-FOLDER_STUB(CheckAndEmailResults)
-FOLDER_STUB(CheckAndStartEmailResults)
 
 DOCUMENT_STUB(CreateLegacyVer)
-DOCUMENT_STUB(UploadDocsZp)
-DOCUMENT_STUB(UploadSubmittalDocsZp)
-DOCUMENT_STUB(EditZp)
-DOCUMENT_STUB(DownloadZp)
-DOCUMENT_STUB(UploadDocsVm)
-DOCUMENT_STUB(UploadSubmittalDocsVm)
-DOCUMENT_STUB(EditVm)
-DOCUMENT_STUB(DownloadVm)
 

@@ -1,0 +1,545 @@
+#include "attributes/attexchange.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/attbyname.h"
+#include "data/docs.h"
+#include "data/lookup.h"
+#include "data/xmlrecord.h"
+#include "mfc/afxmsg.h"
+#include "pwclient/aaapi.h"
+#include "pwclient/aaapi_host.h"
+#include "shell/dispatch.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "shell/progress.h"
+#include "shell/runner.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+// The command's own progress window; gone when the command returns.
+class Progress {
+ public:
+  Progress() { window_.Create(IDD_PROGRESS, nullptr); }
+  ~Progress() { Close(); }
+  void Show() {
+    if (window_.GetSafeHwnd()) {
+      window_.ShowWindow(SW_SHOWNORMAL);
+      window_.UpdateWindow();
+    }
+  }
+  void Set(int percent, const std::string& text) {
+    ProgressPercent = percent;
+    ProgressText = text;
+    Update();
+  }
+  void Update() {
+    if (window_.GetSafeHwnd()) SendNotifyMessage(window_.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+  }
+  void Hide() {
+    if (window_.GetSafeHwnd()) window_.ShowWindow(SW_HIDE);
+  }
+  void Close() {
+    if (window_.GetSafeHwnd()) window_.DestroyWindow();
+  }
+
+ private:
+  rProgressDialog window_;
+};
+
+// A confirmed stop: logged; the caller returns (the window goes with it).
+bool Stopped(const char* what) {
+  if (!ConfirmCancel(what)) return false;
+  WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
+  return true;
+}
+
+bool EndsWithNoCase(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() && win::EqualNoCase(std::string_view(text).substr(text.size() - tail.size()), tail);
+}
+
+// Download for both keyword families; `vm` selects the second family's differences.
+int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count, bool vm) {
+  if (!projectIds || !documentIds || count <= 0) return 0;
+  ProgressPercent = 1;
+  ProgressText = "Checking Files\n";
+  Progress progress;
+  CreateLogFile("DOWNLOAD");
+  char title[256];
+  std::snprintf(title, sizeof title, "%d Items Selected for Download\n", count);
+  WriteLog("\n\t%s:\n", title);
+  std::string pickerTitle = std::string(title) + "Please select destination folder";
+
+  std::string target;
+  if (!win::GetEnv("TABULON_DOWNLOAD_DIR", target) &&
+      !BrowseForFolder(target, std::string_view(), pickerTitle.c_str()))
+    return 0;
+  WriteLog("\t\tSAVE PATH %s\n", target.c_str());
+  progress.Show();
+  progress.Update();
+
+  std::vector<std::string> names(count, "Unknown");
+  for (int i = 0; i < count; ++i) {
+    std::string name;
+    if (GetDocName(int32_t(projectIds[i]), int32_t(documentIds[i]), name)) names[i] = name;
+    WriteLog("\t\t%s", names[i].c_str());
+    WriteLog("\tProj=%d, nDoc=%d\n", int(projectIds[i]), int(documentIds[i]));
+    if (!vm) {
+      std::string guid;
+      GetDocGuidText(int32_t(projectIds[i]), int32_t(documentIds[i]), guid);
+      WriteLog("\tGUID\t%s", guid.c_str());
+    }
+    ProgressText = "Checking Files\n" + names[i];
+    ProgressPercent = (i + 1) * 90 / count + 10;
+    if (Stopped("Download")) return 0;
+    progress.Update();
+  }
+
+  const bool endsInSeparator = !target.empty() && (target.back() == '\\' || target.back() == '/');
+  const std::string folder = endsInSeparator ? target : target + "\\";
+  WriteLog("\n\tSTARTING DOWNLOAD:\n");
+  for (int i = 0; i < count; ++i) {
+    const std::string& name = names[i];
+    ProgressText = "Downloading Files\n" + name;
+    ProgressPercent = (i + 1) * 90 / count + 3;
+    if (Stopped("Download")) return 0;
+    progress.Update();
+
+    std::string fileName;
+    GetDocFileName(int32_t(projectIds[i]), int32_t(documentIds[i]), fileName);
+    WriteLog("\t\t%s\n", fileName.c_str());
+    const PathParts parts = SplitPath(fileName);
+    std::string recordPath = folder + parts.name + parts.ext;
+    if (!vm || !EndsWithNoCase(recordPath, ".XML")) recordPath += ".xml";
+
+    ProgressText = "Copying out Data File\n" + name;
+    ProgressPercent = (i + 1) * 90 / count + 5;
+    if (Stopped("Download")) return 0;
+    progress.Update();
+    std::string copied;
+    if (CopyOutDoc(int32_t(projectIds[i]), int32_t(documentIds[i]), target, copied)) {
+      const PathParts out = SplitPath(copied);
+      WriteLog("\tCOPIED OUT %s\\%s\n", target.c_str(), (out.name + out.ext).c_str());
+    } else {
+      WriteLog("\tUNABLE TO COPY OUT DATA FILE %s\n\t\t FAILED ON Proj %d Doc %d to path %s %s\n", name.c_str(),
+               int(projectIds[i]), int(documentIds[i]), target.c_str(), fileName.c_str());
+    }
+
+    ProgressText = "Copying Attributes\n" + name;
+    ProgressPercent = (i + 1) * 90 / count + 9;
+    if (Stopped("Download")) return 0;
+    progress.Update();
+    const int32_t attRecordId = attRecordIds ? int32_t(attRecordIds[i]) : 0;
+    if (ExportAttsToXml(int32_t(projectIds[i]), int32_t(documentIds[i]), attRecordId, recordPath)) {
+      WriteLog("\tATTRIBUTES COPIED\n\t\tto %s\n", recordPath.c_str());
+    } else {
+      WriteLog("\tUNABLE TO COPY OUT ATTRIBUTES\n");
+    }
+    if (vm) {
+      const std::string info = target + "\\DMS\\" + parts.name + parts.ext + ".fileinfo.xml";
+      win::DeleteFile(info);
+      WriteLog("\tunlinking\t %s\n", info.c_str());
+    }
+  }
+  if (vm) {
+    const std::string dms = target + "\\DMS";
+    win::RemoveFolder(dms);
+    WriteLog("\trmdir\t %s\n", dms.c_str());
+  }
+  WriteLog("\n\tDownload Complete\n");
+  return 0;
+}
+
+
+// The remembered upload folder's file under TEMP; empty unless both TEMP and VELMORA_TABULON_DATA
+// are set.
+std::string RememberedFolderFile() {
+  std::string temp, data, user;
+  if (!win::GetEnv("TEMP", temp) || !win::GetEnv("VELMORA_TABULON_DATA", data)) return std::string();
+  win::GetEnv("USERNAME", user);
+  return temp + "\\tabulon_default_" + user + ".pth";
+}
+
+// Writes a small file under TEMP owner-only, never through a planted link; false when refused.
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+  const std::string real = win::MapPath(path);
+  if (real.empty()) return false;
+  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// One chosen record and what the check pass resolved from it.
+struct UploadItem {
+  std::string record, dataPath, fileName, docName, description, projectName;
+  int32_t projectId = 0;
+};
+
+// A file name whose last extension is doubled ("A.dgn.dgn", "B.pdf.PDF") loses one of them:
+// records name their data file that way.
+std::string CollapseDoubledExtension(const std::string& name) {
+  const size_t last = name.rfind('.');
+  if (last == std::string::npos || last == 0) return name;
+  const size_t prev = name.rfind('.', last - 1);
+  if (prev == std::string::npos) return name;
+  const std::string_view a = std::string_view(name).substr(prev, last - prev);
+  const std::string_view b = std::string_view(name).substr(last);
+  return a.size() > 1 && win::EqualNoCase(a, b) ? name.substr(0, last) : name;
+}
+
+// Resolves the record's data file: the "Filename" value, a bare name taken from the record's own
+// folder (the folder the file dialog left as the current one).
+bool ResolveDataFile(const std::string& record, UploadItem& item) {
+  std::string value;
+  if (!gettok(record, "Filename", value) || value.empty()) return false;
+  const PathParts v = SplitPath(value);
+  item.fileName = CollapseDoubledExtension(v.name + v.ext);
+  if (v.drive.empty() && v.folder.empty()) {
+    const PathParts r = SplitPath(record);
+    item.dataPath = r.drive + r.folder + item.fileName;
+  } else {
+    item.dataPath = v.drive + v.folder + item.fileName;
+  }
+  return true;
+}
+
+int Upload(uint32_t folderProjectId, bool vm) {
+  std::string initial = HomeDir + "UPLOAD\\";
+  const std::string pth = RememberedFolderFile();
+  if (!pth.empty()) {
+    if (std::FILE* f = win::OpenFile(pth, "rb")) {
+      std::string text;
+      int c;
+      while (text.size() < 255 && (c = std::fgetc(f)) != EOF && c >= 14 && c <= 127) text += char(c);
+      std::fclose(f);
+      if (!text.empty() && (vm || FileExists(text))) initial = text;
+    }
+  }
+  CFileDialog picker(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER,
+                     L"Attribute Description | *.XML");
+  picker.m_ofn.lpstrTitle = L"Upload - Select Files";
+  const std::wstring initialWide = win::Widen(initial);
+  picker.m_ofn.lpstrInitialDir = initialWide.c_str();
+  picker.m_ofn.nMaxFile = 8192;
+  if (picker.DoModal() != IDOK) return 0;
+
+  ProgressPercent = 1;
+  ProgressText = "Upload - Checking XML Files\n";
+  Progress progress;
+  progress.Show();
+  progress.Update();
+  CreateLogFile("UPLOAD");
+  WriteLog("\n\n\tFiles Selected for Upload:\n");
+
+  // Check pass: every record must pass before anything is created.
+  std::vector<UploadItem> items;
+  std::set<std::pair<int32_t, std::string>> claimed;   // (project, upper-cased name) of this run
+  bool wrotePth = false;
+  int i = 0;
+  for (POSITION pos = picker.GetStartPosition(); pos; ++i) {
+    UploadItem item;
+    item.record = picker.GetNextPathName(pos).Narrow();
+    const PathParts r = SplitPath(item.record);
+    if (!pth.empty() && !r.folder.empty()) wrotePth = WritePrivateFile(pth, r.drive + r.folder + "\n") || wrotePth;
+    ProgressText = "Upload - Checking Attribute XML Files\n" + r.name;
+    ProgressPercent = 4 * (i + 1);
+    if (Stopped("Upload")) return 0;
+    progress.Update();
+    if (!ResolveDataFile(item.record, item)) {
+      WriteLog("\t\t%s\tUNABLE TO FIND FILENAME IN XML\n", r.name.c_str());
+      return 0;
+    }
+    ProgressText = "Upload - Checking File Existence\n" + item.dataPath;
+    ProgressPercent = 4 * (i + 1) + 5;
+    if (Stopped("Upload")) return 0;
+    progress.Update();
+    if (!FileExists(item.dataPath)) {
+      WriteLog("\t\t%s\tUNABLE TO FIND FILE IN PATH %s\n", item.fileName.c_str(), item.dataPath.c_str());
+      return 0;
+    }
+    if (!gettok(item.record, "DocumentName", item.docName) || item.docName.empty()) item.docName = item.fileName;
+    gettok(item.record, "Description", item.description);
+    // Each record names its own project; without one it goes into the chosen folder.
+    item.projectId = int32_t(folderProjectId);
+    if (gettok(item.record, "PWProject", item.projectName) && !item.projectName.empty()) {
+      item.projectId = FindProjectByName(item.projectName);
+      if (item.projectId <= 0) {
+        WriteLog("\t\t%s\tUNKNOWN PROJECT %s\n", item.docName.c_str(), item.projectName.c_str());
+        return 0;
+      }
+    }
+    ProgressText = "Upload - Checking if File is already in Doc Mgt System\n" + item.dataPath;
+    ProgressPercent = 4 * (i + 1) + 10;
+    if (Stopped("Upload")) return 0;
+    progress.Update();
+    int32_t found = 0;
+    std::string key = item.docName;
+    for (char& c : key) c = win::ToUpper1252(c);
+    if (Finddocname(item.docName.c_str(), item.projectId, nullptr, nullptr, found) ||
+        !claimed.insert({item.projectId, key}).second) {
+      WriteLog("\t\t%s\tRECORD ALREADY EXISTS IN DOCUMENT-MANAGEMENT - IGNORED Project %ld Document %ld "
+               "Filename:%s Description:%s\n",
+               item.docName.c_str(), long(item.projectId), long(found), item.fileName.c_str(),
+               item.description.c_str());
+      return 0;
+    }
+    WriteLog("\t\t%s\t(%s)\n", item.fileName.c_str(), item.record.c_str());
+    items.push_back(std::move(item));
+  }
+
+  WriteLog("\n\tSTARTING Upload\n");
+  const int n = int(items.size());
+  int done = 0;
+  for (i = 0; i < n; ++i) {
+    const UploadItem& item = items[i];
+    WriteLog("\n\t%s\n ", item.fileName.c_str());
+    std::string value;
+    if (!gettok(item.record, "DocumentName", value) || value.empty())
+      WriteLog("\t\tUsing auto-generated Doc name:%s\n", item.docName.c_str());
+    if (item.description.empty()) WriteLog("\t\tNo description found, leaving blank\n");
+    ProgressText = "Upload - Creating Record\n" + item.dataPath;
+    ProgressPercent = (i + 1) * 45 / n + 50;
+    if (Stopped("Upload")) return 0;
+    progress.Update();
+    const PathParts d = SplitPath(item.fileName);
+    int32_t appId = FindAppId(d.ext);
+    WriteLog("\n\t Appid for %s is %d \n", d.ext.c_str(), int(appId));
+    if (appId <= 0) appId = 0;
+    int32_t documentId = 0, attRecordId = 0;
+    if (!CreateDoc(item.projectId, appId, 1, item.dataPath, item.fileName, item.docName, item.description, 0,
+                   documentId, attRecordId)) {
+      MessageBox(nullptr, "Unable to create Record (Dulplicate? Permissions?)", item.docName.c_str(), MB_OK);
+      WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", item.docName.c_str());
+      return 0;
+    }
+    WriteLog("\t\tCreated new Record OK\n");
+    ProgressText = "Upload - Setting New Record's Attributes\n" + item.dataPath;
+    ProgressPercent = (i + 1) * 45 / n + 55;
+    if (Stopped("Upload")) return 0;
+    progress.Update();
+    LONG environmentId = 0, tableId = 0, idColumnId = 0;
+    if (aaApi_GetEnvTableInfoByProject(item.projectId, &environmentId, &tableId, &idColumnId) != 1) {
+      CreateAttRecord(attRecordId, item.projectId, documentId);
+      if (vm) {
+        WriteLog("\tAttridset1 %d\n", int(attRecordId));
+        if (attRecordId == 0) attRecordId = GetAttRecordId(item.projectId, documentId);
+        WriteLog("\tAttridset2%d\n", int(attRecordId));
+      }
+    }
+    const int imported = ImportAttsFromXml(item.projectId, documentId, attRecordId, item.record);
+    WriteLog("\tUpload of file complete\n");
+    if (!imported) WriteLog("\tUpload of file complete but some attribuutes not set in PW\n");
+    ++done;
+  }
+  SetProgressText("Uploaded %d files, hit F5 to view", done);
+  aaApi_UpdateProjectWindows();
+  aaApi_UpdateDocumentWindows();
+  if (wrotePth) win::DeleteFile(pth);
+  return 0;
+}
+
+const char kEditorCaption[] = "Tabulon";
+
+// The editor's job file: under TEMP per user, else the home folder's default job.
+std::string EditorJobPath() {
+  std::string temp, user;
+  if (!win::GetEnv("TEMP", temp)) return HomeDir + "SYSTEM\\DEFAULT.JOB";
+  win::GetEnv("USERNAME", user);
+  return temp + "\\tabulon_default_" + user + ".job";
+}
+
+bool Readable(const std::string& path) {
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+// Edit for both keyword families; `vm` selects the second family's differences.
+int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
+  if (!projectIds || !documentIds) return 0;
+  const int32_t projectId = int32_t(projectIds[0]), documentId = int32_t(documentIds[0]);
+  int32_t attRecordId = attRecordIds ? int32_t(attRecordIds[0]) : 0;
+  if (vm) {
+    // The document gets an attribute record first (logged to the log that is current now).
+    WriteLog("\n\tATT returned %d", int(attRecordId));
+    if (attRecordId <= 0) {
+      attRecordId = GetAttRecordId(projectId, documentId);
+      WriteLog("\n\tATT found %d", int(attRecordId));
+      if (attRecordId <= 0) {
+        CreateAttRecord(attRecordId, projectId, documentId);
+        WriteLog("\n\tATT created %d", int(attRecordId));
+      }
+    }
+  }
+  ProgressPercent = 25;
+  ProgressText = "Edit - extracting attributes\n";
+  Progress progress;
+  progress.Show();
+  std::string name = "Unknown";
+  std::string fetched;
+  if (GetDocName(projectId, documentId, fetched)) name = fetched;
+  ProgressText += name;
+  progress.Update();
+  CreateLogFile("EDIT-");
+  std::string data;
+  if (win::GetEnv("VELMORA_TABULON_DATA", data))
+    WriteLog("\n\n\tVelmora_tabulon_data set to %s\n\n", data.c_str());
+  else
+    WriteLog("\n\n\tVelmora_tabulon_data not set, Tabulon homedir is %s\n\n", HomeDir.c_str());
+
+  std::string fileName;
+  PathParts parts;
+  if (GetDocFileName(projectId, documentId, fileName) && !fileName.empty()) {
+    parts = SplitPath(fileName);
+  } else {
+    parts.name = name;
+  }
+  const std::string recordPath = TempDir + parts.name + (vm ? parts.ext : std::string()) + ".xml";
+  if (vm) {
+    WriteLog("\tAttrpath %s\n", recordPath.c_str());
+  } else {
+    WriteLog("\tname/filename,ext is %s %s\n", parts.name.c_str(), parts.ext.c_str());
+    WriteLog("%s\n", recordPath.c_str());
+  }
+  if (!ExportAttsToXml(projectId, documentId, attRecordId, recordPath)) {
+    WriteLog("\n\n\tERROR READING ATTRIBUTES FROM PW\n\n");
+    MessageBox(nullptr, "Could not copy out attributes", kEditorCaption, MB_OK);
+    return 0;
+  }
+  WriteLog("\n\tDocument to be Edited:%s\n\n\tAttributes BEFORE Edit:\n", name.c_str());
+  LogDocRecord(projectId, documentId, attRecordId, recordPath);
+
+  ProgressText = "Edit - calling up attribute dialogs\n" + name;
+  ProgressPercent = 50;
+  if (Stopped("Edit")) return 0;
+  progress.Update();
+  win::Sleep(300);
+
+  // The job file is written owner-only and never through a planted link.
+  const std::string job = EditorJobPath();
+  if (projectId >= 0 && !WritePrivateFile(job, "tpl:" + recordPath + "\r\nERR:1SUP:1")) {
+    WriteLog("\n\n\tERROR WRITING DEFAULT.JOB to %s\n", job.c_str());
+    return 0;
+  }
+  progress.Hide();
+  std::string program;
+  const std::string first = HomeDir + (vm ? "..\\tabulon\\CorvaneTabulon.exe" : "..\\tabulon\\Tabulon.exe");
+  if (Readable(first)) {
+    program = first;
+  } else {
+    if (vm) WriteLog("\n\n\tnot found at %s\n\n", first.c_str());
+    if (Readable(HomeDir + "CorvaneTabulon.exe")) program = HomeDir + "CorvaneTabulon.exe";
+  }
+  if (program.empty()) {
+    win::DeleteFile(job);
+    MessageBox(nullptr, "Tabulon program not found, please check the environment variable VELMORA_TABULON_DATA",
+               kEditorCaption, MB_OK);
+    return 0;
+  }
+  if (vm) {
+    // Both work files must be there before the editor starts.
+    for (unsigned wait : {400u, 1400u}) {
+      if (!Readable(job)) win::Sleep(wait);
+      if (!Readable(recordPath)) win::Sleep(wait);
+    }
+    if (!Readable(recordPath) || !Readable(job)) {
+      const bool record = !Readable(recordPath);
+      char text[600];
+      std::snprintf(text, sizeof text,
+                    record ? "Failed to write XML file %s\nCannot continue" : "Failed to open output file %s\nCannot continue",
+                    record ? recordPath.c_str() : job.c_str());
+      win::DeleteFile(job);
+      MessageBox(nullptr, text, "Corvane", MB_OK | MB_ICONEXCLAMATION);
+      return 0;
+    }
+    WriteLog("\n\tAttributes AFTER Edit %d %d %d \n", int(projectId), int(documentId), int(attRecordId));
+  }
+  const std::string parameters = projectId > 0 ? "-job:" + job : std::string();
+  int32_t status = 0;
+  const int32_t code = RunAndWaitA(program.c_str(), parameters.c_str(), &status, 9999);
+  win::DeleteFile(job);
+  if (code != 1 && documentId >= 0) {
+    // An editor that never ran or never finished is reported as such, not as the user's cancel.
+    if (code == -1) {
+      WriteLog("\n\n\tEDITOR COULD NOT BE STARTED: %s\n\n", program.c_str());
+      MessageBox(nullptr, "The attribute editor could not be started", kEditorCaption, MB_OK);
+    } else if (status == kRunTimedOut) {
+      WriteLog("\n\n\tEDITOR TIMED OUT, ATTRIBUTES NOT CHANGED\n\n");
+      MessageBox(nullptr, "The attribute editor did not finish in time; attributes not changed", kEditorCaption,
+                 MB_OK);
+    } else {
+      WriteLog("\n\n\tEDIT CANCELLED BY OPERATOR\n\n");
+    }
+    return 0;
+  }
+  progress.Show();
+  ProgressText = "Edit - saving attributes\n" + name;
+  ProgressPercent = 75;
+  if (Stopped("Edit")) return 0;
+  progress.Update();
+  WriteLog("\n\tAttributes AFTER Edit %d %d %d \n", int(projectId), int(documentId), int(attRecordId));
+  if (documentId > 0 && !ImportAttsFromXml(projectId, documentId, attRecordId, recordPath)) {
+    WriteLog("\n\n\tSome attributes not set in PW\n\n");
+    return 0;
+  }
+  ProgressText = "Edit - finishing\n" + name;
+  ProgressPercent = 100;
+  progress.Update();
+  win::Sleep(300);
+  WriteLog("\n\tEdit Complete\n");
+  win::DeleteFile(recordPath);
+  progress.Close();
+  win::Sleep(300);
+  aaApi_UpdateProjectWindows();
+  aaApi_UpdateDocumentWindows();
+  return 0;
+}
+
+}  // namespace
+
+int LogDocRecord(int32_t, int32_t, int32_t, std::string_view recordPath) {
+  if (!OpenDocRecord(recordPath)) return 0;
+  std::string tag, value;
+  while (ReadDocRecordItem(tag, value)) WriteLog("\t\t%s:\t%s\n", tag.c_str(), value.c_str());
+  CloseDocRecord();
+  return 1;
+}
+
+int DownloadZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  return Download(projectIds, documentIds, attRecordIds, count, false);
+}
+int DownloadVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  return Download(projectIds, documentIds, attRecordIds, count, true);
+}
+
+int EditZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int) {
+  return Edit(projectIds, documentIds, attRecordIds, false);
+}
+int EditVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int) {
+  return Edit(projectIds, documentIds, attRecordIds, true);
+}
+
+int UploadZp(uint32_t projectId) { return Upload(projectId, false); }
+int UploadVm(uint32_t projectId) { return Upload(projectId, true); }
+
+// Menu entries of this family that do nothing.
+int UploadDocsZp(DocIds, DocIds, DocIds, int) { return 0; }
+int UploadSubmittalDocsZp(DocIds, DocIds, DocIds, int) { return 0; }
+int UploadDocsVm(DocIds, DocIds, DocIds, int) { return 0; }
+int UploadSubmittalDocsVm(DocIds, DocIds, DocIds, int) { return 0; }
+int CheckAndEmailResults(uint32_t) { return 0; }
+int CheckAndStartEmailResults(uint32_t) { return 0; }

@@ -1,0 +1,276 @@
+// Attribute download end to end: pwexplorer loads the add-in from a temporary prefix, runs the
+// document command on seeded documents with a UI script, and the tests read the copied files and
+// attribute records in the target folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/temp_prefix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Shell(const std::string& cmd, int& code) {
+  std::string out;
+  if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  } else {
+    code = -1;
+  }
+  return out;
+}
+
+class Exchange : public corvane_test::TempPrefixTest {
+ protected:
+  void SetUp() override {
+    TempPrefixTest::SetUp();
+    home = fs::path(root) / "drive_c" / "Corvane";
+    fs::create_directories(home / "logs");
+    fs::create_directories(fs::path(root) / "drive_c" / "Temp");
+    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
+    WriteText(home / "sys" / "Commands.txt", "docZpDownloadFile\n");
+    WriteText(fs::path(root) / "system.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
+              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
+    setenv("TEMP", "C:\\Temp", 1);
+    setenv("USERNAME", "tester", 1);
+    unsetenv("CORVANE_DATASOURCE");
+    unsetenv("TABULON_DOWNLOAD_DIR");
+    WriteText(fs::path(root) / "seed" / "a.src", "drawing A\n");
+    WriteText(fs::path(root) / "seed" / "b.src", "<index/>\n");
+    WriteText(fs::path(root) / "seed" / "test.seed",
+              "user | designer | Demo designer\n"
+              "application | 1 | MicroStation\n"
+              "environment | 1 | Drawings | 1 | dms_drawings\n"
+              "columns | Drawings | text | TITLE1, TITLE2\n"
+              "attrdef | Drawings | TITLE1 | label=Title 1\n"
+              "folder | Projects | env=Drawings\n"
+              "folder | Projects\\Plant\n"
+              "folder | Projects\\Vault\n"
+              "folder | Yard | env=Drawings\n"
+              "document | Projects\\Plant | A-001 | file=A.dgn | app=MicroStation | source=a.src\n"
+              "attr | TITLE1 | PUMP HOUSE & YARD\n"
+              "attr | TITLE2 | GENERAL ARRANGEMENT\n"
+              "document | Projects\\Plant | B-001 | file=B.XML | source=b.src\n"
+              "attr | TITLE1 | INDEX\n");
+    int code = 0;
+    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
+                                Quote(root + "/seed/test.seed"), code);
+    ASSERT_EQ(code, 0) << out;
+  }
+  void TearDown() override {
+    for (const char* v : {"TEMP", "USERNAME", "TABULON_DOWNLOAD_DIR"}) unsetenv(v);
+    TempPrefixTest::TearDown();
+  }
+
+  int Run(const std::string& item, const std::vector<std::string>& docs, const std::string& script) {
+    WriteText(fs::path(root) / "ui.script", script);
+    std::string cmd = std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
+                      Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
+                      Quote(item) + " --docs";
+    for (const std::string& d : docs) cmd += " " + Quote(d);
+    int code = 0;
+    output = Shell(cmd, code);
+    return code;
+  }
+  std::string Logs() const {
+    std::string all;
+    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
+    return all;
+  }
+  int RunFolder(const std::string& item, const std::string& folder, const std::string& script) {
+    WriteText(fs::path(root) / "ui.script", script);
+    int code = 0;
+    output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
+                       Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
+                       Quote(item) + " --folder " + Quote(folder), code);
+    return code;
+  }
+  std::set<std::string> Documents(const std::string& folder) {
+    int code = 0;
+    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " ls " + Quote(folder), code);
+    std::set<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string kind, id, name;
+      if (words >> kind >> id >> name && kind == "document") names.insert(name);
+    }
+    return names;
+  }
+  std::string Show(const std::string& doc) {
+    int code = 0;
+    return Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
+  }
+  std::map<std::string, std::string> Attributes(const std::string& doc) {
+    std::string out = Show(doc);
+    std::map<std::string, std::string> atts;
+    size_t at = out.find("attributes (record");
+    if (at == std::string::npos) return atts;
+    std::istringstream lines(out.substr(out.find('\n', at) + 1));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() < 31 || line.compare(0, 2, "  ") != 0) continue;
+      std::string key = line.substr(2, line.find(' ', 2) - 2);
+      if (key != "A_ATTRNO") atts[key] = line.substr(31);
+    }
+    return atts;
+  }
+  fs::path C(const std::string& rest) const { return fs::path(root) / "drive_c" / rest; }
+  bool WellFormed(const fs::path& xml) {
+    int code = 0;
+    Shell("xmllint --noout " + Quote(xml.string()), code);
+    return code == 0;
+  }
+
+  fs::path home;
+  std::string output;
+};
+
+TEST_F(Exchange, DownloadWritesFilesAndRecordsIntoTheTargetFolder) {
+  // The target as given and with a trailing backslash: the same paths either way.
+  for (const char* target : {"C:\\Out", "C:\\Out\\"}) {
+    SCOPED_TRACE(target);
+    const fs::path out = fs::path(root) / "drive_c" / "Out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    setenv("TABULON_DOWNLOAD_DIR", target, 1);
+    EXPECT_EQ(Run("Download", {"Projects\\Plant\\A-001"}, ""), 0) << output;
+    EXPECT_EQ(ReadText(out / "A.dgn"), "drawing A\n");
+    const fs::path record = out / "A.dgn.xml";
+    ASSERT_TRUE(fs::exists(record)) << output << Logs();
+    EXPECT_TRUE(WellFormed(record)) << ReadText(record);
+    const std::string xml = ReadText(record);
+    EXPECT_NE(xml.find("GENERAL ARRANGEMENT"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("PUMP HOUSE &#38; YARD"), std::string::npos) << xml;
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+    const std::string logs = Logs();
+    EXPECT_NE(logs.find("\t\tSAVE PATH " + std::string(target) + "\n"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("ATTRIBUTES COPIED\n\t\tto C:\\Out\\A.dgn.xml"), std::string::npos) << logs;
+    EXPECT_NE(logs.find("Download Complete"), std::string::npos) << logs;
+  }
+}
+
+TEST_F(Exchange, DownloadWithoutTargetAsksForAFolderAndEndsOnCancel) {
+  const fs::path out = fs::path(root) / "drive_c" / "Picked";
+  fs::create_directories(out);
+  EXPECT_EQ(Run("Download", {"Projects\\Plant\\A-001"}, "folder | press=Cancel\n"), 0) << output;
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(Logs().find("SAVE PATH"), std::string::npos);
+  EXPECT_NE(Logs().find("1 Items Selected for Download"), std::string::npos) << Logs();
+}
+
+// The second family writes a record named like an .XML file over that file, and leaves no
+// record file name ending in ".XML.xml".
+TEST_F(Exchange, DownloadOfTheIndexFamilyWritesOverAnXmlFile) {
+  WriteText(home / "sys" / "Commands.txt", "docVmDownloadFile\n");
+  const fs::path out = fs::path(root) / "drive_c" / "Out";
+  fs::create_directories(out / "DMS");
+  setenv("TABULON_DOWNLOAD_DIR", "C:\\Out", 1);
+  EXPECT_EQ(Run("Download", {"Projects\\Plant\\A-001", "Projects\\Plant\\B-001"}, ""), 0) << output;
+  EXPECT_TRUE(fs::exists(out / "A.dgn.xml"));
+  EXPECT_FALSE(fs::exists(out / "B.XML.xml"));
+  EXPECT_NE(ReadText(out / "B.XML").find("INDEX"), std::string::npos) << ReadText(out / "B.XML");
+  EXPECT_FALSE(fs::exists(out / "DMS"));   // the empty work folder goes
+  EXPECT_EQ(Logs().find("GUID"), std::string::npos);
+}
+
+std::string Record(const std::string& file, const std::string& more = "") {
+  return "<?xml version=\"1.0\"?>\n<dmsDocRecord>\n\t<Filename>" + file + "</Filename>\n" + more + "</dmsDocRecord>\n";
+}
+
+std::string Pick(const std::vector<std::string>& records) {
+  std::string s = "file | title=Upload - Select Files";
+  for (const std::string& r : records) s += " | path=C:\\Up\\" + r;
+  return s + " | press=OK\n";
+}
+
+// The check pass refuses the whole choice at the first faulty record; a sound choice is uploaded
+// whole, names and descriptions defaulted.
+TEST_F(Exchange, UploadIsAllOrNothing) {
+  WriteText(home / "sys" / "Commands.txt", "projZpUploadFile\n");
+  WriteText(C("Up/one.dgn"), "one\n");
+  WriteText(C("Up/three.dgn"), "three\n");
+  WriteText(C("Up/r1.xml"), Record("one.dgn", "\t<DocumentName>ONE</DocumentName>\n\t<Description>First</Description>\n\t<TITLE1>T ONE</TITLE1>\n"));
+  WriteText(C("Up/r2.xml"), Record("two.dgn", "\t<TITLE1>T TWO</TITLE1>\n"));
+  WriteText(C("Up/r3.xml"), Record("C:\\Up\\three.dgn", "\t<TITLE1>T THREE</TITLE1>\n"));
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"r1.xml", "r2.xml", "r3.xml"})), 0) << output;
+  EXPECT_TRUE(Documents("Projects\\Vault").empty());
+  EXPECT_NE(Logs().find("two.dgn\tUNABLE TO FIND FILE IN PATH C:\\Up\\two.dgn"), std::string::npos) << Logs();
+
+  WriteText(C("Up/two.dgn"), "two\n");
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"r1.xml", "r2.xml", "r3.xml"})), 0) << output;
+  EXPECT_EQ(Documents("Projects\\Vault"), (std::set<std::string>{"ONE", "two.dgn", "three.dgn"})) << Logs();
+  EXPECT_EQ(Attributes("Projects\\Vault\\ONE")["TITLE1"], "T ONE");
+  EXPECT_EQ(Attributes("Projects\\Vault\\three.dgn")["TITLE1"], "T THREE");
+  EXPECT_NE(Show("Projects\\Vault\\ONE").find("description:  First"), std::string::npos) << Show("Projects\\Vault\\ONE");
+
+  // The same choice again: the names exist, nothing more is made.
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"r1.xml", "r2.xml", "r3.xml"})), 0) << output;
+  EXPECT_EQ(Documents("Projects\\Vault").size(), 3u);
+  EXPECT_NE(Logs().find("RECORD ALREADY EXISTS"), std::string::npos);
+}
+
+// Each record goes into the project it names, else into the chosen folder; an unknown project or
+// two records for one name refuse the whole choice.
+TEST_F(Exchange, UploadTargetsEachRecordsOwnProject) {
+  WriteText(home / "sys" / "Commands.txt", "projVmUploadFile\n");
+  WriteText(C("Up/a.dgn"), "a\n");
+  WriteText(C("Up/b.dgn"), "b\n");
+  WriteText(C("Up/ra.xml"), Record("a.dgn", "\t<PWProject>Yard</PWProject>\n"));
+  WriteText(C("Up/rb.xml"), Record("b.dgn"));
+  WriteText(C("Up/rx.xml"), Record("b.dgn", "\t<PWProject>Nowhere</PWProject>\n"));
+  WriteText(C("Up/rb2.xml"), Record("a.dgn", "\t<DocumentName>b.dgn</DocumentName>\n"));
+
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"ra.xml", "rx.xml"})), 0) << output;
+  EXPECT_NE(Logs().find("UNKNOWN PROJECT Nowhere"), std::string::npos) << Logs();
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"rb.xml", "rb2.xml"})), 0) << output;
+  EXPECT_TRUE(Documents("Projects\\Vault").empty());
+  EXPECT_TRUE(Documents("Yard").empty());
+
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"ra.xml", "rb.xml"})), 0) << output;
+  EXPECT_EQ(Documents("Yard"), std::set<std::string>{"a.dgn"}) << Logs();
+  EXPECT_EQ(Documents("Projects\\Vault"), std::set<std::string>{"b.dgn"});
+}
+
+TEST_F(Exchange, DownloadThenUploadKeepsTheAttributes) {
+  WriteText(home / "sys" / "Commands.txt", "docZpDownloadFile\nprojZpUploadFile\n");
+  fs::create_directories(C("Up"));
+  setenv("TABULON_DOWNLOAD_DIR", "C:\\Up", 1);
+  ASSERT_EQ(Run("Download", {"Projects\\Plant\\A-001"}, ""), 0) << output;
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"A.dgn.xml"})), 0) << output;
+  // The record names no document: the new one is called after its file.
+  EXPECT_EQ(Documents("Projects\\Vault"), std::set<std::string>{"A.dgn"}) << Logs();
+  EXPECT_EQ(Attributes("Projects\\Vault\\A.dgn"), Attributes("Projects\\Plant\\A-001"));
+  EXPECT_EQ(Attributes("Projects\\Vault\\A.dgn")["TITLE1"], "PUMP HOUSE & YARD");
+  EXPECT_NE(Show("Projects\\Vault\\A.dgn").find("A.dgn"), std::string::npos);
+}
+
+}  // namespace
