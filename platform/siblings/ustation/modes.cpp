@@ -8,8 +8,6 @@ const std::vector<Mode>& Modes() {
   static const std::vector<Mode> modes = {
       // The legacy stamping application (revquash.cpp).
       {"REVQUASH", nullptr, RevquashReady, RevquashWork},
-      // The compliance application is named; its work is not built here yet, so a run that asks
-      // for it finds its pieces missing.
       {"RULEMELD", nullptr, RulemeldReady, RulemeldWork},
       // An application file copied into the work folder.
       {nullptr, "FieldFill design application", PopulateReady, PopulateWork},
