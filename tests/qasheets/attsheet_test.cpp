@@ -73,5 +73,32 @@ TEST_F(AttSheetTest, LeadingZerosMatchTheSheetNumber) {
   EXPECT_NE(Slurp(LogFilePath).find("\tPercent Good = 1 of 1\n"), std::string::npos);
 }
 
+TEST_F(AttSheetTest, EveryRowGetsItsOwnWatermarkStatus) {
+  struct Case {
+    const char* base;
+    int status;   // the stamp's status code; -1 no drawing, -2 a file that is not a V8 drawing
+    uint32_t expiry;
+    const char* cell;
+  };
+  const Case cases[] = {
+      {"w1", 1, 0, "OK"},
+      {"w2", 2, 0, "[r]File Modified"},
+      {"w3", 2, 1000, "[r]Stamp Expired"},
+      {"w4", 4, 0, "[r]Stamped Invalid"},
+      {"w5", 0, 0, "[r]Stamped Invalid"},   // "Invalid" is no valid stamp
+      {"w6", 9, 0, "[r]Stamped Invalid"},   // nor is an unknown status
+      {"w7", -1, 0, "[r]missing"},
+      {"w8", -2, 0, "DGN not v8"},
+      {"w9", 1, 0, "OK"},
+  };
+  for (const Case& c : cases) {
+    if (c.status >= 0) Drawing(std::string(c.base) + ".dgn", Model({Watermark(uint16_t(c.status), "d", c.expiry)}));
+    if (c.status == -2) Put(TempDir + c.base + ".dgn", "x");
+    Record(c.base, {{"filename", "001Plan.dgn"}, {"SheetNumber", "001"}});
+  }
+  const std::vector<std::string> l = Rows();
+  for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(l[5 + 7 * (3 + k) + 6], cases[k].cell) << cases[k].base;
+}
+
 }  // namespace
 }  // namespace qasheets_test
