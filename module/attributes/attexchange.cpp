@@ -66,6 +66,28 @@ bool EndsWithNoCase(const std::string& text, std::string_view tail) {
   return text.size() >= tail.size() && win::EqualNoCase(std::string_view(text).substr(text.size() - tail.size()), tail);
 }
 
+// A file name whose last extension is doubled ("A.dgn.dgn", "B.pdf.PDF") loses one of them:
+// records name their data file that way.
+std::string CollapseDoubledExtension(const std::string& name) {
+  const size_t last = name.rfind('.');
+  if (last == std::string::npos || last == 0) return name;
+  const size_t prev = name.rfind('.', last - 1);
+  if (prev == std::string::npos) return name;
+  const std::string_view a = std::string_view(name).substr(prev, last - prev);
+  const std::string_view b = std::string_view(name).substr(last);
+  return a.size() > 1 && win::EqualNoCase(a, b) ? name.substr(0, last) : name;
+}
+
+// The import of a record sets the document's file name from the record, which names it with its
+// extension doubled for any extension but ".dgn"; the doubled one is put right again.
+void KeepOneExtension(int32_t projectId, int32_t documentId) {
+  std::string fileName;
+  if (!GetDocFileName(projectId, documentId, fileName)) return;
+  const std::string single = CollapseDoubledExtension(fileName);
+  if (single != fileName && ChangeDocFileName(projectId, documentId, single))
+    WriteLog("	File name %s kept as %s\n", fileName.c_str(), single.c_str());
+}
+
 // Download for both keyword families; `vm` selects the second family's differences.
 int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count, bool vm) {
   if (!projectIds || !documentIds || count <= 0) return 0;
@@ -188,18 +210,6 @@ struct UploadItem {
   std::string record, dataPath, fileName, docName, description, projectName;
   int32_t projectId = 0;
 };
-
-// A file name whose last extension is doubled ("A.dgn.dgn", "B.pdf.PDF") loses one of them:
-// records name their data file that way.
-std::string CollapseDoubledExtension(const std::string& name) {
-  const size_t last = name.rfind('.');
-  if (last == std::string::npos || last == 0) return name;
-  const size_t prev = name.rfind('.', last - 1);
-  if (prev == std::string::npos) return name;
-  const std::string_view a = std::string_view(name).substr(prev, last - prev);
-  const std::string_view b = std::string_view(name).substr(last);
-  return a.size() > 1 && win::EqualNoCase(a, b) ? name.substr(0, last) : name;
-}
 
 // Resolves the record's data file: the "Filename" value, a bare name taken from the record's own
 // folder (the folder the file dialog left as the current one).
@@ -341,6 +351,7 @@ int Upload(uint32_t folderProjectId, bool vm) {
       }
     }
     const int imported = ImportAttsFromXml(item.projectId, documentId, attRecordId, item.record);
+    KeepOneExtension(item.projectId, documentId);
     WriteLog("\tUpload of file complete\n");
     if (!imported) WriteLog("\tUpload of file complete but some attribuutes not set in PW\n");
     ++done;
@@ -492,9 +503,13 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   if (Stopped("Edit")) return 0;
   progress.Update();
   WriteLog("\n\tAttributes AFTER Edit %d %d %d \n", int(projectId), int(documentId), int(attRecordId));
-  if (documentId > 0 && !ImportAttsFromXml(projectId, documentId, attRecordId, recordPath)) {
-    WriteLog("\n\n\tSome attributes not set in PW\n\n");
-    return 0;
+  if (documentId > 0) {
+    const int imported = ImportAttsFromXml(projectId, documentId, attRecordId, recordPath);
+    KeepOneExtension(projectId, documentId);
+    if (!imported) {
+      WriteLog("\n\n\tSome attributes not set in PW\n\n");
+      return 0;
+    }
   }
   ProgressText = "Edit - finishing\n" + name;
   ProgressPercent = 100;

@@ -202,6 +202,19 @@ TEST_F(Exchange, DownloadOfTheIndexFamilyWritesOverAnXmlFile) {
   EXPECT_EQ(Logs().find("GUID"), std::string::npos);
 }
 
+// The attribute editor for the tests: reads the job file named by "-job:", checks its lines,
+// applies $EDITS (NAME=VALUE, one pair) to the record in place and ends with $EDITOR_EXIT.
+const char kEditor[] =
+    "#!/bin/sh\n"
+    "win() { printf '%s' \"$1\" | sed -e \"s|^[Cc]:|$CORVANE_PREFIX/drive_c|\" -e 's|\\\\|/|g'; }\n"
+    "case \"$1\" in -job:*) job=$(win \"${1#-job:}\") ;; *) exit 9 ;; esac\n"
+    "[ \"$(sed -n 2p \"$job\")\" = 'ERR:1SUP:1' ] || exit 8\n"
+    "rec=$(win \"$(sed -n 1p \"$job\" | tr -d '\\r' | sed 's/^tpl://')\")\n"
+    "cp -p \"$job\" \"$CORVANE_PREFIX/job.seen\"\n"
+    "if [ -n \"$EDITS\" ]; then n=${EDITS%%=*}; v=${EDITS#*=};\n"
+    "  sed -i \"s|<$n>[^<]*</$n>|<$n>$v</$n>|\" \"$rec\"; fi\n"
+    "exit ${EDITOR_EXIT:-1}\n";
+
 std::string Record(const std::string& file, const std::string& more = "") {
   return "<?xml version=\"1.0\"?>\n<dmsDocRecord>\n\t<Filename>" + file + "</Filename>\n" + more + "</dmsDocRecord>\n";
 }
@@ -271,6 +284,85 @@ TEST_F(Exchange, DownloadThenUploadKeepsTheAttributes) {
   EXPECT_EQ(Attributes("Projects\\Vault\\A.dgn"), Attributes("Projects\\Plant\\A-001"));
   EXPECT_EQ(Attributes("Projects\\Vault\\A.dgn")["TITLE1"], "PUMP HOUSE & YARD");
   EXPECT_NE(Show("Projects\\Vault\\A.dgn").find("A.dgn"), std::string::npos);
+}
+
+class EditRun : public Exchange {
+ protected:
+  void SetUp() override {
+    Exchange::SetUp();
+    WriteText(home / "sys" / "Commands.txt", "docZpEditFile\ndocVmEditFile\n");
+    setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
+    unsetenv("EDITS");
+    unsetenv("EDITOR_EXIT");
+  }
+  void TearDown() override {
+    for (const char* v : {"EDITS", "EDITOR_EXIT"}) unsetenv(v);
+    Exchange::TearDown();
+  }
+  void InstallEditor(const std::string& name) {
+    const fs::path editor = C("tabulon/" + name);
+    WriteText(editor, kEditor);
+    fs::permissions(editor, fs::perms::owner_all);
+  }
+  fs::path Job() const { return C("Temp/tabulon_default_tester.job"); }
+};
+
+// The editor's exit code decides: 1 applies the edit and removes the work files, anything else
+// leaves the attributes and the record file.
+TEST_F(EditRun, EditorExitCodeDecidesWhetherTheEditIsApplied) {
+  InstallEditor("Tabulon.exe");
+  setenv("EDITS", "TITLE1=NEW TITLE", 1);
+  setenv("EDITOR_EXIT", "0", 1);
+  EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, ""), 0) << output;
+  EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "PUMP HOUSE & YARD");
+  EXPECT_NE(Logs().find("EDIT CANCELLED BY OPERATOR"), std::string::npos) << Logs() << output;
+  EXPECT_TRUE(fs::exists(C("Temp/corvanne/A.xml"))) << Logs();
+  EXPECT_FALSE(fs::exists(Job()));
+  const std::string seen = ReadText(fs::path(root) / "job.seen");
+  EXPECT_EQ(seen, "tpl:C:\\Temp\\corvanne\\A.xml\r\nERR:1SUP:1");
+  EXPECT_EQ(fs::status(fs::path(root) / "job.seen").permissions() & fs::perms::others_read, fs::perms::none);
+
+  setenv("EDITOR_EXIT", "1", 1);
+  EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, ""), 0) << output;
+  const auto atts = Attributes("Projects\\Plant\\A-001");
+  EXPECT_EQ(atts.at("TITLE1"), "NEW TITLE") << Logs();
+  EXPECT_EQ(atts.at("TITLE2"), "GENERAL ARRANGEMENT");
+  // The import lower-cases the file name and keeps one extension.
+  EXPECT_NE(Show("Projects\\Plant\\A-001").find("file name:    a.dgn\n"), std::string::npos) << Show("Projects\\Plant\\A-001");
+  EXPECT_FALSE(fs::exists(C("Temp/corvanne/A.xml")));
+  EXPECT_FALSE(fs::exists(Job()));
+  EXPECT_NE(Logs().find("Edit Complete"), std::string::npos);
+}
+
+TEST_F(EditRun, MissingEditorIsShownAndNothingChanges) {
+  setenv("EDITS", "TITLE1=NEW TITLE", 1);
+  EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, "box | caption=Tabulon | text~VELMORA_TABULON_DATA | press=OK\n"), 0)
+      << output;
+  EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "PUMP HOUSE & YARD");
+  EXPECT_FALSE(fs::exists(Job()));
+}
+
+// The index family names its record with the extension and finds its own editor.
+TEST_F(EditRun, IndexFamilyEditsThroughItsOwnEditor) {
+  InstallEditor("CorvaneTabulon.exe");
+  setenv("EDITS", "TITLE1=REVISED", 1);
+  EXPECT_EQ(Run("Edit Index", {"Projects\\Plant\\B-001"}, ""), 0) << output;
+  EXPECT_EQ(Attributes("Projects\\Plant\\B-001")["TITLE1"], "REVISED") << Logs();
+  EXPECT_NE(ReadText(fs::path(root) / "job.seen").find("tpl:C:\\Temp\\corvanne\\B.XML.xml"), std::string::npos);
+  EXPECT_NE(Show("Projects\\Plant\\B-001").find("file name:    b.xml\n"), std::string::npos) << Show("Projects\\Plant\\B-001");
+}
+
+// A job file path planted as a link is refused: nothing is written through it.
+TEST_F(EditRun, PlantedLinkAtTheJobFileIsRefused) {
+  InstallEditor("Tabulon.exe");
+  setenv("EDITS", "TITLE1=NEW TITLE", 1);
+  const fs::path victim = fs::path(root) / "victim.txt";
+  WriteText(victim, "keep\n");
+  fs::create_symlink(victim, Job());
+  EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, ""), 0) << output;
+  EXPECT_EQ(ReadText(victim), "keep\n");
+  EXPECT_NE(Logs().find("ERROR WRITING DEFAULT.JOB"), std::string::npos) << Logs();
+  EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "PUMP HOUSE & YARD");
 }
 
 }  // namespace
