@@ -61,7 +61,8 @@ std::string SummaryText() {
 }
 
 void ClearSummary() {
-  ClearSummary();
+  ComplianceMessage.clear();
+  MessagesLeftOut = 0;
 }
 
 namespace {
