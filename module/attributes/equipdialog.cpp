@@ -107,10 +107,6 @@ std::string Narrow(const CString& s) {
   return text;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string StripZeros(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && text[i] == '0') ++i;
