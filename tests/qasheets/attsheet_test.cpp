@@ -73,6 +73,28 @@ TEST_F(AttSheetTest, LeadingZerosMatchTheSheetNumber) {
   EXPECT_NE(Slurp(LogFilePath).find("\tPercent Good = 1 of 1\n"), std::string::npos);
 }
 
+TEST_F(AttSheetTest, ReferenceModeWritesTheKeptColumnsTheOrderFileNames) {
+  // LeadProjectNumber, DocumentClass and DrawingCategory are not in the order file: N is 4.
+  Put("C:\\Corvane\\sys\\Attributes-selected.txt", "filename\nSheetNumber\nPlanStatus\nDrawingType\nDescription\n");
+  Record("a", {{"filename", "001Plan.dgn"}, {"SheetNumber", "001"}, {"PlanStatus", "Draft"}, {"DrawingType", ""},
+               {"Description", "x"}});
+  Put(TempDir + "files.txt", files);
+  const int32_t reference = FindProjectByPath("Projects\\Plant\\Area1\\Reference Drawings");
+  ASSERT_EQ(WriteAttsXlsInput(TempDir + "xlsinput.txt", "C:\\r.xls", 1, 1, reference, "Projects/Plant/Area1/Reference Drawings"), 1);
+  std::vector<std::string> l;
+  std::istringstream in(Slurp(win::MapPath(TempDir + "xlsinput.txt")));
+  for (std::string line; std::getline(in, line);) l.push_back(line);
+  ASSERT_GE(l.size(), 5u + 4 * 5);
+  EXPECT_EQ(l[4], "4");
+  const std::vector<std::string> titles(l.begin() + 13, l.begin() + 17);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Document Name", "PlanStatus", "DrawingType", "Description"}));
+  // The value not listed shows unmarked with one blank; a blank choice is written empty.
+  const std::vector<std::string> row(l.begin() + 17, l.begin() + 21);
+  EXPECT_EQ(row[1], "Draft ");
+  EXPECT_EQ(row[2], "");
+  EXPECT_EQ(row[3], "x");
+}
+
 TEST_F(AttSheetTest, EveryRowGetsItsOwnWatermarkStatus) {
   struct Case {
     const char* base;

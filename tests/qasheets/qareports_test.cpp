@@ -7,6 +7,7 @@
 #include "production/qareports.h"
 #include "qa_fixture.h"
 #include "shell/dispatch.h"
+#include "winapi/strformat.h"
 
 namespace qasheets_test {
 namespace {
@@ -80,6 +81,41 @@ TEST_F(CheckCadTest, MissingTemplateEndsTheCommand) {
   Script("box | caption=Corvane | text~Failed to open template file C:\\Corvane\\sys\\cadcheck_template.xl_ | press=OK\n");
   EXPECT_EQ(CheckCadForDocs(projects.data(), documents.data(), records.data(), 1), 0);
   EXPECT_TRUE(Filed().empty());
+  EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
+}
+
+TEST_F(CheckCadTest, ConfirmationFor1_4_7And45Documents) {
+  std::string seed = "application | 3 | Acrobat PDF\nfolder | Projects\\Many\n";
+  for (int d = 1; d <= 45; ++d)
+    seed += win::FormatText("document | Projects\\Many | D%02d | file=d%02d.dgn | app=MicroStation | content=x\n", d, d);
+  seed += "document | Projects\\Many | P01 | file=p01.pdf | app=Acrobat PDF | content=x\n";
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed(seed, root, &error)) << error;
+  const int32_t many = FindProjectByPath("Projects\\Many");
+  std::vector<uint32_t> ids;
+  for (int d = 1; d <= 45; ++d) {
+    int32_t document = 0;
+    ASSERT_TRUE(Finddocname(win::FormatText("D%02d", d).c_str(), many, nullptr, nullptr, document));
+    ids.push_back(uint32_t(document));
+  }
+  int32_t pdf = 0;
+  ASSERT_TRUE(Finddocname("P01", many, nullptr, nullptr, pdf));
+  auto names = [](int n) {
+    std::string list;
+    for (int d = 1; d <= n; ++d) list += win::FormatText("\\nd%02d", d);
+    return list;
+  };
+  // Seven documents, one of them no design file: the total counts the six, with no question.
+  Script("box | caption=Corvane  CAD Check | text=" + names(1) + "\\n\\nTOTAL 1 DGN\\n\\nCheck this? | press=Cancel\n"
+         "box | caption=Corvane  CAD Check | text=" + names(4) + "\\n\\nTOTAL 4 DGNS\\n\\nCheck these? | press=Cancel\n"
+         "box | caption=Corvane  CAD Check | text=" + names(6) + "\\n\\nTOTAL 6 DGNS\\n | press=Cancel\n"
+         "box | caption=Corvane  CAD Check | text=" + names(38) + "\\n..and more\\n\\nTOTAL 45 DGNS\\n | press=Cancel\n");
+  for (int n : {1, 4, 7, 45}) {
+    std::vector<uint32_t> docs(ids.begin(), ids.begin() + (n == 7 ? 6 : n));
+    if (n == 7) docs.push_back(uint32_t(pdf));
+    std::vector<uint32_t> folders(docs.size(), uint32_t(many)), recs(docs.size(), 0);
+    EXPECT_EQ(CheckCad(folders.data(), docs.data(), recs.data(), n), 0) << n;
+  }
   EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
 }
 
