@@ -1,0 +1,37 @@
+// The legacy stamping worker: places the four stamp lines on the files named in a list (design
+// files by the batch design program in place, published PDFs and TIF images through Ghostscript
+// and the design program's image run, word-processor documents through inkwarden) and copies
+// each stamped result back over the listed file. The legacy-version command fills `LegacyJob`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CancelRevJob {
+  char ListFile[512];     // the list of files to stamp, one a line
+  char Title[512];        // stamp line 1 (256 used)
+  char AuthBy[256];       // stamp line 3
+  char Subtitle[256];     // stamp line 2
+  char Date[256];         // stamp line 4
+  int NextRevName;        // 1: the result replaces the file under its next-revision name
+  int ProgressFrom;       // the worker's share of the progress bar
+  int ProgressTo;
+  int FileCount;          // list lines taken
+  char ErrorText[256];    // out: empty, or why the stamp failed
+};
+extern CancelRevJob LegacyJob;
+
+// Replaces path by the one NextRevision forms with the numeric rule; 0 (path kept) when the
+// name has no revision to advance.
+int NextRevPath(std::string& path);
+
+// Starts the design program hidden and waits until it exits, its sentinel disappears (the
+// program is then ended) or `timeout` x 4 polls of 250 ms pass (ended, status -102). 1 when it
+// exited with 0 or 1; 0 otherwise; -1 when the program is missing or its command line was refused.
+int RunUntilSentinel(const char* program, const char* parameters, int32_t* status, const char* sentinel,
+                     uint32_t timeout);
+
+// 1 when all passes ran; 0 on an installation or work-folder problem, an unreadable list, a PDF
+// that could not be copied, a stamping run that could not start or a missing stamped result
+// (ErrorText then says which).
+int StampJobFiles(CancelRevJob& job);

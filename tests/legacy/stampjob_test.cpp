@@ -1,0 +1,188 @@
+// The legacy stamping worker and its starter, in process, against the stand-ins and real gs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/temp_prefix.h"
+#include "production/stampjob.h"
+#include "shell/environment.h"
+#include "shell/log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kPdf[] =
+    "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
+    "trailer << /Root 1 0 R >>\n%%EOF\n";
+
+class StampJobTest : public corvane_test::TempPrefixTest {
+ protected:
+  void SetUp() override {
+    TempPrefixTest::SetUp();
+    c = root + "/drive_c";
+    fs::create_directories(c + "/Home/sys");
+    fs::create_directories(c + "/Home/bin");
+    fs::create_directories(c + "/Work dir");
+    fs::create_directories(c + "/Bentley/mdlapps");
+    fs::create_directories(c + "/Bentley/mdlsys/asneeded");
+    fs::copy_file(USTATION, c + "/Bentley/ustation.exe");
+    fs::copy_file(INKWARDEN, c + "/Home/sys/inkwarden.exe");
+    fs::copy_file(GSWIN32C, c + "/Home/bin/gswin32c.exe");
+    Write("Home/sys/empty.dgn", "seed drawing");
+    Write("Home/sys/empty.tif", "II*\0seed");
+    Write("Home/sys/revquash.ma", "REVQUASH design application");
+    Write("Home/sys/sheetaid3.dll", "support library");
+    Write("Home/sys/CancelText.txt", "; legacy\nLEGACY USE ONLY\nNot for construction\nJ. Smith\n2026-12-16\n");
+    HomeDir = "C:\\Home\\";
+    fs::create_directories(c + "/Home/logs");
+    CreateLogFile("LEGACY_TEST");
+    TempDir = "C:\\Work dir\\";
+    UstnPath = "C:\\Bentley\\ustation.exe";
+    unsetenv("CORVANE_USTATION_FAULT");
+    std::memset(&job, 0, sizeof job);
+    std::snprintf(job.ListFile, sizeof job.ListFile, "C:\\Work dir\\FileList.txt");
+    std::snprintf(job.Title, sizeof job.Title, "LEGACY USE ONLY");
+    std::snprintf(job.Subtitle, sizeof job.Subtitle, "Not for construction");
+    std::snprintf(job.AuthBy, sizeof job.AuthBy, "J. Smith");
+    std::snprintf(job.Date, sizeof job.Date, "2026-12-16");
+    job.ProgressFrom = 10;
+    job.ProgressTo = 50;
+    job.FileCount = 1;
+  }
+  void TearDown() override {
+    unsetenv("CORVANE_USTATION_FAULT");
+    TempPrefixTest::TearDown();
+  }
+  void Write(const std::string& rel, const std::string& bytes) {
+    fs::create_directories(fs::path(c + "/" + rel).parent_path());
+    std::ofstream(c + "/" + rel, std::ios::binary) << bytes;
+  }
+  std::string ReadC(const std::string& rel) {
+    std::ifstream in(c + "/" + rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // A shell script as a program at C:\bin\<name>.
+  void Script(const std::string& name, const std::string& body) {
+    Write("bin/" + name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(c + "/bin/" + name, fs::perms::owner_all);
+  }
+  std::string c;
+  CancelRevJob job;
+};
+
+TEST(NextRevPathTest, AdvancesTheRevisionByTheNumericRule) {
+  struct Case {
+    const char* in;
+    int result;
+    const char* out;
+  } cases[] = {
+      {"C:\\w\\ABC_3.TIF", 1, "C:\\w\\ABC_4.TIF"},
+      {"C:\\w\\ABC_3.PDF", 1, "C:\\w\\ABC_4.PDF"},
+      {"C:\\w\\NOREV.PDF", 0, "C:\\w\\NOREV.PDF"},
+  };
+  for (const Case& k : cases) {
+    std::string path = k.in;
+    EXPECT_EQ(NextRevPath(path), k.result) << k.in;
+    EXPECT_EQ(path, k.out) << k.in;
+  }
+}
+
+TEST_F(StampJobTest, RunUntilSentinelExitPaths) {
+  Write("Work dir/Finished.txt", "Finished yet?");
+  const char* sentinel = "C:\\Work dir\\Finished.txt";
+  Script("exit0", "exit 0");
+  Script("exit1", "exit 1");
+  Script("exit7", "exit 7");
+  int32_t status = 5;
+  EXPECT_EQ(RunUntilSentinel("C:\\bin\\exit0", "a", &status, sentinel, 0), 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunUntilSentinel("C:\\bin\\exit1", "a", &status, sentinel, 0), 1);
+  EXPECT_EQ(RunUntilSentinel("C:\\bin\\exit7", "a", &status, sentinel, 0), 0);
+  EXPECT_EQ(RunUntilSentinel("C:\\bin\\missing", "a", &status, sentinel, 0), -1);
+  // A command line with an unclosed quote is refused before anything starts.
+  EXPECT_EQ(RunUntilSentinel("C:\\bin\\exit0", "\"a", &status, sentinel, 0), -1);
+}
+
+TEST_F(StampJobTest, RunUntilSentinelEndsAHangingChild) {
+  const char* sentinel = "C:\\Work dir\\Finished.txt";
+  // The child removes the sentinel and keeps running: it is ended, status 0.
+  Write("Work dir/Finished.txt", "Finished yet?");
+  Script("hang", "echo $$ > \"" + c + "/pid\"\nrm -f \"" + c + "/Work dir/Finished.txt\"\nexec sleep 600");
+  int32_t status = 5;
+  EXPECT_EQ(RunUntilSentinel("C:\\bin\\hang", "", &status, sentinel, 0), 0);
+  EXPECT_EQ(status, 0);
+  int pid = std::stoi(ReadC("pid"));
+  EXPECT_NE(kill(pid, 0), 0) << "the child was ended and reaped";
+  // The sentinel stays and the child never ends: the time-out ends it, status -102.
+  Write("Work dir/Finished.txt", "Finished yet?");
+  Script("forever", "exec sleep 600");
+  EXPECT_EQ(RunUntilSentinel("C:\\bin\\forever", "", &status, sentinel, 1), 0);
+  EXPECT_EQ(status, -102);
+}
+
+struct WorkerCase {
+  const char* name;
+  const char* file;       // listed file in "C:\Docs dir\"
+  const char* fault;      // CORVANE_USTATION_FAULT, or null
+  int result;
+  const char* error;
+  const char* destinationHolds;   // text the listed file holds afterwards; null: unchanged
+};
+
+TEST_F(StampJobTest, WorkerTable) {
+  const WorkerCase cases[] = {
+      {"pdf stamped", "DRG 1_3.pdf", nullptr, 1, "", "LEGACY USE ONLY"},
+      {"pdf no stamp", "DRG 1_3.pdf", "nooutput", 0, "CancelRev failed to create Pdf", nullptr},
+      {"pdf without revision", "DRG1.pdf", nullptr, 0, "CancelRev failed to create Pdf", nullptr},
+      {"tif stamped", "DRG 2_3.TIF", nullptr, 1, "", "II*"},
+      {"tif no stamp", "DRG 2_3.TIF", "nooutput", 0, "CancelRev failed to create Pdf", nullptr},
+      {"doc stamped", "Spec 4_1.doc", nullptr, 1, "", "--- LEGACY STAMP ---\nLEGACY USE ONLY"},
+      {"doc no stamp", "Spec 4_1.doc", "nooutput", 0, "CancelRev failed to create (doc) Pdf", nullptr},
+      {"other extension", "Notes_1.txt", nullptr, 1, "", nullptr},
+  };
+  for (const WorkerCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(c + "/Docs dir");
+    const std::string original = std::string(k.file).find(".pdf") != std::string::npos ? kPdf : "original bytes";
+    Write(std::string("Docs dir/") + k.file, original);
+    Write("Work dir/FileList.txt", std::string("C:\\Docs dir\\") + k.file);
+    for (const char* leftover : {"DRG 1_4.PDF", "DRG 2_4.PDF", "DOCSpec 4_2.PDF"}) fs::remove(c + "/Work dir/" + leftover);
+    if (k.fault) setenv("CORVANE_USTATION_FAULT", k.fault, 1);
+    else unsetenv("CORVANE_USTATION_FAULT");
+    EXPECT_EQ(StampJobFiles(job), k.result);
+    EXPECT_STREQ(job.ErrorText, k.error);
+    const std::string after = ReadC(std::string("Docs dir/") + k.file);
+    if (k.destinationHolds) EXPECT_NE(after.find(k.destinationHolds), std::string::npos) << after.substr(0, 200);
+    else EXPECT_EQ(after, original);
+  }
+}
+
+// The check-out lies in the work folder: the copies onto itself leave the drawing whole.
+TEST_F(StampJobTest, ListedFileInTheWorkFolderIsNotTruncated) {
+  Write("Work dir/DRG 1_3.pdf", kPdf);
+  Write("Work dir/FileList.txt", "C:\\Work dir\\DRG 1_3.pdf");
+  EXPECT_EQ(StampJobFiles(job), 1);
+  const std::string after = ReadC("Work dir/DRG 1_3.pdf");
+  EXPECT_EQ(after.compare(0, 5, "%PDF-"), 0);
+  EXPECT_NE(after.find("LEGACY USE ONLY"), std::string::npos);
+}
+
+// A stamp line holding a double quote would change the design program's command line.
+TEST_F(StampJobTest, QuoteInAStampLineFailsTheDocument) {
+  Write("Docs dir/DRG 1_3.pdf", kPdf);
+  Write("Work dir/FileList.txt", "C:\\Docs dir\\DRG 1_3.pdf");
+  std::snprintf(job.Title, sizeof job.Title, "LEGACY \" -iDother");
+  EXPECT_EQ(StampJobFiles(job), 0);
+  EXPECT_NE(std::string(job.ErrorText), "");
+  EXPECT_EQ(ReadC("Docs dir/DRG 1_3.pdf"), kPdf);
+}
+
+}  // namespace
