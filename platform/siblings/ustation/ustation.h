@@ -72,4 +72,8 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
 bool PopulateReady(Run& run);
 void PopulateWork(Run& run);
 
+// The legacy stamping (REVQUASH) mode.
+bool RevquashReady(Run& run);
+void RevquashWork(Run& run);
+
 }  // namespace ustation
