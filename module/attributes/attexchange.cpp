@@ -299,8 +299,13 @@ int Upload(uint32_t folderProjectId, bool vm) {
     int32_t found = 0;
     std::string key = item.docName;
     for (char& c : key) c = win::ToUpper1252(c);
+    // A name or a file name taken in the target project, or by an earlier record of this choice,
+    // would fail the creation half-way through the run.
+    std::string fileKey = "\x01" + item.fileName;
+    for (char& c : fileKey) c = win::ToUpper1252(c);
     if (Finddocname(item.docName.c_str(), item.projectId, nullptr, nullptr, found) ||
-        !claimed.insert({item.projectId, key}).second) {
+        FindDocsByFileName(item.projectId, item.fileName) > 0 || !claimed.insert({item.projectId, key}).second ||
+        !claimed.insert({item.projectId, fileKey}).second) {
       WriteLog("\t\t%s\tRECORD ALREADY EXISTS IN DOCUMENT-MANAGEMENT - IGNORED Project %ld Document %ld "
                "Filename:%s Description:%s\n",
                item.docName.c_str(), long(item.projectId), long(found), item.fileName.c_str(),
@@ -417,6 +422,12 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   if (GetDocFileName(projectId, documentId, fileName) && !fileName.empty()) {
     parts = SplitPath(fileName);
   } else {
+    // Without a file name the record is named after the document, which must stay a plain name.
+    if (name.find_first_of("\\/:") != std::string::npos || name == "." || name == "..") {
+      WriteLog("\n\n\tREFUSED document name %s as a file name: it holds a path\n\n", name.c_str());
+      MessageBox(nullptr, "The document name cannot name the attribute file: it holds a path", kEditorCaption, MB_OK);
+      return 0;
+    }
     parts.name = name;
   }
   const std::string recordPath = TempDir + parts.name + (vm ? parts.ext : std::string()) + ".xml";

@@ -64,6 +64,7 @@ class Exchange : public corvane_test::TempPrefixTest {
     setenv("USERNAME", "tester", 1);
     unsetenv("CORVANE_DATASOURCE");
     unsetenv("TABULON_DOWNLOAD_DIR");
+    unsetenv("VELMORA_TABULON_DATA");
     WriteText(fs::path(root) / "seed" / "a.src", "drawing A\n");
     WriteText(fs::path(root) / "seed" / "b.src", "<index/>\n");
     WriteText(fs::path(root) / "seed" / "test.seed",
@@ -87,7 +88,7 @@ class Exchange : public corvane_test::TempPrefixTest {
     ASSERT_EQ(code, 0) << out;
   }
   void TearDown() override {
-    for (const char* v : {"TEMP", "USERNAME", "TABULON_DOWNLOAD_DIR"}) unsetenv(v);
+    for (const char* v : {"TEMP", "USERNAME", "TABULON_DOWNLOAD_DIR", "VELMORA_TABULON_DATA"}) unsetenv(v);
     TempPrefixTest::TearDown();
   }
 
@@ -245,9 +246,14 @@ TEST_F(Exchange, UploadIsAllOrNothing) {
   EXPECT_EQ(Attributes("Projects\\Vault\\three.dgn")["TITLE1"], "T THREE");
   EXPECT_NE(Show("Projects\\Vault\\ONE").find("description:  First"), std::string::npos) << Show("Projects\\Vault\\ONE");
 
-  // The same choice again: the names exist, nothing more is made.
-  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"r1.xml", "r2.xml", "r3.xml"})), 0) << output;
-  EXPECT_EQ(Documents("Projects\\Vault").size(), 3u);
+  // A new record beside one whose name exists, or one whose file name is taken: nothing more is made.
+  WriteText(C("Up/four.dgn"), "four\n");
+  WriteText(C("Up/r4.xml"), Record("four.dgn"));
+  WriteText(C("Up/r5.xml"), Record("one.dgn", "\t<DocumentName>FIVE</DocumentName>\n"));
+  for (const char* other : {"r1.xml", "r5.xml"}) {
+    EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"r4.xml", other})), 0) << output;
+    EXPECT_EQ(Documents("Projects\\Vault").size(), 3u) << other;
+  }
   EXPECT_NE(Logs().find("RECORD ALREADY EXISTS"), std::string::npos);
 }
 
@@ -271,6 +277,35 @@ TEST_F(Exchange, UploadTargetsEachRecordsOwnProject) {
   EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"ra.xml", "rb.xml"})), 0) << output;
   EXPECT_EQ(Documents("Yard"), std::set<std::string>{"a.dgn"}) << Logs();
   EXPECT_EQ(Documents("Projects\\Vault"), std::set<std::string>{"b.dgn"});
+}
+
+// With VELMORA_TABULON_DATA set the chosen folder is remembered during the run and the file goes
+// at its end; a file planted there as a link is never written through.
+TEST_F(Exchange, UploadRemembersTheFolderOnlyInItsOwnFile) {
+  WriteText(home / "sys" / "Commands.txt", "projZpUploadFile\n");
+  setenv("VELMORA_TABULON_DATA", "C:\\tabulon", 1);
+  WriteText(C("Up/a.dgn"), "a\n");
+  WriteText(C("Up/ra.xml"), Record("a.dgn"));
+  WriteText(C("Up/rb.xml"), Record("missing.dgn"));
+  const fs::path pth = C("Temp/tabulon_default_tester.pth");
+  // A run stopped in the check pass leaves the folder it went through.
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"rb.xml"})), 0) << output;
+  EXPECT_EQ(ReadText(pth), "C:\\Up\\\n");
+  EXPECT_EQ(fs::status(pth).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"ra.xml"})), 0) << output;
+  EXPECT_FALSE(fs::exists(pth));
+  EXPECT_EQ(Documents("Projects\\Vault"), std::set<std::string>{"a.dgn"});
+
+  const fs::path victim = fs::path(root) / "victim.txt";
+  WriteText(victim, "keep\n");
+  fs::create_symlink(victim, pth);
+  WriteText(C("Up/c.dgn"), "c\n");
+  WriteText(C("Up/rc.xml"), Record("c.dgn", "\t<DocumentName>A2</DocumentName>\n"));
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"rc.xml"})), 0) << output;
+  EXPECT_EQ(ReadText(victim), "keep\n");
+  EXPECT_TRUE(fs::is_symlink(pth));
+  EXPECT_EQ(Documents("Projects\\Vault"), (std::set<std::string>{"a.dgn", "A2"}));
+  unsetenv("VELMORA_TABULON_DATA");
 }
 
 TEST_F(Exchange, DownloadThenUploadKeepsTheAttributes) {
@@ -340,6 +375,17 @@ TEST_F(EditRun, MissingEditorIsShownAndNothingChanges) {
       << output;
   EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "PUMP HOUSE & YARD");
   EXPECT_FALSE(fs::exists(Job()));
+}
+
+// An editor file that is no program cannot be started: shown as such, nothing changes.
+TEST_F(EditRun, EditorThatCannotStartIsShownAsSuch) {
+  WriteText(C("tabulon/Tabulon.exe"), "not a program\n");
+  fs::permissions(C("tabulon/Tabulon.exe"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, "box | caption=Tabulon | text~could not be started | press=OK\n"), 0)
+      << output;
+  EXPECT_NE(Logs().find("EDITOR COULD NOT BE STARTED"), std::string::npos) << Logs();
+  EXPECT_EQ(Logs().find("EDIT CANCELLED BY OPERATOR"), std::string::npos);
+  EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "PUMP HOUSE & YARD");
 }
 
 // The index family names its record with the extension and finds its own editor.
