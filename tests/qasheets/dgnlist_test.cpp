@@ -3,6 +3,7 @@
 #include "production/dgnlist.h"
 #include "qa_fixture.h"
 #include "shell/progress.h"
+#include "winapi/strformat.h"
 
 #include <sstream>
 
@@ -97,6 +98,34 @@ TEST_F(DgnListTest, WorkFolderIsItsOwn) {
   EXPECT_EQ(DgnListWorkFolder(), "C:\\Temp\\dgnlist\\");
   unsetenv("TEMP");
   EXPECT_EQ(DgnListWorkFolder(), HomeDir + "temp\\dgnlist\\");
+}
+
+TEST_F(DgnListTest, CancelInTheSelectionRunClosesTheWindow) {
+  Script("box | caption=Corvane LIST DGN Files | press=OK\n"
+         "progress | text~Processing file 1 of 4 | press=Cancel\n"
+         "box | text~Do you really want to cancel the Report | press=Yes\n");
+  EXPECT_EQ(DgnListSelection(projects.data(), documents.data(), records.data(), 4), 0);
+  EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
+  EXPECT_EQ(SharedProgressDialog.GetSafeHwnd(), nullptr);
+  EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("\n\tINTERRUPTED/CANCELLED BY USER\n"), std::string::npos);
+  EXPECT_EQ(Slurp(win::MapPath("c:\\temp\\DGNreport.csv")).find("d2.dwg"), std::string::npos);
+}
+
+TEST_F(DgnListTest, SixtyFoldersListFiftyAndDeclineKeepsTheReport) {
+  std::string seed;
+  for (int f = 1; f <= 60; ++f)
+    seed += win::FormatText("folder | Projects\\Tree\\F%02d\ndocument | Projects\\Tree\\F%02d | T%02d | file=t%02d.dgn | "
+                            "app=MicroStation | content=x\n", f, f, f, f);
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed(seed, root, &error)) << error;
+  Put("c:\\temp\\DGNreport.csv", "earlier run\n");
+  std::string list;
+  for (int f = 1; f <= 50; ++f) list += win::FormatText("Projects/Tree/F%02d (1 dgns)\\n", f);
+  Script("box | caption=Corvane LIST DGN Files | text~of which 60 projects contain dgns, total 60 DGNs\\n\\n" + list +
+         "..and more\\n | press=Cancel\n");
+  EXPECT_EQ(DgnListFolder(FindProjectByPath("Projects\\Tree")), 2);
+  EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
+  EXPECT_EQ(Slurp(win::MapPath("c:\\temp\\DGNreport.csv")), "earlier run\n");
 }
 
 }  // namespace
