@@ -244,7 +244,8 @@ int Upload(uint32_t folderProjectId, bool vm) {
   picker.m_ofn.lpstrTitle = L"Upload - Select Files";
   const std::wstring initialWide = win::Widen(initial);
   picker.m_ofn.lpstrInitialDir = initialWide.c_str();
-  picker.m_ofn.nMaxFile = 8192;
+  // Room for a thousand record names of the chosen folder.
+  picker.m_ofn.nMaxFile = 65536;
   if (picker.DoModal() != IDOK) return 0;
 
   ProgressPercent = 1;
