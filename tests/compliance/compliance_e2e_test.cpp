@@ -1,0 +1,240 @@
+// The compliance run end to end: pwexplorer runs the document and folder commands on drawings
+// made with dgnbuild, the checker stand-in checks them against the standard file the job names,
+// and the test reads the attributes back with pwadmin and the report file with Python's csv reader.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/temp_prefix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Shell(const std::string& cmd, int& code) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The standard allows level 1 and the cell BORDER. GOOD: 3 checks, none failing. BAD: 8 checks,
+// 3 failing (the cell OTHER, levels 64 and 5): 5 passed, compliance (5 - 3) x 100 / 5 = 40.
+const char kGood[] = "model 0 name=Default\ncell BORDER\ntext \"A\" level=1\nelement 3 level=1\n";
+const char kBad[] =
+    "model 0 name=Default\ncell OTHER\ntext \"A\" level=64\nelement 3 level=1\nelement 3 level=1\n"
+    "element 3 level=1\nelement 4 level=5\ntext \"B\" level=1\ntext \"C\" level=1\n";
+
+const char kReadReport[] = R"(import csv, sys
+for row in csv.reader(open(sys.argv[1], newline='')):
+    print(len(row), row[0], row[1], sep='|')
+)";
+
+class ComplianceRun : public corvane_test::TempPrefixTest {
+ protected:
+  void SetUp() override {
+    TempPrefixTest::SetUp();
+    home = fs::path(root) / "drive_c" / "Corvane";
+    fs::create_directories(home / "logs");
+    fs::create_directories(fs::path(root) / "drive_c" / "Temp");
+    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
+    fs::create_directories(fs::path(root) / "drive_c" / "Bentley");
+    fs::copy_file(USTATION, fs::path(root) / "drive_c" / "Bentley" / "ustation.exe");
+    WriteFile(home / "sys" / "Commands.txt", "docQRTRulemeld\ndocQRTwatermark\ndocZpListDGNcompliance\nprojZpListDGNcompliance\n");
+    WriteFile(home / "sys" / "default.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\n");
+    WriteFile(home / "sys" / "piping.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\n");
+    WriteFile(home / "sys" / "plant.std", "level 1\r\ncell BORDER\r\n");
+    WriteFile(fs::path(root) / "read_report.py", kReadReport);
+    Registry(true);
+    setenv("TEMP", "C:\\Temp", 1);
+    setenv("APPDATA", "C:\\Users\\tester\\AppData\\Roaming", 1);
+    setenv("USERNAME", "tester", 1);
+    unsetenv("CORVANE_DATASOURCE");
+    unsetenv("CORVANE_USTATION_FAULT");
+    Build("good.dgn", kGood);
+    Build("bad.dgn", kBad);
+  }
+  void TearDown() override {
+    unsetenv("APPDATA");
+    TempPrefixTest::TearDown();
+  }
+
+  void Registry(bool withChecker) {
+    WriteFile(fs::path(root) / "system.reg",
+              std::string("Windows Registry Editor Version 5.00\r\n\r\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
+                          "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n\r\n") +
+                  (withChecker ? "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\08.11.07]\r\n"
+                                 "\"Pathname\"=\"C:\\\\Bentley\\\\ustation.exe\"\r\n"
+                               : ""));
+  }
+
+  void Build(const std::string& name, const std::string& description) {
+    WriteFile(fs::path(root) / (name + ".txt"), description);
+    int code = 0;
+    std::string out = Shell(std::string(DGNBUILD) + " " + Quote(root + "/" + name + ".txt") + " " + Quote(root + "/" + name), code);
+    ASSERT_EQ(code, 0) << out;
+  }
+
+  void Seed(const std::string& documents) {
+    fs::remove_all(fs::path(root) / "ds");
+    WriteFile(fs::path(root) / "seed.txt",
+              "application | 1 | MicroStation\n"
+              "application | 2 | Autocad\n"
+              "environment | 1 | Documents | 1 | dms_docs\n"
+              "columns | Documents | text | PercentCompliant, Num_Passed, Num_Errors, ComplianceDate\n"
+              "folder | Projects\\Plant | env=Documents\n"
+              "folder | Projects\\Plant\\Sub | env=Documents\n"
+              "folder | Projects\\Other | env=Documents\n" +
+                  documents);
+    int code = 0;
+    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " + Quote(root + "/seed.txt"), code);
+    ASSERT_EQ(code, 0) << out;
+  }
+  std::string Doc(const std::string& folder, const std::string& name, const std::string& file) {
+    return "document | " + folder + " | " + name + " | file=" + file + " | app=MicroStation | source=" + root + "/" + file +
+           "\nattr | PercentCompliant | old\n";
+  }
+
+  int Run(const std::string& label, const std::string& target, const std::string& script) {
+    WriteFile(fs::path(root) / "ui.script", script);
+    fs::remove(fs::path(root) / "transcript.txt");
+    int code = 0;
+    output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
+                       Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
+                       Quote(label) + " " + target, code);
+    return code;
+  }
+
+  // The value of an attribute as pwadmin shows it; "" when it has none.
+  std::string Att(const std::string& doc, const std::string& column) {
+    int code = 0;
+    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string name, value;
+      if (words >> name && name == column) {
+        std::getline(words, value);
+        return value.substr(value.find_first_not_of(' ') == std::string::npos ? value.size() : value.find_first_not_of(' '));
+      }
+    }
+    return "";
+  }
+  std::string Shown(const std::string& doc) {
+    int code = 0;
+    return Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
+  }
+  std::string Report() {
+    int code = 0;
+    return Shell("python3 " + Quote(root + "/read_report.py") + " " + Quote(root + "/drive_c/Temp/DGNreport.csv"), code);
+  }
+  std::string Transcript() const { return ReadFile(fs::path(root) / "transcript.txt"); }
+  std::string Logs() const {
+    std::string all;
+    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadFile(e.path());
+    return all;
+  }
+
+  fs::path home;
+  std::string output;
+};
+
+TEST_F(ComplianceRun, ConformingAndBreakingDrawings) {
+  Seed(Doc("Projects\\Plant", "GOOD", "good.dgn") + Doc("Projects\\Plant", "BAD", "bad.dgn"));
+  EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\GOOD' 'Projects\\Plant\\BAD'",
+                "box | caption=Corvane | text=GOOD \\t3 passed, 0 errors, compliance 100%\\nBAD \\t5 passed, 3 errors, "
+                "compliance 40%\\n | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "PercentCompliant"), "100");
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "Num_Passed"), "3");
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "Num_Errors"), "0");
+  EXPECT_EQ(Att("Projects\\Plant\\BAD", "PercentCompliant"), "40");
+  EXPECT_EQ(Att("Projects\\Plant\\BAD", "Num_Passed"), "5");
+  EXPECT_EQ(Att("Projects\\Plant\\BAD", "Num_Errors"), "3");
+  EXPECT_NE(Att("Projects\\Plant\\BAD", "ComplianceDate").find(":"), std::string::npos);
+  // Every report line has 31 fields; the status keeps to field 2.
+  EXPECT_EQ(Report(),
+            "31|GOOD|GOOD  3 passed; 0 errors; compliance 100%\n31||\n"
+            "31|BAD|BAD  5 passed; 3 errors; compliance 40%\n31||\n");
+
+  // The checker leaves no report: NOREPORT, the attributes stay.
+  setenv("CORVANE_USTATION_FAULT", "nooutput", 1);
+  EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\BAD'", "box | caption=Corvane | text= | press=OK\n"), 0)
+      << output << Transcript();
+  unsetenv("CORVANE_USTATION_FAULT");
+  EXPECT_EQ(Att("Projects\\Plant\\BAD", "PercentCompliant"), "40");
+}
+
+TEST_F(ComplianceRun, FolderRunChecksEveryFolderEachDocumentItsOwnRecord) {
+  Seed(Doc("Projects\\Plant", "GOOD", "good.dgn") + Doc("Projects\\Plant\\Sub", "BAD", "bad.dgn") +
+       Doc("Projects\\Other", "OTHER", "good.dgn"));
+  EXPECT_EQ(Run("List DGN compliance", "--folder 'Projects\\Plant'",
+                "box | caption=Corvane DGN QA | text~Total 2 DGNs | press=OK\n"
+                "box | caption=Corvane | text~compliance | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "PercentCompliant"), "100");
+  EXPECT_EQ(Att("Projects\\Plant\\Sub\\BAD", "PercentCompliant"), "40");
+  EXPECT_EQ(Att("Projects\\Other\\OTHER", "PercentCompliant"), "old");
+}
+
+TEST_F(ComplianceRun, DisciplineCancelRunsNothing) {
+  Seed(Doc("Projects\\Plant", "GOOD", "good.dgn"));
+  EXPECT_EQ(Run("Rulemeld DGN pr\xc3\xbc" "fen", "--docs 'Projects\\Plant\\GOOD'", "dialog | press=Cancel\n"), 0)
+      << output << Transcript();
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "PercentCompliant"), "old");
+  // OK with the chosen discipline runs it.
+  EXPECT_EQ(Run("Rulemeld DGN pr\xc3\xbc" "fen", "--docs 'Projects\\Plant\\GOOD'",
+                "dialog | Disziplin=piping | press=OK\nbox | caption=Corvane | text~compliance 100% | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "PercentCompliant"), "100");
+}
+
+// Certify: the drawing is checked out for the run and checked in on every way out.
+TEST_F(ComplianceRun, CertifyLeavesNothingCheckedOut) {
+  Seed(Doc("Projects\\Plant", "GOOD", "good.dgn"));
+  EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD'",
+                "dialog | press=OK\nbox | caption=Corvane | text~compliance 100% | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Shown("Projects\\Plant\\GOOD").find("checked out:  no\n"), std::string::npos);
+  // No checker in the registry: still checked in.
+  Registry(false);
+  EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD'",
+                "dialog | press=OK\nbox | caption=Corvane | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Shown("Projects\\Plant\\GOOD").find("checked out:  no\n"), std::string::npos);
+}
+
+}  // namespace
