@@ -1,6 +1,8 @@
 // The per-command log file and the two date-text helpers.
 #include "shell/log.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -147,6 +149,25 @@ int CreateLogFile(const char* name) {
   return 1;
 }
 
+namespace {
+
+// The log is opened, appended to and closed on every line; its Windows path is mapped to the file
+// once per log (the mapping looks at every folder level) and the file is then opened directly,
+// refused as before when it is a folder or read-only.
+std::FILE* OpenLogForAppend() {
+  static std::string mappedFor, mapped;
+  if (mappedFor != LogFilePath || mapped.empty()) {
+    mapped = win::MapPath(LogFilePath);
+    mappedFor = LogFilePath;
+  }
+  if (mapped.empty()) return nullptr;
+  struct stat st;
+  if (::stat(mapped.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return nullptr;
+  return std::fopen(mapped.c_str(), "a");
+}
+
+}  // namespace
+
 void WriteLog(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -155,7 +176,7 @@ void WriteLog(const char* format, ...) {
   CutTo(formatted, kTextMax);   // the log's line buffer holds 511 bytes
   const char* text = formatted.c_str();
 
-  std::FILE* f = LogFilePath.empty() ? nullptr : win::OpenFile(LogFilePath, "a");
+  std::FILE* f = LogFilePath.empty() ? nullptr : OpenLogForAppend();
   if (f != nullptr) {
     std::fputs(text, f);
     std::fflush(f);

@@ -115,6 +115,11 @@ def copy_template(path, book):
 
 
 def write_cell(sheet, r, c, text):
+    if not text:
+        return
+    if text[0] not in "[=" and "%TIP%" not in text:   # the common plain cell
+        sheet.write(r, c, text)
+        return
     red = bold = yellow = False
     while text[:3] in MARKS:
         mark, text = text[:3], text[3:]
@@ -155,8 +160,11 @@ def main(argv):
         sys.stderr.write("gridpush: %d rows; the first %d are written\n" % (len(rows), MAX_ROWS))
     try:
         for r, row in enumerate(rows[:MAX_ROWS]):
-            for c, text in enumerate(row[:MAX_COLS]):
-                write_cell(sheet, r, c, text)
+            c = 0
+            for text in row[:MAX_COLS]:
+                if text:
+                    write_cell(sheet, r, c, text)
+                c += 1
         book.save(argv[2])
     except Exception as e:
         sys.stderr.write("gridpush: cannot write %s: %s\n" % (argv[2], e))
