@@ -194,6 +194,26 @@ TEST_F(ComplianceRun, ConformingAndBreakingDrawings) {
   EXPECT_EQ(Att("Projects\\Plant\\BAD", "PercentCompliant"), "40");
 }
 
+// An AutoCAD document and one checked out by someone else in certify mode: a report line each,
+// attributes untouched, and the other document still checked.
+TEST_F(ComplianceRun, DocumentsThatAreNotCheckedGetAReportLine) {
+  Seed("user | designer | Designer\n" + Doc("Projects\\Plant", "GOOD", "good.dgn") +
+       "document | Projects\\Plant | ACAD | file=acad.dgn | app=Autocad | content=x\nattr | PercentCompliant | old\n" +
+       "document | Projects\\Plant | HELD | file=held.dgn | app=MicroStation | holder=designer | source=" + root +
+       "/good.dgn\nattr | PercentCompliant | old\n");
+  EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\ACAD' 'Projects\\Plant\\HELD' 'Projects\\Plant\\GOOD'",
+                "dialog | press=OK\nbox | caption=Corvane | text~GOOD \\t3 passed | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Att("Projects\\Plant\\ACAD", "PercentCompliant"), "old");
+  EXPECT_EQ(Att("Projects\\Plant\\HELD", "PercentCompliant"), "old");
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "PercentCompliant"), "100");
+  const std::string report = Report();
+  EXPECT_NE(report.find("31|acad.dgn|error - Autocad file\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("31|held.dgn|error - can't check out dgn file\n"), std::string::npos) << report;
+  EXPECT_NE(Shown("Projects\\Plant\\HELD").find("checked out:  by designer"), std::string::npos);
+}
+
 TEST_F(ComplianceRun, FolderRunChecksEveryFolderEachDocumentItsOwnRecord) {
   Seed(Doc("Projects\\Plant", "GOOD", "good.dgn") + Doc("Projects\\Plant\\Sub", "BAD", "bad.dgn") +
        Doc("Projects\\Other", "OTHER", "good.dgn"));
