@@ -15,8 +15,12 @@ class DgnListTest : public QaTest {
   void SetUp() override {
     QaTest::SetUp();
     std::filesystem::copy_file(BLOCKPEEK, win::MapPath("C:\\Corvane\\system.xl_"));
+    // D1 is a drawing whose title cell holds TITLE1 "A & B <x>" as text 2.
+    std::ofstream(root + "/d1.dgn", std::ios::binary) << TitleDrawing("A & B <x>");
+    std::string seed = kTitles;
+    seed.replace(seed.find("content=x"), 9, "source=d1.dgn");
     std::string error;
-    ASSERT_TRUE(pwc::ApplySeed(kTitles, root, &error)) << error;
+    ASSERT_TRUE(pwc::ApplySeed(seed, root, &error)) << error;
     folder = FindProjectByPath("Projects\\TB");
     ASSERT_GT(folder, 0);
     for (const char* name : {"D1", "D2", "D3", "D4"}) {
@@ -26,6 +30,24 @@ class DgnListTest : public QaTest {
       documents.push_back(uint32_t(document));
     }
     records.assign(4, 0);
+  }
+  static std::string TitleDrawing(const std::string& title1) {
+    dgnbuild::ModelSpec model;
+    dgnbuild::ElementSpec tag;
+    tag.type = 37;
+    tag.linkages = dgnbuild::StringLinkage(1, "DWGNO");
+    model.graphics.push_back(dgnbuild::Element(tag));
+    model.graphics.push_back(dgnbuild::CellHeader("G-A1 TITLE DATA INFILL (5 DIGITS) v4"));
+    for (int n = 1; n <= 42; ++n) {
+      dgnbuild::TextSpec t;
+      t.component = true;
+      t.text = n == 2 ? title1 : "  ";
+      if (n == 2) t.fields = {{1, int(t.text.size())}};
+      model.graphics.push_back(dgnbuild::Text(t));
+    }
+    dgnbuild::DesignSpec spec;
+    spec.models.push_back(model);
+    return dgnbuild::BuildDesignFile(spec);
   }
   std::vector<std::vector<std::string>> Report() {
     std::vector<std::vector<std::string>> rows;
@@ -72,7 +94,10 @@ TEST_F(DgnListTest, SelectionRunWithRealBlockpeek) {
   EXPECT_NE(text.find("d2.dwg,error - Autocad file,"), std::string::npos) << text;
   EXPECT_NE(text.find("d3.dgn,error - value not passed,"), std::string::npos) << text;
   EXPECT_NE(text.find("D4,error - no file found,"), std::string::npos) << text;
-  EXPECT_NE(text.find("d1.dgn"), std::string::npos) << text;   // blockpeek's own line
+  // blockpeek's own line: the title it was given (field 24) is the record's value decoded, the
+  // same as the drawing's text (field 15), not "A &#38; B &#60;x&#62;".
+  EXPECT_NE(text.find("\nd1.dgn,MicroStation,tags OK,edFields empty,,,,,,,,,,,A & B <x>,,,,,,,,,A & B <x>,"),
+            std::string::npos) << text;
   EXPECT_EQ(text.find("&#38;"), std::string::npos) << text;
   EXPECT_EQ(SharedProgressDialog.GetSafeHwnd(), nullptr);
 }
