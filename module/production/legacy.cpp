@@ -313,7 +313,7 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
     }
     ProgressPercent = 50;
     SetProgressText("Processed Pub Version..Checking in\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    if (!SetWorkflowState(pp, pd, "2.Distribute")) aaApi_ChangeDocumentToPrevState(pp, pd, 8);
+    // Checked in before its state moves: setting a state frees the check-out.
     WriteLog("\tcopyin2 pub path %s\n", path.c_str());
     if (!CheckInDoc(pp, pd)) {
       note(name + " unable to upload new doc, skipped\n");
@@ -321,6 +321,7 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
       Abandon(pp, pd, pa, name, "published");
       continue;
     }
+    if (!SetWorkflowState(pp, pd, "2.Distribute")) aaApi_ChangeDocumentToPrevState(pp, pd, 8);
     SetDocAtt(pp, pd, pa, "REVISION_STATUS", "LEGACY USE ONLY");
     ++processed;
     Legacy(" OK\n");
@@ -375,11 +376,6 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
     }
     ProgressPercent = 90;
     SetProgressText("Checking In Native Version\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    if (!SetWorkflowState(np, nd, "7.Published")) {
-      aaApi_ChangeDocumentToNextState(np, nd, 6);
-      aaApi_ChangeDocumentToPrevState(pp, pd, 8);
-    }
-    SetDocAtt(np, nd, na, "REVISION_STATUS", "LEGACY USE ONLY");
     WriteLog("\tcopyin2 native path %s\n", path.c_str());
     if (!CheckInDoc(np, nd)) {
       note(name + " unable to chkin new native doc, pub doc ok, native skipped\n");
@@ -387,6 +383,11 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
       Abandon(np, nd, na, name, "native");
       continue;
     }
+    if (!SetWorkflowState(np, nd, "7.Published")) {
+      aaApi_ChangeDocumentToNextState(np, nd, 6);
+      aaApi_ChangeDocumentToPrevState(pp, pd, 8);
+    }
+    SetDocAtt(np, nd, na, "REVISION_STATUS", "LEGACY USE ONLY");
     Legacy(" \n");
     ProgressPercent = 95;
   }

@@ -2,6 +2,7 @@
 // paths among its arguments (the -sOUTPUTFILE= value and the input files) and runs gs with them.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     else if (!a.empty() && a[0] != '-') a = win::MapPath(a);
     args.push_back(a);
   }
+  // gs keeps its own temporary files in $TEMP, which holds a Windows path here.
+  if (const char* temp = std::getenv("TEMP")) setenv("TEMP", win::MapPath(temp).c_str(), 1);
   std::vector<char*> raw;
   for (std::string& a : args) raw.push_back(a.data());
   raw.push_back(nullptr);

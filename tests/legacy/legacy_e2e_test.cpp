@@ -1,0 +1,88 @@
+// "Create Legacy Version" end to end: pwexplorer in a child process runs the command on a
+// seeded drawing pair (a design file and a real PDF), with the batch stand-in, the document
+// stamper and real Ghostscript laid out by scripts/install; the datasource is read back from
+// its SQLite file.
+#include "volumes/volumes_fixture.h"
+
+namespace volumes_test {
+namespace {
+
+const std::string kNative = std::string(kNativeFolder) + "\\660-M-12345/2";
+
+class CreateLegacy : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WriteText(home / "sys" / "Commands.txt", "docKRLLegacy\n");
+    WriteText(home / "sys" / "CancelText.txt", "; stamp\nLEGACY USE ONLY\nNot for new work\nDoc Control\n2026-12-16\n");
+    MakePdf(root / "pub.pdf", "PUMP HOUSE");
+  }
+  static std::string Pair() {
+    return "columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\n"
+           "document | Projects\\Plant\\Native\\Drawings | 660-M-12345/2 | file=660-M-12345_2.dgn | app=MicroStation "
+           "| state=7.Published | content=old design file\n"
+           "attr | DRAWING_NO | 660-M-12345/2\nattr | DOC_NO_AKA_DRAWING_NO | 660-M-12345/2\n"
+           "attr | TITLE1 | PUMP HOUSE\nattr | REVISION_STATUS | APPROVED\nattr | DOCUMENT_NATURE | Native\n";
+  }
+  std::string Published(const std::string& source) {
+    return "document | Projects\\Plant\\Published\\Native\\Drawings | 660-M-12345/2 | file=660-M-12345_2.pdf "
+           "| app=Acrobat PDF | state=2.Distribute | source=" + source + "\n"
+           "attr | DRAWING_NO | 660-M-12345/2\nattr | DOC_NO_AKA_DRAWING_NO | 660-M-12345/2\n"
+           "attr | TITLE1 | PUMP HOUSE\nattr | REVISION_STATUS | APPROVED\nattr | DOCUMENT_NATURE | Published\n";
+  }
+  static std::string Boxes(const std::string& closing) {
+    return "box | caption=Corvane Legacy Version | text~Legacy Version selected for 1 documents | press=OK\n"
+           "box | caption=Corvane Legacy Version | text~" + closing + " | press=OK\n";
+  }
+};
+
+TEST_F(CreateLegacy, BothSidesAreVersionedStampedAndMarkedLegacy) {
+  Seed(Pair() + Published((root / "pub.pdf").string()));
+  ASSERT_EQ(Run("Create Legacy Version", kNative, Boxes("1 files processed, 0 files skipped")), 0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  Doc pub = ds.Get(kPublishedFolder, "660-M-12345/2");
+  Doc native = ds.Get(kNativeFolder, "660-M-12345/2");
+  EXPECT_EQ(pub.atts["REVISION_STATUS"], "LEGACY USE ONLY");
+  EXPECT_EQ(native.atts["REVISION_STATUS"], "LEGACY USE ONLY");
+  EXPECT_EQ(pub.state, "2.Distribute");
+  EXPECT_EQ(native.state, "7.Published");
+  EXPECT_EQ(pub.holder, "");
+  EXPECT_EQ(native.holder, "");
+  // The active PDF is the stamped one: a valid PDF holding the four lines.
+  EXPECT_EQ(pub.content.compare(0, 5, "%PDF-"), 0);
+  for (const char* line : {"LEGACY USE ONLY", "Not for new work", "Doc Control", "2026-12-16"})
+    EXPECT_NE(pub.content.find(line), std::string::npos) << line;
+  // The older versions keep the former state and are superseded.
+  auto older = ds.Query("SELECT coalesce(s.name, '') FROM documents d LEFT JOIN states s ON s.id = d.state_id "
+                        "WHERE d.active_id IS NOT NULL ORDER BY d.id");
+  ASSERT_EQ(older.size(), 2u);
+  std::string log = ReadText(home / "sys" / "Legacy.log");
+  // (This seed's published folder is not the native folder's twin path: found by name, noted.)
+  EXPECT_NE(log.find("660-M-12345/2 (published & native in different folders) Published OK\n660-M-12345/2 Native \n"),
+            std::string::npos)
+      << log;
+}
+
+// The published PDF could not be stamped (the stamping program made nothing): it is not checked
+// in as legacy, its check-out is freed, and a box names the drawing.
+TEST_F(CreateLegacy, AnUnstampedPdfIsNeverMarkedLegacy) {
+  Seed(Pair() + Published((root / "pub.pdf").string()));
+  setenv("CORVANE_USTATION_FAULT", "nooutput", 1);
+  int code = Run("Create Legacy Version", kNative,
+                 "box | caption=Corvane Legacy Version | text~Legacy Version selected for 1 documents | press=OK\n"
+                 "box | caption=Corvane Legacy Version | text~660-M-12345/2 (published) was not made legacy | press=OK\n"
+                 "box | caption=Corvane Legacy Version | text~0 files processed, 1 files skipped | press=OK\n");
+  unsetenv("CORVANE_USTATION_FAULT");
+  ASSERT_EQ(code, 0) << output << Transcript();
+  DsReader ds(root / "ds");
+  Doc pub = ds.Get(kPublishedFolder, "660-M-12345/2");
+  EXPECT_NE(pub.atts["REVISION_STATUS"], "LEGACY USE ONLY");
+  EXPECT_EQ(pub.holder, "");
+  EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").atts["REVISION_STATUS"], "APPROVED");
+  EXPECT_NE(ReadText(home / "sys" / "Legacy.log").find(" CancelRev failed to create Pdf\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace volumes_test
