@@ -98,10 +98,10 @@ TEST_F(LookupTest, LookupListsAreRefreshedOneValueALine) {
   LoadLists();
   EXPECT_EQ(SysFile("owners.txt"), "Client Office\nDrawing Office\n");
   EXPECT_EQ(SysFile("projects.txt"), "Plant Upgrade\n");
-  EXPECT_EQ(SysFile("equipmentTypes.txt"), "AC\n");
-  EXPECT_EQ(SysFile("equipmentTypeMods.txt"), "\n");
-  EXPECT_EQ(SysFile("equipmentTypeDescs.txt"), "Air  Conditioner\n");
-  EXPECT_EQ(SysFile("equipmentSeqId.txt"), "");
+  EXPECT_EQ(SysFile("equipmentTypes.txt"), "AC\nPU\nPU\n");
+  EXPECT_EQ(SysFile("equipmentTypeMods.txt"), "-\nA\nB\n");
+  EXPECT_EQ(SysFile("equipmentTypeDescs.txt"), "Air  Conditioner\nPump\nPump Booster\n");
+  EXPECT_EQ(SysFile("equipmentSeqId.txt"), "123-042\n456-0001\n123-0107\n");
 }
 
 TEST_F(LookupTest, SearchesFindDocumentsByNatureAndTwins) {
