@@ -286,8 +286,8 @@ class rEquipDialog : public CDialog {
     int32_t found = 0;
     if (Finddocname(EquipGet(EQ_TAGNO), valve_ ? EmbeddedProjectId : EquipProjectId, nullptr, nullptr, found) &&
         found) {
-      const std::string shown = valve_ ? EquipGet(EQ_TAGNO) : Narrow(text_[ID_CODE]);
-      AfxMessageBox(("The equipment " + shown + " already exists in this folder").c_str(), MB_ICONEXCLAMATION);
+      AfxMessageBox(("The equipment " + Narrow(text_[ID_CODE]) + " already exists in this folder").c_str(),
+                    MB_ICONEXCLAMATION);
       return;
     }
     WriteLog("\t TAGNO %s\n", EquipGet(EQ_TAGNO));

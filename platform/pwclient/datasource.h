@@ -86,6 +86,7 @@ void ClearLastError();
 
 // ---- failure injection for tests -----------------------------------------------------------
 // The next call of that aaApi_ name (e.g. "aaApi_UpdateEnvAttr") fails with AAERR_INJECTED.
+// "aaApi_CreateDocument+created": the document is made, then the call reports that failure.
 void InjectFailure(const std::string& callName);
 // The calls of that name with these numbers (counted from 1 from now on) fail with
 // AAERR_INJECTED; pwexplorer --fail NAME:N,M sets it for a whole run.
