@@ -23,6 +23,17 @@ const char kPdf[] =
     "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
     "trailer << /Root 1 0 R >>\n%%EOF\n";
 
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
 class StampJobTest : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
@@ -162,7 +173,27 @@ TEST_F(StampJobTest, WorkerTable) {
     const std::string after = ReadC(std::string("Docs dir/") + k.file);
     if (k.destinationHolds) EXPECT_NE(after.find(k.destinationHolds), std::string::npos) << after.substr(0, 200);
     else EXPECT_EQ(after, original);
+    if (k.destinationHolds && std::strcmp(k.destinationHolds, "II*") == 0) {
+      // The image comes back as Ghostscript's G4 TIFF at 400 dpi.
+      const std::string info = Shell("tiffinfo '" + c + "/Docs dir/" + k.file + "' 2>&1");
+      if (info.find("not found") == std::string::npos) {
+        EXPECT_NE(info.find("CCITT Group 4"), std::string::npos) << info;
+        EXPECT_NE(info.find("400, 400"), std::string::npos) << info;
+      }
+    }
   }
+}
+
+// A revquash.ma that is not the stamping application: the design program stamps nothing, and
+// the PDF is not replaced.
+TEST_F(StampJobTest, UnmarkedApplicationStampsNothing) {
+  Write("Home/sys/revquash.ma", "some other application");
+  Write("Docs dir/DRG 1_3.pdf", kPdf);
+  Write("Work dir/FileList.txt", "C:\\Docs dir\\DRG 1_3.pdf");
+  EXPECT_EQ(StampJobFiles(job), 0);
+  EXPECT_STREQ(job.ErrorText, "CancelRev failed to create Pdf");
+  EXPECT_EQ(ReadC("Docs dir/DRG 1_3.pdf"), kPdf);
+  EXPECT_NE(ReadC("Work dir/revquashma.log").find("not the REVQUASH application"), std::string::npos);
 }
 
 // The check-out lies in the work folder: the copies onto itself leave the drawing whole.
