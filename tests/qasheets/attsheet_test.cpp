@@ -73,6 +73,59 @@ TEST_F(AttSheetTest, LeadingZerosMatchTheSheetNumber) {
   EXPECT_NE(Slurp(LogFilePath).find("\tPercent Good = 1 of 1\n"), std::string::npos);
 }
 
+TEST_F(AttSheetTest, FormCheckTable) {
+  struct Case {
+    const char* form;   // the main form
+    const char* value;  // the record's value of attribute "A"
+    const char* cell;   // the cell of column "A" afterwards ("" unmarked)
+  };
+  const std::string list = "<droplist meta=\"A\">\n<data>One</data>\n<data PWATT=\"Two\">2</data>\n</droplist>\n";
+  const std::string lead = "<textbox meta=\"LeadProjectNumber\" />\n";
+  const Case cases[] = {
+      {list.c_str(), "One", ""},
+      {list.c_str(), "Two", ""},                               // the PWATT alias
+      {list.c_str(), "Three", "[r]Three (not listed)"},
+      {list.c_str(), "", "[r]BLANK"},
+      {"<combo meta=\"A\">\n<data>One</data>\n</combo>\n", "Any", ""},
+      {"<combo meta=\"A\">\n</combo>\n", "", "[r]BLANK"},
+      {"<textbox meta=\"A\" allowblank=\"true\" />\n", "", ""},
+      {"<textbox meta=\"A\" />\n", "", "[r]BLANK"},
+      // The sub-form named by the chosen value judges its own fields.
+      {"<droplist meta=\"B\">\n<data src=\"sub\">Yes</data>\n</droplist>\n", "", "[r]BLANK"},
+  };
+  Put("C:\\tabulon\\xmlcache\\sub.xml", "<textbox meta=\"A\" />\n");
+  for (const Case& c : cases) {
+    Put("C:\\tabulon\\xmlcache\\main.xml", c.form);
+    const std::string record = TempDir + "r.XML";
+    ASSERT_EQ(CreateDocRecord(record, "r.dgn", ""), 1);
+    WriteDocRecordItem("A", c.value);
+    WriteDocRecordItem("B", "Yes");
+    FinishDocRecord();
+    AttCheckColumns = {"Index", "A"};
+    AttCheckColumnCount = 2;
+    AttCheckRow.assign(300, "");
+    AttCheckRow[0] = "Complete";
+    CheckRecordAgainstForms(record, "C:\\tabulon\\xmlcache");
+    EXPECT_EQ(AttCheckRow[1], c.cell) << c.form << " / " << c.value;
+    EXPECT_EQ(AttCheckRow[0], *c.cell ? "[r]Incomplete" : "Complete") << c.form << " / " << c.value;
+  }
+  // Lead project numbers: 11 or 8 characters of the pattern, or a point in second place.
+  const std::pair<const char*, bool> numbers[] = {{"H12-345-678", true}, {"123-45/6", true}, {"1.5", true},
+                                                  {"h12.34567", false}, {"123-456", false}, {"X12-345-678", false}};
+  Put("C:\\tabulon\\xmlcache\\main.xml", lead);
+  for (const auto& [number, ok] : numbers) {
+    const std::string record = TempDir + "r.XML";
+    ASSERT_EQ(CreateDocRecord(record, "r.dgn", ""), 1);
+    WriteDocRecordItem("LeadProjectNumber", number);
+    FinishDocRecord();
+    AttCheckColumns = {"Index", "LeadProjectNumber"};
+    AttCheckColumnCount = 2;
+    AttCheckRow.assign(300, "");
+    CheckRecordAgainstForms(record, "C:\\tabulon\\xmlcache");
+    EXPECT_EQ(AttCheckRow[1], ok ? "" : std::string("[r]") + number + "(WRONG FORMAT)") << number;
+  }
+}
+
 TEST_F(AttSheetTest, ReferenceModeWritesTheKeptColumnsTheOrderFileNames) {
   // LeadProjectNumber, DocumentClass and DrawingCategory are not in the order file: N is 4.
   Put("C:\\Corvane\\sys\\Attributes-selected.txt", "filename\nSheetNumber\nPlanStatus\nDrawingType\nDescription\n");
