@@ -84,5 +84,37 @@ TEST_F(CreateLegacy, AnUnstampedPdfIsNeverMarkedLegacy) {
   EXPECT_NE(ReadText(home / "sys" / "Legacy.log").find(" CancelRev failed to create Pdf\n"), std::string::npos);
 }
 
+// Skip causes on the published side: the summary note, the Legacy.log text and nothing changed.
+TEST_F(CreateLegacy, SkippedPublishedSidesAreNotedAndLeftAlone) {
+  struct Case {
+    const char* what;
+    std::string published;
+    const char* note;
+    const char* log;
+  } cases[] = {
+      {"superseded", Published((root / "pub.pdf").string()) + "attr | REVISION_STATUS | SUPERSEDED\n",
+       "660-M-12345/2 rev status is SUPERSEDED, skipped\\n", " Published Rev status 'SUPERSEDED', skipped\n"},
+      {"already legacy", Published((root / "pub.pdf").string()) + "attr | REVISION_STATUS | LEGACY USE ONLY\n",
+       "660-M-12345/2 already set to 'LEGACY USE ONLY', skipped\\n",
+       " Publishedalready  set to 'LEGACY USE ONLY', skipped\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "ds");
+    fs::remove(home / "sys" / "Legacy.log");
+    Seed(Pair() + c.published);
+    ASSERT_EQ(Run("Create Legacy Version", kNative, Boxes(std::string(c.note) + "\\n0 files processed, 1 files skipped")),
+              0)
+        << output << Transcript();
+    DsReader ds(root / "ds");
+    Doc pub = ds.Get(kPublishedFolder, "660-M-12345/2");
+    EXPECT_EQ(pub.holder, "");
+    EXPECT_EQ(pub.state, "2.Distribute");
+    EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "0");
+    EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").atts["REVISION_STATUS"], "APPROVED");
+    EXPECT_NE(ReadText(home / "sys" / "Legacy.log").find(c.log), std::string::npos) << ReadText(home / "sys" / "Legacy.log");
+  }
+}
+
 }  // namespace
 }  // namespace volumes_test
