@@ -18,6 +18,7 @@
 #include "shell/names.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 std::string AttReportPath;
@@ -37,17 +38,11 @@ constexpr int kListedNames = 39;
 // Set when the user's report could not be created or appended to during this run.
 bool AttReportFailed = false;
 
-std::string Format(const char* format, va_list ap) {
-  char buf[1048];
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  return buf;
-}
-
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Fmt(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::string s = Format(format, ap);
+  std::string s = win::FormatTextV(format, ap);
   va_end(ap);
   return s;
 }
@@ -65,7 +60,7 @@ int AppendAttReport(const char* format, ...) __attribute__((format(printf, 1, 2)
 int AppendAttReport(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::string s = Format(format, ap);
+  std::string s = win::FormatTextV(format, ap);
   va_end(ap);
   if (AppendTo(AttReportPath, s)) return 1;
   AttReportFailed = true;
@@ -79,7 +74,7 @@ std::string DocReportText;
 int AppendDocReport(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  DocReportText += Format(format, ap);
+  DocReportText += win::FormatTextV(format, ap);
   va_end(ap);
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -24,16 +25,6 @@ constexpr int kMaxSelection = 19999;
 constexpr int kListedNames = 39;
 constexpr size_t kListMax = 8191;
 const char kCaption[] = "Corvane FieldFill";
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = win::ToLower1252(c);
@@ -232,7 +223,7 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
 
   // 4. Nothing selected.
   if (count == 0) {
-    MessageBox(nullptr, Format("\n\nTOTAL %d DGNS in selection\n\nsorry", count).c_str(), kCaption,
+    MessageBox(nullptr, win::FormatText("\n\nTOTAL %d DGNS in selection\n\nsorry", count).c_str(), kCaption,
                MB_ICONEXCLAMATION);
     WriteLog("\n\nno DGN files selected\nterminated\n");
     return 0;
@@ -240,7 +231,7 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
 
   // 5. Confirmation.
   const char* question = count >= 5 ? "Populate all these?" : count >= 2 ? "Populate these?" : "Populate this?";
-  const std::string confirm = list + Format("\n\nTOTAL %d DGNS\n\n%s", count, question);
+  const std::string confirm = list + win::FormatText("\n\nTOTAL %d DGNS\n\n%s", count, question);
   if (MessageBox(nullptr, confirm.c_str(), ("Corvane Populate EDF version " + ModuleVersion).c_str(),
                  MB_OKCANCEL) != IDOK) {
     WriteLog("\n\nUser cancelled\nterminated\n");
@@ -251,7 +242,7 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
   ProgressPercent = 1;
   ProgressText = "Checking Files\n";
   SharedProgressDialog.Create(IDD_PROGRESS);
-  WriteLog("\t%s:\n", Format("%d documents Selected\n", count).c_str());
+  WriteLog("\t%s:\n", win::FormatText("%d documents Selected\n", count).c_str());
   const std::string folder = TempDir.empty() ? std::string("C:\\temp\\") : TempDir;
   SharedProgressDialog.ShowWindow(SW_SHOW);
   UpdateProgress();
@@ -437,7 +428,7 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
 
   // 20.
   ProgressPercent = 99;
-  ProgressText = Format("FieldFill complete on %d items\n", count);
+  ProgressText = win::FormatText("FieldFill complete on %d items\n", count);
   UpdateProgress();
   WriteLog("\n\tPopulate Complete\n");
   CloseProgress();

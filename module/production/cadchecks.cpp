@@ -13,6 +13,7 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/runner.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 std::string DesignFileReportPath;
@@ -49,20 +50,6 @@ void CutTrailingOutside(std::string& text) {
 
 void Lower(std::string& text) {
   for (char& c : text) c = win::ToLower1252(c);
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  va_list copy;
-  va_copy(copy, ap);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(n > 0 ? size_t(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, ap);
-  va_end(ap);
-  return text;
 }
 
 std::string FileName(const std::string& path) {
@@ -364,11 +351,11 @@ int EvalWorkingUnits(const std::string& designFile, std::string& cell) {
   else if (Holds(unitLine, "foot") && unitLine.size() > 20)
     feet = "feet";
   if (feet) {
-    cell = Format("%s/%s/%s/%s%%TIP%%%s/%s", feet, master.c_str(), sub.c_str(), uors.c_str(), unitLine.c_str(),
+    cell = win::FormatText("%s/%s/%s/%s%%TIP%%%s/%s", feet, master.c_str(), sub.c_str(), uors.c_str(), unitLine.c_str(),
                   uorsLine.c_str());
     result = 0;
   } else {
-    cell = Format("%s/%s/%s%%TIP%%%s/%s", master.c_str(), sub.c_str(), uors.c_str(), unitLine.c_str(),
+    cell = win::FormatText("%s/%s/%s%%TIP%%%s/%s", master.c_str(), sub.c_str(), uors.c_str(), unitLine.c_str(),
                   uorsLine.c_str());
   }
   if (!Holds(cell, "sf/sf")) result = -1;
@@ -414,7 +401,7 @@ int EvalLevelDescs(const std::string& designFile, std::string& cell) {
         list += " ...";
     }
   }
-  cell = count ? Format("%d%%TIP%%%s", count, list.c_str()) : "OK";
+  cell = count ? win::FormatText("%d%%TIP%%%s", count, list.c_str()) : "OK";
   return count;
 }
 
@@ -434,7 +421,7 @@ int EvalDrawingScale(const std::string& designFile, std::string& cell, double& s
     if (report.Find("RULEMELD DRAWINGSCALE=", line, 244)) {
       scale = std::atof(AfterEquals(line).c_str());
       const bool check = std::fabs(3 * std::trunc(scale) - 3 * scale) >= 0.1;
-      cell = Format(check ? "user %4.2f%%TIP%%Check Scale" : "user %4.2f", scale);
+      cell = win::FormatText(check ? "user %4.2f%%TIP%%Check Scale" : "user %4.2f", scale);
       return -1;
     }
     // The path is looked at in lower case; the caller's text stays as it is.
@@ -474,7 +461,7 @@ int EvalDrawingScale(const std::string& designFile, std::string& cell, double& s
     cell = "border=>none";
   } else {
     const double total = borderScale * referenceScale;
-    cell = Format(OffThirds(total) ? "user %4.2f%%TIP%%Check Scale" : "border %4.2f", total);
+    cell = win::FormatText(OffThirds(total) ? "user %4.2f%%TIP%%Check Scale" : "border %4.2f", total);
   }
   DesignFileReportPath = savedReport;
   return 0;
@@ -519,9 +506,9 @@ int EvalLinestyleScale(const std::string& designFile, std::string& cell) {
     if (std::fabs(v) < 0.0001)
       cell = "1.0";
     else if (std::fabs(v - 1) < 0.0001)
-      cell = Format("%4.2f", 1.0);
+      cell = win::FormatText("%4.2f", 1.0);
     else
-      cell = Format(OffThirds(v) ? "%5.3f%%TIP%%Check Scale" : "%5.3f", v);
+      cell = win::FormatText(OffThirds(v) ? "%5.3f%%TIP%%Check Scale" : "%5.3f", v);
     break;
   }
   return 0;
