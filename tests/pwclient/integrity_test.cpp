@@ -123,7 +123,9 @@ TEST_F(Integrity, AFailurePartWayLeavesNothingAndTheNextWriteWorks) {
        "BEFORE INSERT ON query_criteria",
        [&] {
          HAADMSBUFFER c = aaApi_SQueryCriDataBufferAddCriterion(nullptr, 0, 0x10, nullptr, nullptr, 6, 11, 0, L"A|B");
-         return aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), L"Mine", L"From Search List", c) != 0;
+         bool made = aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), L"Mine", L"From Search List", c) != 0;
+         aaApi_DmsDataBufferFree(c);
+         return made;
        },
        [&] { EXPECT_EQ(0, CountRows("SELECT count(*) FROM saved_queries")); }},
       {"flat set with its set document",
