@@ -136,16 +136,18 @@ bool Stamp(const std::string& path, int from, int to) {
 // told which drawing is left in which state.
 void Abandon(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name, const char* side) {
   aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
-  std::string version = "?";
+  std::string version = "?", state = "?";
   if (aaApi_SelectDocument(projectId, documentId) == 1) {
     version = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_VERSION, 0));
+    LONG stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
+    if (aaApi_SelectState(stateId) == 1) state = PwText(aaApi_GetStateStringProperty(STATE_PROP_NAME, 0));
   }
   std::string status;
   GetDocAtt(projectId, documentId, attRecordId, "REVISION_STATUS", status);
   MessageBox(nullptr,
-             Printf("%s (%s) was not made legacy: %s\nIt is left with status '%s', version '%s'.", name.c_str(), side,
-                    LegacyJob.ErrorText[0] ? LegacyJob.ErrorText : "it could not be checked in", status.c_str(),
-                    version.c_str())
+             Printf("%s (%s) was not made legacy: %s\nIt is left in state '%s' with status '%s', version '%s'.",
+                    name.c_str(), side, LegacyJob.ErrorText[0] ? LegacyJob.ErrorText : "it could not be checked in",
+                    state.c_str(), status.c_str(), version.c_str())
                  .c_str(),
              kCaption, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -72,7 +72,7 @@ TEST_F(CreateLegacy, AnUnstampedPdfIsNeverMarkedLegacy) {
   setenv("CORVANE_USTATION_FAULT", "nooutput", 1);
   int code = Run("Create Legacy Version", kNative,
                  "box | caption=Corvane Legacy Version | text~Legacy Version selected for 1 documents | press=OK\n"
-                 "box | caption=Corvane Legacy Version | text~660-M-12345/2 (published) was not made legacy | press=OK\n"
+                 "box | caption=Corvane Legacy Version | text~660-M-12345/2 (published) was not made legacy: CancelRev failed to create Pdf\\nIt is left in state '8.Previous Revision (Published)' with status 'SUPERSEDED' | press=OK\n"
                  "box | caption=Corvane Legacy Version | text~0 files processed, 1 files skipped | press=OK\n");
   unsetenv("CORVANE_USTATION_FAULT");
   ASSERT_EQ(code, 0) << output << Transcript();
