@@ -1,5 +1,7 @@
 // "Check CAD Standards" and "Check Attributes" in process: the confirmation, the report filed in
 // "Corvane Reports" and read back with xlrd, the offer to open it, and the report name.
+#include <unistd.h>
+
 #include <cstring>
 #include <ctime>
 
@@ -65,6 +67,22 @@ TEST_F(CheckCadTest, SelectionIsCheckedFiledAndReadBack) {
             std::string::npos) << cells;
   EXPECT_NE(cells.find("|b|0% of drawings are fully completed to the standard\n"), std::string::npos) << cells;
   EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
+}
+
+TEST_F(CheckCadTest, FolderEntryFilesAndOpensOnYes) {
+  Put("C:\\opener.sh", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n");
+  const std::string opener = win::MapPath("C:\\opener.sh");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  setenv("CORVANE_OPEN", opener.c_str(), 1);
+  Script("box | caption=Corvane  CAD Check | text~TOTAL 3 DGNS\\n\\nCheck these? | press=OK\n"
+         "box | caption=Corvane | text=Report complete. Open in Excel? | press=Yes\n");
+  EXPECT_EQ(CheckCadForFolder(uint32_t(sheets)), 1);
+  EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
+  EXPECT_EQ(Filed().size(), 1u);
+  const std::string opened = win::MapPath("C:\\opened.txt");
+  for (int k = 0; k < 500 && Slurp(opened).empty(); ++k) usleep(10000);
+  EXPECT_EQ(Slurp(opened), Report() + "\n");
+  unsetenv("CORVANE_OPEN");
 }
 
 TEST_F(CheckCadTest, ConfirmationFormsAndDecline) {
