@@ -42,7 +42,7 @@ class Summary {
     }
     text_ += note;
   }
-  // The closing figures always fit: room is kept for them.
+  // The stamp lines and the closing figures are always shown, after the notes that fit.
   void Close(const std::string& tail) { text_ += tail; }
   const std::string& Text() const { return text_; }
 
@@ -198,7 +198,7 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
   Copy8(LegacyJob.ListFile, sizeof LegacyJob.ListFile, TempDir + "FileList.txt");
   LegacyJob.FileCount = 1;
   ReadCancelText(LegacyJob);
-  summary.Add(Printf("\nfrom ..\\sys\\CancelText.txt:\n Title:   \t%s \n Subtitle: %s \n Auth By: %s \n Date:    \t%s \n",
+  summary.Close(Printf("\nfrom ..\\sys\\CancelText.txt:\n Title:   \t%s \n Subtitle: %s \n Auth By: %s \n Date:    \t%s \n",
                      LegacyJob.Title, LegacyJob.Subtitle, LegacyJob.AuthBy, LegacyJob.Date));
   if (qmar && MessageBox(nullptr, "Some of these documents are 'QMAR STANDARDS', continue?", kCaption, MB_OKCANCEL) ==
                   IDCANCEL)

@@ -116,5 +116,28 @@ TEST_F(CreateLegacy, SkippedPublishedSidesAreNotedAndLeftAlone) {
   }
 }
 
+// 45 documents with long drawing numbers: the survey box lists the notes that fit in its 2048
+// characters, then one "..." line and the stamp lines; Cancel changes nothing.
+TEST_F(CreateLegacy, ALongSurveyIsCutBehindOneLineAndCancelChangesNothing) {
+  std::string seed = "columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\n", docs;
+  auto number = [](int k) { return "660-M-" + std::to_string(10000 + k) + std::string(60, 'X'); };
+  for (int k = 0; k < 45; ++k) {
+    seed += "document | Projects\\Plant\\Native\\Drawings | D" + std::to_string(k) + "/1 | file=D" +
+            std::to_string(k) + "_1.dgn | app=MicroStation | state=7.Published | content=x\n"
+            "attr | DRAWING_NO | " + number(k) + "\nattr | REVISION_STATUS | APPROVED\n";
+    docs += (k ? "' '" : "") + std::string(kNativeFolder) + "\\D" + std::to_string(k) + "/1";
+  }
+  Seed(seed);
+  ASSERT_EQ(Run("Create Legacy Version", docs, "box | caption=Corvane Legacy Version | press=Cancel\n"), 0)
+      << output << Transcript();
+  const std::string t = Transcript();
+  EXPECT_NE(t.find("Legacy Version selected for 45 documents\\n" + number(0)), std::string::npos) << t;
+  EXPECT_NE(t.find("X\\n\\n...\\n\\nfrom ..\\sys\\CancelText.txt:"), std::string::npos) << t;
+  EXPECT_EQ(t.find(number(44)), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / "sys" / "Legacy.log"));
+  DsReader ds(root / "ds");
+  EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "0");
+}
+
 }  // namespace
 }  // namespace volumes_test
