@@ -214,6 +214,19 @@ TEST_F(ComplianceRun, DocumentsThatAreNotCheckedGetAReportLine) {
   EXPECT_NE(Shown("Projects\\Plant\\HELD").find("checked out:  by designer"), std::string::npos);
 }
 
+// A work folder whose path holds a control character never reaches the job file or the command
+// line: a report line, and the checker is not run.
+TEST_F(ComplianceRun, ControlCharacterInTheDesignFilePathIsRefused) {
+  Seed(Doc("Projects\\Plant", "GOOD", "good.dgn"));
+  setenv("TEMP", "C:\\Te\x01mp", 1);
+  EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\GOOD'", "box | caption=Corvane | press=OK\n"), 0)
+      << output << Transcript();
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "PercentCompliant"), "old");
+  EXPECT_NE(Report().find("31|good.dgn|error - design file path holds a control character\n"), std::string::npos)
+      << Report();
+  EXPECT_EQ(output.find("ustation (batch) started"), std::string::npos) << output;
+}
+
 TEST_F(ComplianceRun, FolderRunChecksEveryFolderEachDocumentItsOwnRecord) {
   Seed(Doc("Projects\\Plant", "GOOD", "good.dgn") + Doc("Projects\\Plant\\Sub", "BAD", "bad.dgn") +
        Doc("Projects\\Other", "OTHER", "good.dgn"));
