@@ -338,7 +338,9 @@ TEST_F(Integrity, TwoConnectionsCheckingOutOneDocumentExactlyOneWins) {
 // "nobody" (uid 65534).
 TEST_F(Integrity, AReadOnlyDatasourceSaysSoAndStillReads) {
   HAADMSBUFFER criteria = aaApi_SQueryCriDataBufferAddCriterion(nullptr, 0, 0x10, nullptr, nullptr, 6, 11, 0, L"ABC_1/B");
-  ASSERT_NE(0, aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), L"Mine", L"From Search List", criteria)) << Detail();
+  const LONG made = aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), L"Mine", L"From Search List", criteria);
+  aaApi_DmsDataBufferFree(criteria);
+  ASSERT_NE(0, made) << Detail();
   pwc::CloseDatasource();
   std::string seed = root_ + "/more.seed";
   WriteAll(seed, "folder | Another\n");
