@@ -4,26 +4,13 @@
 // mapped as every Windows path is here; several arguments are joined with blanks (an unquoted path
 // with blanks). The workbook is written under a name of its own and renamed over the report only
 // when complete, so a failure leaves the template as it was, exit 1.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
+#include "siblings/common/pyfront.h"
 #include "winapi/winapi.h"
 
-extern char** environ;
-
 namespace {
-
-std::string ProgramFolder() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string self(buf, static_cast<size_t>(n));
-  return self.substr(0, self.find_last_of('/'));
-}
 
 // The first line of the input without its line end; false when it cannot be read.
 bool FirstLine(const std::string& path, std::string& line) {
@@ -52,31 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gridpush: cannot read the input %s\n", input.c_str());
     return 1;
   }
+  // The script takes the input, the part file and the report (the template it fills).
   const std::string output = win::MapPath(report);
-  const std::string partial = output + ".part";
-  const std::string script = ProgramFolder() + "/gridpush.py";
-  std::remove(partial.c_str());
-
-  // Debian's own Python, which has the workbook reader and writer (python3-xlrd, python3-xlwt).
-  char* args[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-                  const_cast<char*>(mappedInput.c_str()), const_cast<char*>(partial.c_str()),
-                  const_cast<char*>(output.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args, environ) != 0) {
-    std::fprintf(stderr, "gridpush: cannot start python3\n");
-    return 1;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::remove(partial.c_str());
-    return 1;
-  }
-  if (std::rename(partial.c_str(), output.c_str()) != 0) {
-    std::fprintf(stderr, "gridpush: cannot write %s\n", report.c_str());
-    std::remove(partial.c_str());
-    return 1;
-  }
-  return 0;
+  return sibling::RunScriptInto("gridpush", "gridpush.py", {mappedInput}, output, {output});
 }
