@@ -190,7 +190,8 @@ std::string RememberedFolderFile() {
   return temp + "\\tabulon_default_" + user + ".pth";
 }
 
-// Writes a small file under TEMP owner-only, never through a planted link; false when refused.
+}  // namespace
+
 bool WritePrivateFile(const std::string& path, const std::string& text) {
   const std::string real = win::MapPath(path);
   if (real.empty()) return false;
@@ -204,6 +205,18 @@ bool WritePrivateFile(const std::string& path, const std::string& text) {
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && ok;
 }
+
+std::FILE* OpenPrivateFileForRead(const std::string& path) {
+  const std::string real = win::MapPath(path);
+  if (real.empty()) return nullptr;
+  int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
+}
+
+namespace {
 
 // One chosen record and what the check pass resolved from it.
 struct UploadItem {
