@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dgnwalk.h"
+#include "elemwrite.h"
 #include "winapi/winapi.h"
 
 namespace dgnwalk {
@@ -83,9 +84,10 @@ std::string PackCache(const EditCache& c) {
   return c.before + z + c.after;
 }
 
-// The slot number of a cache stream's name ("\x05" followed by digits); 0 when it is none.
+// The slot number of a cache stream's name ("\x05" or "$" followed by digits, as writers spell
+// it); 0 when it is none.
 long SlotOf(const std::u16string& name) {
-  if (name.size() < 2 || name[0] != 0x05) return 0;
+  if (name.size() < 2 || (name[0] != 0x05 && name[0] != u'$')) return 0;
   long v = 0;
   for (size_t i = 1; i < name.size(); ++i) {
     if (name[i] < u'0' || name[i] > u'9' || v > 100000000) return 0;
@@ -261,6 +263,148 @@ bool DrawingEditor::SetEnterDataField(const TextRef& text, std::string_view valu
     c.dirty = true;
   }
   return true;
+}
+
+namespace {
+
+// Where the walk finds each element of a cache: its first byte and its length.
+struct Span {
+  size_t at = 0, length = 0;
+  bool component = false;
+};
+std::vector<Span> Spans(const EditCache& c) {
+  std::vector<Span> spans;
+  Cache cache{c.bytes};
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(cache.bytes.data());
+  WalkCache(cache, [&](const Element& e) { spans.push_back({size_t(e.bytes.p - base), e.bytes.n, e.hdr.complex()}); });
+  return spans;
+}
+
+// The stream's prefix counts the cache's elements (its first and fourth 32-bit words); a count
+// that matched before the edit is set to the new one.
+void Recount(EditCache& c, size_t before, size_t after) {
+  for (size_t at : {size_t(0), size_t(12)}) {
+    if (c.before.size() < at + 4) continue;
+    uint32_t v;
+    std::memcpy(&v, c.before.data() + at, 4);
+    if (v != before) continue;
+    v = uint32_t(after);
+    std::memcpy(c.before.data() + at, &v, 4);
+  }
+}
+
+}  // namespace
+
+int DrawingEditor::FirstModelWithGraphics() const {
+  for (size_t m = 0; m < modelStarts_.size(); ++m) {
+    const size_t end = m + 1 < modelStarts_.size() ? modelStarts_[m + 1] : graphics_.size();
+    if (modelStarts_[m] < end) return int(m);
+  }
+  return -1;
+}
+
+bool DrawingEditor::ModelIs3d(size_t model) const {
+  if (model >= modelStarts_.size()) return false;
+  const size_t end = model + 1 < modelStarts_.size() ? modelStarts_[model + 1] : graphics_.size();
+  for (size_t c = modelStarts_[model]; c < end; ++c) {
+    bool found = false, is3d = false;
+    Cache cache{graphics_[c].bytes};
+    WalkCache(cache, [&](const Element& e) {
+      if (found || !e.hdr.isGraphics()) return;
+      found = true;
+      is3d = e.disp.is3d();
+    });
+    if (found) return is3d;
+  }
+  return false;
+}
+
+bool DrawingEditor::GraphicExtent(size_t model, int64_t range[6]) const {
+  if (model >= modelStarts_.size()) return false;
+  const size_t end = model + 1 < modelStarts_.size() ? modelStarts_[model + 1] : graphics_.size();
+  bool any = false;
+  for (size_t c = modelStarts_[model]; c < end; ++c) {
+    Cache cache{graphics_[c].bytes};
+    WalkCache(cache, [&](const Element& e) {
+      if (!e.hdr.isGraphics() || e.hdr.deleted()) return;
+      for (int i = 0; i < 3; ++i) {
+        range[i] = any ? std::min(range[i], e.disp.range[i]) : e.disp.range[i];
+        range[i + 3] = any ? std::max(range[i + 3], e.disp.range[i + 3]) : e.disp.range[i + 3];
+      }
+      any = true;
+    });
+  }
+  return any;
+}
+
+int64_t DrawingEditor::NextUniqueId() const {
+  int64_t highest = 0;
+  for (const EditCache& c : graphics_) {
+    Cache cache{c.bytes};
+    WalkCache(cache, [&](const Element& e) { highest = std::max(highest, e.hdr.uniqueID); });
+  }
+  return highest < INT64_MAX ? highest + 1 : highest;
+}
+
+bool DrawingEditor::InsertAtModelStart(size_t model, const std::vector<std::string>& elements, std::string& why) {
+  const size_t end = model + 1 < modelStarts_.size() ? modelStarts_[model + 1] : graphics_.size();
+  if (model >= modelStarts_.size() || modelStarts_[model] >= end) {
+    why = "the model has no graphic cache";
+    return false;
+  }
+  // Each element as the walk reads it: at least 32 bytes, its elementSize its length in words.
+  std::string run;
+  for (const std::string& e : elements) {
+    uint32_t words = 0;
+    if (e.size() >= 8) std::memcpy(&words, e.data() + 4, 4);
+    if (e.size() < 32 || e.size() > kMaxElementBytes || e.size() % 2 || size_t(words) * 2 != e.size()) {
+      why = "an element to place is not whole";
+      return false;
+    }
+    run += e + std::string(4, '\0');   // the word that comes before the next element
+  }
+  if (run.empty()) return true;
+  EditCache& c = graphics_[modelStarts_[model]];
+  const size_t before = Spans(c).size();
+  if (before == 0 && c.bytes.size() <= 4) {   // an empty cache: no word after the last element
+    c.bytes.resize(4, '\0');
+    c.bytes += run.substr(0, run.size() - 4);
+  } else {
+    c.bytes.insert(4, run);
+  }
+  Recount(c, before, Spans(c).size());
+  c.dirty = true;
+  return true;
+}
+
+int DrawingEditor::RemoveCells(const std::function<bool(const Element&)>& match) {
+  int removed = 0;
+  for (EditCache& c : graphics_) {
+    const std::vector<Span> spans = Spans(c);
+    std::vector<std::pair<size_t, size_t>> cuts;   // [from, to) of the cache's bytes
+    for (size_t k = 0; k < spans.size(); ++k) {
+      const uint8_t* base = reinterpret_cast<const uint8_t*>(c.bytes.data());
+      const Element e = DecodeElement(ByteView{base + spans[k].at, spans[k].length});
+      if (e.hdr.type != 2 || !match(e)) continue;
+      size_t last = k;
+      while (last + 1 < spans.size() && spans[last + 1].component) ++last;
+      // The element and the word before the next one; at the cache's end, the word before it.
+      size_t from = last + 1 < spans.size() ? spans[k].at : spans[k].at - 4;
+      const size_t to = last + 1 < spans.size() ? spans[last + 1].at : spans[last].at + spans[last].length;
+      if (!cuts.empty() && from < cuts.back().second) {   // joins the cut of the cell just before
+        from = cuts.back().first;
+        cuts.pop_back();
+      }
+      cuts.push_back({from, to});
+      ++removed;
+      k = last;
+    }
+    if (cuts.empty()) continue;
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) c.bytes.erase(it->first, it->second - it->first);
+    Recount(c, spans.size(), Spans(c).size());
+    c.dirty = true;
+  }
+  return removed;
 }
 
 bool DrawingEditor::Changed() const {

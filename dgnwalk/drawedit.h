@@ -2,13 +2,14 @@
 // caches, changes elements in place and writes the file again, re-packing only the caches that
 // changed (every other stream keeps its bytes).
 //
-// Edits are operations on an open DrawingEditor; today a text's enter-data field can be rewritten
-// (SetEnterDataField), and the title cell's texts are found as the title-block checker numbers
-// them (TitleCellTexts). Further edits (adding texts, a watermark) are further operations on the
-// same caches.
+// Edits are operations on an open DrawingEditor: a text's enter-data field can be rewritten
+// (SetEnterDataField), the title cell's texts are found as the title-block checker numbers them
+// (TitleCellTexts), whole elements (elemwrite.h builds them) are placed at the start of a model's
+// graphics (InsertAtModelStart), and cells are taken out with their components (RemoveCells).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "olestorage/olewriter.h"
 
 namespace dgnwalk {
+
+struct Element;   // dgnwalk.h
 
 enum class OpenResult { Ok, Unreadable, NotCompound, NotV8, Damaged };
 const char* OpenResultText(OpenResult r);   // a short reason for a log line
@@ -60,6 +63,24 @@ class DrawingEditor {
   // Writes `value` into the text's first enter-data field: padded with blanks, cut at the field's
   // length. False (nothing changed) when the element has no field.
   bool SetEnterDataField(const TextRef& text, std::string_view value, FieldChange& change);
+
+  // The models in the order of their numbers; the first that has a graphic cache, -1 when none.
+  size_t ModelCount() const { return modelStarts_.size(); }
+  int FirstModelWithGraphics() const;
+  // Whether the model's graphics are 3D (the first graphic element's is3d bit).
+  bool ModelIs3d(size_t model) const;
+  // The union of the ranges of the model's graphic elements; false when it has none.
+  bool GraphicExtent(size_t model, int64_t range[6]) const;
+  // One above the highest element id in the graphic caches.
+  int64_t NextUniqueId() const;
+  // Places whole elements, in order, before the first element of the model's first graphic cache
+  // (so they come before the title cell and do not change how its texts are numbered); the
+  // cache's element count is kept right. False with a reason when the model has no graphic cache
+  // or an element is not one the walk reads whole.
+  bool InsertAtModelStart(size_t model, const std::vector<std::string>& elements, std::string& why);
+  // Removes every cell header for which `match` holds, with the components that follow it in its
+  // cache; returns how many cells went.
+  int RemoveCells(const std::function<bool(const Element&)>& match);
 
   // True when an edit changed a cache since the file was opened.
   bool Changed() const;

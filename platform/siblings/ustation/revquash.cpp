@@ -1,12 +1,14 @@
 // The legacy stamping application (REVQUASH). It needs "mdlapps\revquash.ma" beside the program,
 // marked as this application, and "mdlsys\asneeded\sheetaid3.dll". With an -iF file holding
-// "dgnfile" the -iD drawing is the one to stamp; otherwise each -iF line names an image, and a
-// PDF holding the four stamp lines is written into the work folder (the -iL file's folder) under
-// the image's name with the extension PDF and its revision advanced.
+// "dgnfile" the -iD drawing is stamped in place with the four stamp lines (dgnstamp.*);
+// otherwise each -iF line names an image, and a PDF holding the four stamp lines is written into
+// the work folder (the -iL file's folder) under the image's name with the extension PDF and its
+// revision advanced.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dgnstamp.h"
 #include "shell/names.h"
 #include "ustation.h"
 #include "winapi/winapi.h"
@@ -103,8 +105,11 @@ void RevquashWork(Run& run) {
   const std::vector<std::string> stamp = {run.Input('K'), run.Input('W'), run.Input('A'), run.Input('Q')};
   const std::string list = run.Input('F');
   if (FileHolds(list, "dgnfile")) {
-    // Placing texts into a design file is not done by this stand-in: the drawing stays as it is.
-    run.Log("design file %s: not stamped (texts cannot be placed by this program)\n", run.Input('D').c_str());
+    // The drawing itself is stamped in place: the four lines as texts of one cell.
+    std::string why;
+    const std::string drawing = run.Input('D');
+    if (StampLines(drawing, stamp, why)) run.Log("design file %s: stamped\n", drawing.c_str());
+    else run.Log("design file %s: not stamped (%s)\n", drawing.c_str(), why.c_str());
     return;
   }
   for (const std::string& image : ReadLines(list)) {

@@ -1,14 +1,19 @@
 // The compliance-checker mode: one check per graphic element of the drawing (a cell header passes
 // when its name is listed in the standard, any other element when its level is allowed), then
 // "Report_inf_1.csv" (header, one result line, a summary) or, with ReportAllErrors = 1,
-// "Report_all_1.csv" with one line per error. Its log is the batch log under APPDATA; what stops
-// it is logged as "ERROR: ...".
+// "Report_all_1.csv" with one line per error. With -iCERTIFY it then stamps the watermark cell the
+// job's WaterMarkCell line names (OK without errors, else Conform Failed), replacing an earlier one.
+// Its log is the batch log under APPDATA; what stops it is logged as "ERROR: ...".
 #include "rulemeld.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
+#include "dgnstamp.h"
 #include "dgnwalk.h"
 #include "drawedit.h"
 #include "winapi/winapi.h"
@@ -69,6 +74,30 @@ std::string CsvSafe(std::string s) {
   return s;
 }
 
+// Stamps the job's watermark cell: OK without errors, else Conform Failed; an earlier one of
+// that name is replaced.
+void Certify(Run& run, long checks, long passed, long errors) {
+  if (g_job.watermarkCell.empty()) {
+    run.Log("certify: the job names no WaterMarkCell, no watermark stamped\n");
+    return;
+  }
+  dgnwalk::WatermarkValues w;
+  w.totalVerified = static_cast<int32_t>(std::min<long>(checks, INT32_MAX));
+  w.timeStamped = static_cast<int32_t>(std::time(nullptr));
+  win::GetEnv("USERNAME", w.user);
+  win::GetEnv("COMPUTERNAME", w.computerName);
+  w.extraInfo = std::to_string(passed) + " passed, " + std::to_string(errors) + " errors";
+  w.dictionaries = g_job.standardFile;
+  w.status = errors == 0 ? 1 : 4;
+  int replaced = 0;
+  std::string why;
+  if (StampWatermark(g_job.designFile, g_job.watermarkCell, w, replaced, why))
+    run.Log("certify: watermark %s stamped (%s), %d earlier replaced\n", g_job.watermarkCell.c_str(),
+            errors == 0 ? "OK" : "Conform Failed", replaced);
+  else
+    run.Log("ERROR: certify: watermark %s not stamped: %s\n", g_job.watermarkCell.c_str(), why.c_str());
+}
+
 }  // namespace
 
 CheckerJob ParseCheckerJob(const std::string& text) {
@@ -88,6 +117,8 @@ CheckerJob ParseCheckerJob(const std::string& text) {
       job.allErrors = value == "1";
     } else if (win::EqualNoCase(name, "FeatureTables")) {
       job.standardFile = value;
+    } else if (win::EqualNoCase(name, "WaterMarkCell") && job.watermarkCell.empty()) {
+      job.watermarkCell = value;
     }
   });
   return job;
@@ -190,7 +221,7 @@ void RulemeldWork(Run& run) {
   }
   std::fclose(f);
   run.Log("checked %s: %ld checks, %ld passed, %ld errors\n", g_job.designFile.c_str(), checks, passed, errors);
-  if (run.args.flags.count("CERTIFY")) run.Log("certify: watermark stamping is not available in this stand-in\n");
+  if (run.args.flags.count("CERTIFY")) Certify(run, checks, passed, errors);
 }
 
 }  // namespace ustation

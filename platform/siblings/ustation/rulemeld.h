@@ -15,6 +15,7 @@ struct CheckerJob {
   std::string csvFolder;       // "CSVOutputDir  ="
   bool allErrors = false;      // "ReportAllErrors  = 1"
   std::string standardFile;    // "FeatureTables": the last word of the line, a path
+  std::string watermarkCell;   // "WaterMarkCell" in any of its spellings: the cell certify stamps
 };
 // Reads a job text (bounded by its caller); lines are "Name = value".
 CheckerJob ParseCheckerJob(const std::string& text);
