@@ -35,7 +35,7 @@ int ExternalAddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32
 int ExternalAddValve(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t* thirdIdPtr,
                      int32_t fourthValue);
 
-// ---- entry functions (each area replaces its stub in stubs.cpp) ----------------------------
+// ---- entry functions (each built by its own area) --------------------------------------------
 // Folder commands get the folder's project id.
 int PopulateDrawingEDFsForFolder(uint32_t projectId);
 int PopulateFromEDFForFolder(uint32_t projectId);

@@ -1,0 +1,167 @@
+// "Process Transmittal" end to end: pwexplorer runs the folder command on a seeded transmittal
+// folder with a UI script; $CORVANE_OPEN names a small viewer that records the file it was given
+// and stays open, so the test sees which files were opened and which viewers were ended.
+#include <signal.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "volumes/volumes_fixture.h"
+
+namespace volumes_test {
+namespace {
+
+constexpr const char* kTransmittals = "Projects\\Plant\\Contractor Transmittal";
+const std::string kFolder = std::string(kTransmittals) + "\\T-001";
+
+// Processes of this test whose command line names the given folder: the viewers still open
+// (a shell starting one, or the viewer it became), each as the file it was given.
+inline std::vector<std::pair<pid_t, std::string>> ViewersOf(const std::string& folder) {
+  std::vector<std::pair<pid_t, std::string>> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadText(e.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+    std::string cmdline = ReadText(e.path() / "cmdline");
+    if (cmdline.find(folder) == std::string::npos) continue;
+    if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
+    found.emplace_back(std::stoi(name), cmdline.substr(cmdline.rfind('\0') + 1));
+  }
+  return found;
+}
+
+class ProcessTransmittalTest : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WriteText(home / "sys" / "Commands.txt", "projKRLProcessTransmittal\n");
+    // The viewer: stays open on the file it is given, which its command line names.
+    WriteText(root / "viewer.sh", "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nexec tail -f \"$1\"\n");
+    fs::permissions(root / "viewer.sh", fs::perms::owner_all);
+    setenv("CORVANE_OPEN", (root / "viewer.sh").c_str(), 1);
+  }
+  void TearDown() override {
+    // The viewers this test started that still run (the last one stays open by design).
+    if (!root.empty())
+      for (const auto& [pid, file] : ViewersOf(Work().string())) kill(pid, SIGKILL);
+    unsetenv("CORVANE_OPEN");
+    VolumesTest::TearDown();
+  }
+
+  int RunFolder(const std::string& folder, const std::string& script) {
+    WriteText(root / "ui.script", script);
+    fs::remove(root / "transcript.txt");
+    std::string cmd = std::string(PWEXPLORER) + " --datasource '" + (root / "ds").string() + "' --user designer" +
+                      " --ui script:'" + (root / "ui.script").string() + "' --transcript '" +
+                      (root / "transcript.txt").string() + "' run 'Process Transmittal' --folder '" + folder + "'";
+    int code = 0;
+    output = Shell(cmd, code);
+    return code;
+  }
+
+  // The files of the viewers open once the viewer started last has become one (a few seconds at
+  // most; a started viewer runs until it is ended).
+  std::vector<std::string> OpenViewers(const std::string& last) {
+    std::vector<std::string> files;
+    for (int k = 0; k < 500; ++k) {
+      files.clear();
+      for (const auto& [pid, file] : ViewersOf(Work().string())) files.push_back(file);
+      if (std::find(files.begin(), files.end(), last) != files.end() && files.size() == 1) break;
+      usleep(10000);
+    }
+    return files;
+  }
+
+  // Gives a document a file name the client would not accept, as another client may have stored it.
+  void SetFileName(const std::string& name, const std::string& fileName) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root / "ds" / "datasource.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE documents SET file_name = ?1 WHERE name = ?2", -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, fileName.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+  }
+
+  fs::path Work() const { return Drive("Temp/processTransmittal"); }
+
+  static std::string Doc(const std::string& folder, const std::string& name, const std::string& file,
+                         const std::string& app = "MicroStation") {
+    return "document | " + folder + " | " + name + " | file=" + file + " | app=" + app + " | content=" + file + "\n";
+  }
+};
+
+// The transmittal's drawings: a native design file, a PDF in lower and one in upper case, a name
+// with an umlaut, a name without revision and one that climbs out of the work folder.
+TEST_F(ProcessTransmittalTest, ListsCopiesAndOpensThePublishedFiles) {
+  Seed("folder | " + kFolder + "\n" + Doc(kFolder, "660-M-12345/B", "660-M-12345_B.dgn") +
+       Doc(kFolder, "660-M-12345/B P", "660-M-12345_B.pdf", "Acrobat PDF") +
+       Doc(kFolder, "660-M-12346/C", "660-M-12346_C.PDF", "Acrobat PDF") +
+       Doc(kFolder, "660-M-12347/C", "660-M-12347_C_\xc3\x9c" "bersicht.pdf", "Acrobat PDF") +
+       Doc(kFolder, "README", "README.txt", "Microsoft Word") +
+       Doc(kFolder, "660-M-12348/D", "660-M-12348_D.pdf", "Acrobat PDF"));
+  SetFileName("660-M-12348/D", "..\\660-M-12348_D.pdf");
+  ASSERT_EQ(RunFolder(kFolder,
+                      "dialog | title=Dialog | Native=660-M-12345_B.dgn | press=View\n"
+                      "dialog | title=Dialog | Published=660-M-12345_B.pdf | press=View\n"
+                      "dialog | title=Dialog | Published=660-M-12347_C_\xc3\x9c" "bersicht.pdf | press=View\n"
+                      "dialog | title=Dialog | press=OK\n"),
+            0)
+      << output << Transcript();
+
+  // The lists in the folder's order, names whole (8-bit text); the files beside them.
+  EXPECT_EQ(ReadText(Work() / "NativeFiles.txt"), "660-M-12345_B.dgn\n");
+  EXPECT_EQ(ReadText(Work() / "PublishedFiles.txt"),
+            "660-M-12345_B.pdf\n660-M-12346_C.PDF\n660-M-12347_C_\xdc" "bersicht.pdf\n");
+  for (const char* file : {"660-M-12345_B.dgn", "660-M-12345_B.pdf", "660-M-12346_C.PDF",
+                           "660-M-12347_C_\xc3\x9c" "bersicht.pdf"})
+    EXPECT_EQ(ReadText(Work() / file), file) << file;
+  EXPECT_FALSE(fs::exists(Work() / "README.txt"));
+  EXPECT_FALSE(fs::exists(Drive("Temp/660-M-12348_D.pdf")));
+  EXPECT_FALSE(fs::exists(Work() / "660-M-12348_D.pdf"));
+  const std::string log = Logs();
+  EXPECT_NE(log.find("..\\660-M-12348_D.pdf\" holds a folder separator"), std::string::npos) << log;
+  EXPECT_NE(log.find("\t T-001 has 6 docs\n"), std::string::npos) << log;
+
+  // Choosing in the native list opened nothing; the second published choice ended the first
+  // viewer before the second opened.
+  EXPECT_NE(log.find("\t->list Select  C:\\Temp\\processTransmittal\\660-M-12345_B.pdf\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("nothing could open"), std::string::npos) << log;
+  const std::string second = (Work() / "660-M-12347_C_\xc3\x9c" "bersicht.pdf").string();
+  EXPECT_EQ(OpenViewers(second), std::vector<std::string>{second});
+  EXPECT_NE(Transcript().find("progress | title="), std::string::npos) << Transcript();
+}
+
+// A folder whose own name ends in "Transmittal" is refused; its sub-folder is taken, and an empty
+// one shows empty lists without a progress window.
+TEST_F(ProcessTransmittalTest, OnlyFoldersBelowATransmittalLevelAreTaken) {
+  Seed("folder | " + kFolder + "\n" + Doc(kTransmittals, "660-M-9/A", "660-M-9_A.pdf", "Acrobat PDF"));
+  ASSERT_EQ(RunFolder(kTransmittals,
+                      "box | caption=Process Transmittal | text=Not a Transmittal Folder | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_FALSE(fs::exists(Work() / "PublishedFiles.txt"));
+  EXPECT_FALSE(fs::exists(Work() / "660-M-9_A.pdf"));
+
+  ASSERT_EQ(RunFolder(kFolder, "dialog | title=Dialog | press=OK\n"), 0)
+      << output << Transcript();
+  EXPECT_EQ(ReadText(Work() / "NativeFiles.txt"), "");
+  EXPECT_EQ(ReadText(Work() / "PublishedFiles.txt"), "");
+  EXPECT_EQ(Transcript().find("progress"), std::string::npos) << Transcript();
+  EXPECT_TRUE(ViewersOf(Work().string()).empty());
+  const std::string log = Logs();
+  EXPECT_NE(log.find("\t T-001 has 0 docs\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\tNatList"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\tPub"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace volumes_test
