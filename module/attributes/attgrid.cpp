@@ -75,6 +75,21 @@ void ProgressClose() {
   if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
 }
 
+// The cancel prompt between documents; a confirmed stop is logged and closes the window.
+bool StopConfirmed() {
+  if (!ConfirmCancel("Populate")) return false;
+  WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
+  ProgressClose();
+  return true;
+}
+
+// Logs the columns of the grid that are never written (CODE columns, columns the environment lacks).
+void LogUnwritable(AttRows& rows, int cols, const char* what) {
+  for (int j = 0; j < cols; ++j)
+    if (!AttListColWritable(j))
+      WriteLog("\tCOLUMN %s NOT %s: a CODE attribute or not in the environment\n", CellText(rows, 0, j).c_str(), what);
+}
+
 std::string ErrorDetail() {
   const wchar_t* detail = aaApi_GetLastErrorDetail();
   return PwText(detail);
@@ -420,11 +435,7 @@ int FillAttListFromDrawings(const int32_t* projectIds, const int32_t* documentId
     GetDocName(projectIds[i], documentIds[i], name);
     ProgressText = "Downloading Files\n" + name;
     ProgressPercent = (i + 1) * 90 / (count + 1) + 10;
-    if (ConfirmCancel("Populate")) {
-      WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-      ProgressClose();
-      return 0;
-    }
+    if (StopConfirmed()) return 0;
     WriteLog("\n\tUPDATE PROGRESss\n");
     ProgressUpdate();
 
@@ -455,9 +466,7 @@ int SaveAttListValues(AttRows& newRows, const int32_t* projectIds, const int32_t
   WriteLog("\n\tDEPOPULATING ATTRIBUTES FROM LIST %d COLS %d LINES\n", colCount, rowCount);
   const int cols = GridCols(colCount);
   rowCount = std::min(rowCount, RowsIn(newRows));
-  for (int j = 0; j < cols; ++j)
-    if (!AttListColWritable(j))
-      WriteLog("\tCOLUMN %s NOT WRITTEN: a CODE attribute or not in the environment\n", CellText(newRows, 0, j).c_str());
+  LogUnwritable(newRows, cols, "WRITTEN");
   ProgressPercent = 1;
   ProgressText = "Setting File Attributes\n";
   ProgressOpen();
@@ -467,11 +476,7 @@ int SaveAttListValues(AttRows& newRows, const int32_t* projectIds, const int32_t
     const int32_t tableId = OpenAttRecordForWrite(projectIds[i], documentIds[i], attRecordIds[i]);
     ProgressText = "Setting attributes for\n" + CellText(newRows, i + 1, 0);
     ProgressPercent = (i + 1) * 90 / (rowCount + 1) + 10;
-    if (ConfirmCancel("Populate")) {
-      WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-      ProgressClose();
-      return 0;
-    }
+    if (StopConfirmed()) return 0;
     WriteLog("\n\tUPDATE PROGRESss\n");
     ProgressUpdate();
     for (int j = 0; j < cols; ++j) {
@@ -506,6 +511,7 @@ int SaveAttListValues(AttRows& newRows, const int32_t* projectIds, const int32_t
 
 int ExportAttListToXls(AttRows& rows, std::string& chosenPath) {
   const std::string initial = ReadRememberedXls();
+  if (!initial.empty()) WriteLog("\tremembered xls file \t%s\n", initial.c_str());
   WriteLog("\tFile XLS open?\n");
   const std::wstring initialWide = win::Widen(initial);
   CFileDialog dialog(FALSE, L"XLS", initialWide.empty() ? nullptr : initialWide.c_str(),
@@ -685,9 +691,7 @@ int ImportAttListFromXls(AttRows& newRows, std::string_view xlsPath) {
                                       int(std::min<size_t>(sheetRows, AttListMaxRows)), gridRows));
     return 0;
   }
-  for (int j = 0; j < cols; ++j)
-    if (!AttListColWritable(j))
-      WriteLog("\tCOLUMN %s NOT IMPORTED: a CODE attribute or not in the environment\n", CellText(newRows, 0, j).c_str());
+  LogUnwritable(newRows, cols, "IMPORTED");
   // A short sheet fills the cells it reaches; the rest keep their values.
   for (size_t idx = 0; idx < text.cells.size(); ++idx) {
     const int row = int(idx / size_t(n)) + 1;
