@@ -404,5 +404,37 @@ TEST_F(AttGrid, BoundsAreKept) {
   EXPECT_EQ(New(1, kTitle4), std::string(AttCellMaxChars, 'y'));
 }
 
+TEST_F(AttGrid, GridpullWritesTheSheetAsLineText) {
+  // A sheet as a user's spreadsheet program leaves it: typed numbers and a date, a line break in
+  // a cell, something in the spacer row, a column past the first empty name, trailing empty rows.
+  const std::filesystem::path xls = root / "drive_c" / "Temp" / "typed.xls";
+  WriteText(root / "typed.py",
+            "import datetime, sys, xlwt\n"
+            "book = xlwt.Workbook(encoding='utf-8')\n"
+            "s = book.add_sheet('Attributes')\n"
+            "for c, v in enumerate(['NUM', 'DATE', 'TEXT', 'FLOAT', '', 'AFTER']): s.write(0, c, v)\n"
+            "s.write(1, 0, 'spacer')\n"
+            "s.write(2, 0, 12.0)\n"
+            "s.write(2, 1, datetime.date(2014, 6, 5), xlwt.easyxf(num_format_str='DD/MM/YYYY'))\n"
+            "s.write(2, 2, 'two\\nlines')\n"
+            "s.write(2, 3, 1.5)\n"
+            "s.write(2, 5, 'not a grid column')\n"
+            "s.write(3, 2, 'Gr\\u00f6\\u00dfe')\n"
+            "s.write(5, 5, 'past the grid')\n"
+            "book.save(sys.argv[1])\n");
+  ASSERT_EQ(Python("'" + (root / "typed.py").string() + "' '" + xls.string() + "'"), 0);
+  ASSERT_EQ(std::system(("'" + std::string(GRIDPULL) + "' '" + xls.string() + "'").c_str()), 0);
+  EXPECT_EQ(ReadText(root / "drive_c" / "Temp" / "typed.txt"),
+            "4\r\nA\r\nB\r\nC\r\nD\r\nNUM\r\nDATE\r\nTEXT\r\nFLOAT\r\n"
+            "12\r\n2014-06-05\r\ntwo lines\r\n1.5\r\n"
+            "\r\n\r\nGr\xF6\xDF" "e\r\n\r\n");
+
+  // Unreadable input leaves no text and fails.
+  WriteText(xls, "not a workbook");
+  std::filesystem::remove(root / "drive_c" / "Temp" / "typed.txt");
+  EXPECT_NE(std::system(("'" + std::string(GRIDPULL) + "' '" + xls.string() + "' 2>/dev/null").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(root / "drive_c" / "Temp" / "typed.txt"));
+}
+
 }  // namespace
 }  // namespace attgrid
