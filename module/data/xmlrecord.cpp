@@ -292,6 +292,11 @@ int GetDocRecordValue(std::string_view tag, std::string& value, std::string_view
   return FindRecordValue(tag, value);
 }
 
+// ---- element text ----------------------------------------------------------------------------
+
+std::string EscapeDocRecordValue(std::string_view value) { return EscapeText(value, true); }
+std::string DecodeDocRecordText(std::string_view text) { return DecodeText(text); }
+
 // ---- content lines ---------------------------------------------------------------------------
 
 bool ReadContentLine(std::FILE* file, std::string& line) {

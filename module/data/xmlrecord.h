@@ -42,6 +42,12 @@ int gettok(std::string_view recordPath, std::string_view tag, std::string& value
 // The same search without the log line.
 int GetDocRecordValue(std::string_view tag, std::string& value, std::string_view recordPath);
 
+// ---- element text ----------------------------------------------------------------------------
+// The writer's escape of a value (',' -> ';', '&', '<', '>' and line breaks as references) and the
+// readers' decoding of references into 8-bit text, for a program that edits a record in place.
+std::string EscapeDocRecordValue(std::string_view value);
+std::string DecodeDocRecordText(std::string_view text);
+
 // ---- content lines ---------------------------------------------------------------------------
 // The next content line of an 8-bit text file, skipping empty lines (a lone CR included) and
 // lines that start with ';'. A leading control byte (the element lines' TAB, the LF of a CR LF

@@ -1,0 +1,192 @@
+// Tabulon (also installed as CorvaneTabulon): the attribute editor the add-in's Edit command runs.
+// `Tabulon -job:<job file>` reads the job ("tpl:<record>" and its options), edits the named
+// document record in place and ends with the code that tells the add-in whether to apply it
+// (1: apply). Edits come from $TABULON_EDITS (NAME=VALUE lines), else, on a terminal, from name
+// and value prompts. Exit codes: $TABULON_EXIT (default 1) after an edit or none; 0 when the
+// prompt is left with end of input; 2 for an attribute the record does not hold (record
+// untouched); 3 when the job or the record cannot be read or the record cannot be written.
+// $TABULON_HANG makes it wait for ever once the record is read (the add-in's time-out).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "record.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+constexpr int kFailed = 3;
+constexpr int kUnknownName = 2;
+
+bool reportErrors = true;
+
+int Fail(int code, const std::string& reason) {
+  if (reportErrors) std::fprintf(stderr, "Tabulon: %s\n", reason.c_str());
+  return code;
+}
+
+// Reads at most limit + 1 bytes, so that an over-long file shows as such to the parser.
+bool ReadBounded(const std::string& path, size_t limit, std::string& bytes) {
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (!f) return false;
+  bytes.clear();
+  char buf[65536];
+  size_t n;
+  while (bytes.size() <= limit && (n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (bytes.size() > limit + 1) bytes.resize(limit + 1);
+  return ok;
+}
+
+// Writes the record through a new file beside it renamed over it, with the old file's rights, so
+// that a failed write never leaves half a record.
+bool WriteRecord(const std::string& path, const std::string& bytes, std::string& error) {
+  const std::string real = win::MapPath(path);
+  struct stat st {};
+  if (real.empty() || ::stat(real.c_str(), &st) != 0) {
+    error = "cannot find the record " + path;
+    return false;
+  }
+  const size_t slash = real.rfind('/');
+  std::string tmp = (slash == std::string::npos ? std::string(".") : real.substr(0, slash)) + "/.tabulon.XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    error = "cannot write beside the record " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::fchmod(fd, st.st_mode & 07777);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  const bool written = done == bytes.size() && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written || ::rename(tmp.c_str(), real.c_str()) != 0) {
+    error = "cannot write the record " + path + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Text typed or given in the environment (UTF-8 on Linux) as the record's 8-bit text, and back;
+// tags stay in the record's own encoding.
+std::string ToRecord(const std::string& text) { return win::IsValidUtf8(text) ? win::Utf8ToCp1252(text) : text; }
+std::string ToTerminal(const std::string& text) { return win::Cp1252ToUtf8(text); }
+std::string TagToTerminal(const std::string& tag, bool utf8) { return utf8 ? tag : win::Cp1252ToUtf8(tag); }
+
+// The prompts: the record's attributes, then a name and its value until an empty name. False
+// when the input ends first (the user left the editor).
+bool AskEdits(const tabulon::Record& record, std::vector<tabulon::Edit>& edits) {
+  std::cout << "Attributes of the record:\n";
+  for (const tabulon::Element& e : record.elements)
+    std::cout << "  " << TagToTerminal(e.tag, record.utf8) << " = " << ToTerminal(e.value) << "\n";
+  for (;;) {
+    std::cout << "Attribute name (empty line to save): " << std::flush;
+    std::string name;
+    if (!std::getline(std::cin, name)) return false;
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (name.empty()) return true;
+    const std::string recordName = record.utf8 ? name : ToRecord(name);
+    if (tabulon::FindElement(record, recordName) < 0) {
+      std::cout << "The record holds no attribute " << name << "\n";
+      continue;
+    }
+    std::cout << "New value of " << name << ": " << std::flush;
+    std::string value;
+    if (!std::getline(std::cin, value)) return false;
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    edits.push_back({recordName, ToRecord(value)});
+  }
+}
+
+int ExitCode() {
+  std::string text;
+  if (!win::GetEnv("TABULON_EXIT", text)) return 1;
+  char* end = nullptr;
+  const long code = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0') {
+    std::fprintf(stderr, "Tabulon: TABULON_EXIT=%s is no number; ending with 1\n", text.c_str());
+    return 1;
+  }
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string jobPath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() > 5 && win::EqualNoCase(std::string_view(arg).substr(0, 5), "-job:")) {
+      jobPath = arg.substr(5);
+    } else {
+      return Fail(kFailed, "unknown argument " + arg + " (usage: Tabulon -job:<job file>)");
+    }
+  }
+  if (jobPath.empty()) {
+    // Without -job: the job the add-in writes under TEMP for this user.
+    std::string temp, user;
+    if (!win::GetEnv("TEMP", temp)) return Fail(kFailed, "no -job: given and TEMP is not set");
+    win::GetEnv("USERNAME", user);
+    jobPath = temp + "\\tabulon_default_" + user + ".job";
+  }
+
+  std::string bytes, error;
+  if (!ReadBounded(jobPath, tabulon::kMaxJobBytes, bytes)) return Fail(kFailed, "cannot read the job " + jobPath);
+  tabulon::Job job;
+  if (!tabulon::ParseJob(bytes, job, error)) return Fail(kFailed, jobPath + ": " + error);
+  reportErrors = job.reportErrors;
+
+  std::string record;
+  if (!ReadBounded(job.recordPath, tabulon::kMaxRecordBytes, record))
+    return Fail(kFailed, "cannot read the record " + job.recordPath);
+  tabulon::Record parsed;
+  if (!tabulon::ParseRecord(record, parsed, error)) return Fail(kFailed, job.recordPath + ": " + error);
+
+  if (win::GetEnv("TABULON_HANG", error)) {
+    for (;;) ::pause();
+  }
+
+  std::vector<tabulon::Edit> edits;
+  std::string given;
+  if (win::GetEnv("TABULON_EDITS", given)) {
+    if (!tabulon::ParseEdits(given, edits, error)) return Fail(kUnknownName, "TABULON_EDITS: " + error);
+    for (tabulon::Edit& e : edits) {
+      if (!parsed.utf8) e.name = ToRecord(e.name);
+      e.value = ToRecord(e.value);
+    }
+  } else if (::isatty(STDIN_FILENO)) {
+    if (!AskEdits(parsed, edits)) {
+      std::cout << "\nLeft without saving\n";
+      return 0;
+    }
+  }
+
+  if (!edits.empty()) {
+    std::string edited = record;
+    if (!tabulon::ApplyEdits(edited, parsed, edits, error))
+      return Fail(kUnknownName, "the record " + job.recordPath + " holds no attribute " + error);
+    if (!WriteRecord(job.recordPath, edited, error)) return Fail(kFailed, error);
+    if (!job.quiet) {
+      for (const tabulon::Edit& e : edits) {
+        const tabulon::Element& old = parsed.elements[static_cast<size_t>(tabulon::FindElement(parsed, e.name))];
+        std::cout << TagToTerminal(old.tag, parsed.utf8) << ": " << ToTerminal(old.value) << " -> "
+                  << ToTerminal(e.value) << "\n";
+      }
+    }
+  }
+  return ExitCode();
+}
