@@ -411,4 +411,122 @@ TEST_F(EditRun, PlantedLinkAtTheJobFileIsRefused) {
   EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "PUMP HOUSE & YARD");
 }
 
+// The editor stand-in itself, where the add-in looks for it beside its home folder.
+class StandInEdit : public EditRun {
+ protected:
+  void SetUp() override {
+    EditRun::SetUp();
+    ClearEditor();
+    fs::create_directories(C("tabulon"));
+    for (const char* name : {"Tabulon.exe", "CorvaneTabulon.exe"}) fs::copy_file(TABULON, C("tabulon") / name);
+  }
+  void TearDown() override {
+    ClearEditor();
+    EditRun::TearDown();
+  }
+  static void ClearEditor() {
+    for (const char* v : {"TABULON_EDITS", "TABULON_EXIT", "TABULON_HANG"}) unsetenv(v);
+  }
+  // Adds documents to the seeded datasource.
+  void SeedMore(const std::string& lines) {
+    WriteText(fs::path(root) / "seed" / "more.seed", lines);
+    int code = 0;
+    const std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
+                                      Quote(root + "/seed/more.seed"), code);
+    ASSERT_EQ(code, 0) << out;
+  }
+};
+
+// The editor's end decides: exit 1 applies the edit and removes the record; exit 0, an unknown
+// attribute and an editor still running at the time-out leave the attributes and the record,
+// which stays well-formed.
+TEST_F(StandInEdit, EditorOutcomes) {
+  struct {
+    const char* name;
+    const char* edits;
+    const char* exit;
+    bool hang;
+    const char* script;
+    const char* log;
+    const char* recordHolds;   // null: the record is gone
+  } rows[] = {
+      {"exit 0", "TITLE1=\xC3\x9C & <NEW>", "0", false, "", "EDIT CANCELLED BY OPERATOR", "\xDC &#38; &lt;NEW&gt;"},
+      {"unknown attribute", "NOSUCH=1", nullptr, false, "", "EDIT CANCELLED BY OPERATOR", "PUMP HOUSE &#38; YARD"},
+      {"hang", "TITLE1=X", nullptr, true, "box | caption=Tabulon | text~did not finish in time | press=OK\n",
+       "EDITOR TIMED OUT", "PUMP HOUSE &#38; YARD"},
+      {"exit 1", "TITLE1=\xC3\x9C & <NEW>\nTITLE2=", nullptr, false, "", "Edit Complete", nullptr},
+  };
+  const fs::path record = C("Temp/corvanne/A.xml");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove(record);
+    for (auto& e : fs::directory_iterator(home / "logs")) fs::remove(e.path());
+    setenv("TABULON_EDITS", r.edits, 1);
+    if (r.exit) setenv("TABULON_EXIT", r.exit, 1);
+    else unsetenv("TABULON_EXIT");
+    if (r.hang) setenv("TABULON_HANG", "1", 1);
+    else unsetenv("TABULON_HANG");
+    // The time-out is counted in polls of at least a millisecond each.
+    setenv("CORVANE_SLEEP_SCALE", r.hang ? "0" : "0.01", 1);
+    EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, r.script), 0) << output;
+    EXPECT_NE(Logs().find(r.log), std::string::npos) << Logs() << output;
+    EXPECT_FALSE(fs::exists(Job()));
+    const auto atts = Attributes("Projects\\Plant\\A-001");
+    if (r.recordHolds) {
+      ASSERT_TRUE(fs::exists(record));
+      EXPECT_NE(ReadText(record).find(r.recordHolds), std::string::npos) << ReadText(record);
+      EXPECT_TRUE(WellFormed(record)) << ReadText(record);
+      EXPECT_EQ(atts.at("TITLE1"), "PUMP HOUSE & YARD");
+      EXPECT_EQ(atts.at("TITLE2"), "GENERAL ARRANGEMENT");
+    } else {
+      EXPECT_FALSE(fs::exists(record));
+      EXPECT_EQ(atts.at("TITLE1"), "\xC3\x9C & <NEW>") << Logs();
+      EXPECT_EQ(atts.count("TITLE2") ? atts.at("TITLE2") : "", "");
+    }
+  }
+}
+
+// The index family on a document without an attribute record makes one first, and a file name
+// with any extension keeps one extension after the edit.
+TEST_F(StandInEdit, IndexEditOfADocumentWithoutRecord) {
+  // Made before its folder had an environment, the document has no record.
+  SeedMore("folder | Loose\ndocument | Loose | C-001 | file=C.pdf | source=a.src\nfolder | Loose | env=Drawings\n");
+  ASSERT_EQ(Show("Loose\\C-001").find("attributes (record"), std::string::npos) << Show("Loose\\C-001");
+  setenv("TABULON_EDITS", "TITLE1=CREATED", 1);
+  EXPECT_EQ(Run("Edit Index", {"Loose\\C-001"}, ""), 0) << output;
+  EXPECT_EQ(Attributes("Loose\\C-001")["TITLE1"], "CREATED") << Logs();
+  EXPECT_NE(Show("Loose\\C-001").find("file name:    c.pdf\n"), std::string::npos) << Show("Loose\\C-001");
+  EXPECT_FALSE(fs::exists(C("Temp/corvanne/C.pdf.xml")));
+}
+
+// scripts/install puts the editor in the three places the two Edit commands look: the first
+// family's and the index family's beside the home folder, and the fallback inside it.
+TEST_F(StandInEdit, InstalledEditorIsFoundByBothFamilies) {
+  fs::remove_all(C("tabulon"));
+  const fs::path installed = C("Program Files/Corvane");
+  WriteText(installed / "sys" / "Commands.txt", "docZpEditFile\ndocVmEditFile\n");
+  int code = 0;
+  const std::string out = Shell("BUILD_DIR=" + Quote(BUILD_DIR) + " " + Quote(INSTALL_SCRIPT), code);
+  ASSERT_EQ(code, 0) << out;
+  home = installed;
+  struct {
+    const char* item;
+    const char* edits;
+    bool withoutIndexCopy;
+  } rows[] = {
+      {"Edit ", "TITLE1=FIRST", false},
+      {"Edit Index", "TITLE1=INDEX", false},
+      {"Edit Index", "TITLE1=FALLBACK", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.edits);
+    if (r.withoutIndexCopy) fs::remove(C("Program Files/tabulon/CorvaneTabulon.exe"));
+    setenv("TABULON_EDITS", r.edits, 1);
+    EXPECT_EQ(Run(r.item, {"Projects\\Plant\\A-001"}, ""), 0) << output;
+    EXPECT_EQ("TITLE1=" + Attributes("Projects\\Plant\\A-001")["TITLE1"], r.edits) << Logs();
+  }
+  EXPECT_NE(Logs().find("not found at C:\\Program Files\\Corvane\\..\\tabulon\\CorvaneTabulon.exe"), std::string::npos)
+      << Logs();
+}
+
 }  // namespace
