@@ -2,11 +2,11 @@
 // folder's sys folder, the default check files, a UI script, and the workbook read back with xlrd.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "cad_fixture.h"
+#include "common/e2e_shell.h"
 #include "mfc/uidriver.h"
 
 namespace qasheets_test {
@@ -34,15 +34,8 @@ class QaTest : public cadchecks_test::CadTest {
   }
   // "row|col|marks|text" lines of the workbook's first sheet.
   static std::string ReadBack(const std::string& linuxPath) {
-    std::string out;
-    const std::string command = std::string("/usr/bin/python3 ") + READBACK + " '" + linuxPath + "'";
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-      pclose(pipe);
-    }
-    return out;
+    int code = 0;
+    return corvane_test::Shell(std::string("/usr/bin/python3 ") + READBACK + " " + corvane_test::Quote(linuxPath), code);
   }
 };
 
