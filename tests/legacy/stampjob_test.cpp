@@ -48,7 +48,9 @@ class StampJobTest : public corvane_test::TempPrefixTest {
     fs::copy_file(INKWARDEN, c + "/Home/sys/inkwarden.exe");
     fs::copy_file(GSWIN32C, c + "/Home/bin/gswin32c.exe");
     Write("Home/sys/empty.dgn", "seed drawing");
-    Write("Home/sys/empty.tif", "II*\0seed");
+    // The seed image is a real blank page, as the installation lays it out.
+    Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -r100 -g850x1100 '-sOutputFile=" + c +
+          "/Home/sys/empty.tif' -c showpage 2>&1");
     Write("Home/sys/revquash.ma", "REVQUASH design application");
     Write("Home/sys/sheetaid3.dll", "support library");
     Write("Home/sys/CancelText.txt", "; legacy\nLEGACY USE ONLY\nNot for construction\nJ. Smith\n2026-12-16\n");
@@ -84,6 +86,14 @@ class StampJobTest : public corvane_test::TempPrefixTest {
   void Script(const std::string& name, const std::string& body) {
     Write("bin/" + name, "#!/bin/sh\n" + body + "\n");
     fs::permissions(c + "/bin/" + name, fs::perms::owner_all);
+  }
+  // A scanned drawing of two pages: Ghostscript's G4 TIFF at 200 dpi.
+  std::string TwoPageTiff() {
+    Write("two.ps", "/Helvetica findfont 30 scalefont setfont 72 600 moveto (SHEET 1) show showpage\n"
+                    "/Helvetica findfont 30 scalefont setfont 72 600 moveto (SHEET 2) show showpage\n");
+    Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -r200 '-sOutputFile=" + c + "/two.tif' '" + c +
+          "/two.ps' 2>&1");
+    return ReadC("two.tif");
   }
   std::string c;
   CancelRevJob job;
@@ -158,14 +168,23 @@ TEST_F(StampJobTest, WorkerTable) {
       {"doc stamped", "Spec 4_1.doc", nullptr, 1, "", "--- LEGACY STAMP ---\nLEGACY USE ONLY"},
       {"doc no stamp", "Spec 4_1.doc", "nooutput", 0, "CancelRev failed to create (doc) Pdf", nullptr},
       {"other extension", "Notes_1.txt", nullptr, 1, "", nullptr},
+      {"other extension no stamp", "Notes_1.txt", "nooutput", 1, "", nullptr},
+      {"tif without revision", "DRG2.TIF", nullptr, 0, "CancelRev failed to create Pdf", nullptr},
+      {"doc without revision", "Spec4.doc", nullptr, 0, "CancelRev failed to create (doc) Pdf", nullptr},
+      {"tif that is no image", "DRG 3_3.tif", nullptr, 0, "CancelRev failed to create Pdf", nullptr},
+      // A design file is judged by nothing: the working copy goes back, stamped or not.
+      {"dgn no stamp", "Plan 5_2.dgn", "nooutput", 1, "", nullptr},
   };
   for (const WorkerCase& k : cases) {
     SCOPED_TRACE(k.name);
     fs::remove_all(c + "/Docs dir");
-    const std::string original = std::string(k.file).find(".pdf") != std::string::npos ? kPdf : "original bytes";
+    const std::string file = k.file;
+    const std::string original = file.find(".pdf") != std::string::npos   ? kPdf
+                                 : file.find(".TIF") != std::string::npos ? TwoPageTiff()
+                                                                          : "original bytes";
     Write(std::string("Docs dir/") + k.file, original);
     Write("Work dir/FileList.txt", std::string("C:\\Docs dir\\") + k.file);
-    for (const char* leftover : {"DRG 1_4.PDF", "DRG 2_4.PDF", "DOCSpec 4_2.PDF"}) fs::remove(c + "/Work dir/" + leftover);
+    for (const char* leftover : {"DRG 1_4.PDF", "DRG 2_4.PDF", "DRG 3_4.PDF", "DOCSpec 4_2.PDF"}) fs::remove(c + "/Work dir/" + leftover);
     if (k.fault) setenv("CORVANE_USTATION_FAULT", k.fault, 1);
     else unsetenv("CORVANE_USTATION_FAULT");
     EXPECT_EQ(StampJobFiles(job), k.result);
@@ -179,6 +198,12 @@ TEST_F(StampJobTest, WorkerTable) {
       if (info.find("not found") == std::string::npos) {
         EXPECT_NE(info.find("CCITT Group 4"), std::string::npos) << info;
         EXPECT_NE(info.find("400, 400"), std::string::npos) << info;
+        // Both pages came through the stamping.
+        size_t pages = 0;
+        for (size_t at = info.find("TIFF Directory at offset"); at != std::string::npos;
+             at = info.find("TIFF Directory at offset", at + 1))
+          ++pages;
+        EXPECT_EQ(pages, 2u) << info;
       }
     }
   }

@@ -3,13 +3,15 @@
 // "dgnfile" the -iD drawing is stamped in place with the four stamp lines (dgnstamp.*);
 // otherwise each -iF line names an image, and a PDF holding the four stamp lines is written into
 // the work folder (the -iL file's folder) under the image's name with the extension PDF and its
-// revision advanced.
+// revision advanced: one page per TIFF page at its size, the page image and the four lines
+// (tiffpdf.*). An image that cannot be read gets no PDF.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dgnstamp.h"
 #include "shell/names.h"
+#include "tiffpdf.h"
 #include "ustation.h"
 #include "winapi/winapi.h"
 
@@ -22,44 +24,17 @@ std::string ProgramFolder() {
   return ec ? std::string() : self.parent_path().string() + "/";
 }
 
-// PDF text strings: backslashes and parentheses escaped, control characters dropped.
-std::string PdfString(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '(' || c == ')') out += '\\';
-    if (static_cast<unsigned char>(c) >= 32) out += c;
-  }
-  return out;
-}
-
-// A one-page PDF with the four lines as text, its cross-reference table exact.
-std::string StampPdf(const std::vector<std::string>& lines) {
-  std::string content = "BT /F1 24 Tf 72 760 Td 30 TL\n";
-  for (const std::string& l : lines) content += "(" + PdfString(l) + ") Tj T*\n";
-  content += "ET\n";
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
-      "/Contents 4 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char entry[32];
-  for (size_t at : offsets) {
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+// The whole file, or false when it is no plain file, cannot be read or is over 1 GiB.
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  std::FILE* f = win::IsFile(path) ? win::OpenFile(path, "rb") : nullptr;
+  if (!f) return false;
+  bytes.clear();
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() <= (size_t{1} << 30)) bytes.append(buf, n);
+  const bool ok = !std::ferror(f) && bytes.size() <= (size_t{1} << 30);
+  std::fclose(f);
+  return ok;
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -118,12 +93,23 @@ void RevquashWork(Run& run) {
       run.Log("%s: no revision to advance, no PDF\n", image.c_str());
       continue;
     }
-    std::string pdf = work + BaseName(out) + ".PDF", why;
+    const std::string pdf = work + BaseName(out) + ".PDF";
+    std::string tiff, why;
+    std::vector<TiffPage> pages;
+    if (!ReadWhole(image, tiff)) {
+      run.Log("%s: cannot read the image, no PDF\n", image.c_str());
+      continue;
+    }
+    if (!ReadTiffPages(tiff, pages, why)) {
+      run.Log("%s: %s, no PDF\n", image.c_str(), why.c_str());
+      continue;
+    }
     if (std::FILE* f = win::OpenFile(pdf, "wb")) {
-      const std::string bytes = StampPdf(stamp);
+      const std::string bytes = ImagePdf(tiff, pages, stamp);
       bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
       ok = std::fclose(f) == 0 && ok;
-      run.Log("%s -> %s%s\n", image.c_str(), pdf.c_str(), ok ? "" : " (write failed)");
+      if (!ok) win::DeleteFile(pdf);   // a half-written PDF is never left for the worker
+      run.Log("%s -> %s, %zu page(s)%s\n", image.c_str(), pdf.c_str(), pages.size(), ok ? "" : " (write failed)");
     } else {
       run.Log("%s: cannot write %s\n", image.c_str(), pdf.c_str());
     }
