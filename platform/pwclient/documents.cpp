@@ -672,6 +672,7 @@ BOOL aaApi_CopyOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWS
                            LONG pathSize) {
   DocRow doc;
   std::string out;
+  if (TakeInjectedFailure("aaApi_CopyOutDocument")) return 0;
   if (!FindDoc(projectId, documentId, doc) || !ContentTo(doc, TargetFolder(folder), out)) return 0;
   if (path && !CopyOut(out, path, pathSize))
     return Fail(AAERR_INVALID_ARGUMENT, "Buffer too small", "The local path does not fit the buffer");
@@ -707,7 +708,7 @@ BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPW
 
 BOOL aaApi_CheckInDocument(LONG projectId, LONG documentId) {
   DocRow doc;
-  if (!FindDoc(projectId, documentId, doc)) return 0;
+  if (TakeInjectedFailure("aaApi_CheckInDocument") || !FindDoc(projectId, documentId, doc)) return 0;
   if (!doc.outUserId)
     return Fail(AAERR_NOT_CHECKED_OUT, "Not checked out", "Document " + std::to_string(documentId) + " is not checked out");
   if (HeldByOther(doc, "Check-in")) return 0;

@@ -5,9 +5,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/temp_prefix.h"
 
@@ -72,7 +74,7 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
     WriteFile(home / "sys" / "piping.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\n");
     WriteFile(home / "sys" / "plant.std", "level 1\r\ncell BORDER\r\n");
     WriteFile(fs::path(root) / "read_report.py", kReadReport);
-    Registry(true);
+    Registry({"08.11.07"});
     setenv("TEMP", "C:\\Temp", 1);
     setenv("APPDATA", "C:\\Users\\tester\\AppData\\Roaming", 1);
     setenv("USERNAME", "tester", 1);
@@ -86,14 +88,15 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
     TempPrefixTest::TearDown();
   }
 
-  void Registry(bool withChecker) {
-    WriteFile(fs::path(root) / "system.reg",
-              std::string("Windows Registry Editor Version 5.00\r\n\r\n"
-                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
-                          "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n\r\n") +
-                  (withChecker ? "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\08.11.07]\r\n"
-                                 "\"Pathname\"=\"C:\\\\Bentley\\\\ustation.exe\"\r\n"
-                               : ""));
+  // The MicroStation keys (names below SOFTWARE\Bentley\MicroStation) whose "Pathname" names the checker.
+  void Registry(const std::vector<std::string>& checkerKeys, const std::string& program = "C:\\\\Bentley\\\\ustation.exe") {
+    std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
+                      "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n";
+    for (const std::string& key : checkerKeys)
+      reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\" + key +
+             "]\r\n\"Pathname\"=\"" + program + "\"\r\n";
+    WriteFile(fs::path(root) / "system.reg", reg);
   }
 
   void Build(const std::string& name, const std::string& description) {
@@ -192,6 +195,69 @@ TEST_F(ComplianceRun, ConformingAndBreakingDrawings) {
       << output << Transcript();
   unsetenv("CORVANE_USTATION_FAULT");
   EXPECT_EQ(Att("Projects\\Plant\\BAD", "PercentCompliant"), "40");
+  EXPECT_NE(Logs().find("\n\nNOREPORT\n"), std::string::npos);
+}
+
+// A German user interface asks for every error, reads the all-errors report and writes only the
+// date; the summary counts the report's lines (BAD: a header and its 3 errors).
+TEST_F(ComplianceRun, GermanRunWritesOnlyTheDate) {
+  Seed(Doc("Projects\\Plant", "GOOD", "good.dgn") + Doc("Projects\\Plant", "BAD", "bad.dgn"));
+  setenv("CORVANE_LANG", "de_DE", 1);
+  const int code = Run("Update DGN compliance", "--docs 'Projects\\Plant\\GOOD' 'Projects\\Plant\\BAD'",
+                       "box | caption=Corvane | text=GOOD \\t1 Fehler\\nBAD \\t4 Fehler\\n | press=OK\n");
+  unsetenv("CORVANE_LANG");
+  EXPECT_EQ(code, 0) << output << Transcript();
+  for (const char* doc : {"Projects\\Plant\\GOOD", "Projects\\Plant\\BAD"}) {
+    SCOPED_TRACE(doc);
+    EXPECT_EQ(Att(doc, "PercentCompliant"), "old");
+    EXPECT_EQ(Att(doc, "Num_Passed"), "");
+    EXPECT_EQ(Att(doc, "Num_Errors"), "");
+    EXPECT_NE(Att(doc, "ComplianceDate").find(":"), std::string::npos);
+  }
+  const std::string job = ReadFile(fs::path(root) / "drive_c" / "Temp" / "compliance" / "batch.repjob");
+  EXPECT_NE(job.find("\nReportAllErrors  = 1\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\nDGN   = C:\\Temp\\compliance\\bad.dgn ? <ALL>\n"), std::string::npos) << job;
+  EXPECT_EQ(Report(), "31|GOOD|GOOD  1 Fehler\n31||\n31|BAD|BAD  4 Fehler\n31||\n");
+}
+
+// Where the checker is looked for: the key MicroStationReg.cfg names (comment lines and up to two
+// leading blanks dropped), else 08.11.07, then 08.09, then 08.05; with none the drawing is passed over.
+TEST_F(ComplianceRun, CheckerFoundThroughTheRegistryChain) {
+  Seed(Doc("Projects\\Plant", "GOOD", "good.dgn"));
+  struct Case {
+    const char* what;
+    const char* cfg;  // nullptr: no MicroStationReg.cfg
+    std::vector<std::string> keys;
+    std::string logged;  // "" when the checker is not run
+  } cases[] = {
+      {"the configured key", "# site\r\n  08.11.09\r\n", {"08.11.07", "08.11.09"},
+       "\tregstring SOFTWARE\\Bentley\\MicroStation\\08.11.09, rego 08.11.09\n\tustnV8i=C:\\Bentley\\ustation.exe\n"},
+      {"the default key", nullptr, {"08.11.07", "08.09"},
+       "\tregstring SOFTWARE\\Bentley\\MicroStation\\08.11.07, rego \n\tustnV8i=C:\\Bentley\\ustation.exe\n"},
+      {"a configured key that is missing", "08.11.09\r\n", {"08.11.07", "08.09"}, "\tustnXM=C:\\Bentley\\ustation.exe\n"},
+      {"only 08.05", nullptr, {"08.05"}, "\tUstn XM=notfound\n\tustnv8-2004=C:\\Bentley\\ustation.exe\n"},
+      {"none", "08.11.07\r\n", {"08.11.09"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(home / "sys" / "MicroStationReg.cfg");
+    if (c.cfg) WriteFile(home / "sys" / "MicroStationReg.cfg", c.cfg);
+    Registry(c.keys);
+    fs::remove_all(home / "logs");
+    fs::create_directories(home / "logs");
+    EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\GOOD'", "box | caption=Corvane | press=OK\n"), 0)
+        << output << Transcript();
+    const std::string logs = Logs();
+    if (c.logged.empty()) {
+      EXPECT_NE(logs.find("\tUstn XM=notfound\n"), std::string::npos) << logs;
+      EXPECT_NE(logs.find("\n\nNOREPORT\n"), std::string::npos) << logs;
+      EXPECT_EQ(logs.find("-waRULEMELD"), std::string::npos) << logs;
+    } else {
+      EXPECT_NE(logs.find(c.logged), std::string::npos) << logs;
+      EXPECT_NE(logs.find("\"C:\\Bentley\\ustation.exe\" -wsPW_DISABLE_INTEGRATION=1"), std::string::npos) << logs;
+      EXPECT_NE(Transcript().find("compliance 100%"), std::string::npos) << Transcript();
+    }
+  }
 }
 
 // An AutoCAD document and one checked out by someone else in certify mode: a report line each,
@@ -262,12 +328,72 @@ TEST_F(ComplianceRun, CertifyLeavesNothingCheckedOut) {
       << output << Transcript();
   EXPECT_NE(Shown("Projects\\Plant\\GOOD").find("checked out:  no\n"), std::string::npos);
   // No checker in the registry: still checked in.
-  Registry(false);
+  Registry({});
   EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD'",
                 "dialog | press=OK\nbox | caption=Corvane | press=OK\n"),
             0)
       << output << Transcript();
   EXPECT_NE(Shown("Projects\\Plant\\GOOD").find("checked out:  no\n"), std::string::npos);
+  Registry({"08.11.07"});
+  // The copy-out fails: a report line, and the drawing is checked in all the same.
+  EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD' --fail aaApi_CopyOutDocument:1",
+                "dialog | press=OK\nbox | caption=Corvane | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Shown("Projects\\Plant\\GOOD").find("checked out:  no\n"), std::string::npos);
+  EXPECT_NE(Report().find("31|good.dgn|error - can't copy out dgn file - missing file?\n"), std::string::npos) << Report();
+  // The check-in fails: logged, in the report and in the summary.
+  EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD' --fail aaApi_CheckInDocument:1",
+                "dialog | press=OK\nbox | caption=Corvane | text~good.dgn \\tcheck-in failed\\nGOOD \\t3 passed | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Report().find("31|good.dgn|error - check-in failed\n"), std::string::npos) << Report();
+  EXPECT_NE(Logs().find("\terror - check-in failed for good.dgn\n"), std::string::npos);
+}
+
+// 300 drawings with long names: the summary keeps whole status lines within its 8192 bytes and
+// counts the rest; every drawing is still checked and reported. A one-line checker that passes
+// every drawing's 3 checks keeps the 300 runs quick (the checker itself is tested above).
+TEST_F(ComplianceRun, ManyDrawingsKeepTheSummaryBounded) {
+  constexpr int kDrawings = 300;
+  const fs::path checker = fs::path(root) / "drive_c" / "Bentley" / "quickcheck";
+  WriteFile(checker, "#!/bin/sh\nprintf 'FileNo,DesignFile,Model,Standard,Checked,Passed,Errors\\n1,d.dgn,Default,s,3,3,0\\n' > " +
+                         Quote(root + "/drive_c/Temp/compliance/Report_inf_1.csv") + "\n");
+  fs::permissions(checker, fs::perms::owner_all);
+  Registry({"08.11.07"}, "C:\\\\Bentley\\\\quickcheck");
+  const std::string stem = "PLANT-AREA-PIPING-GENERAL-ARRANGEMENT-SHEET-";
+  std::string documents;
+  for (int i = 0; i < kDrawings; ++i)
+    documents += Doc("Projects\\Plant", stem + std::to_string(1000 + i), "d" + std::to_string(1000 + i) + ".dgn");
+  for (int i = 0; i < kDrawings; ++i) fs::copy_file(fs::path(root) / "good.dgn", fs::path(root) / ("d" + std::to_string(1000 + i) + ".dgn"));
+  Seed(documents);
+  EXPECT_EQ(Run("List DGN compliance", "--folder 'Projects\\Plant'",
+                "box | caption=Corvane DGN QA | text~Total 300 DGNs | press=OK\n"
+                "box | caption=Corvane | text~more (see the log) | press=OK\n"),
+            0)
+      << output << Transcript();
+  const std::string t = Transcript();
+  const std::string head = "caption=Corvane | text=";
+  const size_t at = t.find(head);
+  ASSERT_NE(at, std::string::npos) << t;
+  std::string text = t.substr(at + head.size());
+  text = text.substr(0, text.find(" | "));
+  // The transcript writes line ends and tabs as \n and \t.
+  const std::string status = " \\t3 passed, 0 errors, compliance 100%\\n";
+  const std::string line = stem + "1000" + status;
+  int kept = 0;
+  for (size_t p = 0; text.compare(p, stem.size(), stem) == 0; p = text.find("\\n", p) + 2) {
+    EXPECT_EQ(text.compare(p + stem.size() + 4, status.size(), status), 0) << text;
+    ++kept;
+  }
+  EXPECT_GT(kept, 0);
+  // Each kept line is one byte of the summary per character shown, less one for each escape.
+  EXPECT_LT(kept * (line.size() - 2), 8192u);
+  EXPECT_NE(text.find("... and " + std::to_string(kDrawings - kept) + " more (see the log)\\n"), std::string::npos) << text;
+  const std::string report = Report();
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2 * kDrawings);
+  EXPECT_NE(report.find("31|" + stem + "1299|" + stem + "1299  3 passed; 0 errors; compliance 100%\n"), std::string::npos);
+  EXPECT_EQ(Att("Projects\\Plant\\" + stem + "1299", "PercentCompliant"), "100");
 }
 
 }  // namespace
