@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
   tabulon::Record parsed;
   if (!tabulon::ParseRecord(record, parsed, error)) return Fail(kFailed, job.recordPath + ": " + error);
 
-  if (win::GetEnv("TABULON_HANG", error)) {
+  // A test's editor that never ends: the add-in's time-out has to end it.
+  if (std::string hang; win::GetEnv("TABULON_HANG", hang)) {
     for (;;) ::pause();
   }
 
