@@ -13,18 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/e2e_shell.h"
 #include "common/temp_prefix.h"
 
 namespace attchecks {
 
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using corvane_test::ReadText;
+using corvane_test::WriteText;
 
 using Atts = std::map<std::string, std::string>;
 
@@ -65,16 +60,7 @@ class E2eTest : public corvane_test::TempPrefixTest {
     unsetenv("CORVANE_OPEN");
   }
 
-  static std::string Shell(const std::string& cmd, int& code) {
-    std::string out;
-    FILE* pipe = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int status = pclose(pipe);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-  }
+  static std::string Shell(const std::string& cmd, int& code) { return corvane_test::Shell(cmd, code); }
 
   void Seed(const std::string& body) {
     WriteText(base / "seed" / "test.seed", std::string(kSeedHead) + body);
