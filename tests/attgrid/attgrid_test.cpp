@@ -359,6 +359,13 @@ TEST_F(AttGrid, UnreadableSheetIsNotReadFromAStaleText) {
   Script("box | caption=Corvane | text~Failed to open xls-read file C:\\Temp\\grid.txt | press=OK\n");
   EXPECT_EQ(Import(), 0) << Transcript();
   EXPECT_EQ(New(1, kTitle1), "ONE");
+
+  // A spreadsheet that cannot be opened is offered one retry.
+  Script("box | caption=Corvane Populate from EDF | text=Cannot open xls file - is still open in Excel? Pls close | "
+         "buttons=OKCancel | press=OK\n"
+         "box | caption=Corvane Populate from EDF | text=Error - Cannot open xls file | press=OK\n");
+  EXPECT_EQ(Import("missing.xls"), 0) << Transcript();
+  EXPECT_EQ(New(1, kTitle1), "ONE");
 }
 
 TEST_F(AttGrid, RememberedSpreadsheetIsNotReadOrWrittenThroughALink) {
