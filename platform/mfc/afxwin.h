@@ -38,6 +38,16 @@ constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_APP = 0x8000;
+// Notifications of common controls, dialog codes, window lifetime (listctrl.cpp, propsheet.cpp).
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_NOTIFY = 0x004E;
+constexpr UINT WM_GETDLGCODE = 0x0087;
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_PARENTNOTIFY = 0x0210;
+constexpr UINT DLGC_WANTARROWS = 0x1, DLGC_HASSETSEL = 0x8, DLGC_DEFPUSHBUTTON = 0x10, DLGC_UNDEFPUSHBUTTON = 0x20,
+               DLGC_WANTCHARS = 0x80, DLGC_STATIC = 0x100, DLGC_BUTTON = 0x2000;
+// GetWindow
+constexpr UINT GW_HWNDNEXT = 2, GW_CHILD = 5;
 constexpr int SB_VERT = 1;
 constexpr UINT SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
                SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
@@ -141,7 +151,7 @@ class CBrush {
 using HBRUSH = CBrush*;
 
 // ---- templates -------------------------------------------------------------------------------
-enum class ControlKind { Static, Edit, Button, Check, Radio, Combo, List, Tree, Progress, Frame };
+enum class ControlKind { Static, Edit, Button, Check, Radio, Combo, List, Tree, Progress, Frame, Tab };
 
 // Style bits of a control template.
 constexpr unsigned kCtlHidden = 0x1;
@@ -214,6 +224,13 @@ class CWnd {
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
   void SetFont(CFont* font, BOOL redraw = TRUE);
   CWnd* GetParent() const;
+  // The first child (GW_CHILD: controls in template order, then child windows) or the next
+  // sibling (GW_HWNDNEXT); null when there is none.
+  CWnd* GetWindow(UINT cmd) const;
+  // Keyboard focus: a list view that gains or loses it notifies its dialog (NM_SETFOCUS,
+  // NM_KILLFOCUS). Returns the window that had it.
+  CWnd* SetFocus();
+  static CWnd* GetFocus();
   int SetScrollInfo(int bar, SCROLLINFO* info, BOOL redraw = TRUE);
   BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const;
   int GetScrollPos(int bar) const;
@@ -310,22 +327,106 @@ class CListBox : public CWnd {
   int SelectString(int startAfter, const CString& prefix);
 };
 
-// A list-view control (a List control of the template): items with one text and a value each;
-// the report view shows them under one column.
-constexpr DWORD LVS_REPORT = 0x1;
+// ---- list views ------------------------------------------------------------------------------
+// Notification header of WM_NOTIFY and the list-view notifications.
+struct POINT {
+  int x = 0, y = 0;
+};
+struct NMHDR {
+  HWND hwndFrom = nullptr;
+  uintptr_t idFrom = 0;
+  UINT code = 0;
+};
+struct NMLISTVIEW {
+  NMHDR hdr;
+  int iItem = -1;
+  int iSubItem = 0;
+  UINT uNewState = 0;
+  UINT uOldState = 0;
+  UINT uChanged = 0;
+  POINT ptAction;
+  LPARAM lParam = 0;
+};
+struct NMLVODSTATECHANGE {
+  NMHDR hdr;
+  int iFrom = 0;
+  int iTo = 0;
+  UINT uNewState = 0;
+  UINT uOldState = 0;
+};
+constexpr UINT NM_FIRST = 0u;
+constexpr UINT NM_RDBLCLK = NM_FIRST - 6, NM_SETFOCUS = NM_FIRST - 7, NM_KILLFOCUS = NM_FIRST - 8;
+constexpr UINT LVN_FIRST = 0u - 100u;
+constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_COLUMNCLICK = LVN_FIRST - 8, LVN_ODCACHEHINT = LVN_FIRST - 13,
+               LVN_ITEMACTIVATE = LVN_FIRST - 14, LVN_ODSTATECHANGED = LVN_FIRST - 15,
+               LVN_ENDSCROLL = LVN_FIRST - 81;
+constexpr UINT TCN_FIRST = 0u - 550u;
+constexpr UINT TCN_SELCHANGE = TCN_FIRST - 1, TCN_SELCHANGING = TCN_FIRST - 2;
+
+constexpr DWORD LVS_ICON = 0x0, LVS_REPORT = 0x1, LVS_TYPEMASK = 0x3;
+constexpr DWORD LVS_EX_GRIDLINES = 0x1, LVS_EX_FULLROWSELECT = 0x20;
 constexpr int LVCFMT_LEFT = 0;
+constexpr UINT LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4, LVCF_SUBITEM = 0x8;
+constexpr UINT LVIF_TEXT = 0x1, LVIF_IMAGE = 0x2, LVIF_PARAM = 0x4, LVIF_STATE = 0x8, LVIF_INDENT = 0x10;
+constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIS_STATEIMAGEMASK = 0xF000;
+inline UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
+constexpr int LVNI_ALL = 0x0, LVNI_SELECTED = 0x2;
+
+struct LVCOLUMN {
+  UINT mask = 0;
+  int fmt = LVCFMT_LEFT;
+  int cx = 0;
+  wchar_t* pszText = nullptr;
+  int cchTextMax = 0;
+  int iSubItem = 0;
+};
+struct LVITEM {
+  UINT mask = 0;
+  int iItem = 0;
+  int iSubItem = 0;
+  UINT state = 0;
+  UINT stateMask = 0;
+  const wchar_t* pszText = nullptr;
+  int cchTextMax = 0;
+  int iImage = 0;
+  LPARAM lParam = 0;
+  int iIndent = 0;
+};
+
+// A list-view control (a List control of the template): items with a text per column, a value,
+// a state (selected), and in report view columns with headings and widths. A change of an item's
+// state notifies the dialog (LVN_ITEMCHANGED), as does a script's click on a heading
+// (LVN_COLUMNCLICK); gaining and losing the focus send NM_SETFOCUS and NM_KILLFOCUS.
 class CListCtrl : public CWnd {
  public:
   BOOL ModifyStyle(DWORD remove, DWORD add);
   bool IsReportView() const;
-  int InsertColumn(int column, const CString& heading, int format = LVCFMT_LEFT, int width = -1);
+  DWORD SetExtendedStyle(DWORD styles);  // returns the old styles
+  DWORD GetExtendedStyle() const;
+  BOOL SetTextColor(COLORREF colour);
+  COLORREF GetTextColor() const;
+  int InsertColumn(int column, const CString& heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
+  int InsertColumn(int column, const LVCOLUMN* col);
+  BOOL DeleteColumn(int column);  // the column's texts go with it
+  BOOL GetColumn(int column, LVCOLUMN* col) const;  // FALSE when there is no such column
+  int GetColumnCount() const;
   CString GetColumnHeading(int column) const;
+  int GetColumnWidth(int column) const;
+  BOOL SetColumnWidth(int column, int width);
   int InsertItem(int index, const CString& text);
+  int InsertItem(const LVITEM* item);  // text, state, value, indent, image as the mask says
+  BOOL DeleteItem(int index);
   BOOL DeleteAllItems();
   int GetItemCount() const;
   CString GetItemText(int index, int subItem) const;
+  BOOL SetItemText(int index, int subItem, const CString& text);
   BOOL SetItemData(int index, uintptr_t data);
   uintptr_t GetItemData(int index) const;
+  BOOL SetItemState(int index, UINT state, UINT mask);  // index -1: every item
+  UINT GetItemState(int index, UINT mask) const;
+  int GetNextItem(int start, int flags) const;  // LVNI_SELECTED: the next selected item after start
+  BOOL Update(int index);
+  BOOL RedrawItems(int first, int last);
 };
 
 using HTREEITEM = struct TreeItem*;
@@ -406,6 +507,9 @@ class CDialog : public CWnd {
   // or for a message the window receives.
   void OnNotify(int id, UINT code, std::function<void()> handler);
   void OnMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> handler);
+  // WM_NOTIFY from the control with this id and notification code (ON_NOTIFY); the handler
+  // may set the result.
+  void OnNotifyCode(int id, UINT code, std::function<void(NMHDR*, LRESULT*)> handler);
 
   UINT TemplateId() const { return templateId_; }
   CWnd* ParentWindow() const { return parent_; }
@@ -428,6 +532,7 @@ class CDialog : public CWnd {
   std::unique_ptr<mfc::WindowState> window_;
   std::map<std::pair<int, UINT>, std::function<void()>> commandHandlers_;
   std::map<UINT, std::function<LRESULT(WPARAM, LPARAM)>> messageHandlers_;
+  std::map<std::pair<int, UINT>, std::function<void(NMHDR*, LRESULT*)>> notifyHandlers_;
 };
 
 // ---- pickers ---------------------------------------------------------------------------------

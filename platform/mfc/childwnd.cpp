@@ -162,6 +162,7 @@ bool DestroyRuntimeControl(CWnd& wnd) {
     if (it->get() != c) continue;
     std::unique_ptr<ControlState> gone = std::move(*it);
     controls.erase(it);
+    ForgetFocus(gone.get());
     while (!gone->attached.empty()) gone->attached.front()->AttachControl(nullptr);
     return true;
   }
@@ -186,6 +187,7 @@ LRESULT ForeignControlMessage(CDialog& dlg, WPARAM wParam, LPARAM lParam) {
   if (wParam == kForeignRemove) {
     for (auto it = controls.begin(); it != controls.end(); ++it)
       if ((*it)->foreignHandle && (*it)->foreignHandle == f->handle) {
+        ForgetFocus(it->get());
         controls.erase(it);
         return 1;
       }

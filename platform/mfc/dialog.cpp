@@ -56,6 +56,11 @@ void Notify(ControlState& c, UINT code) {
 
 bool IsButtonKind(ControlKind k) { return k == ControlKind::Button; }
 
+std::string TrimBlanks(const std::string& s) {
+  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
 }  // namespace
 
 bool ControlValue(const ControlState& c, std::string& value) {
@@ -78,6 +83,9 @@ bool ControlValue(const ControlState& c, std::string& value) {
       return true;
     case ControlKind::Tree: value = TreePath(c.treeSelected); return true;
     case ControlKind::Progress: value = std::to_string(c.pos); return true;
+    case ControlKind::Tab:
+      value = c.cursel >= 0 && c.cursel < (int)c.items.size() ? NarrowText(c.items[c.cursel]) : "";
+      return true;
   }
   return false;
 }
@@ -143,8 +151,31 @@ std::string SetControlValue(ControlState& c, const std::string& value) {
     case ControlKind::List: {
       int i = findExact(w);
       if (i < 0) return "list \"" + c.name + "\" has no entry \"" + value + "\"";
+      if (IsListView(c)) {
+        // A click on the item: the list takes the focus and the item the selection.
+        MoveFocus(&c);
+        SelectListItem(c, i);
+        return {};
+      }
       c.cursel = i;
       Notify(c, LBN_SELCHANGE);
+      return {};
+    }
+    case ControlKind::Tab: {
+      // Page titles may carry blanks around them, which a script line cannot.
+      const std::string want = TrimBlanks(value);
+      int i = -1;
+      for (size_t k = 0; k < c.items.size() && i < 0; ++k)
+        if (win::EqualNoCase(TrimBlanks(NarrowText(c.items[k])), want)) i = (int)k;
+      if (i < 0) return "tab control \"" + c.name + "\" has no page \"" + value + "\"";
+      MoveFocus(&c);
+      if (i == c.cursel) return {};
+      NMHDR hdr;
+      hdr.code = TCN_SELCHANGING;
+      if (NotifyOwner(c, hdr)) return {};  // the page refuses to be left: the tab stays, as for a user
+      c.cursel = i;
+      hdr.code = TCN_SELCHANGE;
+      NotifyOwner(c, hdr);
       return {};
     }
     case ControlKind::Tree: {
@@ -177,9 +208,13 @@ std::string SetControlValue(ControlState& c, const std::string& value) {
 std::string PressButton(CDialog& dlg, const std::string& key) {
   ControlState* c = dlg.FindControl(key);
   int id = 0;
+  CDialog* target = &dlg;
   if (c && IsButtonKind(c->t.kind)) {
     if (!c->enabled || !c->visible) return "button \"" + key + "\" is disabled or hidden";
     id = c->t.id;
+    // The click goes to the window that holds the button (a page of a sheet, say).
+    if (c->owner) target = c->owner;
+    MoveFocus(c);
   } else if (win::EqualNoCase(key, "OK")) {
     id = IDOK;
   } else if (win::EqualNoCase(key, "Cancel")) {
@@ -190,7 +225,7 @@ std::string PressButton(CDialog& dlg, const std::string& key) {
   } else {
     return "the dialog has no button \"" + key + "\"";
   }
-  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+  target->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
   return {};
 }
 
@@ -300,20 +335,22 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CWnd::DestroyWindow() { return mfc::DestroyRuntimeControl(*this) ? TRUE : FALSE; }
 
+CWnd* mfc::WrapperOf(ControlState& c) {
+  if (!c.attached.empty()) return c.attached.front();
+  if (!c.generic) {
+    c.generic = std::make_unique<CWnd>();
+    c.generic->AttachControl(&c);
+    // The generic wrapper is not a user's attachment: keep it out of the list.
+    c.attached.pop_back();
+  }
+  return c.generic.get();
+}
+
 CWnd* CWnd::GetDlgItem(int id) const {
   WindowState* w = Window();
   if (!w) return nullptr;
-  for (auto& c : w->controls) {
-    if (c->t.id != id) continue;
-    if (!c->attached.empty()) return c->attached.front();
-    if (!c->generic) {
-      c->generic = std::make_unique<CWnd>();
-      c->generic->AttachControl(c.get());
-      // The generic wrapper is not a user's attachment: keep it out of the list.
-      c->attached.pop_back();
-    }
-    return c->generic.get();
-  }
+  for (auto& c : w->controls)
+    if (c->t.id == id) return mfc::WrapperOf(*c);
   return nullptr;
 }
 
@@ -330,12 +367,32 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(message, wParam, lParam);
 }
 
-LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM, LPARAM) {
+  // What a control answers when its dialog asks which keys it wants and what it is.
+  if (message == WM_GETDLGCODE && ctl_) {
+    switch (ctl_->t.kind) {
+      case ControlKind::Button:
+        return DLGC_BUTTON | ((ctl_->t.style & kCtlDefault) ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+      case ControlKind::Check:
+      case ControlKind::Radio: return DLGC_BUTTON;
+      case ControlKind::Edit: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+      case ControlKind::Static:
+      case ControlKind::Frame: return DLGC_STATIC;
+      default: return DLGC_WANTARROWS;
+    }
+  }
+  return 0;
+}
 void CWnd::OnShowWindow(BOOL, UINT) {}
 BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
 void CWnd::OnClose() { DestroyWindow(); }
 
 bool IsWindow(HWND hwnd) { return hwnd && mfc::Live().count(hwnd); }
+
+CWnd* mfc::WindowFromHandle(HWND hwnd) {
+  if (!IsWindow(hwnd)) return nullptr;
+  return mfc::Live()[hwnd];
+}
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!IsWindow(hwnd)) return mfc::SendToHostWindow(hwnd, message, wParam, lParam);
@@ -494,7 +551,8 @@ BOOL CDialog::Build(UINT templateId) {
              !ct.text.empty())
       c->name = mfc::StripAmp(ct.text);
     else c->name = std::to_string(ct.id);
-    if (ct.kind == ControlKind::Combo || ct.kind == ControlKind::List || ct.kind == ControlKind::Edit)
+    if (ct.kind == ControlKind::Combo || ct.kind == ControlKind::List || ct.kind == ControlKind::Edit ||
+        ct.kind == ControlKind::Tab)
       c->text.clear();
     if (ct.kind == ControlKind::Tree) {
       c->treeItems.push_back(std::make_unique<TreeItem>());
@@ -525,6 +583,7 @@ BOOL CDialog::DestroyWindow() {
   mfc::EndProgressLine(*this);
   mfc::Live().erase(m_hWnd);
   for (auto& c : window_->controls) {
+    mfc::ForgetFocus(c.get());
     mfc::Live().erase(c.get());
     while (!c->attached.empty()) c->attached.front()->AttachControl(nullptr);
     if (c->generic) c->generic->AttachControl(nullptr), c->attached.clear();
@@ -569,6 +628,10 @@ void CDialog::OnMessage(UINT message, std::function<LRESULT(WPARAM, LPARAM)> han
   messageHandlers_[message] = std::move(handler);
 }
 
+void CDialog::OnNotifyCode(int id, UINT code, std::function<void(NMHDR*, LRESULT*)> handler) {
+  notifyHandlers_[{id, code}] = std::move(handler);
+}
+
 ControlState* CDialog::FindControl(const std::string& key) const {
   if (!window_) return nullptr;
   const std::vector<ControlState*> all = mfc::AllControls(*this);
@@ -584,6 +647,15 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   auto it = messageHandlers_.find(message);
   if (it != messageHandlers_.end()) return it->second(wParam, lParam);
   if (message == WM_INITDIALOG) return OnInitDialog();
+  if (message == WM_NOTIFY && lParam) {
+    auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+    auto n = notifyHandlers_.find({(int)hdr->idFrom, hdr->code});
+    if (n != notifyHandlers_.end()) {
+      LRESULT result = 0;
+      n->second(hdr, &result);
+      return result;
+    }
+  }
   if (message == mfc::kForeignControlMessage) return mfc::ForeignControlMessage(*this, wParam, lParam);
   return CWnd::WindowProc(message, wParam, lParam);
 }
@@ -633,12 +705,21 @@ std::string ControlColour(CDialog& dlg, ControlState& c) {
 }
 
 constexpr char kColourSuffix[] = ".colour";
+constexpr char kHeadingSuffix[] = ".heading";
+constexpr char kItemSuffix[] = ".item";
+constexpr char kWidthsSuffix[] = ".widths";
 
 mfc::UiFields DialogFields(CDialog& dlg) {
   mfc::UiFields fields{{"title", mfc::NarrowText(dlg.Window()->caption)}};
+  if (dlg.Window()->sizable) {
+    RECT r;
+    dlg.GetWindowRect(&r);
+    fields.emplace_back("size", std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+  }
   for (auto& c : mfc::AllControls(dlg)) {
     std::string v;
     if (mfc::ControlValue(*c, v)) fields.emplace_back(c->name, v);
+    if (mfc::IsListView(*c)) mfc::ListFields(*c, fields);
     std::string colour = ControlColour(dlg, *c);
     if (!colour.empty()) fields.emplace_back(c->name + kColourSuffix, colour);
   }
@@ -651,6 +732,99 @@ void TranscriptPress(CDialog& dlg, const std::string& button) {
   mfc::WriteTranscript("dialog", fields);
 }
 
+// The suffix of a list view's action field ("Values.heading"), or empty.
+std::string ActionSuffix(const std::string& key) {
+  for (const char* suffix : {kHeadingSuffix, kItemSuffix, kWidthsSuffix}) {
+    const size_t n = std::char_traits<char>::length(suffix);
+    if (key.size() > n && win::EqualNoCase(key.substr(key.size() - n), suffix)) return suffix;
+  }
+  return {};
+}
+
+// Steps that act on the window without a button: resizing it, picking a page, clicking a
+// heading, selecting an item or dragging column widths of a list view.
+bool IsAction(CDialog& dlg, const mfc::UiField& f) {
+  if (f.op != '=') return false;
+  if (win::EqualNoCase(f.key, "size") || !ActionSuffix(f.key).empty()) return true;
+  ControlState* c = dlg.FindControl(f.key);
+  return c && (c->t.kind == ControlKind::Tab || mfc::IsListView(*c));
+}
+
+// A list view's action: a heading click ("Values.heading=NAME" or "#column"), an item
+// selected by its index ("Values.item=3") or column widths set as a drag would
+// ("Values.widths=80,120"). An error text when it cannot be done.
+std::string ListAction(ControlState& c, const std::string& suffix, const std::string& value) {
+  if (!mfc::IsListView(c)) return "control \"" + c.name + "\" is not a list view";
+  if (!c.enabled || !c.visible) return "list \"" + c.name + "\" is disabled or hidden";
+  mfc::MoveFocus(&c);
+  auto number = [](const std::string& text, int& out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoi(text);
+    return true;
+  };
+  if (suffix == kHeadingSuffix) {
+    int column = -1;
+    if (!value.empty() && value[0] == '#') {
+      if (!number(value.substr(1), column) || column >= (int)c.columns.size()) column = -1;
+    } else {
+      for (size_t k = 0; k < c.columns.size() && column < 0; ++k)
+        if (win::EqualNoCase(mfc::TrimBlanks(mfc::NarrowText(c.columns[k])), mfc::TrimBlanks(value))) column = (int)k;
+    }
+    if (column < 0) return "list \"" + c.name + "\" has no column \"" + value + "\"";
+    mfc::ClickListHeading(c, column);
+    return {};
+  }
+  if (suffix == kItemSuffix) {
+    int item = -1;
+    if (!number(value, item) || item >= (int)c.items.size())
+      return "list \"" + c.name + "\" has no item " + value;
+    mfc::SelectListItem(c, item);
+    return {};
+  }
+  std::vector<int> widths;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    int w = 0;
+    if (!number(mfc::TrimBlanks(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start)), w))
+      return "list \"" + c.name + "\" widths \"" + value + "\" are not numbers";
+    widths.push_back(w);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (widths.size() > c.columns.size()) return "list \"" + c.name + "\" has fewer columns than widths";
+  c.columnWidths.resize(c.columns.size(), 0);
+  for (size_t k = 0; k < widths.size(); ++k) c.columnWidths[k] = widths[k];
+  return {};
+}
+
+// The value of a report view's transcript field ("Values.row2"); false when there is none.
+bool ListFieldValue(CDialog& dlg, const std::string& key, std::string& value) {
+  for (ControlState* c : mfc::AllControls(dlg)) {
+    if (!mfc::IsListView(*c)) continue;
+    mfc::UiFields fields;
+    mfc::ListFields(*c, fields);
+    for (auto& [k, v] : fields)
+      if (win::EqualNoCase(k, key)) {
+        value = v;
+        return true;
+      }
+  }
+  return false;
+}
+
+// "size=WxH": the window's new outer size, as a drag of its sizing border leaves it.
+std::string Resize(CDialog& dlg, const std::string& value) {
+  if (!dlg.Window()->sizable) return "the window cannot be resized";
+  int w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 30000 || h > 30000)
+    return "size \"" + value + "\" is not WIDTHxHEIGHT";
+  RECT r = dlg.Window()->rect;
+  dlg.MoveWindow(r.left, r.top, w, h);
+  return {};
+}
+
 void ScriptedTurn(CDialog& dlg) {
   std::string what = Describe(dlg);
   std::string press;
@@ -658,16 +832,41 @@ void ScriptedTurn(CDialog& dlg) {
     const mfc::UiField* title = s.Find("title");
     if (title && !mfc::FieldMatches(*title, mfc::NarrowText(dlg.Window()->caption))) return "title";
     const mfc::UiField* p = s.Find("press");
-    if (!p) return "the step names no button to press";
-    press = p->value;
-    return {};
+    if (p) {
+      press = p->value;
+      return {};
+    }
+    for (const mfc::UiField& f : s.fields)
+      if (IsAction(dlg, f)) return {};
+    return "the step names no button to press";
   });
   for (const mfc::UiField& f : step.fields) {
     if (win::EqualNoCase(f.key, "title") || win::EqualNoCase(f.key, "press")) continue;
     if (!dlg.Window()) return;  // a handler ended the dialog while values were set
+    if (f.op == '=' && win::EqualNoCase(f.key, "size")) {
+      std::string err = Resize(dlg, f.value);
+      if (!err.empty()) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + ": " + err);
+      continue;
+    }
+    const std::string action = f.op == '=' ? ActionSuffix(f.key) : std::string();
+    if (!action.empty()) {
+      ControlState* c = dlg.FindControl(f.key.substr(0, f.key.size() - action.size()));
+      if (!c) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + " has no control \"" + f.key + "\"");
+      std::string err = ListAction(*c, action, f.value);
+      if (!err.empty()) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + ": " + err);
+      continue;
+    }
     const size_t suffix = sizeof kColourSuffix - 1;
     const bool colour = f.key.size() > suffix && f.key.compare(f.key.size() - suffix, suffix, kColourSuffix) == 0;
     ControlState* c = dlg.FindControl(colour ? f.key.substr(0, f.key.size() - suffix) : f.key);
+    std::string listValue;
+    if (!c && ListFieldValue(dlg, f.key, listValue)) {
+      // A report view's transcript field (columns, rows, text colour): checked, never set.
+      if (!mfc::FieldMatches(f, listValue))
+        mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + ": " + f.key + " reads \"" +
+                    mfc::EscapeUiText(listValue) + "\"");
+      continue;
+    }
     if (!c) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + " has no control \"" + f.key + "\"");
     std::string err;
     if (colour) {
@@ -682,6 +881,12 @@ void ScriptedTurn(CDialog& dlg) {
       err = mfc::SetControlValue(*c, f.value);
     }
     if (!err.empty()) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + ": " + err);
+  }
+  if (!dlg.Window()) return;
+  if (press.empty()) {
+    // An action step: the window as the user leaves it, then the next step.
+    mfc::WriteTranscript("dialog", DialogFields(dlg));
+    return;
   }
   TranscriptPress(dlg, press);
   std::string err = mfc::PressButton(dlg, press);

@@ -1,4 +1,4 @@
-// The host's own windows, reached by SendMessage, the clipboard, and the list-view control.
+// The host's own windows, reached by SendMessage, and the clipboard.
 #include <dlfcn.h>
 
 #include <map>
@@ -63,65 +63,3 @@ void SetClipboardText(const std::wstring& text) {
 }
 
 void EmptyClipboard() { TheClipboard() = Clipboard(); }
-
-// ---- CListCtrl -------------------------------------------------------------------------------
-
-BOOL CListCtrl::ModifyStyle(DWORD remove, DWORD add) {
-  if (!Control()) return FALSE;
-  if (remove & LVS_REPORT) Control()->reportView = false;
-  if (add & LVS_REPORT) Control()->reportView = true;
-  return TRUE;
-}
-
-bool CListCtrl::IsReportView() const { return Control() && Control()->reportView; }
-
-int CListCtrl::InsertColumn(int column, const CString& heading, int /*format*/, int /*width*/) {
-  if (!Control() || column < 0) return -1;
-  auto& columns = Control()->columns;
-  size_t at = std::min(static_cast<size_t>(column), columns.size());
-  columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(at), heading);
-  return static_cast<int>(at);
-}
-
-CString CListCtrl::GetColumnHeading(int column) const {
-  if (!Control() || column < 0 || static_cast<size_t>(column) >= Control()->columns.size()) return CString();
-  return CString(Control()->columns[static_cast<size_t>(column)]);
-}
-
-int CListCtrl::InsertItem(int index, const CString& text) {
-  if (!Control() || index < 0) return -1;
-  auto& c = *Control();
-  c.itemData.resize(c.items.size(), 0);
-  size_t at = std::min(static_cast<size_t>(index), c.items.size());
-  c.items.insert(c.items.begin() + static_cast<std::ptrdiff_t>(at), text);
-  c.itemData.insert(c.itemData.begin() + static_cast<std::ptrdiff_t>(at), 0);
-  return static_cast<int>(at);
-}
-
-BOOL CListCtrl::DeleteAllItems() {
-  if (!Control()) return FALSE;
-  Control()->items.clear();
-  Control()->itemData.clear();
-  Control()->cursel = -1;
-  return TRUE;
-}
-
-int CListCtrl::GetItemCount() const { return Control() ? static_cast<int>(Control()->items.size()) : 0; }
-
-CString CListCtrl::GetItemText(int index, int subItem) const {
-  if (!Control() || subItem != 0 || index < 0 || static_cast<size_t>(index) >= Control()->items.size())
-    return CString();
-  return CString(Control()->items[static_cast<size_t>(index)]);
-}
-
-BOOL CListCtrl::SetItemData(int index, uintptr_t data) {
-  if (!Control() || index < 0 || static_cast<size_t>(index) >= Control()->items.size()) return FALSE;
-  Control()->itemData.resize(Control()->items.size(), 0);
-  Control()->itemData[static_cast<size_t>(index)] = data;
-  return TRUE;
-}
-
-uintptr_t CListCtrl::GetItemData(int index) const {
-  if (!Control() || index < 0 || static_cast<size_t>(index) >= Control()->itemData.size()) return 0;
-  return Control()->itemData[static_cast<size_t>(index)];
-}

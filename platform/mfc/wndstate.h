@@ -30,6 +30,15 @@ struct ControlState {
   std::vector<uintptr_t> itemData;        // list views: the value of each item
   std::vector<std::wstring> columns;      // list views: the column headings
   bool reportView = false;
+  // List views: each item's sub-item texts (index 1 and up; index 0 is items[]), state, indent
+  // and image; each column's width; the extended styles and the text colour.
+  std::vector<std::vector<std::wstring>> cells;
+  std::vector<UINT> itemStates;
+  std::vector<int> itemIndents, itemImages;
+  std::vector<int> columnWidths;
+  DWORD exStyle = 0;
+  COLORREF textColour = 0;
+  bool textColourSet = false;
   int cursel = -1;
   int lo = 0, hi = 100, pos = 0;
   std::vector<std::unique_ptr<TreeItem>> treeItems;
@@ -57,6 +66,7 @@ struct WindowState {
   SCROLLINFO vscroll;
   std::vector<CDialog*> children;  // child dialogs created inside this one
   bool ended = false;
+  bool sizable = false;            // has a sizing border: a script may resize it
   int result = 0;
   // Progress rendering: the last transcript line and whether a terminal bar is on screen.
   std::string lastProgress;
@@ -85,5 +95,21 @@ void LayoutTemplate(CDialog& dlg);
 // The child dialogs' controls after the window's own, for scripts and transcripts.
 std::vector<ControlState*> AllControls(const CDialog& dlg);
 LRESULT ForeignControlMessage(CDialog& dlg, WPARAM wParam, LPARAM lParam);
+// The framework's window behind a handle (a dialog or a control's wrapper); null if none.
+CWnd* WindowFromHandle(HWND hwnd);
+// The wrapper GetDlgItem gives for a control (its first attachment, else a plain CWnd).
+CWnd* WrapperOf(ControlState& c);
+// List views (listctrl.cpp): whether a CListCtrl is attached; the control's WM_NOTIFY to its
+// dialog; a user's selection of one item (the others cleared, LVN_ITEMCHANGED for each change);
+// a click on a heading; the transcript fields of a report view.
+bool IsListView(const ControlState& c);
+LRESULT NotifyOwner(ControlState& c, NMHDR& hdr);
+void SelectListItem(ControlState& c, int index);
+void ClickListHeading(ControlState& c, int column);
+void ListFields(const ControlState& c, std::vector<std::pair<std::string, std::string>>& fields);
+// The control that has the keyboard focus moves to c (null: none); list views are notified.
+void MoveFocus(ControlState* c);
+// A control or window is going away: it must no longer hold the focus.
+void ForgetFocus(const ControlState* c);
 
 }  // namespace mfc
