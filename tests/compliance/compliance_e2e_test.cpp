@@ -396,4 +396,42 @@ TEST_F(ComplianceRun, ManyDrawingsKeepTheSummaryBounded) {
   EXPECT_EQ(Att("Projects\\Plant\\" + stem + "1299", "PercentCompliant"), "100");
 }
 
+// Certify stamps the job's watermark cell into the drawing that is checked in: sheetprobe shows
+// OK for the conforming drawing and Conform Failed for the other; a second run replaces the first
+// stamp and, as the watermark is not checked itself, gives the same counts.
+TEST_F(ComplianceRun, CertifyStampsAWatermarkThatSheetprobeShows) {
+  WriteFile(home / "sys" / "default.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\nWaterMarkCell = CERTIFIED\r\n");
+  Seed(Doc("Projects\\Plant", "GOOD", "good.dgn") + Doc("Projects\\Plant", "BAD", "bad.dgn"));
+  WriteFile(fs::path(root) / "stored.py",
+            "import sqlite3, sys\n"
+            "db = sqlite3.connect(sys.argv[1])\n"
+            "print(db.execute('SELECT id FROM documents WHERE name = ? AND active_id IS NULL', (sys.argv[2],)).fetchone()[0], "
+            "end='')\n");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD' 'Projects\\Plant\\BAD'",
+                  "dialog | press=OK\nbox | caption=Corvane | text=GOOD \\t3 passed, 0 errors, compliance 100%\\n"
+                  "BAD \\t5 passed, 3 errors, compliance 40%\\n | press=OK\n"),
+              0)
+        << output << Transcript();
+    for (const auto& [name, status] : {std::pair<std::string, std::string>{"GOOD", "OK"}, {"BAD", "Conform Failed"}}) {
+      EXPECT_NE(Shown("Projects\\Plant\\" + name).find("checked out:  no\n"), std::string::npos);
+      int code = 0;
+      const std::string id =
+          Shell("python3 " + Quote(root + "/stored.py") + " " + Quote(root + "/ds/datasource.db") + " " + name, code);
+      ASSERT_EQ(code, 0) << id;
+      const std::string out = Shell("TEMP=/tmp " + std::string(SHEETPROBE) + " " + Quote(root + "/ds/storage/" + id) +
+                                        " x 0 0 0 " + Quote(root + "/report.txt"), code);
+      ASSERT_EQ(code, 0) << out;
+      std::string report = ReadFile(fs::path(root) / "report.txt");
+      report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
+      EXPECT_NE(report.find("CELL name=CERTIFIED\nWatermark Start\n"), std::string::npos) << report;
+      EXPECT_EQ(report.find("Watermark Start"), report.rfind("Watermark Start")) << report;
+      EXPECT_NE(report.find("Watermark Status=" + status + "\n"), std::string::npos) << report;
+      EXPECT_NE(report.find("Watermark Stamped By User=tester\n"), std::string::npos) << report;
+      EXPECT_NE(report.find("Dictionaries=\nC:\\Corvane\\sys\\plant.std\n"), std::string::npos) << report;
+    }
+  }
+}
+
 }  // namespace

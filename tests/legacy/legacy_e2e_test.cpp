@@ -2,6 +2,8 @@
 // seeded drawing pair (a design file and a real PDF), with the batch stand-in, the document
 // stamper and real Ghostscript laid out by scripts/install; the datasource is read back from
 // its SQLite file.
+#include <algorithm>
+
 #include "volumes/volumes_fixture.h"
 
 namespace volumes_test {
@@ -137,6 +139,41 @@ TEST_F(CreateLegacy, ALongSurveyIsCutBehindOneLineAndCancelChangesNothing) {
   EXPECT_FALSE(fs::exists(home / "sys" / "Legacy.log"));
   DsReader ds(root / "ds");
   EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "0");
+}
+
+// A drawing pair whose native side is a real design file: the checked-in drawing carries the four
+// lines, as sheetprobe reports them, and its title cell reads as before.
+TEST_F(CreateLegacy, TheNativeDrawingCarriesTheFourLines) {
+  WriteText(root / "native.txt", "model 0 name=Sheet\ntext \"GENERAL NOTES\"\ncell \"G-A1 TITLE DATA INFILL v4\"\n"
+                                 "text \"660\" fields=1:3 component\ntext \"PUMP HOUSE\" fields=1:10 component\n");
+  int code = 0;
+  const std::string bin = fs::path(CORVANE_DLL).parent_path().string();
+  std::string out = Shell("'" + bin + "/dgnbuild' '" + (root / "native.txt").string() + "' '" +
+                              (root / "native.dgn").string() + "'", code);
+  ASSERT_EQ(code, 0) << out;
+  std::string pair = Pair();
+  const std::string content = "content=old design file";
+  pair.replace(pair.find(content), content.size(), "source=" + (root / "native.dgn").string());
+  Seed(pair + Published((root / "pub.pdf").string()));
+  ASSERT_EQ(Run("Create Legacy Version", kNative, Boxes("1 files processed, 0 files skipped")), 0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  Doc native = ds.Get(kNativeFolder, "660-M-12345/2");
+  EXPECT_EQ(native.atts["REVISION_STATUS"], "LEGACY USE ONLY");
+  EXPECT_EQ(native.holder, "");
+  WriteText(root / "stamped.dgn", native.content);
+  out = Shell("TEMP=/tmp '" + (home / "sys" / "sheetprobe").string() + "' '" + (root / "stamped.dgn").string() +
+                  "' x 0 0 0 '" + (root / "report.txt").string() + "'", code);
+  ASSERT_EQ(code, 0) << out;
+  std::string report = ReadText(root / "report.txt");
+  report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
+  EXPECT_NE(report.find("CELL name=LEGACY STAMP\n, string=<<LEGACY USE ONLY>>\n, string=<<Not for new work>>\n"
+                        ", string=<<Doc Control>>\n, string=<<2026-12-16>>\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("CELL name=G-A1 TITLE DATA INFILL v4\n, string=<<660>>\n, string=<<PUMP HOUSE>>\n"),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace

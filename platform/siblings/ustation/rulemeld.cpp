@@ -1,9 +1,10 @@
 // The compliance-checker mode: one check per graphic element of the drawing (a cell header passes
 // when its name is listed in the standard, any other element when its level is allowed), then
 // "Report_inf_1.csv" (header, one result line, a summary) or, with ReportAllErrors = 1,
-// "Report_all_1.csv" with one line per error. With -iCERTIFY it then stamps the watermark cell the
-// job's WaterMarkCell line names (OK without errors, else Conform Failed), replacing an earlier one.
-// Its log is the batch log under APPDATA; what stops it is logged as "ERROR: ...".
+// "Report_all_1.csv" with one line per error; watermark cells are not checked. With -iCERTIFY it
+// then stamps the watermark cell the job's WaterMarkCell line names (OK without errors, else
+// Conform Failed), replacing an earlier one. Its log is the batch log under APPDATA; what stops it
+// is logged as "ERROR: ...".
 #include "rulemeld.h"
 
 #include <algorithm>
@@ -187,10 +188,14 @@ void RulemeldWork(Run& run) {
   };
   std::vector<Failure> failures;
   long checks = 0;
+  bool inWatermark = false;   // a watermark cell and its components are a stamp, not drawing content
   for (dgnwalk::EditCache& ec : editor.GraphicCaches()) {
     dgnwalk::Cache cache{ec.bytes};
     dgnwalk::WalkCache(cache, [&](const dgnwalk::Element& e) {
-      if (e.hdr.deleted() || !e.hdr.isGraphics()) return;
+      dgnwalk::WatermarkRecord record;
+      if (e.hdr.type == 2) inWatermark = dgnwalk::ReadWatermarkRecord(e, record) == 1;
+      else if (!e.hdr.complex()) inWatermark = false;
+      if (inWatermark || e.hdr.deleted() || !e.hdr.isGraphics()) return;
       ++checks;
       if (e.hdr.type == 2) {
         const std::string name = dgnwalk::FindStringLinkage(e, 1);
