@@ -57,19 +57,17 @@ class QaRun : public ::testing::Test {
     root = prefix_->root();
     // gridpush (python) gets real time: its time-out is counted in scaled polls.
     setenv("CORVANE_SLEEP_SCALE", "0.05", 1);
-    setenv("TEMP", "C:\\Temp", 1);
     setenv("USERNAME", "tester", 1);
     setenv("CORVANE_LANG", "en_GB", 1);
     unsetenv("CORVANE_DATASOURCE");
+    ASSERT_TRUE(installed) << installOutput;
     int code = 0;
-    const std::string build = fs::path(CORVANE_DLL).parent_path().parent_path().string();
-    const std::string out =
-        Shell("BUILD_DIR=" + Quote(build) + " bash " + Quote(CORVANE_SOURCE_DIR "/scripts/install"), code);
+    const std::string out = Shell("cp -a " + Quote(installed->root() + "/.") + " " + Quote(root.string()), code);
     ASSERT_EQ(code, 0) << out;
     home = root / "drive_c" / "Program Files" / "Corvane";
     forms = root / "drive_c" / "Program Files" / "tabulon" / "xmlcache";
     WriteText(home / "sys" / "Commands.txt", "docVmCheckAtts docVmCheckCAD projVmCheckAtts\n");
-    fs::create_directories(root / "drive_c" / "Temp");
+    UseTemp("Temp");
     // The desktop opener notes what it was asked to open.
     WriteText(root / "opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + Quote((root / "opened.txt").string()) + "\n");
     chmod((root / "opener").c_str(), 0755);
@@ -78,6 +76,27 @@ class QaRun : public ::testing::Test {
   void TearDown() override {
     for (const char* name : {"CORVANE_OPEN", "CORVANE_LANG", "TEMP", "USERNAME"}) unsetenv(name);
     prefix_.reset();
+  }
+  // scripts/install lays out one prefix per test suite; each test starts from a copy of it.
+  static void SetUpTestSuite() {
+    if (installed) return;
+    auto folder = std::make_unique<corvane_test::TempFolder>("corvane_qae2e_install");
+    const std::string build = fs::path(CORVANE_DLL).parent_path().parent_path().string();
+    int code = 0;
+    installOutput = Shell("CORVANE_PREFIX=" + Quote(folder->root()) + " CORVANE_REGISTRY=" +
+                              Quote(folder->root() + "/system.reg") + " BUILD_DIR=" + Quote(build) + " bash " +
+                              Quote(CORVANE_SOURCE_DIR "/scripts/install"), code);
+    if (code == 0) installed = std::move(folder);
+  }
+  static void TearDownTestSuite() { installed.reset(); }
+  static inline std::unique_ptr<corvane_test::TempFolder> installed;
+  static inline std::string installOutput;
+
+  // TEMP is "C:\<name>" (a blank in it reaches every command line the commands build).
+  void UseTemp(const std::string& name) {
+    setenv("TEMP", ("C:\\" + name).c_str(), 1);
+    temp = root / "drive_c" / name;
+    fs::create_directories(temp);
   }
 
   // A drawing made by dgnbuild from its description, at <root>/<name>.
@@ -137,7 +156,7 @@ class QaRun : public ::testing::Test {
   std::string WorkReport(const std::string& sub) const {
     std::vector<std::string> found;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(root / "drive_c" / "Temp" / sub, ec))
+    for (const auto& e : fs::directory_iterator(temp / sub, ec))
       if (e.path().extension() == ".xls") found.push_back(e.path().string());
     return found.size() == 1 ? found[0] : std::string();
   }
@@ -195,7 +214,7 @@ class QaRun : public ::testing::Test {
     return Opened();
   }
 
-  fs::path root, home, forms;
+  fs::path root, home, forms, temp;
   std::string output;
 
  private:
@@ -229,6 +248,7 @@ class CadRun : public QaRun {
 };
 
 TEST_F(CadRun, FolderRunFilesTheFilledReportAndOpensItOnYes) {
+  UseTemp("Work Temp");
   const std::string script =
       "box | caption=Corvane  CAD Check | text=\\n001-stamped\\n002-plain\\n\\nTOTAL 2 DGNS\\n\\nCheck these? | press=OK\n"
       "box | caption=Corvane | text=Report complete. Open in Excel? | press=Yes\n";
@@ -492,6 +512,7 @@ TEST_F(AttsRun, ReferenceFolderKeepsTheColumnsTheOrderFileNames) {
 }
 
 TEST_F(AttsRun, GermanReportReadsVollstaendigAndCarriesItsNumber) {
+  UseTemp("Work Temp");
   setenv("CORVANE_LANG", "de_DE", 1);
   fs::remove(forms / "main.xml");   // nothing judged by the forms
   WriteText(home / "sys" / "Attributes-selected.txt", "filename\nSheetNumber\nERSTELLT_VON\nDescription\n");
@@ -506,7 +527,7 @@ TEST_F(AttsRun, GermanReportReadsVollstaendigAndCarriesItsNumber) {
   // The sheet input is Windows-1252: iconv reads the status texts back as UTF-8.
   int code = 0;
   const std::string input =
-      Shell("iconv -f CP1252 -t UTF-8 " + Quote((root / "drive_c" / "Temp" / "checkatts" / "xlsinput.txt").string()), code);
+      Shell("iconv -f CP1252 -t UTF-8 " + Quote((temp / "checkatts" / "xlsinput.txt").string()), code);
   ASSERT_EQ(code, 0) << input;
   EXPECT_NE(input.find("\nVollst\xc3\xa4ndig\n"), std::string::npos) << input;
   EXPECT_NE(input.find("\n[r]Unvollst\xc3\xa4ndig\n"), std::string::npos) << input;
