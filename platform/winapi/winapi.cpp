@@ -120,11 +120,23 @@ std::string Resolve(const Split& sp, size_t count) {
     if (parentExists && comp != "..") {
       struct stat st;
       if (lstat(Join(out, comp).c_str(), &st) != 0) {
-        std::wstring want = FoldName(comp);
-        std::vector<std::string> names = ListNames(out);
-        std::sort(names.begin(), names.end(), NameLess);
-        auto hit = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return FoldName(n) == want; });
-        if (hit != names.end())
+        // One pass over the folder keeps the match first in Windows order. Two ASCII names
+        // compare by ASCII case alone; any other pair by the 1252 rules.
+        const std::wstring want = FoldName(comp);
+        const bool asciiWant = !HasHighBytes(comp);
+        auto same = [&](const std::string& n) {
+          if (!asciiWant || HasHighBytes(n)) return FoldName(n) == want;
+          if (n.size() != comp.size()) return false;
+          for (size_t k = 0; k < n.size(); ++k)
+            if (std::tolower(static_cast<unsigned char>(n[k])) != std::tolower(static_cast<unsigned char>(comp[k])))
+              return false;
+          return true;
+        };
+        const std::vector<std::string> names = ListNames(out);
+        const std::string* hit = nullptr;
+        for (const std::string& n : names)
+          if (same(n) && (!hit || NameLess(n, *hit))) hit = &n;
+        if (hit)
           name = *hit;
         else
           parentExists = false;  // nothing below a missing entry can exist
