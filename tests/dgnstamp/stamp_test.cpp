@@ -14,6 +14,7 @@
 #include "dgnwalk.h"
 #include "drawedit.h"
 #include "fieldfill/fieldfill.h"
+#include "rulemeld.h"
 
 namespace {
 
@@ -284,6 +285,22 @@ TEST_F(DgnStamp, RefusedDrawingsKeepTheirBytes) {
   std::string why;
   EXPECT_FALSE(ustation::StampLines(root + "/missing.dgn", {"A"}, why));
   EXPECT_EQ(why, "cannot be read");
+}
+
+// The checker's job names the watermark cell in any spelling of the key; the cell library's key is
+// another key.
+TEST(CheckerJob, WatermarkCellInAnySpelling) {
+  const struct {
+    const char* job;
+    const char* cell;
+  } cases[] = {
+      {"WaterMarkCell = CERTIFIED\n", "CERTIFIED"},
+      {"WatermarkCell  = Stamp One\r\n", "Stamp One"},
+      {"Watermarkcell =x\n", "x"},
+      {"WaterMarkCellLibrary = C:\\cells\\wm.cel\nWatermarkCellLibrary = y\n", ""},
+      {"WaterMarkCellLibrary = lib\nWaterMarkCell = A\nWatermarkCell = B\n", "A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ustation::ParseCheckerJob(c.job).watermarkCell, c.cell) << c.job;
 }
 
 // A design file written by other software: stamped and certified, it is still read whole, its own
