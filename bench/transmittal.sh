@@ -16,7 +16,7 @@ for tool in pwexplorer pwadmin transmittal_bench corvane.dll; do
 done
 
 work=$(mktemp -d /tmp/corvane_transmittal_bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp' USERNAME=bench
 unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_OPEN
 BUILD_DIR=$(dirname "$bin") "$top/scripts/install" > /dev/null

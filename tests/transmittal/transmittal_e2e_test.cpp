@@ -140,6 +140,21 @@ TEST_F(ProcessTransmittalTest, ListsCopiesAndOpensThePublishedFiles) {
   EXPECT_NE(Transcript().find("progress | title="), std::string::npos) << Transcript();
 }
 
+// Cancel confirmed during the copy-out: no dialog; the files copied so far stay.
+TEST_F(ProcessTransmittalTest, CancelDuringTheCopyOutEndsWithoutTheDialog) {
+  Seed("folder | " + kFolder + "\n" + Doc(kFolder, "660-M-1/A", "660-M-1_A.dgn") +
+       Doc(kFolder, "660-M-2/A", "660-M-2_A.dgn") + Doc(kFolder, "660-M-3/A", "660-M-3_A.pdf", "Acrobat PDF"));
+  ASSERT_EQ(RunFolder(kFolder,
+                      "progress | text~Downloading 660-M-1_A.dgn | press=Cancel\n"
+                      "box | caption=Corvane FieldFill | text~cancel the Download | press=Yes\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Transcript().find("dialog |"), std::string::npos) << Transcript();
+  EXPECT_TRUE(fs::exists(Work() / "660-M-1_A.dgn"));
+  EXPECT_FALSE(fs::exists(Work() / "660-M-3_A.pdf"));
+  EXPECT_NE(Logs().find("\n\tINTERRUPTED/CANCELLED BY USER\n"), std::string::npos) << Logs();
+}
+
 // A folder whose own name ends in "Transmittal" is refused; its sub-folder is taken, and an empty
 // one shows empty lists without a progress window.
 TEST_F(ProcessTransmittalTest, OnlyFoldersBelowATransmittalLevelAreTaken) {
