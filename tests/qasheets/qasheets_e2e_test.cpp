@@ -48,7 +48,11 @@ using Atts = std::map<std::string, std::string>;
 struct Cell {
   std::string marks, text;
 };
-using Sheet = std::map<std::pair<int, int>, Cell>;
+// The first sheet: its cells, and its formulas apart (a formula's cell holds only its cached value).
+struct Sheet {
+  std::map<std::pair<int, int>, Cell> cells;
+  std::map<std::pair<int, int>, std::string> formulas;
+};
 
 class QaRun : public ::testing::Test {
  protected:
@@ -172,31 +176,30 @@ class QaRun : public ::testing::Test {
       if (c == std::string::npos) continue;
       const int row = std::stoi(line.substr(0, a)), col = std::stoi(line.substr(a + 1, b - a - 1));
       Cell cell{line.substr(b + 1, c - b - 1), line.substr(c + 1)};
-      // A formula is kept beside its cached value, under the mark "f".
-      if (cell.marks == "f") sheet[{row, col + 1000}] = cell;
-      else sheet[{row, col}] = cell;
+      if (cell.marks == "f") sheet.formulas[{row, col}] = cell.text;
+      else sheet.cells[{row, col}] = cell;
     }
     return sheet;
   }
   static std::string At(const Sheet& s, int row, int col) {
-    auto it = s.find({row, col});
-    return it == s.end() ? "" : (it->second.marks.empty() ? "" : "[" + it->second.marks + "]") + it->second.text;
+    auto it = s.cells.find({row, col});
+    return it == s.cells.end() ? "" : (it->second.marks.empty() ? "" : "[" + it->second.marks + "]") + it->second.text;
   }
   static std::string Formula(const Sheet& s, int row, int col) {
-    auto it = s.find({row, col + 1000});
-    return it == s.end() ? "" : it->second.text;
+    auto it = s.formulas.find({row, col});
+    return it == s.formulas.end() ? "" : it->second;
   }
   // The row whose column 1 reads the text.
   static int RowOf(const Sheet& s, const std::string& text) {
-    for (const auto& [at, cell] : s)
+    for (const auto& [at, cell] : s.cells)
       if (at.second == 1 && cell.text == text) return at.first;
     return -1;
   }
 
   // The column titled so in the row.
   static int ColumnOf(const Sheet& s, int row, const std::string& title) {
-    for (const auto& [at, cell] : s)
-      if (at.first == row && at.second < 1000 && cell.text == title) return at.second;
+    for (const auto& [at, cell] : s.cells)
+      if (at.first == row && cell.text == title) return at.second;
     return -1;
   }
 
@@ -290,7 +293,7 @@ TEST_F(CadRun, FolderRunFilesTheFilledReportAndOpensItOnYes) {
   EXPECT_EQ(Formula(cells, 109, 47), "=COUNTIF(C6:C65536,\"OK\")");
   EXPECT_EQ(At(cells, 2, 2), "of drawings with certification stamp");
   int ok = 0;
-  for (const auto& [at, cell] : cells) ok += at.first >= 5 && at.second == 2 && cell.text == "OK" ? 1 : 0;
+  for (const auto& [at, cell] : cells.cells) ok += at.first >= 5 && at.second == 2 && cell.text == "OK" ? 1 : 0;
   EXPECT_EQ(ok, 1);
   EXPECT_NE(Logs().find("\tPgetSname "), std::string::npos);
 }
@@ -474,7 +477,7 @@ TEST_F(AttsRun, EveryFieldIsJudgedAgainstTheEditorForms) {
   const std::string percent = "[b]" + std::to_string(complete * 100 / int(std::size(cases))) +
                               "% of drawings fully completed to the standard";
   bool percentFound = false;
-  for (const auto& [at, cell] : cells) percentFound = percentFound || (at.second == 0 && At(cells, at.first, 0) == percent);
+  for (const auto& [at, cell] : cells.cells) percentFound = percentFound || (at.second == 0 && At(cells, at.first, 0) == percent);
   EXPECT_TRUE(percentFound) << percent;
   const std::string log = Logs();
   EXPECT_NE(log.find("\tform main is open already: passed over\n"), std::string::npos);
@@ -507,7 +510,7 @@ TEST_F(AttsRun, ReferenceFolderKeepsTheColumnsTheOrderFileNames) {
   EXPECT_EQ(At(cells, 3, 2), "");
   EXPECT_EQ(At(cells, 3, 3), "x & y");
   EXPECT_EQ(At(cells, 3, 4), "");
-  for (const auto& [at, cell] : cells) EXPECT_LE(at.first, 3) << cell.text;   // no percentage line
+  for (const auto& [at, cell] : cells.cells) EXPECT_LE(at.first, 3) << cell.text;   // no percentage line
   EXPECT_NE(Logs().find("\tREFFOLDER"), std::string::npos);
 }
 
