@@ -153,8 +153,8 @@ int RunUntilSentinel(const char* program, const char* parameters, int32_t* statu
   int code = win::STILL_ACTIVE;
   uint64_t polls = 0;
   for (;;) {
-    if (win::GetExitCodeProcess(h, code) && code <= 255) break;
-    win::Sleep(250);
+    // Each poll waits on the child for 250 ms: its end is seen at once, not at the interval's end.
+    if (win::WaitForProcess(h, 250, code) && code <= 255) break;
     ++polls;
     if (timeout != 0 && polls > 4ull * timeout) {
       win::TerminateProcess(h, -102);
@@ -163,9 +163,8 @@ int RunUntilSentinel(const char* program, const char* parameters, int32_t* statu
       return 0;
     }
     if (!win::Exists(sentinel)) {
-      win::Sleep(400);
-      // It may have ended by itself meanwhile; then its own exit code counts.
-      if (win::GetExitCodeProcess(h, code) && code <= 255) break;
+      // It may end by itself within the 400 ms; then its own exit code counts.
+      if (win::WaitForProcess(h, 400, code) && code <= 255) break;
       win::TerminateProcess(h, -102);
       win::CloseHandle(h);
       if (status) *status = 0;

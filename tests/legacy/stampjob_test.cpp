@@ -149,6 +149,38 @@ TEST_F(StampJobTest, RunUntilSentinelEndsAHangingChild) {
   EXPECT_EQ(status, -102);
 }
 
+// The stamping program itself under its test faults: the starter's result and status for each
+// way it ends (a hanging one is ended, a time-out of one unit ends one that keeps the sentinel).
+TEST_F(StampJobTest, RunUntilSentinelAgainstTheStampingProgram) {
+  Write("Bentley/mdlapps/revquash.ma", "REVQUASH design application");
+  Write("Bentley/mdlsys/asneeded/sheetaid3.dll", "support library");
+  Write("Work dir/TiffList.txt", "");
+  const char* sentinel = "C:\\Work dir\\Finished.txt";
+  const std::string parameters = "-wsMS_OTWREG_NOCHECK=1 \"-waREVQUASH\" \"-iDC:\\Work dir\\dgn.dgn\" "
+                                 "\"-iFC:\\Work dir\\TiffList.txt\" \"-iLC:\\Work dir\\revquashma.log\"";
+  struct Case {
+    const char* fault;
+    uint32_t limit;
+    int result;
+    int32_t status;
+    bool sentinelLeft;
+  } cases[] = {
+      {"", 0, 1, 0, false},
+      {"keepsentinel", 0, 1, 0, true},             // it ends by itself: its exit code counts
+      {"hang", 0, 0, 0, false},                     // sentinel gone, still running: ended
+      {"keepsentinel,hang", 1, 0, -102, true},      // neither: the time-out ends it
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.fault);
+    setenv("CORVANE_USTATION_FAULT", k.fault, 1);
+    Write("Work dir/Finished.txt", "Finished yet?");
+    int32_t status = 5;
+    EXPECT_EQ(RunUntilSentinel(UstnPath.c_str(), parameters.c_str(), &status, sentinel, k.limit), k.result);
+    EXPECT_EQ(status, k.status);
+    EXPECT_EQ(fs::exists(c + "/Work dir/Finished.txt"), k.sentinelLeft);
+  }
+}
+
 struct WorkerCase {
   const char* name;
   const char* file;       // listed file in "C:\Docs dir\"
