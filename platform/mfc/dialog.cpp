@@ -906,7 +906,19 @@ void TerminalTurn(CDialog& dlg) {
     if (!mfc::ControlValue(*c, v)) continue;
     // Multi-line values show their lines as lines, under the first.
     screen += "  " + c->name + ": " + mfc::TerminalText(v, c->name.size() + 4) + (c->enabled ? "" : " (disabled)");
-    if (!c->items.empty()) {
+    mfc::UiFields report;
+    if (mfc::IsListView(*c)) mfc::ListFields(*c, report);
+    if (!report.empty()) {
+      // A report view: its headings, widths, colour and rows, one a line (at most 20 rows).
+      size_t rows = 0;
+      for (auto& [k, text] : report) {
+        if (k.find(".row") != std::string::npos && ++rows > 20) {
+          screen += "\n    ...";
+          break;
+        }
+        screen += "\n    " + k.substr(c->name.size() + 1) + ": " + mfc::TerminalText(text, 6);
+      }
+    } else if (!c->items.empty()) {
       screen += "   [";
       for (size_t i = 0; i < c->items.size() && i < 20; ++i) screen += (i ? " | " : "") + mfc::NarrowText(c->items[i]);
       screen += c->items.size() > 20 ? " ...]" : "]";
@@ -923,8 +935,12 @@ void TerminalTurn(CDialog& dlg) {
   size_t eq = line.find('=');
   std::string err;
   if (eq != std::string::npos) {
-    ControlState* c = dlg.FindControl(line.substr(0, eq));
-    err = c ? mfc::SetControlValue(*c, line.substr(eq + 1)) : "no control \"" + line.substr(0, eq) + "\"";
+    // The same actions as in scripts: resizing, and a list view's heading, item and widths.
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1), action = ActionSuffix(key);
+    ControlState* c = dlg.FindControl(action.empty() ? key : key.substr(0, key.size() - action.size()));
+    if (win::EqualNoCase(key, "size")) err = Resize(dlg, value);
+    else if (!c) err = "no control \"" + key + "\"";
+    else err = action.empty() ? mfc::SetControlValue(*c, value) : ListAction(*c, action, value);
   } else if (!line.empty()) {
     TranscriptPress(dlg, line);
     err = mfc::PressButton(dlg, line);
