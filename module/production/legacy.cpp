@@ -234,6 +234,7 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
     Update();
     // A pause after every 20th document lets the host catch up.
     if (i % 20 == 19) {
+      WriteLog("\tpause after document %d\n", i + 1);
       aaApi_UpdateDocumentWindows();
       win::Sleep(12000);
     }

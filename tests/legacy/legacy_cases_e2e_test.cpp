@@ -1,0 +1,194 @@
+// "Create Legacy Version" end to end, the ways a drawing is passed over and the survey: each skip
+// cause's note, Legacy.log text and what the datasource is left with; the missing installation
+// pieces; the survey's list and the QMAR question; the pause after every 20th document.
+#include "volumes/volumes_fixture.h"
+
+namespace volumes_test {
+namespace {
+
+const std::string kNumber = "660-M-12345/2";
+
+class LegacyCases : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WriteText(home / "sys" / "Commands.txt", "docKRLLegacy\n");
+    WriteText(home / "sys" / "CancelText.txt", "; stamp\nLEGACY USE ONLY\nNot for new work\nDoc Control\n2026-12-16\n");
+    MakePdf(root / "pub.pdf", "PUMP HOUSE");
+  }
+  // One side of a drawing: `options` are the document line's fields after its name.
+  static std::string Side(const std::string& folder, const std::string& number, const std::string& options,
+                          const std::string& nature, const std::string& title = "PUMP HOUSE") {
+    return "document | " + folder + " | " + number + options + "\nattr | DRAWING_NO | " + number +
+           "\nattr | DOC_NO_AKA_DRAWING_NO | " + number + "\nattr | TITLE1 | " + title +
+           "\nattr | REVISION_STATUS | APPROVED\nattr | DOCUMENT_NATURE | " + nature + "\n";
+  }
+  static std::string NativeSide(const std::string& options = " | file=660-M-12345_2.dgn | app=MicroStation") {
+    return Side(kNativeFolder, kNumber, options + " | state=7.Published | content=design file", "Native");
+  }
+  std::string PublishedSide(const std::string& options = " | file=660-M-12345_2.pdf | app=Acrobat PDF") {
+    return Side(kPublishedFolder, kNumber, options + " | state=2.Distribute | source=" + (root / "pub.pdf").string(),
+                "Published");
+  }
+  static std::string Seeded() {
+    return "columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\napplication | 5 | Text Editor\n";
+  }
+  // Runs the command; the survey box is answered OK, then the closing box.
+  void RunLegacy(const std::string& doc, const std::string& closing) {
+    ASSERT_EQ(Run("Create Legacy Version", doc,
+                  "box | caption=Corvane Legacy Version | text~Legacy Version selected for | press=OK\n"
+                  "box | caption=Corvane Legacy Version | text~" + closing + " | press=OK\n"),
+              0)
+        << output << Transcript();
+  }
+  std::string LegacyLog() const { return ReadText(home / "sys" / "Legacy.log"); }
+};
+
+// Each skip cause: the closing box's note, the Legacy.log text, nothing left checked out by the
+// run, and the older versions the steps before the cause made.
+TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
+  struct Case {
+    const char* what;
+    std::string seed;
+    std::string selected;   // FOLDER\NAME
+    const char* note;       // in the closing box, "\n" as the transcript writes it
+    const char* log;        // in Legacy.log
+    const char* processed;  // the closing box's count
+    int versions;           // older versions made
+  } cases[] = {
+      {"no published document", NativeSide(), std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 has no published record, skipped\\n", "660-M-12345/2 no published record, skipped",
+       "0 files processed, 1 files skipped", 0},
+      {"no native document", PublishedSide(), std::string(kPublishedFolder) + "\\" + kNumber,
+       "660-M-12345/2 has no native record, skipped\\n", "660-M-12345/2 no native record, skipped",
+       "0 files processed, 1 files skipped", 0},
+      {"published of another application", NativeSide() + PublishedSide(" | file=660-M-12345_2.txt | app=Text Editor"),
+       std::string(kNativeFolder) + "\\" + kNumber, "660-M-12345/2 is of unsupported type 'Text Editor', skipped\\n",
+       " Published - unsupported type 'Text Editor', skipped\n", "0 files processed, 1 files skipped", 0},
+      {"published without a file", NativeSide() + PublishedSide(" | app=Acrobat PDF"),
+       std::string(kNativeFolder) + "\\" + kNumber, "660-M-12345/2 Published Doc has no file, skipped\\n",
+       " Published - file missing, skipped\n", "0 files processed, 1 files skipped", 0},
+      {"published checked out by another user: no version can be made",
+       NativeSide() + PublishedSide(" | file=660-M-12345_2.pdf | app=Acrobat PDF | holder=other"),
+       std::string(kNativeFolder) + "\\" + kNumber, "660-M-12345/2 unable to create version of Published doc - skipped\\n",
+       " Published failed to create new version, skipped\n", "0 files processed, 1 files skipped", 0},
+      {"native of another application", NativeSide(" | file=660-M-12345_2.txt | app=Text Editor") + PublishedSide(),
+       std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 native is of unsupported type 'Text Editor', skipped\\n",
+       " Published OK\n660-M-12345/2 Native - unsupported type 'Text Editor', skipped\n",
+       "1 files processed, 0 files skipped", 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(root / "ds");
+    fs::remove(home / "sys" / "Legacy.log");
+    Seed(Seeded() + k.seed);
+    RunLegacy(k.selected, k.note);
+    EXPECT_NE(Transcript().find(k.processed), std::string::npos) << Transcript();
+    EXPECT_NE(LegacyLog().find(k.log), std::string::npos) << LegacyLog();
+    DsReader ds(root / "ds");
+    EXPECT_EQ(ds.Query("SELECT count(*) FROM documents d JOIN users u ON u.id = d.out_user_id WHERE u.name = 'designer'")[0][0],
+              "0");
+    EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], std::to_string(k.versions));
+  }
+}
+
+// Without the document stamper nothing is touched: one box, no survey, no Legacy.log.
+TEST_F(LegacyCases, MissingStamperChangesNothing) {
+  fs::remove(home / "sys" / "inkwarden.exe");
+  Seed(Seeded() + NativeSide() + PublishedSide());
+  ASSERT_EQ(Run("Create Legacy Version", std::string(kNativeFolder) + "\\" + kNumber,
+                "box | caption=Corvane CancelRev | text~Quashel Sys Files must be installed | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_FALSE(fs::exists(home / "sys" / "Legacy.log"));
+  DsReader ds(root / "ds");
+  EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "0");
+  EXPECT_EQ(ds.Get(kPublishedFolder, kNumber).atts["REVISION_STATUS"], "APPROVED");
+}
+
+// Without CancelText.txt the stamp lines are empty and the run goes on.
+TEST_F(LegacyCases, MissingCancelTextGivesEmptyLinesAndTheRunGoesOn) {
+  fs::remove(home / "sys" / "CancelText.txt");
+  Seed(Seeded() + NativeSide() + PublishedSide());
+  ASSERT_EQ(Run("Create Legacy Version", std::string(kNativeFolder) + "\\" + kNumber,
+                "box | caption=Corvane Legacy Version | text~Title:   \\t \\n Subtitle:  \\n Auth By:  \\n Date:    \\t \\n"
+                " | press=OK\n"
+                "box | caption=Corvane Legacy Version | text~1 files processed, 0 files skipped | press=OK\n"),
+            0)
+      << output << Transcript();
+  DsReader ds(root / "ds");
+  EXPECT_EQ(ds.Get(kPublishedFolder, kNumber).atts["REVISION_STATUS"], "LEGACY USE ONLY");
+  EXPECT_EQ(ds.Get(kNativeFolder, kNumber).atts["REVISION_STATUS"], "LEGACY USE ONLY");
+}
+
+std::string Numbered(int k) { return "660-M-" + std::to_string(10000 + k) + "/1"; }
+
+// `count` native drawings without published twins (each passed over after its pause check).
+std::string Drawings(int count, std::string& selection, const std::string& firstTitle = "PUMP HOUSE") {
+  std::string seed;
+  selection.clear();
+  for (int k = 0; k < count; ++k) {
+    seed += "document | " + std::string(kNativeFolder) + " | " + Numbered(k) + " | file=D" + std::to_string(k) +
+            "_1.dgn | app=MicroStation | state=7.Published | content=x\nattr | DRAWING_NO | " + Numbered(k) +
+            "\nattr | DOC_NO_AKA_DRAWING_NO | " + Numbered(k) + "\nattr | TITLE1 | " + (k ? "PUMP HOUSE" : firstTitle) +
+            "\nattr | REVISION_STATUS | APPROVED\n";
+    selection += (k ? "' '" : "") + std::string(kNativeFolder) + "\\" + Numbered(k);
+  }
+  return seed;
+}
+
+// 45 documents: the survey names the first 39, then "..and more"; Cancel changes nothing.
+TEST_F(LegacyCases, SurveyNamesThirtyNineThenAndMore) {
+  std::string selection;
+  Seed(Seeded() + Drawings(45, selection));
+  ASSERT_EQ(Run("Create Legacy Version", selection, "box | caption=Corvane Legacy Version | press=Cancel\n"), 0)
+      << output << Transcript();
+  const std::string t = Transcript();
+  EXPECT_NE(t.find("Legacy Version selected for 45 documents\\n" + Numbered(0) + "\\n"), std::string::npos) << t;
+  EXPECT_NE(t.find(Numbered(38) + "\\n\\n..and more\\nfrom ..\\sys\\CancelText.txt:"), std::string::npos) << t;
+  for (int k = 39; k < 45; ++k) EXPECT_EQ(t.find(Numbered(k)), std::string::npos) << k;
+  EXPECT_FALSE(fs::exists(home / "sys" / "Legacy.log"));
+}
+
+// A QMAR standard among the drawings: the question comes first; Cancel ends with nothing changed.
+TEST_F(LegacyCases, QmarStandardCancelChangesNothing) {
+  std::string selection;
+  Seed(Seeded() + Drawings(2, selection, "QMAR STANDARD PUMP") + PublishedSide());
+  ASSERT_EQ(Run("Create Legacy Version", selection,
+                "box | caption=Corvane Legacy Version | text~Some of these documents are 'QMAR STANDARDS', continue? "
+                "| press=Cancel\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Transcript().find("Legacy Version selected for"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / "sys" / "Legacy.log"));
+  DsReader ds(root / "ds");
+  EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "0");
+}
+
+// The pause comes after every 20th document: none for 19, one for 20 and for 21.
+TEST_F(LegacyCases, PauseOnlyAfterTheTwentiethDocument) {
+  struct Case {
+    int count, pauses;
+  } cases[] = {{19, 0}, {20, 1}, {21, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.count);
+    fs::remove_all(root / "ds");
+    fs::remove_all(home / "logs");
+    fs::create_directories(home / "logs");
+    std::string selection;
+    Seed(Seeded() + Drawings(k.count, selection));
+    RunLegacy(selection, "0 files processed, " + std::to_string(k.count) + " files skipped");
+    const std::string logs = Logs();
+    size_t pauses = 0;
+    for (size_t at = logs.find("\tpause after document "); at != std::string::npos;
+         at = logs.find("\tpause after document ", at + 1))
+      ++pauses;
+    EXPECT_EQ(pauses, static_cast<size_t>(k.pauses)) << logs;
+    if (k.pauses) EXPECT_NE(logs.find("\tpause after document 20\n"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace volumes_test
