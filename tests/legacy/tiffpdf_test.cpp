@@ -156,6 +156,15 @@ std::string SmallTiff(std::map<int, uint32_t> overrides = {}, uint32_t next = 0)
   return t + std::string("\xff\x00\x0f\xf0", 4);
 }
 
+// The small TIFF's directory twice, both pages naming the same strip.
+std::string TwoPagesOneStrip() {
+  std::string t = SmallTiff();
+  const size_t size = 2 + 9 * 12 + 4, second = t.size();
+  t += t.substr(8, size);
+  t[8 + size - 4] = static_cast<char>(second);   // the first directory's next
+  return t;
+}
+
 // Bytes that are no placeable TIFF are refused with the reason; nothing is read outside them.
 TEST(TiffPdfRefusal, BadBytesAreRefusedWithTheirReason) {
   struct Case {
@@ -178,6 +187,7 @@ TEST(TiffPdfRefusal, BadBytesAreRefusedWithTheirReason) {
       {"fax coding of grey", SmallTiff({{259, 4}, {258, 8}}), "fax coding of a page that is not bilevel"},
       {"more rows than strips", SmallTiff({{257, 5}, {278, 1}}), "fewer strips than rows"},
       {"thumbnail only", SmallTiff({{254, 1}}), "no pages"},
+      {"pages sharing one strip", TwoPagesOneStrip(), "strips overlap"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

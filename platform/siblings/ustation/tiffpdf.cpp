@@ -266,6 +266,7 @@ bool ReadTiffPages(const std::string& bytes, std::vector<TiffPage>& pages, std::
   r.little = bytes[0] == 'I';
   if (r.U16(2) != 42) return why = r.U16(2) == 43 ? "large-format TIFF not supported" : "not a TIFF", false;
   std::set<uint64_t> seen;
+  std::vector<std::pair<size_t, size_t>> spans;   // every strip's bytes
   for (uint64_t ifd = r.U32(4); ifd != 0;) {
     if (!seen.insert(ifd).second) break;   // a directory chain that loops ends there
     if (seen.size() > kMaxPages) return why = "too many pages", false;
@@ -276,10 +277,18 @@ bool ReadTiffPages(const std::string& bytes, std::vector<TiffPage>& pages, std::
       why = "page " + std::to_string(pages.size() + 1) + ": " + why;
       return false;
     }
-    if (!reduced) pages.push_back(std::move(page));
+    if (!reduced) {
+      for (const TiffStrip& strip : page.strips) spans.emplace_back(strip.offset, strip.size);
+      if (spans.size() > 1000000) return why = "more than a million strips", false;
+      pages.push_back(std::move(page));
+    }
     ifd = next;
   }
   if (pages.empty()) return why = "no pages", false;
+  // Strips of a sound file never share bytes; shared ones would let a small file make a huge PDF.
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].first + spans[i - 1].second) return why = "strips overlap", false;
   return true;
 }
 
