@@ -80,6 +80,28 @@ std::string EnvOrEmpty(const char* name) {
   return value;
 }
 
+struct OpenLog {
+  std::string forPath, mapped;
+  std::FILE* file = nullptr;
+  dev_t dev = 0;
+  ino_t ino = 0;
+
+  void Close() {
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
+  }
+  void Forget() {
+    Close();
+    forPath.clear();
+    mapped.clear();
+  }
+};
+
+OpenLog& TheLog() {
+  static OpenLog log;
+  return log;
+}
+
 }  // namespace
 
 std::string LogFileNameFor(const std::string& user, const char* name, const std::string& ctimeText) {
@@ -124,6 +146,7 @@ int CreateLogFile(const char* name) {
   win::DeleteFile(PopulateLogPath);
 
   LogWriteFailed = 0;
+  TheLog().Forget();   // a new log is mapped afresh (the prefix may have changed)
   // A log is never shared: when a run of the same second (this process or another) already has
   // the name, the next free one of "..._2.log", "..._3.log"... is taken. The file is created
   // exclusively, so two processes cannot both take one name.
@@ -151,19 +174,32 @@ int CreateLogFile(const char* name) {
 
 namespace {
 
-// The log is opened, appended to and closed on every line; its Windows path is mapped to the file
-// once per log (the mapping looks at every folder level) and the file is then opened directly,
-// refused as before when it is a folder or read-only.
+// The log file stays open between lines of one log and every line is flushed at once, so a reader
+// sees each line as it is written. Its Windows path is mapped once per log (the mapping looks at
+// every folder level); before each line the file is looked at again: when it was removed, replaced,
+// turned into a folder or made read-only, it is reopened or refused as a fresh open would be.
 std::FILE* OpenLogForAppend() {
-  static std::string mappedFor, mapped;
-  if (mappedFor != LogFilePath || mapped.empty()) {
-    mapped = win::MapPath(LogFilePath);
-    mappedFor = LogFilePath;
+  OpenLog& log = TheLog();
+  if (log.forPath != LogFilePath || log.mapped.empty()) {
+    log.Close();
+    log.mapped = win::MapPath(LogFilePath);
+    log.forPath = LogFilePath;
   }
-  if (mapped.empty()) return nullptr;
+  if (log.mapped.empty()) return nullptr;
   struct stat st;
-  if (::stat(mapped.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return nullptr;
-  return std::fopen(mapped.c_str(), "a");
+  const bool exists = ::stat(log.mapped.c_str(), &st) == 0;
+  if (exists && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+    log.Close();
+    return nullptr;
+  }
+  if (log.file != nullptr && exists && st.st_dev == log.dev && st.st_ino == log.ino) return log.file;
+  log.Close();
+  log.file = std::fopen(log.mapped.c_str(), "ae");   // not inherited by programs the module starts
+  if (log.file != nullptr && ::fstat(fileno(log.file), &st) == 0) {
+    log.dev = st.st_dev;
+    log.ino = st.st_ino;
+  }
+  return log.file;
 }
 
 }  // namespace
@@ -178,10 +214,9 @@ void WriteLog(const char* format, ...) {
 
   std::FILE* f = LogFilePath.empty() ? nullptr : OpenLogForAppend();
   if (f != nullptr) {
-    std::fputs(text, f);
-    std::fflush(f);
-    std::fclose(f);
-    return;
+    const bool ok = std::fputs(text, f) >= 0 && std::fflush(f) == 0;
+    if (ok) return;
+    TheLog().Close();
   }
   if (!LogWriteFailed)
     MessageBox(nullptr, LogFilePath.c_str(), "Corvane Unable to write LogFile", MB_OK);
