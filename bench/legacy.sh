@@ -53,9 +53,10 @@ workflow | 1 | Drawing Lifecycle | 1, 2, 7, 9, 38
 workflow | 2 | Published Lifecycle | 1, 2, 7, 9
 environment | 1 | Drawings | 1 | dms_drawings
 columns | Drawings | text | DRAWING_NO, DOC_NO_AKA_DRAWING_NO, TITLE1, REVISION_STATUS, DOCUMENT_NATURE
-folder | Projects | env=Drawings | workflow=Drawing Lifecycle
-folder | Projects\Plant\Native\Drawings
-folder | Projects\Plant\Published\Native\Drawings | workflow=Published Lifecycle
+folder | Plant | env=Drawings | workflow=Drawing Lifecycle
+folder | Plant\Drawings
+folder | Published | env=Drawings | workflow=Published Lifecycle
+folder | Published\Plant\Drawings
 EOF
 }
 for c in $counts; do
@@ -65,16 +66,16 @@ for c in $counts; do
     n="660-M-$((10000 + i))/2"
     f="660-M-$((10000 + i))_2"
     {
-      printf 'document | Projects\\Plant\\Native\\Drawings | %s | file=%s.dgn | app=MicroStation | state=7.Published | source=%s\n' \
+      printf 'document | Plant\\Drawings | %s | file=%s.dgn | app=MicroStation | state=7.Published | source=%s\n' \
         "$n" "$f" "$work/files/drawing.dgn"
       printf 'attr | %s | %s\n' DRAWING_NO "$n" DOC_NO_AKA_DRAWING_NO "$n" TITLE1 "PUMP HOUSE" REVISION_STATUS APPROVED \
         DOCUMENT_NATURE Native
-      printf 'document | Projects\\Plant\\Published\\Native\\Drawings | %s | file=%s.pdf | app=Acrobat PDF | state=2.Distribute | source=%s\n' \
+      printf 'document | Published\\Plant\\Drawings | %s | file=%s.pdf | app=Acrobat PDF | state=2.Distribute | source=%s\n' \
         "$n" "$f" "$work/files/drawing.pdf"
       printf 'attr | %s | %s\n' DRAWING_NO "$n" DOC_NO_AKA_DRAWING_NO "$n" TITLE1 "PUMP HOUSE" REVISION_STATUS APPROVED \
         DOCUMENT_NATURE Published
     } >> "$work/seed-$c.txt"
-    echo "Projects\\Plant\\Native\\Drawings\\$n" >> "$work/docs-$c.txt"
+    echo "Plant\\Drawings\\$n" >> "$work/docs-$c.txt"
   done
 done
 printf 'box | caption=Corvane Legacy Version | text~Legacy Version selected for | press=OK\nbox | caption=Corvane Legacy Version | press=OK\n' \
@@ -92,8 +93,10 @@ module() {
   "$bin/pwexplorer" --datasource "$work/ds" --user designer --ui "script:$work/ui.script" \
     --transcript "$work/transcript.txt" run "Create Legacy Version" --docs "${docs[@]}" > /dev/null
   end=$(date +%s.%N)
-  if ! grep -q "$1 files processed, 0 files skipped" "$work/transcript.txt" ||
-     [ "$(grep -c ' Published OK' "$home/sys/Legacy.log")" -ne "$1" ]; then
+  # (Over 1799 characters the closing box says only "Completed": Legacy.log tells each drawing.)
+  # Each pair lies in twin folders: no drawing is looked for across the datasource.
+  if [ "$(grep -o ' Published OK' "$home/sys/Legacy.log" | wc -l)" -ne "$1" ] ||
+     grep -q 'skipped\|different folders' "$home/sys/Legacy.log"; then
     echo "legacy.sh: the module's run did not make all $1 drawings legacy" >&2
     tail -5 "$work/transcript.txt" >&2
     exit 1
