@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "common/temp_prefix.h"
 #include "dgnstamp.h"
@@ -81,11 +81,18 @@ std::vector<std::string> CheckWhole(const std::string& path) {
   return seen;
 }
 
-// The count of one "%d <name> #ELMS" line.
+// Where the line holding `key` begins; npos when none does.
+size_t LineOf(const std::string& report, const std::string& key) {
+  const size_t at = report.find(key);
+  if (at == std::string::npos) return at;
+  const size_t nl = report.rfind('\n', at);
+  return nl == std::string::npos ? 0 : nl + 1;
+}
+
+// The count of one "%d <name> #ELMS" line; -1 when there is none.
 int Count(const std::string& report, const std::string& name) {
-  std::smatch m;
-  if (!std::regex_search(report, m, std::regex("\n(\\d+) " + name + " #ELMS\n"))) return -1;
-  return std::stoi(m[1]);
+  const size_t at = LineOf(report, " " + name + " #ELMS\n");
+  return at == std::string::npos ? -1 : std::atoi(report.c_str() + at);
 }
 
 std::string Before(const std::string& report, const std::string& key) { return report.substr(0, report.find(key)); }
@@ -97,11 +104,7 @@ int Occurrences(const std::string& text, const std::string& what) {
 }
 
 // The report without its element-count lines.
-std::string Body(const std::string& report) {
-  std::smatch m;
-  return std::regex_search(report, m, std::regex("\n\\d+ Line #ELMS\n")) ? report.substr(0, size_t(m.position(0)))
-                                                                           : report;
-}
+std::string Body(const std::string& report) { return report.substr(0, LineOf(report, " Line #ELMS\n")); }
 
 // The title cell's first fields in the editor's numbering.
 std::vector<std::string> TitleFields(const std::string& path) {
