@@ -175,8 +175,7 @@ int ProcessTransmittal(uint32_t projectIdArg) {
     const int32_t documentId = ids[i];
     std::string fileName;
     if (!GetDocFileName(projectId, documentId, fileName)) continue;
-    WriteLog("\t%s ", fileName.c_str());
-    WriteLog("doc %d proj %d =\n", projectId, documentId);
+    WriteLog("\t%s doc %d proj %d =\n", fileName.c_str(), projectId, documentId);
 
     SetProgressText("Downloading %s\n", fileName.c_str());
     ProgressPercent = static_cast<int>((static_cast<int64_t>(i) + 1) * 90 / (n + 1) + 10);
