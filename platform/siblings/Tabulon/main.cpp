@@ -5,12 +5,15 @@
 // and value prompts. Exit codes: $TABULON_EXIT (default 1) after an edit or none; 0 when the
 // prompt is left with end of input; 2 for an attribute the record does not hold (record
 // untouched); 3 when the job or the record cannot be read or the record cannot be written.
-// $TABULON_HANG makes it wait for ever once the record is read (the add-in's time-out).
+// $TABULON_HANG makes it wait for ever once the record is read (the add-in's time-out), or until
+// the program that started it ends.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,8 +159,12 @@ int main(int argc, char** argv) {
   tabulon::Record parsed;
   if (!tabulon::ParseRecord(record, parsed, error)) return Fail(kFailed, job.recordPath + ": " + error);
 
-  // A test's editor that never ends: the add-in's time-out has to end it.
+  // A test's editor that never ends: the add-in's time-out has to end it. It goes with the program
+  // that started it, so a host that died first leaves no editor behind.
   if (std::string hang; win::GetEnv("TABULON_HANG", hang)) {
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) return Fail(kFailed, "the program that started the editor has ended");
     for (;;) ::pause();
   }
 
