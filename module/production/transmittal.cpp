@@ -155,6 +155,8 @@ int ProcessTransmittal(uint32_t projectIdArg) {
     native = published = nullptr;
   };
   if (!native || !published) {
+    WriteLog("\tthe lists %s and %s could not be created in %s\n", kNativeFilesName, kPublishedFilesName,
+             TempDir.c_str());
     closeLists();
     return 0;
   }
