@@ -156,7 +156,8 @@ class TabulonProgram : public corvane_test::TempPrefixTest {
   }
   int Run(const std::string& args) {
     const std::string quoted = args.empty() ? args : "'" + args + "'";
-    const std::string cmd = std::string(TABULON) + " " + quoted + " < /dev/null > " + root + "/out.txt 2>&1";
+    // In a session of its own: no terminal to ask on, whatever terminal runs the tests.
+    const std::string cmd = "setsid -w " + std::string(TABULON) + " " + quoted + " < /dev/null > " + root + "/out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -218,12 +219,14 @@ TEST_F(TabulonProgram, DefaultJobAndCutOffRecord) {
 }
 
 // On a terminal without edits it lists the attributes and asks for names and values; an unknown
-// name is asked again; end of input leaves without saving.
+// name is asked again; end of input leaves without saving. Started as the add-in starts it, with
+// its input from nowhere, it asks on its controlling terminal.
 TEST_F(TabulonProgram, AsksOnATerminal) {
-  auto session = [&](const std::string& typed, int& code) {
+  auto session = [&](const std::string& typed, int& code, bool inputFromNowhere = false) {
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
+      if (inputFromNowhere && !freopen("/dev/null", "r", stdin)) _exit(126);
       execl(TABULON, TABULON, "-job:C:\\Temp\\job.job", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -250,6 +253,11 @@ TEST_F(TabulonProgram, AsksOnATerminal) {
   out = session("REV\nZ\n\x04", code);   // the input ends before an empty name
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(RecordNow(), kRecord);
+
+  out = session("TITLE2\nFROM THE TERMINAL\n\n", code, true);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("New value of TITLE2: "), std::string::npos) << out;
+  EXPECT_NE(RecordNow().find("\t<TITLE2>FROM THE TERMINAL</TITLE2>\r\n"), std::string::npos) << RecordNow();
 }
 
 }  // namespace

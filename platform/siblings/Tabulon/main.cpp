@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "record.h"
@@ -90,29 +89,74 @@ std::string ToRecord(const std::string& text) { return win::IsValidUtf8(text) ? 
 std::string ToTerminal(const std::string& text) { return win::Cp1252ToUtf8(text); }
 std::string TagToTerminal(const std::string& tag, bool utf8) { return utf8 ? tag : win::Cp1252ToUtf8(tag); }
 
-// The prompts: the record's attributes, then a name and its value until an empty name. False
-// when the input ends first (the user left the editor).
-bool AskEdits(const tabulon::Record& record, std::vector<tabulon::Edit>& edits) {
-  std::cout << "Attributes of the record:\n";
+// One typed line without its line end; false at the end of input. A line longer than the
+// buffer is read whole and cut.
+bool ReadLine(std::FILE* in, std::string& line) {
+  line.clear();
+  char buf[1024];
+  bool any = false;
+  while (std::fgets(buf, sizeof buf, in)) {
+    any = true;
+    if (line.size() < 4096) line += buf;
+    if (std::strchr(buf, '\n')) break;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return any;
+}
+
+// The prompts on the terminal: the record's attributes, then a name and its value until an empty
+// name. False when the input ends first (the user left the editor).
+bool AskEdits(const tabulon::Record& record, std::FILE* in, std::FILE* out, std::vector<tabulon::Edit>& edits) {
+  std::fputs("Attributes of the record:\n", out);
   for (const tabulon::Element& e : record.elements)
-    std::cout << "  " << TagToTerminal(e.tag, record.utf8) << " = " << ToTerminal(e.value) << "\n";
+    std::fprintf(out, "  %s = %s\n", TagToTerminal(e.tag, record.utf8).c_str(), ToTerminal(e.value).c_str());
   for (;;) {
-    std::cout << "Attribute name (empty line to save): " << std::flush;
+    std::fputs("Attribute name (empty line to save): ", out);
+    std::fflush(out);
     std::string name;
-    if (!std::getline(std::cin, name)) return false;
-    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (!ReadLine(in, name)) return false;
     if (name.empty()) return true;
     const std::string recordName = record.utf8 ? name : ToRecord(name);
     if (tabulon::FindElement(record, recordName) < 0) {
-      std::cout << "The record holds no attribute " << name << "\n";
+      std::fprintf(out, "The record holds no attribute %s\n", name.c_str());
       continue;
     }
-    std::cout << "New value of " << name << ": " << std::flush;
+    std::fprintf(out, "New value of %s: ", name.c_str());
+    std::fflush(out);
     std::string value;
-    if (!std::getline(std::cin, value)) return false;
-    if (!value.empty() && value.back() == '\r') value.pop_back();
+    if (!ReadLine(in, value)) return false;
     edits.push_back({recordName, ToRecord(value)});
   }
+}
+
+// The terminal to ask on: standard input when it is one, else the controlling terminal (the
+// add-in starts the editor with its input from nowhere). Null without a terminal.
+struct Terminal {
+  std::FILE* in = nullptr;
+  std::FILE* out = nullptr;
+  bool owned = false;
+  ~Terminal() {
+    if (!owned) return;
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
+  }
+};
+bool OpenTerminal(Terminal& t) {
+  if (::isatty(STDIN_FILENO)) {
+    t.in = stdin;
+    t.out = stdout;
+    return true;
+  }
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const int second = ::isatty(fd) ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  t.owned = true;
+  if (second < 0 || !(t.in = ::fdopen(fd, "r")) || !(t.out = ::fdopen(second, "w"))) {
+    if (!t.in) ::close(fd);
+    if (second >= 0 && !t.out) ::close(second);
+    return false;
+  }
+  return true;
 }
 
 int ExitCode() {
@@ -176,9 +220,9 @@ int main(int argc, char** argv) {
       if (!parsed.utf8) e.name = ToRecord(e.name);
       e.value = ToRecord(e.value);
     }
-  } else if (::isatty(STDIN_FILENO)) {
-    if (!AskEdits(parsed, edits)) {
-      std::cout << "\nLeft without saving\n";
+  } else if (Terminal terminal; OpenTerminal(terminal)) {
+    if (!AskEdits(parsed, terminal.in, terminal.out, edits)) {
+      std::fputs("\nLeft without saving\n", terminal.out);
       return 0;
     }
   }
@@ -191,8 +235,8 @@ int main(int argc, char** argv) {
     if (!job.quiet) {
       for (const tabulon::Edit& e : edits) {
         const tabulon::Element& old = parsed.elements[static_cast<size_t>(tabulon::FindElement(parsed, e.name))];
-        std::cout << TagToTerminal(old.tag, parsed.utf8) << ": " << ToTerminal(old.value) << " -> "
-                  << ToTerminal(e.value) << "\n";
+        std::printf("%s: %s -> %s\n", TagToTerminal(old.tag, parsed.utf8).c_str(), ToTerminal(old.value).c_str(),
+                    ToTerminal(e.value).c_str());
       }
     }
   }
