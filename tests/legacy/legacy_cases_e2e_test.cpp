@@ -78,6 +78,14 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
        "660-M-12345/2 native is of unsupported type 'Text Editor', skipped\\n",
        " Published OK\n660-M-12345/2 Native - unsupported type 'Text Editor', skipped\n",
        "1 files processed, 0 files skipped", 1},
+      {"native without a file", NativeSide(" | app=MicroStation") + PublishedSide(),
+       std::string(kNativeFolder) + "\\" + kNumber, "660-M-12345/2 no Native file exists, native skipped\\n",
+       " Published OK\n660-M-12345/2 Native - file missing, skipped\n", "1 files processed, 0 files skipped", 1},
+      {"native checked out by another user: no version can be made",
+       NativeSide(" | file=660-M-12345_2.dgn | app=MicroStation | holder=other") + PublishedSide(),
+       std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 unable to create native version, pub doc ok, native skipped\\n",
+       " Published OK\n660-M-12345/2 Native cant create new version, skipped\n", "1 files processed, 0 files skipped", 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
