@@ -492,22 +492,12 @@ class rEquipDialog : public CDialog {
 
   void ListSeriesRecords() {
     const std::string code = Narrow(text_[ID_CODE]);
-    const std::string search = EquipSearchText(code);
     std::vector<std::string> names;
-    const LONG count = aaApi_SelectDocumentsByProjectId(EquipProjectId);
-    for (LONG i = 0; i < count; ++i) {
-      const wchar_t* name = aaApi_GetDocumentStringProperty(DOC_PROP_NAME, i);
-      if (name) names.push_back(win::Narrow(name));
-    }
+    EquipSeriesRecords(code, names);
     existing_.ResetContent();
     existing_.AddString(CString(("Search for " + code + " records in this folder found:").c_str()));
-    bool any = false;
-    for (const std::string& n : names)
-      if (n.find(search) != std::string::npos) {
-        existing_.AddString(CString(n.c_str()));
-        any = true;
-      }
-    if (!any) existing_.AddString(L"none");
+    for (const std::string& n : names) existing_.AddString(CString(n.c_str()));
+    if (names.empty()) existing_.AddString(L"none");
   }
 
   // Offers the numbers 001 to 019 that are free in the Embedded folder under the TAGNO that
@@ -520,14 +510,9 @@ class rEquipDialog : public CDialog {
     const std::string base = TagBase(Text(ID_SITE), Text(ID_TYPE), seqId, Text(ID_TYPEMOD), suffix_);
     std::string suffix = Text(ID_EMBSFX);
     if (suffix.empty()) suffix = "NOTFOUND";
-    for (int n = 1; n <= 19; ++n) {
-      char name[600], number[8];
-      std::snprintf(name, sizeof name, "%s-%s%03d", base.c_str(), suffix.c_str(), n);
-      std::snprintf(number, sizeof number, "%03d", n);
-      const std::wstring wide = win::Widen(name);
-      if (aaApi_SelectDocumentsByNameProp(EmbeddedProjectId, nullptr, wide.c_str(), nullptr, nullptr) == 0)
-        seqNo.AddString(CString(number));
-    }
+    std::vector<std::string> numbers;
+    EquipFreeSequenceNumbers(base, suffix, numbers);
+    for (const std::string& n : numbers) seqNo.AddString(CString(n.c_str()));
     seqNo.SetCurSel(0);
   }
 
@@ -653,6 +638,34 @@ int ListEquipDocsMatching(const std::string& text, std::vector<std::string>& nam
   }
   if (names.empty()) names.push_back("none");
   return count > 0 ? static_cast<int>(count) : 0;
+}
+
+void EquipSeriesRecords(const std::string& code, std::vector<std::string>& names) {
+  names.clear();
+  const std::string search = EquipSearchText(code);
+  // The datasource narrows the folder to the names like "*search*" (by its own rules: without
+  // regard to case, '*' and '?' as wildcards), a superset of the exact matches; the exact,
+  // case-sensitive test stays here.
+  const std::wstring pattern = L"*" + win::Widen(search) + L"*";
+  const LONG count = aaApi_SelectDocumentsByProp(EquipProjectId, nullptr, pattern.c_str(), nullptr, nullptr);
+  for (LONG i = 0; i < count; ++i) {
+    const wchar_t* name = aaApi_GetDocumentStringProperty(DOC_PROP_NAME, i);
+    if (!name) continue;
+    std::string narrow = win::Narrow(name);
+    if (narrow.find(search) != std::string::npos) names.push_back(std::move(narrow));
+  }
+}
+
+void EquipFreeSequenceNumbers(const std::string& base, const std::string& suffix, std::vector<std::string>& numbers) {
+  numbers.clear();
+  for (int n = 1; n <= 19; ++n) {
+    char name[600], number[8];
+    std::snprintf(name, sizeof name, "%s-%s%03d", base.c_str(), suffix.c_str(), n);
+    std::snprintf(number, sizeof number, "%03d", n);
+    const std::wstring wide = win::Widen(name);
+    if (aaApi_SelectDocumentsByNameProp(EmbeddedProjectId, nullptr, wide.c_str(), nullptr, nullptr) == 0)
+      numbers.push_back(number);
+  }
 }
 
 void ResetEquipListFailureForTest() { ListFailureShown = false; }

@@ -26,5 +26,10 @@ void EquipSubAllocations(const std::string& entry, std::vector<std::string>& sub
 // The names of the documents of EquipProjectId that begin with text, or "none" (the dialog's
 // listing of matching records); the number found.
 int ListEquipDocsMatching(const std::string& text, std::vector<std::string>& names);
+// The existing-records list under an equipment code: the names of the documents of
+// EquipProjectId that contain its search text (case-sensitive), in document order.
+void EquipSeriesRecords(const std::string& code, std::vector<std::string>& names);
+// The numbers "001" to "019" for which EmbeddedProjectId holds no document "base-suffixNNN".
+void EquipFreeSequenceNumbers(const std::string& base, const std::string& suffix, std::vector<std::string>& numbers);
 // Resets the once-per-load note of a failed list (tests).
 void ResetEquipListFailureForTest();

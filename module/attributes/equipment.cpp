@@ -274,6 +274,43 @@ void WriteEquipAttributes(int32_t projectId, int32_t documentId) {
       EQ_EQUIPTYPE, EQ_EQUIPSIZE, EQ_COMMENTS, EQ_DUTY, EQ_FUNCTION, EQ_DRAWINGNO, EQ_COMPANY,
       EQ_ENGINEER, EQ_PROJECT, EQ_AUTHORIZER, EQ_EQUIPNAME, EQ_TYPE_MODDESC, EQ_TYPE_MODDESC_SUB,
       EQ_EQUIPNO};
+  // One read of the entry's row finds every column and one update writes them all, with the
+  // same result as setting each by name; should that update fail, each is set by name.
+  LONG environmentId = 0, tableId = 0, idColumnId = 0, columnCount = 0;
+  if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) == 1 &&
+      aaApi_SelectLinkDataByObject(tableId, LINKDATA_OBJECT_DOCUMENT, projectId, documentId, nullptr, &columnCount,
+                                   nullptr, 0) >= 1) {
+    std::vector<std::pair<std::string, LONG>> columns;   // lower-cased name, id; up to the first unnamed
+    LONG record = 0;
+    bool keyFound = false, unnamed = false;
+    for (LONG i = 0; i < columnCount; ++i) {
+      const wchar_t* wide = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i);
+      const std::string name = Lower(wide ? win::Narrow(wide) : "");
+      if (name == "a_attrno" && !keyFound) {
+        record = aaApi_GetLinkDataNumericColumnValue(0, i);
+        keyFound = true;
+      }
+      unnamed = unnamed || name.empty();
+      if (!unnamed) columns.emplace_back(name, aaApi_GetLinkDataColumnNumericProperty(LINKDATA_COLUMN_PROP_ID, i));
+    }
+    if (keyFound) {
+      aaApi_FreeLinkDataInsertDesc();
+      aaApi_FreeLinkDataUpdateDesc();
+      bool staged = true;
+      for (int field : fields) {
+        const std::string name = Lower(EquipFieldName(field));
+        for (const auto& [columnName, columnId] : columns)
+          if (columnName == name) {
+            staged = aaApi_UpdateLinkDataColumnValue(tableId, columnId, win::Widen(EquipGet(field)).c_str()) && staged;
+            break;
+          }
+      }
+      if (staged && aaApi_UpdateEnvAttr(tableId, record)) return;
+      aaApi_FreeLinkDataUpdateDesc();
+      WriteLog("\n\tError in UpdateEnvAttr env %d tab %d attrec %d, setting each attribute\n", environmentId, tableId,
+               record);
+    }
+  }
   for (int field : fields) {
     std::string value = EquipGet(field);
     treatdocdirect(projectId, documentId, EquipFieldName(field), value, 1);

@@ -192,6 +192,64 @@ TEST_F(EquipData, TestAidsFillTheRecord) {
   EXPECT_EQ(names, std::vector<std::string>{"none"});
 }
 
+TEST_F(EquipData, ExistingRecordsListAndFreeNumbers) {
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed("document | Projects\\Equipment\\PU - Pump | 123-pu0042a copy | file=l1.eqn\n"
+                             "document | Projects\\Equipment\\PU - Pump | Old 123-PU0042A | file=l2.eqn\n"
+                             "document | Projects\\Equipment\\PU - Pump | 123-PU0043A | file=l3.eqn\n"
+                             "document | Projects\\Equipment\\PU - Pump | 123-PU0042AB | file=l4.eqn\n"
+                             "document | Projects\\Equipment\\PU - Pump | 123-PU004?A | file=l5.eqn\n"
+                             "document | Projects\\Equipment\\PU - Pump | 123_PU0042A | file=l6.eqn\n",
+                             root, &error))
+      << error;
+  EquipProjectId = pump;
+  using Names = std::vector<std::string>;
+  // Substrings, case-sensitive, in document order; the datasource's wildcards stay plain text.
+  struct Case {
+    const char* code;
+    Names found;
+  } cases[] = {
+      {"123-PU0042A", {"123-PU0042A", "Old 123-PU0042A", "123-PU0042AB"}},
+      {"123-PU004?A", {"123-PU004?A"}},
+      {"123_PU", {"123_PU0042A"}},
+      {"123-PU0042-A", {"123-PU0042A", "Old 123-PU0042A", "123-PU0042AB"}},  // searches "23-PU0042"
+      {"456-PU0042A", {}},
+  };
+  Names names{"stale"};
+  for (const Case& c : cases) {
+    EquipSeriesRecords(c.code, names);
+    EXPECT_EQ(names, c.found) << c.code;
+  }
+  // Free valve numbers in the Embedded folder: 001 is taken.
+  EmbeddedProjectId = embedded;
+  EquipFreeSequenceNumbers("123-PU0042A", "VM", names);
+  ASSERT_EQ(names.size(), 18u);
+  EXPECT_EQ(names.front(), "002");
+  EXPECT_EQ(names.back(), "019");
+  EquipFreeSequenceNumbers("123-PU0042A", "HY", names);
+  EXPECT_EQ(names.size(), 19u);
+}
+
+TEST_F(EquipData, NamedWritesSetEveryAttributeEvenWhenTheJointUpdateFails) {
+  int32_t id = 0;
+  ASSERT_TRUE(Finddocname("123-PU0042A", pump, nullptr, nullptr, id) && id);
+  for (bool failJointUpdate : {false, true}) {
+    const std::string descr = failJointUpdate ? "Second" : "First";
+    EquipSet(EQ_DESCR, descr);
+    EquipSet(EQ_EQUIPNAME, descr + " pump");
+    EquipSet(EQ_SEQNO, "007");   // not one of the named writes
+    if (failJointUpdate) pwc::InjectFailure("aaApi_UpdateEnvAttr");
+    WriteEquipAttributes(pump, id);
+    EXPECT_EQ(Att(pump, "123-PU0042A", "DESCR"), descr) << failJointUpdate;
+    EXPECT_EQ(Att(pump, "123-PU0042A", "EQUIPNAME"), descr + " pump") << failJointUpdate;
+    EXPECT_EQ(Att(pump, "123-PU0042A", "TAGNO"), "123-PU0042A");
+    EXPECT_EQ(Att(pump, "123-PU0042A", "DUTY"), "Raw Water");
+    EXPECT_EQ(Att(pump, "123-PU0042A", "EQUIPNO"), "PU0042A");
+    EXPECT_EQ(Att(pump, "123-PU0042A", "SEQNO"), "");
+  }
+  EXPECT_NE(Slurp(root + "/test.log").find("setting each attribute"), std::string::npos);
+}
+
 TEST_F(EquipData, ExistingEntryIsNeverOverwritten) {
   EquipSet(EQ_DESCR, "Replacement");
   Script("box | text~Create equipment failed | press=OK\n"
