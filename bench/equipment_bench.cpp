@@ -3,7 +3,9 @@
 // look-ups and writes as bare prepared SQL on the same connection.
 //   next entry: per step one equipment entry (duplicate test by name, CreateEquipDocument:
 //     staging, creation, the 29 named writes) and one valve under it (the 19 free-number
-//     look-ups, duplicate test, staging and CreateValveDocument from the template);
+//     look-ups, duplicate test, staging and CreateValveDocument from the template, which
+//     links a second row staged after creation); the bare side makes the same rows, links
+//     and one copy of the template, and writes the 29 values in one UPDATE;
 //   existing records: the dialog's list under an equipment code (EquipSeriesRecords) against
 //     one SELECT ... LIKE '%code%' over the folder.
 // Best of ROUNDS (default 3) runs each, taking turns; STEPS entries a run (default 50).
@@ -59,10 +61,15 @@ struct Stmt {
     return *this;
   }
   bool Row() { return sqlite3_step(s) == SQLITE_ROW; }
-  void Run() {
+  // Runs the statement; the bindings stay for another run.
+  void RunKeep() {
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) Die(sqlite3_errmsg(pwc::Db()));
-    Reset();
+    sqlite3_reset(s);
+  }
+  void Run() {
+    RunKeep();
+    sqlite3_clear_bindings(s);
   }
   std::string Col(int i) {
     const unsigned char* t = sqlite3_column_text(s, i);
@@ -223,6 +230,10 @@ double BareRun(const std::string& root, int round, int steps) {
     Exec("BEGIN");
     const long long valveId = create(embedded, valve, true);
     for (int c = 1; c <= 31; ++c) valveRow.Text(c, c == 5 ? valve : std::string("Pump"));
+    valveRow.RunKeep();
+    link.Int(1, tableId).Int(2, sqlite3_last_insert_rowid(pwc::Db())).Int(3, embedded).Int(4, valveId);
+    link.Run();
+    // The valve's second row and link, made from the values staged again after creation.
     valveRow.Run();
     link.Int(1, tableId).Int(2, sqlite3_last_insert_rowid(pwc::Db())).Int(3, embedded).Int(4, valveId);
     link.Run();
