@@ -45,6 +45,7 @@ struct State {
   std::set<AaDmsBuffer*> buffers;
   Descriptor update, insert;
   uint64_t generation = 0;
+  bool readScope = false;   // the open transaction is a ReadScope's
   bool readOnly = false;
   // Files of the open transactions, in the order they were registered.
   std::vector<FileAction> files;
@@ -286,6 +287,7 @@ void CloseDatasource() {
   S().userId = 0;
   S().userName.clear();
   S().txnDepth = 0;
+  S().readScope = false;
   S().update.clear();
   S().insert.clear();
 }
@@ -636,6 +638,22 @@ bool Txn::Commit() {
   }
   return true;
 }
+
+ReadScope::ReadScope() {
+  if (!S().db || !sqlite3_get_autocommit(S().db)) return;
+  if (Stmt("BEGIN").Run()) began_ = S().readScope = true;
+}
+
+ReadScope::~ReadScope() {
+  if (!began_) return;
+  S().readScope = false;
+  if (S().db && !sqlite3_get_autocommit(S().db) && !Stmt("COMMIT").Run()) {
+    std::string err;
+    RawExec(S().db, "ROLLBACK", &err);
+  }
+}
+
+bool ReadsCommitted() { return S().db && (sqlite3_get_autocommit(S().db) || (S().readScope && S().txnDepth == 0)); }
 
 std::string StagedContent(LONG documentId) {
   if (S().txnDepth == 0) {

@@ -431,6 +431,7 @@ extern "C" {
 
 LONG aaApi_SelectDocument(LONG projectId, LONG documentId) {
   SetSelection({});
+  ReadScope scope;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   return SetSelection({doc});
@@ -459,6 +460,7 @@ HAADMSBUFFER aaApi_SelectDocumentDataBufferByNameProp(LONG projectId, LPCWSTR fi
                                                       LPCWSTR name, LPCWSTR description,
                                                       LPCWSTR version) {
   if (!RequireOpen()) return nullptr;
+  ReadScope scope;
   OptText f = FromApi(fileName), n = FromApi(name), de = FromApi(description), v = FromApi(version);
   // Empty texts are "not given" here: the callers pass "" for what they do not know.
   for (OptText* t : {&f, &n, &de, &v})
@@ -529,6 +531,7 @@ const GUID* aaApi_GetDocumentGuidProperty(LONG propertyId, LONG index) {
 
 BOOL aaApi_GetDocumentNamePath(LONG projectId, LONG documentId, BOOL useDescription,
                                wchar_t separator, LPWSTR buffer, LONG bufferSize) {
+  ReadScope scope;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   bool ok = false;

@@ -179,7 +179,36 @@ const TableInfo* FindTable(LONG tableId, bool fresh) {
   return &(cache[tableId] = std::move(t));
 }
 
-LONG TableOfProject(LONG projectId, LONG* envId) {
+namespace {
+
+// A folder's environment and table, walked up from its parents, remembered while the datasource
+// is unchanged: no other connection has committed (data_version) and this one has changed no
+// row (total changes) since they were read. Only committed data is remembered.
+struct ProjectTables {
+  uint64_t open = 0;
+  int64_t dataVersion = -1, changes = -1;
+  std::map<LONG, std::pair<LONG, LONG>> found;   // folder -> (environment, table)
+};
+
+ProjectTables& Tables() {
+  static ProjectTables tables;
+  return tables;
+}
+
+// Whether the remembered tables still hold; clears them when they may not.
+bool TablesCurrent() {
+  ProjectTables& c = Tables();
+  Stmt v("PRAGMA data_version");
+  if (!v.Step()) return false;
+  const int64_t version = v.Int(0), changes = sqlite3_total_changes64(Db());
+  if (c.open != OpenGeneration() || c.dataVersion != version || c.changes != changes) {
+    c.found.clear();
+    c.open = OpenGeneration(), c.dataVersion = version, c.changes = changes;
+  }
+  return true;
+}
+
+LONG WalkTableOfProject(LONG projectId, LONG* envId) {
   *envId = 0;
   for (int depth = 0; projectId > 0 && depth < 1000; ++depth) {
     Stmt s("SELECT env_id, parent_id FROM projects WHERE id = ?1");
@@ -194,6 +223,23 @@ LONG TableOfProject(LONG projectId, LONG* envId) {
     projectId = s.IsNull(1) ? 0 : static_cast<LONG>(s.Int(1));
   }
   return 0;
+}
+
+}  // namespace
+
+LONG TableOfProject(LONG projectId, LONG* envId) {
+  ReadScope scope;
+  const bool remember = ReadsCommitted() && TablesCurrent();
+  if (remember) {
+    auto it = Tables().found.find(projectId);
+    if (it != Tables().found.end()) {
+      *envId = it->second.first;
+      return it->second.second;
+    }
+  }
+  const LONG table = WalkTableOfProject(projectId, envId);
+  if (remember && table) Tables().found[projectId] = {*envId, table};
+  return table;
 }
 
 LONG AttRecordOf(LONG projectId, LONG documentId) {
@@ -275,6 +321,7 @@ extern "C" {
 LONG aaApi_GetEnvTableInfoByProject(LONG projectId, LONG* environmentId, LONG* tableId,
                                     LONG* idColumnId) {
   if (!RequireOpen()) return 0;
+  ReadScope scope;
   LONG env = 0;
   LONG table = TableOfProject(projectId, &env);
   TableInfo t;
@@ -289,6 +336,7 @@ LONG aaApi_GetEnvTableInfoByProject(LONG projectId, LONG* environmentId, LONG* t
 
 LONG aaApi_SelectColumnsByTable(LONG tableId) {
   Columns() = ColumnSel();
+  ReadScope scope;
   TableInfo t;
   if (!RequireOpen() || !LoadTable(tableId, t)) return -1;
   Columns().rows = t.columns;
@@ -322,6 +370,7 @@ LONG aaApi_SelectLinkDataByObject(LONG tableId, LONG objectType, LONG id1, LONG 
                                   LPCWSTR where, LONG* columnCount, const LONG* columnIds,
                                   ULONG /*flags*/) {
   Links() = LinkSel();
+  ReadScope scope;
   TableInfo t;
   if (!RequireOpen() || !LoadTable(tableId, t)) return -1;
   if (columnCount) *columnCount = static_cast<LONG>(t.columns.size());

@@ -69,6 +69,24 @@ class Txn {
   size_t fileMark_ = 0;
 };
 
+// One read transaction around the statements of a read-only client call: one snapshot and one
+// read lock for the call instead of one a statement. It opens only when no transaction is open
+// and commits when it goes out of scope; never put one around a call that writes.
+class ReadScope {
+ public:
+  ReadScope();
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  bool began_ = false;
+};
+
+// True when the connection sees committed data only: no transaction is open, or only a
+// ReadScope's. Process-local caches of committed data are filled and used only then.
+bool ReadsCommitted();
+
 // A path in the staging folder to write a document's new content to, inside an open Txn
 // (empty, last error set, when none is open). The outermost commit renames it over the
 // document's storage file; a rollback removes it.
