@@ -430,14 +430,20 @@ void rBulkAttsDialog::OnOK() {
   WriteLog("UPDATE %d DOCUMENTS\n----------------\n", count);
   // A stop leaves the documents done so far updated, nothing pending, and the dialog open.
   auto stop = [] { aaApi_FreeLinkDataUpdateDesc(); };
+  // The documents share one folder: its table and definitions are looked up once for the run.
+  EnvInfo env;
+  LONG envProject = 0;
+  bool haveEnv = false;
   for (int k = 0; k < count; ++k) {
     const LONG p = (LONG)projectIds_[k], d = (LONG)documentIds_[k], a = (LONG)attRecordIds_[k];
-    EnvInfo env;
-    if (aaApi_GetEnvTableInfoByProject(p, &env.environment, &env.table, &env.idColumn) != 1) return stop();
+    if (!haveEnv || p != envProject) {
+      if (aaApi_GetEnvTableInfoByProject(p, &env.environment, &env.table, &env.idColumn) != 1) return stop();
+      aaApi_SelectEnvAttrDefs(env.environment, env.table, -1);
+      envProject = p, haveEnv = true;
+    }
     WriteLog("Doc - ProjID = %d, docID = %d, AttrID = %d \n", p, d, a);
     WriteLog("  envID = %d, tabID = %d \n", env.environment, env.table);
     WriteLog("  colID = %d\n", env.idColumn);
-    aaApi_SelectEnvAttrDefs(env.environment, env.table, -1);
     if (a == 0) {
       AfxMessageBox("Can't update document that does not already contain attribute data.");
       WriteLog("Unhandled case of document without attributes.\n");

@@ -1,11 +1,14 @@
 #include "attributes/checkatts.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "data/attbyname.h"
+#include "data/attrecord.h"
 #include "data/docs.h"
 #include "data/lists.h"
 #include "data/lookup.h"
@@ -54,6 +57,18 @@ int AppendTo(const std::string& path, const std::string& text) {
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
   return ok ? 1 : 0;
+}
+
+// Replaces an existing file's content in place: cheaper than deleting and creating it again for
+// every pair, and, unlike truncating it to nothing, it makes the file system flush nothing early.
+bool Rewrite(const std::string& path, const std::string& text) {
+  std::FILE* f = win::OpenFile(path, "r+b");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fflush(f) == 0 && ok;
+  ok = ok && ftruncate(fileno(f), (off_t)text.size()) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
 }
 
 int AppendAttReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -118,6 +133,90 @@ void LoadRow(int32_t p, int32_t d, int32_t a) {
     const wchar_t* value = aaApi_GetLinkDataColumnValue(0, c);
     if (name) Row.values.emplace(Upper(win::Narrow(name)), value ? win::Narrow(value) : std::string());
   }
+}
+
+// A half's attribute record id and row in one read: the first row linked to the document, the
+// row GetAttRecordId takes its id from (with its log lines), kept for the checks' Att reads.
+int32_t LoadHalf(int32_t p, int32_t d) {
+  Row = RowCache();
+  Row.project = p, Row.document = d, Row.loaded = true;
+  LONG environment = 0, table = 0, idColumn = 0;
+  if (aaApi_GetEnvTableInfoByProject(p, &environment, &table, &idColumn) != 1) {
+    WriteLog("\n\tFError in GetEnvTableInfoByProject\n");
+    return 0;
+  }
+  LONG columnCount = 0;
+  const LONG rows =
+      aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_DOCUMENT, p, d, nullptr, &columnCount, nullptr, 0);
+  LONG key = -1;
+  for (LONG c = 0; c < columnCount; ++c) {
+    const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c);
+    if (!name) continue;
+    std::string upper = Upper(win::Narrow(name));
+    if (key < 0 && upper == "A_ATTRNO") key = c;
+    if (rows >= 1) {
+      const wchar_t* value = aaApi_GetLinkDataColumnValue(0, c);
+      Row.values.emplace(std::move(upper), value ? win::Narrow(value) : std::string());
+    }
+  }
+  if (key < 0) {
+    WriteLog("\n\tNo A_ATTRNO column in tabid %d env %d\n", table, environment);
+    return 0;
+  }
+  if (rows < 1) {
+    WriteLog("\n\tNSEL=0 ERR in GetEnvTableInfoByProject lAttridcol = %d, tabid %d env %d\n", key, table,
+             environment);
+    return 0;
+  }
+  const LONG id = aaApi_GetLinkDataNumericColumnValue(0, key);
+  if (id == 0)
+    WriteLog("\n\tATTRID VAL FError in GetLinkByProject lAttridcol = %d, tabid %d env %d\n", key, table,
+             environment);
+  Row.record = id;
+  return id;
+}
+
+// The name, file name and state of the pair's documents, each read once a pair: the checks
+// ask for them several times and a check writes attribute records only.
+struct DocFacts {
+  bool found = false;
+  std::string name, fileName;
+  LONG stateId = 0;
+};
+std::map<std::pair<int32_t, int32_t>, DocFacts> PairDocs;
+std::map<LONG, std::string> PairStates;   // state id -> name ("" when not found)
+
+// Set while CheckDocPair runs: outside a pair every question reads afresh.
+bool InPair = false;
+
+const DocFacts& Facts(int32_t p, int32_t d) {
+  if (!InPair) PairDocs.clear(), PairStates.clear();
+  auto [it, added] = PairDocs.try_emplace({p, d});
+  DocFacts& f = it->second;
+  if (added && aaApi_SelectDocument(p, d) == 1) {
+    f.found = true;
+    if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0)) f.name = PwText(v);
+    if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, 0)) f.fileName = PwText(v);
+    f.stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
+  }
+  return f;
+}
+
+void DocName(int32_t p, int32_t d, std::string& name) { name = Facts(p, d).name; }
+
+void DocFileName(int32_t p, int32_t d, std::string& fileName) {
+  if (p == TestDocProjectId && d == TestDocDocumentId) GetDocFileName(p, d, fileName);
+  else fileName = Facts(p, d).fileName;
+}
+
+void DocStateName(int32_t p, int32_t d, std::string& state) {
+  const DocFacts& f = Facts(p, d);
+  state.clear();
+  if (!f.found) return;
+  auto [it, added] = PairStates.try_emplace(f.stateId);
+  if (added && aaApi_SelectState(f.stateId) == 1)
+    if (const wchar_t* name = aaApi_GetStateStringProperty(STATE_PROP_NAME, 0)) it->second = PwText(name);
+  state = it->second;
 }
 
 std::string Att(int32_t p, int32_t d, int32_t a, const char* name) {
@@ -488,7 +587,7 @@ int CheckRequiredAtts(int32_t projectId, int32_t documentId, int32_t attRecordId
     for (int k = 0; k < 2 && !required.empty() && static_cast<unsigned char>(required.back()) < 32; ++k)
       required.pop_back();
     std::string value;
-    if (win::EqualNoCase(required, "FILENAME")) GetDocFileName(projectId, documentId, value);
+    if (win::EqualNoCase(required, "FILENAME")) DocFileName(projectId, documentId, value);
     else value = Att(projectId, documentId, attRecordId, required.c_str());
     if (!value.empty()) continue;
     if (drawingNo.empty()) {
@@ -517,7 +616,7 @@ int CheckWorkflowStatusAtts(int32_t projectId, int32_t documentId, int32_t attRe
   if (attRecordId == 0 || name.empty()) return 0;
   // The state of this document (selected here, not whichever document was selected last).
   std::string state;
-  GetDocStateName(projectId, documentId, state);
+  DocStateName(projectId, documentId, state);
   std::string lead;
   if (win::EqualNoCase(state, "1.Create")) lead = "Workflow is 1.Create";
   else if (Att(projectId, documentId, attRecordId, "REVISION_NO") == "~") lead = "Revision is ~";
@@ -560,7 +659,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
                     int32_t publishedDocumentId) {
   WriteLog("\tChecking proj %d doc %d", nativeProjectId, nativeDocumentId);
   std::string nativeName;
-  if (nativeProjectId > 0 && nativeDocumentId > 0) GetDocName(nativeProjectId, nativeDocumentId, nativeName);
+  if (nativeProjectId > 0 && nativeDocumentId > 0) DocName(nativeProjectId, nativeDocumentId, nativeName);
   if (publishedProjectId <= 0 || publishedDocumentId <= 0) {
     AppendDocReport("%s   (native) \tCORRESPONDING PUBLISHED DOCUMENT NOT FOUND (IN SAME FOLDER)\n",
                     nativeName.c_str());
@@ -568,9 +667,9 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
   }
 
   // Published half: reported, not counted.
-  const int32_t publishedRecord = GetAttRecordId(publishedProjectId, publishedDocumentId);
+  const int32_t publishedRecord = LoadHalf(publishedProjectId, publishedDocumentId);
   std::string name;
-  GetDocName(publishedProjectId, publishedDocumentId, name);
+  DocName(publishedProjectId, publishedDocumentId, name);
   int r = CheckDocCode(publishedProjectId, publishedDocumentId, publishedRecord, name);
   if (r <= 0) {
     AppendDocReport(r < 0 ? "%s (published) \tPUBLISHED - BAD DOCUMENT CODE. SKIPPED\n"
@@ -606,7 +705,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
     return 1;
   }
   AppendDocReport("%s   (native)", name.c_str());
-  const int32_t nativeRecord = GetAttRecordId(nativeProjectId, nativeDocumentId);
+  const int32_t nativeRecord = LoadHalf(nativeProjectId, nativeDocumentId);
   r = CheckDocCode(nativeProjectId, nativeDocumentId, nativeRecord, name);
   if (r == 2) {
     AppendDocReport("\t REVERSE ZERO PREFIX FOR ~ REV\n");
@@ -619,7 +718,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
   }
   aaApi_SelectDocument(nativeProjectId, nativeDocumentId);
   std::string ownName;
-  GetDocName(nativeProjectId, nativeDocumentId, ownName);
+  DocName(nativeProjectId, nativeDocumentId, ownName);
   if (!ownName.empty()) {
     std::string nature = Att(nativeProjectId, nativeDocumentId, nativeRecord, "DOCUMENT_NATURE");
     if (!win::EqualNoCase(nature, "Native"))
@@ -639,10 +738,18 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
 
 int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
                  int32_t publishedDocumentId) {
-  Row = RowCache();   // values are read afresh for every pair
+  Row = RowCache();   // values and documents are read afresh for every pair
+  PairDocs.clear();
+  PairStates.clear();
   DocReportText.clear();
+  InPair = true;
   const int findings = CheckPairHalves(nativeProjectId, nativeDocumentId, publishedProjectId, publishedDocumentId);
-  if (!DocReportText.empty()) AppendTo(DocReportPath, DocReportText);
+  InPair = false;
+  // The pair's report replaces the last pair's; with nothing to report there is none.
+  if (DocReportText.empty() || !Rewrite(DocReportPath, DocReportText)) {
+    win::DeleteFile(DocReportPath);
+    if (!DocReportText.empty()) AppendTo(DocReportPath, DocReportText);
+  }
   return findings;
 }
 
@@ -684,7 +791,6 @@ int CheckFolderAtts(int32_t projectId) {
     LogCurrentTime();
     WriteLog("\n");
     DocReportPath = TempDir + "docreport.txt";
-    win::DeleteFile(DocReportPath);
     int findings = CheckDocPair(nativeFolder, natives[i], twin > 0 ? publishedFolder : 0, twin);
     total += findings;
     WriteLog("\nreturn %d errs\n", findings);
@@ -799,7 +905,6 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
   for (int i = 0; i < count; ++i) {
     const int32_t p = (int32_t)projectIds[i], d = (int32_t)documentIds[i];
     WriteLog("\nNew loop\tCheck Atts (doc) proj %d doc %d att %d\n", p, d, (int32_t)attRecordIds[i]);
-    win::DeleteFile(DocReportPath);
     WriteLog("%d\tname\t%s:\n", i, names[i].c_str());
     ProgressPercent = (i + 1) * 95 / count;
     UpdateProgress();

@@ -239,6 +239,25 @@ TEST_F(CheckAttsRun, ReportInAReadOnlyFolderGetsItsBox) {
   ASSERT_EQ(Run("Check attributes", {std::string(kNative) + "\\660-M-10009/B"}, script), 0) << output << Transcript();
 }
 
+// The work folder's pair report holds the last pair's lines only, also when the pair before
+// wrote a longer one.
+TEST_F(CheckAttsRun, PairReportHoldsOnlyTheLastPair) {
+  std::filesystem::create_directories(C("Reports"));
+  const std::string script =
+      "box | caption=Corvane Check Attributes | press=OK\n"
+      "file | title=Select Report File | path=C:\\Reports\\r.txt\n"
+      "box | caption=Corvane | press=No\n";
+  ASSERT_EQ(Run("Check attributes", {std::string(kNative) + "\\660-M-10001/B", std::string(kNative) + "\\660-M-10014/B"},
+                script),
+            0)
+      << output << Transcript();
+  const std::string last = "660-M-10014/B   (native) \tCORRESPONDING PUBLISHED DOCUMENT NOT FOUND (IN SAME FOLDER)\n";
+  EXPECT_EQ(ReadText(C("Temp\\checkatts\\docreport.txt")), last);
+  const std::string report = ReadText(C("Reports\\r.txt"));
+  EXPECT_NE(report.find("fixed TITLE1 typo 'PROCES PLANT'->'PROCESS PLANT'"), std::string::npos) << report;
+  EXPECT_NE(report.find(last), std::string::npos) << report;
+}
+
 TEST_F(CheckAttsRun, WithoutRequiredAttsFileNoBlankFindings) {
   std::filesystem::remove(home / "sys" / "Required_Atts.txt");
   std::filesystem::remove(home / "sys" / "Title1_Fixes.txt");
