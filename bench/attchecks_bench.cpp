@@ -2,11 +2,13 @@
 // them with a TITLE1 typo to fix, against the same reads, comparisons and writes done with bare
 // prepared SQL on the same connection: the folder's documents, each one's published twin by name,
 // both halves' attribute rows, file names and workflow states, the checks' comparisons, the
-// corrections (one transaction each) and the report lines. Sleeps are scaled to 0. Best of ROUNDS
+// corrections (one transaction each), each pair's report file and the report lines. Sleeps are
+// scaled to 0. Best of ROUNDS
 // runs each, taking turns; the typos are put back (not timed) before every run.
 // usage: attchecks_bench [PAIRS...]   (default 1000 10000; ROUNDS from the environment, default 3)
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -163,6 +165,7 @@ double BareRun(const std::string& root) {
   }
   const char* required[] = {"TITLE2", "FILENAME"};
   std::FILE* report = std::fopen((root + "/bare.txt").c_str(), "w");
+  const std::string pairPath = root + "/bare_pair.txt";
   Stmt list("SELECT id, name FROM documents WHERE project_id = ?1 AND active_id IS NULL ORDER BY id");
   Stmt twin("SELECT id FROM documents WHERE project_id = ?1 AND name = ?2 AND active_id IS NULL LIMIT 1");
   Stmt record("SELECT record_id FROM links INDEXED BY links_by_document WHERE document_id = ?1 AND table_id = 1 LIMIT 1");
@@ -221,6 +224,16 @@ double BareRun(const std::string& root) {
       if (v[10].empty()) ++count;
       if (win::EqualNoCase(state, "1.Create") && !v[10].empty() && !win::EqualNoCase(v[10], "NUMBER ISSUED")) ++count;
       if (count == 0) lines += "\tno errors\n";
+    }
+    // The pair's report file, replaced for every pair as the command does.
+    if (std::FILE* pair = std::fopen(pairPath.c_str(), "r+b")) {
+      std::fwrite(lines.data(), 1, lines.size(), pair);
+      std::fflush(pair);
+      if (ftruncate(fileno(pair), (off_t)lines.size()) != 0) std::perror("attchecks_bench");
+      std::fclose(pair);
+    } else if (std::FILE* fresh = std::fopen(pairPath.c_str(), "wb")) {
+      std::fwrite(lines.data(), 1, lines.size(), fresh);
+      std::fclose(fresh);
     }
     if (count) {
       std::fputs(lines.c_str(), report);

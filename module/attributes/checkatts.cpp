@@ -59,11 +59,22 @@ int AppendTo(const std::string& path, const std::string& text) {
   return ok ? 1 : 0;
 }
 
+// The pair report's place on disk, found once a run: mapping the path again for every pair costs
+// a look-up per folder level. Forgotten when a run starts and when the file is gone from there.
+std::string MappedFrom, Mapped;
+
 // Replaces an existing file's content in place: cheaper than deleting and creating it again for
 // every pair, and, unlike truncating it to nothing, it makes the file system flush nothing early.
 bool Rewrite(const std::string& path, const std::string& text) {
-  std::FILE* f = win::OpenFile(path, "r+b");
-  if (!f) return false;
+  if (path != MappedFrom) {
+    Mapped = win::MapPath(path);
+    MappedFrom = path;
+  }
+  std::FILE* f = Mapped.empty() ? nullptr : win::OpenFile(Mapped, "r+b");
+  if (!f) {
+    MappedFrom.clear();
+    return false;
+  }
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fflush(f) == 0 && ok;
   ok = ok && ftruncate(fileno(f), (off_t)text.size()) == 0;
@@ -186,8 +197,28 @@ struct DocFacts {
 std::map<std::pair<int32_t, int32_t>, DocFacts> PairDocs;
 std::map<LONG, std::string> PairStates;   // state id -> name ("" when not found)
 
-// Set while CheckDocPair runs: outside a pair every question reads afresh.
+// Set while a pair is checked (from the look-up of its native name on): outside a pair every
+// question reads afresh.
 bool InPair = false;
+
+// A pair's span: the documents' facts are read afresh when the outermost one starts.
+class PairScope {
+ public:
+  PairScope() : outer_(!InPair) {
+    if (!outer_) return;
+    PairDocs.clear();
+    PairStates.clear();
+    InPair = true;
+  }
+  ~PairScope() {
+    if (outer_) InPair = false;
+  }
+  PairScope(const PairScope&) = delete;
+  PairScope& operator=(const PairScope&) = delete;
+
+ private:
+  bool outer_;
+};
 
 const DocFacts& Facts(int32_t p, int32_t d) {
   if (!InPair) PairDocs.clear(), PairStates.clear();
@@ -739,12 +770,12 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
 int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
                  int32_t publishedDocumentId) {
   Row = RowCache();   // values and documents are read afresh for every pair
-  PairDocs.clear();
-  PairStates.clear();
   DocReportText.clear();
-  InPair = true;
-  const int findings = CheckPairHalves(nativeProjectId, nativeDocumentId, publishedProjectId, publishedDocumentId);
-  InPair = false;
+  int findings;
+  {
+    PairScope pair;
+    findings = CheckPairHalves(nativeProjectId, nativeDocumentId, publishedProjectId, publishedDocumentId);
+  }
   // The pair's report replaces the last pair's; with nothing to report there is none.
   if (DocReportText.empty() || !Rewrite(DocReportPath, DocReportText)) {
     win::DeleteFile(DocReportPath);
@@ -762,6 +793,7 @@ int CheckFolderAtts(int32_t projectId) {
   ProjReportPath = TempDir + "projreport.txt";
   win::DeleteFile(ProjReportPath);
   EmptyFolder(TempDir);
+  MappedFrom.clear();
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tget docids for proj %d\n", projectId);
 
@@ -782,8 +814,9 @@ int CheckFolderAtts(int32_t projectId) {
   int total = 0;
   for (int i = 0; i < n; ++i) {
     WriteLog("\nNEWLOOP %d of %d is ", i + 1, n);
+    PairScope pair;
     std::string name;
-    GetDocName(nativeFolder, natives[i], name);
+    DocName(nativeFolder, natives[i], name);
     WriteLog("%s nativedoc %d ", name.c_str(), natives[i]);
     int32_t twin = 0;
     if (publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin);
@@ -880,6 +913,7 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
     WriteLog("\tNO TEMP FOUND\n");
   }
   EmptyFolder(TempDir);
+  MappedFrom.clear();
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tproj %d\n", count > 0 ? (int32_t)projectIds[0] : 0);
   if (count == 0) return 0;
