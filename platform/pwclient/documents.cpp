@@ -431,7 +431,6 @@ extern "C" {
 
 LONG aaApi_SelectDocument(LONG projectId, LONG documentId) {
   SetSelection({});
-  ReadScope scope;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   return SetSelection({doc});
@@ -460,7 +459,6 @@ HAADMSBUFFER aaApi_SelectDocumentDataBufferByNameProp(LONG projectId, LPCWSTR fi
                                                       LPCWSTR name, LPCWSTR description,
                                                       LPCWSTR version) {
   if (!RequireOpen()) return nullptr;
-  ReadScope scope;
   OptText f = FromApi(fileName), n = FromApi(name), de = FromApi(description), v = FromApi(version);
   // Empty texts are "not given" here: the callers pass "" for what they do not know.
   for (OptText* t : {&f, &n, &de, &v})

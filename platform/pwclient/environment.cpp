@@ -336,7 +336,6 @@ LONG aaApi_GetEnvTableInfoByProject(LONG projectId, LONG* environmentId, LONG* t
 
 LONG aaApi_SelectColumnsByTable(LONG tableId) {
   Columns() = ColumnSel();
-  ReadScope scope;
   TableInfo t;
   if (!RequireOpen() || !LoadTable(tableId, t)) return -1;
   Columns().rows = t.columns;
