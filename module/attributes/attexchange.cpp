@@ -504,7 +504,12 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
     }
     WriteLog("\n\tAttributes AFTER Edit %d %d %d \n", int(projectId), int(documentId), int(attRecordId));
   }
-  const std::string parameters = projectId > 0 ? "-job:" + job : std::string();
+  // The job path is one argument even when TEMP or the user name holds a blank.
+  if (projectId > 0 && !CommandLineValueOk(job.c_str(), "editor job file")) {
+    win::DeleteFile(job);
+    return 0;
+  }
+  const std::string parameters = projectId > 0 ? "\"-job:" + job + "\"" : std::string();
   int32_t status = 0;
   const int32_t code = RunAndWaitA(program.c_str(), parameters.c_str(), &status, 9999);
   win::DeleteFile(job);

@@ -499,6 +499,16 @@ TEST_F(StandInEdit, IndexEditOfADocumentWithoutRecord) {
   EXPECT_FALSE(fs::exists(C("Temp/corvanne/C.pdf.xml")));
 }
 
+// A user name with a blank puts a blank into the job file's path; the editor still gets the path
+// as one argument and the edit is applied.
+TEST_F(StandInEdit, JobPathWithABlankReachesTheEditorWhole) {
+  setenv("USERNAME", "field tester", 1);
+  setenv("TABULON_EDITS", "TITLE1=SPACED", 1);
+  EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, ""), 0) << output;
+  EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "SPACED") << Logs() << output;
+  EXPECT_FALSE(fs::exists(C("Temp/tabulon_default_field tester.job")));
+}
+
 // scripts/install puts the editor in the three places the two Edit commands look: the first
 // family's and the index family's beside the home folder, and the fallback inside it.
 TEST_F(StandInEdit, InstalledEditorIsFoundByBothFamilies) {
