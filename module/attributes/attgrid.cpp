@@ -556,7 +556,14 @@ int ExportAttListToXls(AttRows& rows, std::string& chosenPath) {
   const std::string program = SysDir + "gridpush";
   const std::string parameters = "\"" + inputPath + "\"";
   int32_t status = 0;
-  RunAndWaitA(program.c_str(), parameters.c_str(), &status, kSheetToolLimit);
+  const int32_t code = RunAndWaitA(program.c_str(), parameters.c_str(), &status, kSheetToolLimit);
+  // A workbook the writer did not fill is no export: the user is not asked to work on it.
+  if (code != 0 || status == kRunTimedOut) {
+    WriteLog("\tSPREADSHEET NOT WRITTEN %s: exit %d status %d\n", chosen.c_str(), int(code), int(status));
+    MessageBox(nullptr, win::FormatText("Failed to write the spreadsheet %s\nCannot continue", chosen.c_str()).c_str(),
+               "Corvane", MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
   chosenPath = chosen;
   return 1;
 }

@@ -51,6 +51,7 @@ class AttGrid : public mainroad::PrefixTest {
       std::filesystem::copy_file(program, sys / program.filename());
       std::filesystem::copy_file(program.string() + ".py", sys / (program.filename().string() + ".py"));
     }
+    std::filesystem::copy_file(std::filesystem::path(GRIDPULL).parent_path() / "sheetcells.py", sys / "sheetcells.py");
     ASSERT_EQ(Python(std::string(CORVANE_SOURCE_DIR) + "/module/res/make_qa_templates.py '" + root.string() + "'"), 0);
     std::filesystem::copy_file(root / "attr_template.xl_", sys / "attr_template.xl_");
     WriteText(sys / "EditAttOrder.txt", kOrder);
@@ -366,6 +367,18 @@ TEST_F(AttGrid, UnreadableSheetIsNotReadFromAStaleText) {
          "box | caption=Corvane Populate from EDF | text=Error - Cannot open xls file | press=OK\n");
   EXPECT_EQ(Import("missing.xls"), 0) << Transcript();
   EXPECT_EQ(New(1, kTitle1), "ONE");
+}
+
+// A workbook the writer could not fill (its folder is missing) is no export: shown, and 0.
+TEST_F(AttGrid, FailedExportIsNotReportedAsComplete) {
+  Seed({{"660-M-1/A", {{"TITLE1", "ONE"}}}});
+  LoadGrid();
+  Script("file | title=Select Excel File | path=C:\\Nowhere\\grid.xls | press=OK\n"
+         "box | caption=Corvane | text~Failed to write the spreadsheet C:\\Nowhere\\grid.xls | press=OK\n");
+  std::string chosen;
+  EXPECT_EQ(ExportAttListToXls(AttList.NewRows, chosen), 0) << Transcript();
+  EXPECT_EQ(chosen, "");
+  EXPECT_NE(Logs().find("SPREADSHEET NOT WRITTEN C:\\Nowhere\\grid.xls"), std::string::npos) << Logs();
 }
 
 TEST_F(AttGrid, RememberedSpreadsheetIsNotReadOrWrittenThroughALink) {
