@@ -104,15 +104,11 @@ void RevquashWork(Run& run) {
       run.Log("%s: %s, no PDF\n", image.c_str(), why.c_str());
       continue;
     }
-    if (std::FILE* f = win::OpenFile(pdf, "wb")) {
-      const std::string bytes = ImagePdf(tiff, pages, stamp);
-      bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      ok = std::fclose(f) == 0 && ok;
-      if (!ok) win::DeleteFile(pdf);   // a half-written PDF is never left for the worker
-      run.Log("%s -> %s, %zu page(s)%s\n", image.c_str(), pdf.c_str(), pages.size(), ok ? "" : " (write failed)");
-    } else {
-      run.Log("%s: cannot write %s\n", image.c_str(), pdf.c_str());
-    }
+    // Written beside and renamed over, so the worker never finds half a PDF under its name.
+    if (ReplaceFile(pdf, ImagePdf(tiff, pages, stamp), why))
+      run.Log("%s -> %s, %zu page(s)\n", image.c_str(), pdf.c_str(), pages.size());
+    else
+      run.Log("%s: cannot write %s: %s\n", image.c_str(), pdf.c_str(), why.c_str());
   }
 }
 
