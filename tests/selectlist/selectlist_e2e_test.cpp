@@ -74,6 +74,7 @@ class SelectRun : public corvane_test::TempPrefixTest {
     fs::copy_file(CORVANE_DLL, home / "corvane.dll");
     fs::copy_file(GRIDFLAT, home / "sys" / "gridflat");
     fs::copy_file(fs::path(GRIDFLAT).parent_path() / "gridflat.py", home / "sys" / "gridflat.py");
+    fs::copy_file(fs::path(GRIDFLAT).parent_path() / "sheetcells.py", home / "sys" / "sheetcells.py");
     WriteFile(home / "sys" / "Commands.txt", "projKRLSelectFromFile\n");
     WriteFile(fs::path(root) / "system.reg",
               "Windows Registry Editor Version 5.00\r\n\r\n"

@@ -11,26 +11,7 @@ import sys
 
 import xlrd
 
-
-def cell_text(cell, datemode):
-    if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
-        return ""
-    if cell.ctype == xlrd.XL_CELL_NUMBER:
-        value = cell.value
-        if value == int(value) and abs(value) < 1e15:
-            return str(int(value))
-        return repr(value)
-    if cell.ctype == xlrd.XL_CELL_DATE:
-        try:
-            y, m, d, _, _, _ = xlrd.xldate_as_tuple(cell.value, datemode)
-        except (xlrd.xldate.XLDateError, ValueError):
-            return repr(cell.value)
-        return "%04d-%02d-%02d" % (y, m, d)
-    if cell.ctype == xlrd.XL_CELL_BOOLEAN:
-        return "TRUE" if cell.value else "FALSE"
-    if cell.ctype == xlrd.XL_CELL_ERROR:
-        return xlrd.error_text_from_code.get(cell.value, "#ERR")
-    return str(cell.value)
+from sheetcells import cell_text
 
 
 def main(argv):

@@ -13,6 +13,8 @@ import sys
 
 import xlrd
 
+import sheetcells
+
 RED = (2, 10)       # red in the first and in the extended palette
 YELLOW = (5, 13)
 
@@ -32,23 +34,8 @@ def plain(text):
 
 def cell_text(book, sheet, r, c):
     cell = sheet.cell(r, c)
-    if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
-        return ""
-    if cell.ctype == xlrd.XL_CELL_NUMBER:
-        value = cell.value
-        if value == int(value) and abs(value) < 1e15:
-            return str(int(value))
-        return repr(value)
-    if cell.ctype == xlrd.XL_CELL_DATE:
-        try:
-            y, m, d, _, _, _ = xlrd.xldate_as_tuple(cell.value, book.datemode)
-        except (xlrd.xldate.XLDateError, ValueError):
-            return repr(cell.value)
-        return "%04d-%02d-%02d" % (y, m, d)
-    if cell.ctype == xlrd.XL_CELL_BOOLEAN:
-        return "TRUE" if cell.value else "FALSE"
-    if cell.ctype == xlrd.XL_CELL_ERROR:
-        return xlrd.error_text_from_code.get(cell.value, "#ERR")
+    if cell.ctype != xlrd.XL_CELL_TEXT:
+        return sheetcells.cell_text(cell, book.datemode)
     text = str(cell.value)
     marks = ""
     if cell.xf_index is not None and cell.xf_index < len(book.xf_list):
