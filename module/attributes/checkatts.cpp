@@ -59,22 +59,11 @@ int AppendTo(const std::string& path, const std::string& text) {
   return ok ? 1 : 0;
 }
 
-// The pair report's place on disk, found once a run: mapping the path again for every pair costs
-// a look-up per folder level. Forgotten when a run starts and when the file is gone from there.
-std::string MappedFrom, Mapped;
-
 // Replaces an existing file's content in place: cheaper than deleting and creating it again for
 // every pair, and, unlike truncating it to nothing, it makes the file system flush nothing early.
 bool Rewrite(const std::string& path, const std::string& text) {
-  if (path != MappedFrom) {
-    Mapped = win::MapPath(path);
-    MappedFrom = path;
-  }
-  std::FILE* f = Mapped.empty() ? nullptr : win::OpenFile(Mapped, "r+b");
-  if (!f) {
-    MappedFrom.clear();
-    return false;
-  }
+  std::FILE* f = win::OpenFile(path, "r+b");
+  if (!f) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fflush(f) == 0 && ok;
   ok = ok && ftruncate(fileno(f), (off_t)text.size()) == 0;
@@ -188,14 +177,15 @@ int32_t LoadHalf(int32_t p, int32_t d) {
 }
 
 // The name, file name and state of the pair's documents, each read once a pair: the checks
-// ask for them several times and a check writes attribute records only.
+// ask for them several times and a check writes attribute records only. State names are read
+// once a run: they are the workflow's, which a check does not change.
 struct DocFacts {
   bool found = false;
   std::string name, fileName;
   LONG stateId = 0;
 };
 std::map<std::pair<int32_t, int32_t>, DocFacts> PairDocs;
-std::map<LONG, std::string> PairStates;   // state id -> name ("" when not found)
+std::map<LONG, std::string> RunStates;   // state id -> name ("" when not found)
 
 // Set while a pair is checked (from the look-up of its native name on): outside a pair every
 // question reads afresh.
@@ -207,7 +197,6 @@ class PairScope {
   PairScope() : outer_(!InPair) {
     if (!outer_) return;
     PairDocs.clear();
-    PairStates.clear();
     InPair = true;
   }
   ~PairScope() {
@@ -221,7 +210,7 @@ class PairScope {
 };
 
 const DocFacts& Facts(int32_t p, int32_t d) {
-  if (!InPair) PairDocs.clear(), PairStates.clear();
+  if (!InPair) PairDocs.clear(), RunStates.clear();
   auto [it, added] = PairDocs.try_emplace({p, d});
   DocFacts& f = it->second;
   if (added && aaApi_SelectDocument(p, d) == 1) {
@@ -244,7 +233,7 @@ void DocStateName(int32_t p, int32_t d, std::string& state) {
   const DocFacts& f = Facts(p, d);
   state.clear();
   if (!f.found) return;
-  auto [it, added] = PairStates.try_emplace(f.stateId);
+  auto [it, added] = RunStates.try_emplace(f.stateId);
   if (added && aaApi_SelectState(f.stateId) == 1)
     if (const wchar_t* name = aaApi_GetStateStringProperty(STATE_PROP_NAME, 0)) it->second = PwText(name);
   state = it->second;
@@ -793,7 +782,7 @@ int CheckFolderAtts(int32_t projectId) {
   ProjReportPath = TempDir + "projreport.txt";
   win::DeleteFile(ProjReportPath);
   EmptyFolder(TempDir);
-  MappedFrom.clear();
+  RunStates.clear();
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tget docids for proj %d\n", projectId);
 
@@ -913,7 +902,7 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
     WriteLog("\tNO TEMP FOUND\n");
   }
   EmptyFolder(TempDir);
-  MappedFrom.clear();
+  RunStates.clear();
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tproj %d\n", count > 0 ? (int32_t)projectIds[0] : 0);
   if (count == 0) return 0;
