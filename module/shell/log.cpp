@@ -83,8 +83,6 @@ std::string EnvOrEmpty(const char* name) {
 struct OpenLog {
   std::string forPath, mapped;
   std::FILE* file = nullptr;
-  dev_t dev = 0;
-  ino_t ino = 0;
 
   void Close() {
     if (file != nullptr) std::fclose(file);
@@ -176,8 +174,8 @@ namespace {
 
 // The log file stays open between lines of one log and every line is flushed at once, so a reader
 // sees each line as it is written. Its Windows path is mapped once per log (the mapping looks at
-// every folder level); before each line the file is looked at again: when it was removed, replaced,
-// turned into a folder or made read-only, it is reopened or refused as a fresh open would be.
+// every folder level); before each line the open file is looked at again: when it was removed,
+// replaced or made read-only, the path is opened again or refused as a fresh open would be.
 std::FILE* OpenLogForAppend() {
   OpenLog& log = TheLog();
   if (log.forPath != LogFilePath || log.mapped.empty()) {
@@ -187,18 +185,18 @@ std::FILE* OpenLogForAppend() {
   }
   if (log.mapped.empty()) return nullptr;
   struct stat st;
+  // The open file is looked at through its handle (no walk of the path): while it still has a
+  // name and stays writable it is the log. Removed or renamed over, it has no name left.
+  if (log.file != nullptr && ::fstat(fileno(log.file), &st) == 0 && st.st_nlink > 0 &&
+      (st.st_mode & S_IWUSR) != 0)
+    return log.file;
   const bool exists = ::stat(log.mapped.c_str(), &st) == 0;
   if (exists && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
     log.Close();
     return nullptr;
   }
-  if (log.file != nullptr && exists && st.st_dev == log.dev && st.st_ino == log.ino) return log.file;
   log.Close();
   log.file = std::fopen(log.mapped.c_str(), "ae");   // not inherited by programs the module starts
-  if (log.file != nullptr && ::fstat(fileno(log.file), &st) == 0) {
-    log.dev = st.st_dev;
-    log.ino = st.st_ino;
-  }
   return log.file;
 }
 

@@ -171,6 +171,29 @@ TEST_F(LogFileTest, UnwritableLogShowsBoxes) {
   EXPECT_NE(t.find("caption=Corvane Unable to write this | text=\\tlost 8\\n"), std::string::npos) << t;
 }
 
+// The log file stays open between lines; a log removed, replaced or made read-only while a command
+// runs is treated as a fresh open would treat it.
+TEST_F(LogFileTest, LogChangedUnderneathIsFollowed) {
+  CreateLogFile("TEST");
+  const std::string path = win::MapPath(LogFilePath);
+  WriteLog("\tone\n");
+  std::filesystem::remove(path);
+  WriteLog("\ttwo\n");
+  EXPECT_EQ(Slurp(path), "\ttwo\n");
+
+  Put(LogFilePath + ".new", "replaced\n");
+  std::filesystem::rename(path + ".new", path);
+  WriteLog("\tthree\n");
+  EXPECT_EQ(Slurp(path), "replaced\n\tthree\n");
+  EXPECT_EQ(LogWriteFailed, 0);
+
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  WriteLog("\tfour\n");
+  EXPECT_EQ(LogWriteFailed, 1);
+  EXPECT_NE(Transcript().find("caption=Corvane Unable to write LogFile"), std::string::npos) << Transcript();
+  EXPECT_EQ(Slurp(path), "replaced\n\tthree\n");
+}
+
 TEST_F(LogFileTest, CopyFileToLogSkipsEmptyLines) {
   CreateLogFile("POPULATE-EDF");
   Put("C:\\work\\app.log", "first\r\nsecond\r\n\r\n" + std::string(505, 'y') + "\r\nlast");
