@@ -236,7 +236,7 @@ class CadRun : public QaRun {
     Seed("folder | " + std::string(kSheets) + "\n" +
          Doc(kSheets, "001-STAMPED", "001Stamped.dgn", {{"PlanStatus", "IFC"}}) +
          Doc(kSheets, "002-PLAIN", "002Plain.dgn", {{"PlanStatus", "Draft"}}) +
-         Doc(kSheets, "003-SPEC", "spec.pdf", {}, "Acrobat PDF"));
+         Doc(kSheets, "003-SHEET", "sheet.pdf", {}, "Acrobat PDF"));
   }
   // The documents of the folder's "Corvane Reports" as pwadmin lists them.
   std::string Filed() { return Admin("ls " + Quote(std::string(kSheets) + "\\Corvane Reports")); }
@@ -304,7 +304,7 @@ TEST_F(CadRun, GermanSelectionNumbersTheReportAndLeavesItUnopenedOnNo) {
   const std::string script =
       "box | caption=Corvane  CAD Check | text=\\n002-plain\\n001-stamped\\n\\nTOTAL 3 DGNS\\n\\nCheck these? | press=OK\n"
       "box | caption=Corvane | text=Report fertig. In Excel oeffnen? | press=No\n";
-  ASSERT_EQ(Run("CAD Report XLS", Docs(kSheets, {"002-PLAIN", "001-STAMPED", "003-SPEC"}), script), 0)
+  ASSERT_EQ(Run("CAD Report XLS", Docs(kSheets, {"002-PLAIN", "001-STAMPED", "003-SHEET"}), script), 0)
       << output << Transcript();
   const std::string report = WorkReport("checkCAD");
   ASSERT_FALSE(report.empty()) << output;
@@ -319,7 +319,7 @@ TEST_F(CadRun, GermanSelectionNumbersTheReportAndLeavesItUnopenedOnNo) {
   EXPECT_EQ(RowOf(cells, "001-STAMPED "), 6);
   EXPECT_EQ(At(cells, 5, 2), "[r]fehlt");
   EXPECT_EQ(At(cells, 6, 2), "OK");
-  EXPECT_EQ(At(cells, 7, 1).rfind("[ri]003-SPEC\\n", 0), 0u) << At(cells, 7, 1);
+  EXPECT_EQ(At(cells, 7, 1).rfind("[ri]003-SHEET\\n", 0), 0u) << At(cells, 7, 1);
   EXPECT_EQ(At(cells, 2, 2), "Zeichnungen zertifiziert mit Wasserzeichen");
   usleep(200000);   // an opener would have been started at once
   EXPECT_EQ(Opened(), "");
