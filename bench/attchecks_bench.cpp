@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "attributes/checkatts.h"
+#include "baresql.h"
+#include "benchargs.h"
 #include "common/temp_prefix.h"
 #include "data/lookup.h"
 #include "mfc/uidriver.h"
@@ -32,8 +34,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using benchargs::Clock;
+using benchargs::Since;
 
 const char* kSeed = R"(
 user | designer | Designer
@@ -49,42 +51,8 @@ folder | Published | env=Drawings | workflow=Lifecycle
 folder | Published\Projects\Plant\Drawings
 )";
 
-void Exec(const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(pwc::Db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "attchecks_bench: %s\n", err);
-    std::exit(1);
-  }
-}
-
-struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  explicit Stmt(const char* sql) {
-    if (sqlite3_prepare_v2(pwc::Db(), sql, -1, &s, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "attchecks_bench: %s\n", sqlite3_errmsg(pwc::Db()));
-      std::exit(1);
-    }
-  }
-  ~Stmt() { sqlite3_finalize(s); }
-  Stmt& Int(int i, long long v) {
-    sqlite3_bind_int64(s, i, v);
-    return *this;
-  }
-  Stmt& Text(int i, const std::string& v) {
-    sqlite3_bind_text(s, i, v.c_str(), -1, SQLITE_TRANSIENT);
-    return *this;
-  }
-  bool Row() { return sqlite3_step(s) == SQLITE_ROW; }
-  std::string Col(int i) {
-    const unsigned char* t = sqlite3_column_text(s, i);
-    return t ? reinterpret_cast<const char*>(t) : "";
-  }
-  long long ColInt(int i) { return sqlite3_column_int64(s, i); }
-  void Reset() {
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-  }
-};
+using baresql::Exec;
+using baresql::Stmt;
 
 int32_t nativeFolder = 0, publishedFolder = 0;
 
@@ -248,11 +216,8 @@ double BareRun(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {1000, 10000};
-  const char* roundsText = std::getenv("ROUNDS");
-  const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
+  const std::vector<int> sizes = benchargs::Sizes(argc, argv, {1000, 10000});
+  const int rounds = benchargs::EnvCount("ROUNDS", 3);
   std::printf("%8s %12s %12s %8s %14s\n", "pairs", "module s", "bare SQL s", "ratio", "module us/pair");
   for (int pairs : sizes) {
     corvane_test::ScopedPrefix prefix("attchecks_bench");

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "attributes/bulkatts.h"
+#include "baresql.h"
+#include "benchargs.h"
 #include "common/temp_prefix.h"
 #include "data/lookup.h"
 #include "editfields.h"
@@ -25,8 +27,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using benchargs::Clock;
+using benchargs::Since;
 
 const char* kSeed = R"(
 user | designer | Designer
@@ -41,36 +43,23 @@ folder | Projects | env=Drawings | workflow=Lifecycle
 folder | Projects\F
 )";
 
-void Exec(const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(pwc::Db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "bulkatts_bench: %s\n", err);
-    std::exit(1);
-  }
-}
+using baresql::Exec;
+using baresql::Stmt;
 
 std::vector<uint32_t> projects, documents, records;
 
 void Build(int docs) {
   const int32_t folder = FindProjectByPath("Projects/F");
   Exec("BEGIN");
-  sqlite3_stmt* d = nullptr;
-  sqlite3_prepare_v2(pwc::Db(),
-                     "INSERT INTO documents(id, project_id, name, file_name, workflow_id, state_id, guid) "
-                     "VALUES(?1, ?2, ?3, ?4, 1, 1, randomblob(16))", -1, &d, nullptr);
+  Stmt d("INSERT INTO documents(id, project_id, name, file_name, workflow_id, state_id, guid) "
+         "VALUES(?1, ?2, ?3, ?4, 1, 1, randomblob(16))");
   for (int i = 1; i <= docs; ++i) {
-    std::string name = "DOC-" + std::to_string(i), file = name + ".dgn";
-    sqlite3_bind_int(d, 1, i);
-    sqlite3_bind_int(d, 2, folder);
-    sqlite3_bind_text(d, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(d, 4, file.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(d);
-    sqlite3_reset(d);
+    const std::string name = "DOC-" + std::to_string(i);
+    d.Int(1, i).Int(2, folder).Text(3, name).Text(4, name + ".dgn").Run();
     projects.push_back(uint32_t(folder));
     documents.push_back(uint32_t(i));
     records.push_back(uint32_t(i));
   }
-  sqlite3_finalize(d);
   Exec("INSERT INTO dms_bench(A_ATTRNO, C01, C02, C03, C04) SELECT id, 'a', 'b', 'c', 'd' FROM documents");
   Exec("INSERT INTO links(table_id, record_id, item_type, project_id, document_id) "
        "SELECT 1, id, 1, project_id, id FROM documents");
@@ -117,11 +106,8 @@ double BareRun(const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {1000, 10000};
-  const char* roundsText = std::getenv("ROUNDS");
-  const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
+  const std::vector<int> sizes = benchargs::Sizes(argc, argv, {1000, 10000});
+  const int rounds = benchargs::EnvCount("ROUNDS", 3);
   explorer::WireEditFields();
   std::printf("%8s %12s %12s %8s %13s\n", "docs", "module s", "bare s", "ratio", "module us/doc");
   for (int docs : sizes) {

@@ -23,6 +23,8 @@
 
 #include "attributes/equipdialog.h"
 #include "attributes/equipment.h"
+#include "baresql.h"
+#include "benchargs.h"
 #include "common/temp_prefix.h"
 #include "data/lookup.h"
 #include "mfc/uidriver.h"
@@ -33,54 +35,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using benchargs::Clock;
+using benchargs::Since;
 
-void Die(const std::string& what) {
-  std::fprintf(stderr, "equipment_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Exec(const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(pwc::Db(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) Die(err ? err : sql);
-}
-
-struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  explicit Stmt(const std::string& sql) {
-    if (sqlite3_prepare_v2(pwc::Db(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(pwc::Db()));
-  }
-  ~Stmt() { sqlite3_finalize(s); }
-  Stmt& Int(int i, long long v) {
-    sqlite3_bind_int64(s, i, v);
-    return *this;
-  }
-  Stmt& Text(int i, const std::string& v) {
-    sqlite3_bind_text(s, i, v.c_str(), -1, SQLITE_TRANSIENT);
-    return *this;
-  }
-  bool Row() { return sqlite3_step(s) == SQLITE_ROW; }
-  // Runs the statement; the bindings stay for another run.
-  void RunKeep() {
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) Die(sqlite3_errmsg(pwc::Db()));
-    sqlite3_reset(s);
-  }
-  void Run() {
-    RunKeep();
-    sqlite3_clear_bindings(s);
-  }
-  std::string Col(int i) {
-    const unsigned char* t = sqlite3_column_text(s, i);
-    return t ? reinterpret_cast<const char*>(t) : "";
-  }
-  long long ColInt(int i) { return sqlite3_column_int64(s, i); }
-  void Reset() {
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-  }
-};
+using baresql::Die;
+using baresql::Exec;
+using baresql::Stmt;
 
 int32_t pump = 0, embedded = 0;
 LONG tableId = 0;
@@ -270,13 +230,9 @@ double BareList(const std::string& code, int repeat, size_t& count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {1000, 10000};
-  const char* roundsText = std::getenv("ROUNDS");
-  const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 3;
-  const char* stepsText = std::getenv("STEPS");
-  const int steps = stepsText ? std::max(1, std::atoi(stepsText)) : 50;
+  const std::vector<int> sizes = benchargs::Sizes(argc, argv, {1000, 10000});
+  const int rounds = benchargs::EnvCount("ROUNDS", 3);
+  const int steps = benchargs::EnvCount("STEPS", 50);
   const int listRepeat = 20;
   std::printf("%8s %-18s %10s %10s %7s %12s\n", "entries", "work", "module s", "bare s", "ratio", "module ms/op");
   for (int entries : sizes) {
