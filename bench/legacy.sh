@@ -9,26 +9,15 @@
 # full length is printed beside.
 # BIN (default build/main/bin), COUNTS ("10 100"), ROUNDS (1).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${BIN:-$top/build/main/bin}" && pwd)
+NAME=legacy
+source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-10 100}
 rounds=${ROUNDS:-1}
-for tool in pwexplorer pwadmin dgnbuild ustation inkwarden gswin32c corvane.dll; do
-  [ -e "$bin/$tool" ] || { echo "legacy.sh: $bin/$tool is missing" >&2; exit 1; }
-done
 command -v gs > /dev/null || { echo "legacy.sh: Ghostscript (gs) is not installed" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/corvane_legacy_bench.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp' USERNAME=tester
-export CORVANE_SLEEP_SCALE=0
-unset CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_USTATION_FAULT CORVANE_USTATION_RECORD
-BUILD_DIR=$(dirname "$bin") bash "$top/scripts/install" > /dev/null
-drive=$CORVANE_PREFIX/drive_c
-home=$drive/Program\ Files/Corvane
+bench_install docKRLLegacy pwexplorer pwadmin dgnbuild ustation inkwarden gswin32c
+export USERNAME=tester CORVANE_SLEEP_SCALE=0
 ustation=$drive/Program\ Files/Bentley/Program/MicroStation/ustation.exe
-echo "docKRLLegacy" > "$home/sys/Commands.txt"
-mkdir -p "$drive/Temp" "$work/files"
+mkdir -p "$work/files"
 
 # ---- drawings and datasources ---------------------------------------------------------------------
 # shellcheck source=../tests/mainroad/drawing.sh

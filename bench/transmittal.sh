@@ -7,27 +7,14 @@
 # turns. Prints both, their ratio and the time per document.
 # BIN (default build/main/bin), COUNTS ("100 1000"), ROUNDS (3).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${BIN:-$top/build/main/bin}" && pwd)
+NAME=transmittal
+source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-"100 1000"}
 rounds=${ROUNDS:-3}
-for tool in pwexplorer pwadmin transmittal_bench corvane.dll; do
-  [ -e "$bin/$tool" ] || { echo "transmittal.sh: $bin/$tool is missing" >&2; exit 1; }
-done
-
-work=$(mktemp -d /tmp/corvane_transmittal_bench.XXXXXX)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp' USERNAME=bench
-unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_OPEN
-BUILD_DIR=$(dirname "$bin") "$top/scripts/install" > /dev/null
-home="$CORVANE_PREFIX/drive_c/Program Files/Corvane"
-echo "projKRLProcessTransmittal" > "$home/sys/Commands.txt"
-mkdir -p "$CORVANE_PREFIX/drive_c/Temp"
+bench_install projKRLProcessTransmittal pwexplorer pwadmin transmittal_bench
 head -c 20480 /dev/urandom > "$work/file.bin"
 folder='Projects\Plant\Contractor Transmittal\T-001'
 echo "dialog | title=Dialog | press=OK" > "$work/ui.script"
-
-now() { date +%s.%N; }
 
 printf '| documents | Process Transmittal s | bare copy-outs s | ratio | ms / document (command) |\n|---:|---:|---:|---:|---:|\n'
 for count in $counts; do
@@ -57,8 +44,8 @@ for count in $counts; do
     "$bin/transmittal_bench" "$work/ds" "$folder" "$work/local"
     t1=$(now)
     bare=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$best_cmd" ] || (($(echo "$cmd < $best_cmd" | bc -l))); then best_cmd=$cmd; fi
-    if [ -z "$best_bare" ] || (($(echo "$bare < $best_bare" | bc -l))); then best_bare=$bare; fi
+    best_cmd=$(lower "$best_cmd" "$cmd")
+    best_bare=$(lower "$best_bare" "$bare")
   done
   printf '| %d | %.2f | %.2f | %.2f | %.2f |\n' "$count" "$best_cmd" "$best_bare" \
     "$(echo "$best_cmd / $best_bare" | bc -l)" "$(echo "$best_cmd * 1000 / $count" | bc -l)"

@@ -8,24 +8,13 @@
 # per volume.
 # BIN (default build/main/bin), COUNTS ("20 200"), ROUNDS (3).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${BIN:-$top/build/main/bin}" && pwd)
+NAME=volumes
+source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-"20 200"}
 rounds=${ROUNDS:-3}
-for tool in pwexplorer pwadmin volumes_bench corvane.dll; do
-  [ -e "$bin/$tool" ] || { echo "volumes.sh: $bin/$tool is missing" >&2; exit 1; }
-done
 command -v gs > /dev/null || { echo "volumes.sh: Ghostscript (gs) is needed for the PDFs" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/corvane_volumes_bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp' USERNAME=bench
-unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE
-BUILD_DIR=$(dirname "$bin") "$top/scripts/install" > /dev/null
-home="$CORVANE_PREFIX/drive_c/Program Files/Corvane"
-echo "docKRLCreateVols" > "$home/sys/Commands.txt"
-drive=$CORVANE_PREFIX/drive_c
-mkdir -p "$drive/Temp" "$drive/B3"
+bench_install docKRLCreateVols pwexplorer pwadmin volumes_bench
+mkdir -p "$drive/B3"
 TEMP=/tmp gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/volume.pdf" \
   -c '/Helvetica findfont 20 scalefont setfont 72 720 moveto (VOLUME) show showpage'
 
@@ -66,7 +55,6 @@ attr | TITLE2 | GENERAL ARRANGEMENT
 attr | DOCUMENT_NATURE | Published
 EOF
 
-now() { date +%s.%N; }
 seed() {
   rm -rf "$work/ds"
   "$bin/pwadmin" --datasource "$work/ds" seed "$work/seed.txt" > /dev/null
@@ -113,8 +101,8 @@ for count in $counts; do
     "$bin/volumes_bench" "$work/ds" "$count" "$drive/B3"
     t1=$(now)
     bare=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$best_cmd" ] || (($(echo "$cmd < $best_cmd" | bc -l))); then best_cmd=$cmd; fi
-    if [ -z "$best_bare" ] || (($(echo "$bare < $best_bare" | bc -l))); then best_bare=$bare; fi
+    best_cmd=$(lower "$best_cmd" "$cmd")
+    best_bare=$(lower "$best_bare" "$bare")
   done
   printf '| %d | %.2f | %.2f | %.2f | %.1f |\n' "$count" "$best_cmd" "$best_bare" \
     "$(echo "$best_cmd / $best_bare" | bc -l)" "$(echo "$best_cmd * 1000 / $count" | bc -l)"
