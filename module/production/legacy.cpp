@@ -121,6 +121,12 @@ bool NewVersion(int32_t projectId, int32_t documentId, const char* const (*tries
   return false;
 }
 
+// Why the check-in just failed, as the datasource gave it.
+std::string CheckInFailure() {
+  const std::string detail = PwText(aaApi_GetLastErrorDetail());
+  return detail.empty() ? "it could not be checked in" : "it could not be checked in (" + detail + ")";
+}
+
 bool Stamp(const std::string& path, int from, int to) {
   if (std::FILE* f = win::OpenFile(LegacyJob.ListFile, "wb")) {
     std::fputs(path.c_str(), f);
@@ -133,8 +139,9 @@ bool Stamp(const std::string& path, int from, int to) {
 }
 
 // A failure after the check-out: the check-out is freed so nothing stays held, and the user is
-// told which drawing is left in which state.
-void Abandon(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name, const char* side) {
+// told which drawing is left in which state and why: the worker's ErrorText, or `reason`.
+void Abandon(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name, const char* side,
+             const std::string& reason) {
   aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
   std::string version = "?", state = "?";
   if (aaApi_SelectDocument(projectId, documentId) == 1) {
@@ -146,7 +153,7 @@ void Abandon(int32_t projectId, int32_t documentId, int32_t attRecordId, const s
   GetDocAtt(projectId, documentId, attRecordId, "REVISION_STATUS", status);
   MessageBox(nullptr,
              Printf("%s (%s) was not made legacy: %s\nIt is left in state '%s' with status '%s', version '%s'.",
-                    name.c_str(), side, LegacyJob.ErrorText[0] ? LegacyJob.ErrorText : "it could not be checked in",
+                    name.c_str(), side, LegacyJob.ErrorText[0] ? LegacyJob.ErrorText : reason.c_str(),
                     state.c_str(), status.c_str(), version.c_str())
                  .c_str(),
              kCaption, MB_OK | MB_ICONEXCLAMATION);
@@ -311,7 +318,7 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
     SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
     if (!Stamp(path, 10, 50)) {
       Legacy(Printf(" %s\n", LegacyJob.ErrorText));
-      Abandon(pp, pd, pa, name, "published");
+      Abandon(pp, pd, pa, name, "published", "it could not be stamped");
       continue;
     }
     ProgressPercent = 50;
@@ -321,7 +328,7 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
     if (!CheckInDoc(pp, pd)) {
       note(name + " unable to upload new doc, skipped\n");
       Legacy(" cant check in file\n");
-      Abandon(pp, pd, pa, name, "published");
+      Abandon(pp, pd, pa, name, "published", CheckInFailure());
       continue;
     }
     if (!SetWorkflowState(pp, pd, "2.Distribute")) aaApi_ChangeDocumentToPrevState(pp, pd, 8);
@@ -374,7 +381,7 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
     SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
     if (!Stamp(path, 65, 90)) {
       Legacy(Printf(" %s\n", LegacyJob.ErrorText));
-      Abandon(np, nd, na, name, "native");
+      Abandon(np, nd, na, name, "native", "it could not be stamped");
       continue;
     }
     ProgressPercent = 90;
@@ -383,7 +390,7 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
     if (!CheckInDoc(np, nd)) {
       note(name + " unable to chkin new native doc, pub doc ok, native skipped\n");
       Legacy(" cant check in file\n");
-      Abandon(np, nd, na, name, "native");
+      Abandon(np, nd, na, name, "native", CheckInFailure());
       continue;
     }
     if (!SetWorkflowState(np, nd, "7.Published")) {

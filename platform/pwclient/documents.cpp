@@ -683,7 +683,7 @@ BOOL aaApi_CopyOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWS
 BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWSTR path,
                             LONG pathSize) {
   DocRow doc;
-  if (!FindDoc(projectId, documentId, doc)) return 0;
+  if (TakeInjectedFailure("aaApi_CheckOutDocument") || !FindDoc(projectId, documentId, doc)) return 0;
   if (doc.outUserId)
     return Fail(AAERR_CHECKED_OUT, "Already checked out",
                 "Document " + std::to_string(documentId) + " is already checked out");

@@ -34,11 +34,15 @@ class LegacyCases : public VolumesTest {
   static std::string Seeded() {
     return "columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\napplication | 5 | Text Editor\n";
   }
-  // Runs the command; the survey box is answered OK, then the closing box.
-  void RunLegacy(const std::string& doc, const std::string& closing) {
+  // Runs the command; the survey box is answered OK, then the box naming a drawing left unfinished
+  // (when `left` is given), then the closing box. `extra` goes to pwexplorer (failure injection).
+  void RunLegacy(const std::string& doc, const std::string& closing, const std::string& left = "",
+                 const std::string& extra = "") {
     ASSERT_EQ(Run("Create Legacy Version", doc,
-                  "box | caption=Corvane Legacy Version | text~Legacy Version selected for | press=OK\n"
-                  "box | caption=Corvane Legacy Version | text~" + closing + " | press=OK\n"),
+                  "box | caption=Corvane Legacy Version | text~Legacy Version selected for | press=OK\n" +
+                      (left.empty() ? "" : "box | caption=Corvane Legacy Version | text~" + left + " | press=OK\n") +
+                      "box | caption=Corvane Legacy Version | text~" + closing + " | press=OK\n",
+                  extra),
               0)
         << output << Transcript();
   }
@@ -46,7 +50,10 @@ class LegacyCases : public VolumesTest {
 };
 
 // Each skip cause: the closing box's note, the Legacy.log text, nothing left checked out by the
-// run, and the older versions the steps before the cause made.
+// run, and the older versions the steps before the cause made. A check-out or check-in that fails
+// after the version is made leaves that side superseded in its previous state, the other side as
+// it was (native failing) or untouched (published failing); a failed check-in is freed and named
+// in its own box with the datasource's reason, the state, status and version it is left in.
 TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
   struct Case {
     const char* what;
@@ -56,6 +63,10 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
     const char* log;        // in Legacy.log
     const char* processed;  // the closing box's count
     int versions;           // older versions made
+    std::string fail = "";  // pwexplorer's failure injection
+    std::string left = "";  // the box naming the drawing left unfinished
+    // The active sides' state and REVISION_STATUS afterwards (not checked when empty).
+    std::string pubState = "", pubStatus = "", nativeState = "", nativeStatus = "";
   } cases[] = {
       {"no published document", NativeSide(), std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 has no published record, skipped\\n", "660-M-12345/2 no published record, skipped",
@@ -86,19 +97,48 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
        std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 unable to create native version, pub doc ok, native skipped\\n",
        " Published OK\n660-M-12345/2 Native cant create new version, skipped\n", "1 files processed, 0 files skipped", 1},
+      {"published check-out fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 unable to check out Published, skipped\\n", " Published failed to check out file, skipped\n",
+       "0 files processed, 1 files skipped", 1, "--fail aaApi_CheckOutDocument:1", "",
+       "8.Previous Revision (Published)", "SUPERSEDED", "7.Published", "APPROVED"},
+      {"published check-in fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 unable to upload new doc, skipped\\n", " Published cant check in file\n",
+       "0 files processed, 1 files skipped", 1, "--fail aaApi_CheckInDocument:1",
+       "660-M-12345/2 (published) was not made legacy: it could not be checked in "
+       "(aaApi_CheckInDocument call 1 failed (injected))\\nIt is left in state '8.Previous Revision (Published)' "
+       "with status 'SUPERSEDED', version 'FINAL-DISCONTINUED'.",
+       "8.Previous Revision (Published)", "SUPERSEDED", "7.Published", "APPROVED"},
+      {"native check-out fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 unable to check out native, pub doc ok, native skipped\\n",
+       " Published OK\n660-M-12345/2 Native cant check out file, skipped\n", "1 files processed, 0 files skipped", 2,
+       "--fail aaApi_CheckOutDocument:2", "", "2.Distribute", "LEGACY USE ONLY", "8.Previous Revision", "SUPERSEDED"},
+      {"native check-in fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 unable to chkin new native doc, pub doc ok, native skipped\\n",
+       " Published OK\n660-M-12345/2 Native cant check in file\n", "1 files processed, 0 files skipped", 2,
+       "--fail aaApi_CheckInDocument:2",
+       "660-M-12345/2 (native) was not made legacy: it could not be checked in "
+       "(aaApi_CheckInDocument call 2 failed (injected))\\nIt is left in state '8.Previous Revision' "
+       "with status 'SUPERSEDED', version 'FINAL-DISCONTINUED'.",
+       "2.Distribute", "LEGACY USE ONLY", "8.Previous Revision", "SUPERSEDED"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     fs::remove_all(root / "ds");
     fs::remove(home / "sys" / "Legacy.log");
     Seed(Seeded() + k.seed);
-    RunLegacy(k.selected, k.note);
+    RunLegacy(k.selected, k.note, k.left, k.fail);
     EXPECT_NE(Transcript().find(k.processed), std::string::npos) << Transcript();
     EXPECT_NE(LegacyLog().find(k.log), std::string::npos) << LegacyLog();
     DsReader ds(root / "ds");
     EXPECT_EQ(ds.Query("SELECT count(*) FROM documents d JOIN users u ON u.id = d.out_user_id WHERE u.name = 'designer'")[0][0],
               "0");
     EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], std::to_string(k.versions));
+    if (k.pubState.empty()) continue;
+    Doc pub = ds.Get(kPublishedFolder, kNumber), native = ds.Get(kNativeFolder, kNumber);
+    EXPECT_EQ(pub.state, k.pubState);
+    EXPECT_EQ(pub.atts["REVISION_STATUS"], k.pubStatus);
+    EXPECT_EQ(native.state, k.nativeState);
+    EXPECT_EQ(native.atts["REVISION_STATUS"], k.nativeStatus);
   }
 }
 
