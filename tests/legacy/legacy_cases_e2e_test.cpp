@@ -234,7 +234,9 @@ TEST_F(LegacyCases, PauseOnlyAfterTheTwentiethDocument) {
          at = logs.find("\tpause after document ", at + 1))
       ++pauses;
     EXPECT_EQ(pauses, static_cast<size_t>(k.pauses)) << logs;
-    if (k.pauses) EXPECT_NE(logs.find("\tpause after document 20\n"), std::string::npos);
+    if (k.pauses) {
+      EXPECT_NE(logs.find("\tpause after document 20\n"), std::string::npos);
+    }
   }
 }
 

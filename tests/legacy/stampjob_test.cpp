@@ -222,8 +222,11 @@ TEST_F(StampJobTest, WorkerTable) {
     EXPECT_EQ(StampJobFiles(job), k.result);
     EXPECT_STREQ(job.ErrorText, k.error);
     const std::string after = ReadC(std::string("Docs dir/") + k.file);
-    if (k.destinationHolds) EXPECT_NE(after.find(k.destinationHolds), std::string::npos) << after.substr(0, 200);
-    else EXPECT_EQ(after, original);
+    if (k.destinationHolds) {
+      EXPECT_NE(after.find(k.destinationHolds), std::string::npos) << after.substr(0, 200);
+    } else {
+      EXPECT_EQ(after, original);
+    }
     if (k.destinationHolds && std::strcmp(k.destinationHolds, "II*") == 0) {
       // The image comes back as Ghostscript's G4 TIFF at 400 dpi.
       const std::string info = Shell("tiffinfo '" + c + "/Docs dir/" + k.file + "' 2>&1");
