@@ -11,41 +11,17 @@
 #include <sstream>
 #include <vector>
 
+#include "common/e2e_shell.h"
 #include "common/temp_prefix.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Shell(const std::string& cmd, int& code) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using corvane_test::Quote;
+using corvane_test::ReadText;
+using corvane_test::Shell;
+using corvane_test::WriteText;
 
 // The standard allows level 1 and the cell BORDER. GOOD: 3 checks, none failing. BAD: 8 checks,
 // 3 failing (the cell OTHER, levels 64 and 5): 5 passed, compliance (5 - 3) x 100 / 5 = 40.
@@ -69,11 +45,11 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
     fs::copy_file(CORVANE_DLL, home / "corvane.dll");
     fs::create_directories(fs::path(root) / "drive_c" / "Bentley");
     fs::copy_file(USTATION, fs::path(root) / "drive_c" / "Bentley" / "ustation.exe");
-    WriteFile(home / "sys" / "Commands.txt", "docQRTRulemeld\ndocQRTwatermark\ndocZpListDGNcompliance\nprojZpListDGNcompliance\n");
-    WriteFile(home / "sys" / "default.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\n");
-    WriteFile(home / "sys" / "piping.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\n");
-    WriteFile(home / "sys" / "plant.std", "level 1\r\ncell BORDER\r\n");
-    WriteFile(fs::path(root) / "read_report.py", kReadReport);
+    WriteText(home / "sys" / "Commands.txt", "docQRTRulemeld\ndocQRTwatermark\ndocZpListDGNcompliance\nprojZpListDGNcompliance\n");
+    WriteText(home / "sys" / "default.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\n");
+    WriteText(home / "sys" / "piping.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\n");
+    WriteText(home / "sys" / "plant.std", "level 1\r\ncell BORDER\r\n");
+    WriteText(fs::path(root) / "read_report.py", kReadReport);
     Registry({"08.11.07"});
     setenv("TEMP", "C:\\Temp", 1);
     setenv("APPDATA", "C:\\Users\\tester\\AppData\\Roaming", 1);
@@ -96,11 +72,11 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
     for (const std::string& key : checkerKeys)
       reg += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\" + key +
              "]\r\n\"Pathname\"=\"" + program + "\"\r\n";
-    WriteFile(fs::path(root) / "system.reg", reg);
+    WriteText(fs::path(root) / "system.reg", reg);
   }
 
   void Build(const std::string& name, const std::string& description) {
-    WriteFile(fs::path(root) / (name + ".txt"), description);
+    WriteText(fs::path(root) / (name + ".txt"), description);
     int code = 0;
     std::string out = Shell(std::string(DGNBUILD) + " " + Quote(root + "/" + name + ".txt") + " " + Quote(root + "/" + name), code);
     ASSERT_EQ(code, 0) << out;
@@ -108,7 +84,7 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
 
   void Seed(const std::string& documents) {
     fs::remove_all(fs::path(root) / "ds");
-    WriteFile(fs::path(root) / "seed.txt",
+    WriteText(fs::path(root) / "seed.txt",
               "application | 1 | MicroStation\n"
               "application | 2 | Autocad\n"
               "environment | 1 | Documents | 1 | dms_docs\n"
@@ -127,7 +103,7 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
   }
 
   int Run(const std::string& label, const std::string& target, const std::string& script) {
-    WriteFile(fs::path(root) / "ui.script", script);
+    WriteText(fs::path(root) / "ui.script", script);
     fs::remove(fs::path(root) / "transcript.txt");
     int code = 0;
     output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
@@ -159,10 +135,10 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
     int code = 0;
     return Shell("python3 " + Quote(root + "/read_report.py") + " " + Quote(root + "/drive_c/Temp/DGNreport.csv"), code);
   }
-  std::string Transcript() const { return ReadFile(fs::path(root) / "transcript.txt"); }
+  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
   std::string Logs() const {
     std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadFile(e.path());
+    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
     return all;
   }
 
@@ -214,7 +190,7 @@ TEST_F(ComplianceRun, GermanRunWritesOnlyTheDate) {
     EXPECT_EQ(Att(doc, "Num_Errors"), "");
     EXPECT_NE(Att(doc, "ComplianceDate").find(":"), std::string::npos);
   }
-  const std::string job = ReadFile(fs::path(root) / "drive_c" / "Temp" / "compliance" / "batch.repjob");
+  const std::string job = ReadText(fs::path(root) / "drive_c" / "Temp" / "compliance" / "batch.repjob");
   EXPECT_NE(job.find("\nReportAllErrors  = 1\n"), std::string::npos) << job;
   EXPECT_NE(job.find("\nDGN   = C:\\Temp\\compliance\\bad.dgn ? <ALL>\n"), std::string::npos) << job;
   EXPECT_EQ(Report(), "31|GOOD|GOOD  1 Fehler\n31||\n31|BAD|BAD  4 Fehler\n31||\n");
@@ -241,7 +217,7 @@ TEST_F(ComplianceRun, CheckerFoundThroughTheRegistryChain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(home / "sys" / "MicroStationReg.cfg");
-    if (c.cfg) WriteFile(home / "sys" / "MicroStationReg.cfg", c.cfg);
+    if (c.cfg) WriteText(home / "sys" / "MicroStationReg.cfg", c.cfg);
     Registry(c.keys);
     fs::remove_all(home / "logs");
     fs::create_directories(home / "logs");
@@ -357,7 +333,7 @@ TEST_F(ComplianceRun, CertifyLeavesNothingCheckedOut) {
 TEST_F(ComplianceRun, ManyDrawingsKeepTheSummaryBounded) {
   constexpr int kDrawings = 300;
   const fs::path checker = fs::path(root) / "drive_c" / "Bentley" / "quickcheck";
-  WriteFile(checker, "#!/bin/sh\nprintf 'FileNo,DesignFile,Model,Standard,Checked,Passed,Errors\\n1,d.dgn,Default,s,3,3,0\\n' > " +
+  WriteText(checker, "#!/bin/sh\nprintf 'FileNo,DesignFile,Model,Standard,Checked,Passed,Errors\\n1,d.dgn,Default,s,3,3,0\\n' > " +
                          Quote(root + "/drive_c/Temp/compliance/Report_inf_1.csv") + "\n");
   fs::permissions(checker, fs::perms::owner_all);
   Registry({"08.11.07"}, "C:\\\\Bentley\\\\quickcheck");
@@ -400,9 +376,9 @@ TEST_F(ComplianceRun, ManyDrawingsKeepTheSummaryBounded) {
 // OK for the conforming drawing and Conform Failed for the other; a second run replaces the first
 // stamp and, as the watermark is not checked itself, gives the same counts.
 TEST_F(ComplianceRun, CertifyStampsAWatermarkThatSheetprobeShows) {
-  WriteFile(home / "sys" / "default.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\nWaterMarkCell = CERTIFIED\r\n");
+  WriteText(home / "sys" / "default.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\nWaterMarkCell = CERTIFIED\r\n");
   Seed(Doc("Projects\\Plant", "GOOD", "good.dgn") + Doc("Projects\\Plant", "BAD", "bad.dgn"));
-  WriteFile(fs::path(root) / "stored.py",
+  WriteText(fs::path(root) / "stored.py",
             "import sqlite3, sys\n"
             "db = sqlite3.connect(sys.argv[1])\n"
             "print(db.execute('SELECT id FROM documents WHERE name = ? AND active_id IS NULL', (sys.argv[2],)).fetchone()[0], "
@@ -423,7 +399,7 @@ TEST_F(ComplianceRun, CertifyStampsAWatermarkThatSheetprobeShows) {
       const std::string out = Shell("TEMP=/tmp " + std::string(SHEETPROBE) + " " + Quote(root + "/ds/storage/" + id) +
                                         " x 0 0 0 " + Quote(root + "/report.txt"), code);
       ASSERT_EQ(code, 0) << out;
-      std::string report = ReadFile(fs::path(root) / "report.txt");
+      std::string report = ReadText(fs::path(root) / "report.txt");
       report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
       EXPECT_NE(report.find("CELL name=CERTIFIED\nWatermark Start\n"), std::string::npos) << report;
       EXPECT_EQ(report.find("Watermark Start"), report.rfind("Watermark Start")) << report;

@@ -3,8 +3,6 @@
 // thumbnail, so that a test can see what changed and what did not.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/e2e_shell.h"
 #include "dgnbuild.h"
 
 namespace fieldfill {
@@ -80,37 +79,10 @@ inline TitleDrawing OldDrawing() {
   return d;
 }
 
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs a shell command; its output (stdout and stderr) and exit code.
-inline std::string Shell(const std::string& cmd, int& code) {
-  std::string out;
-  FILE* pipe = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-  if (!pipe) {
-    code = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int status = pclose(pipe);
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using corvane_test::Quote;
+using corvane_test::ReadText;
+using corvane_test::Shell;
+using corvane_test::WriteText;
 
 // The enter-data texts of the title cell as sheetprobe reports them (index 0 is text #1), without
 // the field marks.

@@ -11,41 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/e2e_shell.h"
 #include "common/temp_prefix.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Shell(const std::string& cmd, int& code) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using corvane_test::Quote;
+using corvane_test::ReadText;
+using corvane_test::Shell;
+using corvane_test::WriteText;
 
 // Each message of the outbox, sorted by recipient, as "to|from|subject|body|name=bytes;name=bytes".
 const char kReadOutbox[] = R"(import email, email.policy, glob, sys
@@ -74,13 +50,13 @@ class MailRun : public corvane_test::TempPrefixTest {
     fs::copy_file(CORVANE_DLL, home / "corvane.dll");
     fs::create_directories(sys);
     fs::copy_file(BULKPOST, sys / "bulkpost.exe");
-    WriteFile(sys / "Commands.txt", "docVmEmail\ndocVmHelp\nprojVmHelp\n");
-    WriteFile(sys / "mailconfig.cfg", "From = qa@corvane.test\r\nSubject = Weekly QA\r\n");
-    WriteFile(sys / "_emails.csv", "a@corvane.test,b@corvane.test\r\n");
-    WriteFile(sys / "_body.html", "<p>Default body</p>\r\n");
-    WriteFile(sys / "help.txt", "Reports help\r\n");
-    WriteFile(fs::path(root) / "read_outbox.py", kReadOutbox);
-    WriteFile(fs::path(root) / "system.reg",
+    WriteText(sys / "Commands.txt", "docVmEmail\ndocVmHelp\nprojVmHelp\n");
+    WriteText(sys / "mailconfig.cfg", "From = qa@corvane.test\r\nSubject = Weekly QA\r\n");
+    WriteText(sys / "_emails.csv", "a@corvane.test,b@corvane.test\r\n");
+    WriteText(sys / "_body.html", "<p>Default body</p>\r\n");
+    WriteText(sys / "help.txt", "Reports help\r\n");
+    WriteText(fs::path(root) / "read_outbox.py", kReadOutbox);
+    WriteText(fs::path(root) / "system.reg",
               "Windows Registry Editor Version 5.00\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
               "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
@@ -92,9 +68,9 @@ class MailRun : public corvane_test::TempPrefixTest {
   // The reports folder with two Excel reports and the given extra documents.
   void Seed(const std::string& documents) {
     fs::remove_all(fs::path(root) / "ds");
-    WriteFile(fs::path(root) / "r1.xls", kReport1);
-    WriteFile(fs::path(root) / "r2.xls", kReport2);
-    WriteFile(fs::path(root) / "seed.txt",
+    WriteText(fs::path(root) / "r1.xls", kReport1);
+    WriteText(fs::path(root) / "r2.xls", kReport2);
+    WriteText(fs::path(root) / "seed.txt",
               "user | designer | Demo designer\n"
               "application | 1 | Microsoft Excel\n"
               "application | 2 | Text\n"
@@ -113,7 +89,7 @@ class MailRun : public corvane_test::TempPrefixTest {
 
   // Runs a document item on the named documents of Projects\Reports; pwexplorer's exit code.
   int Run(const std::string& label, const std::vector<std::string>& docs, const std::string& script) {
-    WriteFile(fs::path(root) / "ui.script", script);
+    WriteText(fs::path(root) / "ui.script", script);
     fs::remove(fs::path(root) / "transcript.txt");
     std::string cmd = std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
                       Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
@@ -132,10 +108,10 @@ class MailRun : public corvane_test::TempPrefixTest {
     EXPECT_EQ(code, 0) << out;
     return out;
   }
-  std::string Transcript() const { return ReadFile(fs::path(root) / "transcript.txt"); }
+  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
   std::string Logs() const {
     std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadFile(e.path());
+    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
     return all;
   }
 
@@ -182,7 +158,7 @@ TEST_F(MailRun, OverridesTakeTheDefaultsPlace) {
     const std::string script = "box | caption=Corvane E Mail Report | text=E-Mail these 2 reports to the following?\\n " +
                                c.preview + " | press=OK\n";
     EXPECT_EQ(Run("E Mail Selected Reports (auto)", {"R1", "R2"}, script), 0) << output << Transcript();
-    EXPECT_EQ(ReadFile(EmailDir() / "mailer.bat"), kBatch);
+    EXPECT_EQ(ReadText(EmailDir() / "mailer.bat"), kBatch);
     EXPECT_EQ(Outbox(), c.messages) << Logs();
     EXPECT_NE(Logs().find("\tbulkpost exit code 0"), std::string::npos) << Logs();
   }
@@ -201,7 +177,7 @@ TEST_F(MailRun, QuestionsRefusalsAndFolders) {
 
   // One Excel report; a first recipient of 200 characters shows its first 127 and "...".
   const std::string longName = std::string(188, 'x') + "@corvane.test";
-  WriteFile(sys / "_emails.csv", longName + " z@corvane.test\r\n");
+  WriteText(sys / "_emails.csv", longName + " z@corvane.test\r\n");
   setenv("TEMP", "D:\\Scratch", 1);
   EXPECT_EQ(Run("E Mail Selected Reports (auto)", {"R1"},
                 "box | caption=Corvane E Mail Report | text=E-Mail 'R1' to the following?\\n " + longName.substr(0, 127) +
@@ -271,7 +247,7 @@ TEST_F(MailRun, InteractiveAttachesTheFirstHundred) {
 TEST_F(MailRun, HelpOpensTheHelpText) {
   Seed("");
   const std::string opened = root + "/opened.txt";
-  WriteFile(fs::path(root) / "opener.sh", "#!/bin/sh\necho \"$1\" >> " + Quote(opened) + "\n");
+  WriteText(fs::path(root) / "opener.sh", "#!/bin/sh\necho \"$1\" >> " + Quote(opened) + "\n");
   fs::permissions(fs::path(root) / "opener.sh", fs::perms::owner_all);
   setenv("CORVANE_OPEN", (root + "/opener.sh").c_str(), 1);
   EXPECT_EQ(Run("Help about Reports", {"R1"}, ""), 0) << output << Transcript();
@@ -280,10 +256,10 @@ TEST_F(MailRun, HelpOpensTheHelpText) {
                               " run 'Help about Reports' --folder 'Projects\\Reports'", code);
   unsetenv("CORVANE_OPEN");
   // The opener runs detached: wait (bounded) until both runs have written their line.
-  std::string text = ReadFile(opened);
+  std::string text = ReadText(opened);
   for (int i = 0; i < 200 && std::count(text.begin(), text.end(), '\n') < 2; ++i) {
     usleep(50000);
-    text = ReadFile(opened);
+    text = ReadText(opened);
   }
   const std::string help = (home / "sys" / "help.txt").string();
   EXPECT_EQ(text, help + "\n" + help + "\n") << out;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/e2e_shell.h"
 #include "common/temp_prefix.h"
 #include "dgnbuild.h"
 
@@ -73,15 +74,8 @@ inline std::string BuildDrawing(const Drawing& d) {
   return dgnbuild::BuildDesignFile(spec);
 }
 
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using corvane_test::ReadText;
+using corvane_test::WriteText;
 
 // A temporary prefix whose drive C: holds the add-in's home folder "C:\Corvane\" with sheetprobe
 // in its sys folder, and TEMP "C:\Temp"; the datasource goes to <root>/ds.
