@@ -13,35 +13,17 @@
 #include <sstream>
 #include <string>
 
+#include "common/e2e_shell.h"
 #include "common/temp_prefix.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void WriteFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-std::string Shell(const std::string& command, int& code) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = pclose(p);
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using corvane_test::Quote;
+using corvane_test::ReadText;
+using corvane_test::Shell;
+using corvane_test::WriteText;
 
 const char kPump[] = "Projects\\Equipment\\PU - Pump";
 const char kEmbedded[] = "Projects\\Equipment\\PU - Pump\\Embedded";
@@ -70,16 +52,16 @@ class EquipmentRun : public corvane_test::TempPrefixTest {
     home = fs::path(root) / "drive_c" / "Corvane";
     fs::create_directories(home / "logs");
     fs::copy_file(CORVANE_DLL, home / "corvane.dll");
-    WriteFile(home / "sys" / "no_native.eqn", "equipment register entry\r\n");
-    WriteFile(fs::path(root) / "drive_c" / "Temp" / ".keep", "");
-    WriteFile(fs::path(root) / "system.reg",
+    WriteText(home / "sys" / "no_native.eqn", "equipment register entry\r\n");
+    WriteText(fs::path(root) / "drive_c" / "Temp" / ".keep", "");
+    WriteText(fs::path(root) / "system.reg",
               "Windows Registry Editor Version 5.00\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
               "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
     setenv("TEMP", "C:\\Temp", 1);
     setenv("USERNAME", "tester", 1);
     Seed(std::string(CORVANE_SOURCE_DIR) + "/platform/pwadmin/demo.seed");
-    WriteFile(fs::path(root) / "extra.seed", kExtraSeed);
+    WriteText(fs::path(root) / "extra.seed", kExtraSeed);
     Seed(root + "/extra.seed");
   }
 
@@ -92,7 +74,7 @@ class EquipmentRun : public corvane_test::TempPrefixTest {
   // Runs an external command on a folder (--folder) or a document (--docs); pwexplorer's exit code.
   int Run(const std::string& command, const std::string& where, const std::string& script,
           const std::string& extra = "") {
-    WriteFile(fs::path(root) / "ui.script", script);
+    WriteText(fs::path(root) / "ui.script", script);
     fs::remove(fs::path(root) / "transcript.txt");
     int code = 0;
     output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
@@ -135,10 +117,10 @@ class EquipmentRun : public corvane_test::TempPrefixTest {
     return shown.find("name:") != std::string::npos;
   }
 
-  std::string Transcript() const { return ReadFile(fs::path(root) / "transcript.txt"); }
+  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
   std::string Logs() const {
     std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadFile(e.path());
+    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
     return all;
   }
 
@@ -168,7 +150,7 @@ TEST_F(EquipmentRun, AddEquipmentComposesAndCreatesTheEntry) {
   for (auto& [name, value] : expected) EXPECT_EQ(a[name], value) << name << "\n" << shown;
   EXPECT_EQ(a.count("SEQNO"), 0u) << shown;   // nothing of a valve's
   // The lookup lists were refreshed from the datasource's lookup folders.
-  EXPECT_NE(ReadFile(home / "sys" / "equipmentSeqId.txt").find("123-042"), std::string::npos);
+  EXPECT_NE(ReadText(home / "sys" / "equipmentSeqId.txt").find("123-042"), std::string::npos);
 
   // The same entry again: refused in the dialog, which stays open; Cancel leaves it unchanged.
   ASSERT_EQ(AddEquipment(kPump, kChoose + std::string("box | text=The equipment 123-PU0042A already exists in this "

@@ -13,6 +13,8 @@
 namespace mainroad {
 namespace {
 
+using corvane_test::Shell;
+
 using Atts = std::map<std::string, std::string>;
 
 class PopulateRun : public PrefixTest {
@@ -25,17 +27,6 @@ class PopulateRun : public PrefixTest {
               "Windows Registry Editor Version 5.00\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
               "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
-  }
-
-  static std::string Shell(const std::string& cmd, int& code) {
-    std::string out;
-    FILE* pipe = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int status = pclose(pipe);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
   }
 
   void Seed(const std::string& documents) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "common/e2e_shell.h"
 #include "common/temp_prefix.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/aaapi_host.h"
@@ -19,26 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string Shell(const std::string& cmd, int& code) {
-  std::string out;
-  FILE* pipe = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int status = pclose(pipe);
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using corvane_test::ReadText;
+using corvane_test::Shell;
+using corvane_test::WriteText;
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -57,7 +41,7 @@ void WriteXls(const fs::path& path, const std::vector<std::vector<std::string>>&
     }
   if (secondSheet) py += "b.add_sheet('Other').write(0, 0, '999-X-00000/1')\n";
   py += "b.save('" + path.string() + "')\n";
-  WriteFile(path.string() + ".py", py);
+  WriteText(path.string() + ".py", py);
   int code = 0;
   std::string out = Shell("/usr/bin/python3 " + path.string() + ".py", code);
   ASSERT_EQ(code, 0) << out;
@@ -75,8 +59,8 @@ class SelectRun : public corvane_test::TempPrefixTest {
     fs::copy_file(GRIDFLAT, home / "sys" / "gridflat");
     fs::copy_file(fs::path(GRIDFLAT).parent_path() / "gridflat.py", home / "sys" / "gridflat.py");
     fs::copy_file(fs::path(GRIDFLAT).parent_path() / "sheetcells.py", home / "sys" / "sheetcells.py");
-    WriteFile(home / "sys" / "Commands.txt", "projKRLSelectFromFile\n");
-    WriteFile(fs::path(root) / "system.reg",
+    WriteText(home / "sys" / "Commands.txt", "projKRLSelectFromFile\n");
+    WriteText(fs::path(root) / "system.reg",
               "Windows Registry Editor Version 5.00\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
               "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
@@ -94,14 +78,14 @@ class SelectRun : public corvane_test::TempPrefixTest {
       std::snprintf(name, sizeof name, "060-M-%05d/3", 12000 + i);
       seed += std::string("document | Projects | ") + name + "\n";
     }
-    WriteFile(fs::path(root) / "seed.txt", seed);
+    WriteText(fs::path(root) / "seed.txt", seed);
     int code = 0;
     std::string out = Shell(std::string(PWADMIN) + " --datasource " + root + "/ds seed " + root + "/seed.txt", code);
     ASSERT_EQ(code, 0) << out;
   }
 
   int Run(const std::string& script, const std::string& extra = "") {
-    WriteFile(fs::path(root) / "ui.script", script);
+    WriteText(fs::path(root) / "ui.script", script);
     fs::remove(fs::path(root) / "transcript.txt");
     int code = 0;
     output = Shell(std::string(PWEXPLORER) + " --datasource " + root + "/ds --user designer " + extra + " --ui script:" +
@@ -113,10 +97,10 @@ class SelectRun : public corvane_test::TempPrefixTest {
     int code = 0;
     return Shell(std::string(PWEXPLORER) + " --datasource " + root + "/ds --user " + user + " search '" + name + "'", code);
   }
-  std::string Transcript() const { return ReadFile(fs::path(root) / "transcript.txt"); }
+  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
   std::string Logs() const {
     std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadFile(e.path());
+    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
     return all;
   }
   static std::string Pick(const std::string& path) {
@@ -161,7 +145,7 @@ TEST_F(SelectRun, SpreadsheetListBecomesTheSearchAndTheTreeOpensOnIt) {
     EXPECT_FALSE(fs::exists(fs::path(root) / "drive_c" / "Temp" / f)) << f;
 
   // A text list replaces the first run's search.
-  WriteFile(fs::path(root) / "list.txt", "060-M-12005/3\r\n060-M-12006/3\r\n");
+  WriteText(fs::path(root) / "list.txt", "060-M-12005/3\r\n060-M-12006/3\r\n");
   ASSERT_EQ(Run(Pick(root + "/list.txt")), 0) << output << Transcript();
   EXPECT_EQ(Search(), "Projects\\060-M-12005/3\nProjects\\060-M-12006/3\n");
 }
@@ -170,7 +154,7 @@ TEST_F(SelectRun, CriteriaHoldAboutSeventyCharactersAndStopAtSixtyThree) {
   // Fifteen names of 13 characters: six, six and three to a criterion.
   std::string csv;
   for (int i = 0; i < 15; ++i) csv += "060-M-" + std::to_string(12000 + i) + "/3,Title " + std::to_string(i) + "\n";
-  WriteFile(fs::path(root) / "fifteen.csv", csv);
+  WriteText(fs::path(root) / "fifteen.csv", csv);
   ASSERT_EQ(Run(Pick(root + "/fifteen.csv")), 0) << output << Transcript();
   std::string log = Logs();
   EXPECT_EQ(Count(log, "\tsql1 "), 1u);
@@ -182,7 +166,7 @@ TEST_F(SelectRun, CriteriaHoldAboutSeventyCharactersAndStopAtSixtyThree) {
   // 2,100 names: 63 criteria and the message; the search takes the names before it.
   csv.clear();
   for (int i = 0; i < 2100; ++i) csv += "160-M-" + std::to_string(10000 + i) + "/3\n";
-  WriteFile(fs::path(root) / "many.txt", csv);
+  WriteText(fs::path(root) / "many.txt", csv);
   for (auto& e : fs::directory_iterator(home / "logs")) fs::remove(e.path());
   ASSERT_EQ(Run(Pick(root + "/many.txt") +
                 "box | caption=Corvane Select | text=Sorry cant do more than about 2000 docs..took the first 2000 lines | "
@@ -197,9 +181,9 @@ TEST_F(SelectRun, CriteriaHoldAboutSeventyCharactersAndStopAtSixtyThree) {
 
 TEST_F(SelectRun, BadListsLeaveTheUsersSearchesAsTheyWere) {
   AddSearch("designer", L"From Corvane");
-  WriteFile(fs::path(root) / "none.txt", "no names here\r\n6-M-1/3\r\n");
-  WriteFile(fs::path(root) / "junk.xls", "this is not a spreadsheet");
-  WriteFile(fs::path(root) / "good.txt", "060-M-12005/3\n");
+  WriteText(fs::path(root) / "none.txt", "no names here\r\n6-M-1/3\r\n");
+  WriteText(fs::path(root) / "junk.xls", "this is not a spreadsheet");
+  WriteText(fs::path(root) / "good.txt", "060-M-12005/3\n");
   struct Case {
     const char* what;
     std::string file, script, extra;
@@ -224,7 +208,7 @@ TEST_F(SelectRun, BadListsLeaveTheUsersSearchesAsTheyWere) {
 
 TEST_F(SelectRun, TempIsNotUsedPutsTheWorkFilesUnderTemp) {
   setenv("TEMPISNOTUYSED", "", 1);
-  WriteFile(fs::path(root) / "list.csv", "060-M-12007/3\n");
+  WriteText(fs::path(root) / "list.csv", "060-M-12007/3\n");
   ASSERT_EQ(Run(Pick(root + "/list.csv")), 0) << output << Transcript();
   unsetenv("TEMPISNOTUYSED");
   EXPECT_TRUE(fs::is_directory(fs::path(root) / "drive_c" / "Temp" / "PWSelect"));
@@ -247,19 +231,19 @@ TEST(Gridflat, FirstSheetAsCommaSeparatedText) {
       "s.write(3, 0, datetime.date(2026, 12, 16), xlwt.easyxf(num_format_str='YYYY-MM-DD'))\n"
       "b.add_sheet('B').write(0, 0, 'ignored')\n"
       "b.save('" + (dir / "$$$selectXLS.$$$").string() + "')\n";
-  WriteFile(dir / "make.py", py);
+  WriteText(dir / "make.py", py);
   int code = 0;
   ASSERT_EQ((Shell("/usr/bin/python3 " + (dir / "make.py").string(), code), code), 0);
   std::string out = Shell(std::string(GRIDFLAT) + " '" + (dir / "$$$selectXLS.$$$").string() + "'", code);
   ASSERT_EQ(code, 0) << out;
-  EXPECT_EQ(ReadFile(dir / "Select.CSV"),
+  EXPECT_EQ(ReadText(dir / "Select.CSV"),
             "060-M-12000/3,\"x, y\",42,3.5\r\n"
             "Gr\xFC\xDF" "e \x80 ?,\"say \"\"hi\"\"\",TRUE,\r\n"
             "\"line\nbreak\",,,\r\n"
             "2026-12-16,,,\r\n");
   // What it cannot read: no Select.CSV, a reason, a failure.
   fs::remove(dir / "Select.CSV");
-  WriteFile(dir / "bad.xls", "not a workbook");
+  WriteText(dir / "bad.xls", "not a workbook");
   out = Shell(std::string(GRIDFLAT) + " '" + (dir / "bad.xls").string() + "'", code);
   EXPECT_NE(code, 0);
   EXPECT_NE(out.find("gridflat: cannot read"), std::string::npos) << out;

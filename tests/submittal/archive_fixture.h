@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/e2e_shell.h"
+
 namespace submittal_test {
 
 inline uint32_t Crc(const std::string& bytes) {
@@ -142,32 +144,10 @@ struct Submittal {
   }
 };
 
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline std::string Shell(const std::string& cmd, int& code) {
-  std::string out;
-  FILE* pipe = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int status = pclose(pipe);
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using corvane_test::Quote;
+using corvane_test::ReadText;
+using corvane_test::Shell;
+using corvane_test::WriteText;
 
 // Writes the files (and the properties file) into dir and zips them flat into archive with
 // Info-ZIP's zip (with -P password when one is given). Returns zip's output on failure.
@@ -177,7 +157,7 @@ inline std::string ZipFiles(const std::filesystem::path& dir, const std::map<std
   std::string cmd = "cd " + Quote(dir.string()) + " && zip -q -X " + (password.empty() ? "" : "-P " + Quote(password) + " ") +
                     Quote(archive.string());
   for (const auto& [name, bytes] : files) {
-    WriteFile(dir / name, bytes);
+    WriteText(dir / name, bytes);
     cmd += " " + Quote(name);
   }
   std::filesystem::remove(archive);

@@ -43,7 +43,7 @@ TEST_F(PropsReader, ReadsBothLayoutsAndRefusesCountsPastTheirCapacity) {
     SCOPED_TRACE(::testing::Message() << "old " << c.old << " count " << c.count.value_or(99));
     p.oldLayout = c.old;
     p.count = c.count;
-    WriteFile(path(), p.Bytes());
+    WriteText(path(), p.Bytes());
     int old = 0;
     ASSERT_EQ(ReadSubmittalProps(path(), old), c.result);
     if (!c.result) continue;
@@ -60,7 +60,7 @@ TEST_F(PropsReader, ReadsBothLayoutsAndRefusesCountsPastTheirCapacity) {
   // A short file of neither layout, and a missing one.
   p.oldLayout = true;
   std::string cut = p.Bytes();
-  WriteFile(path(), cut.substr(0, cut.size() - 3));
+  WriteText(path(), cut.substr(0, cut.size() - 3));
   int old = 0;
   EXPECT_EQ(ReadSubmittalProps(path(), old), 0);
   EXPECT_EQ(ReadSubmittalProps(root + "/none.P01", old), 0);
@@ -71,7 +71,7 @@ TEST_F(PropsReader, NamesEndAtTheirFieldsEnd) {
   p.entries = {{std::string(300, 'N'), 1}, {"NEXT.DGN", 2}};
   std::string bytes = p.Bytes();
   std::memset(&bytes[2392], 'N', 256);  // no NUL in the whole name field
-  WriteFile(path(), bytes);
+  WriteText(path(), bytes);
   int old = 0;
   ASSERT_EQ(ReadSubmittalProps(path(), old), 1);
   EXPECT_EQ(SubmittalProps.Name(0), std::string(256, 'N'));
@@ -81,7 +81,7 @@ TEST_F(PropsReader, NamesEndAtTheirFieldsEnd) {
   p.oldLayout = true;
   bytes = p.Bytes();
   std::memset(&bytes[2392], 'O', 200);
-  WriteFile(path(), bytes);
+  WriteText(path(), bytes);
   ASSERT_EQ(ReadSubmittalProps(path(), old), 1);
   EXPECT_EQ(SubmittalProps.Name(0), std::string(200, 'O'));
   EXPECT_EQ(SubmittalProps.Name(1), "NEXT.DGN");
@@ -163,7 +163,7 @@ TEST_F(UnzipTool, UnpacksFlatAndEqualsUnzip) {
   // umlaut, 0xE1 sharp s). Python's zipfile sets the flag for a non-ASCII name.
   s.files["Gr\x94\xE1" "e.txt"] = "umlaut";
   ASSERT_EQ(ZipFiles(root + "/src", s.files, root + "/plain.zip"), "");
-  WriteFile(root + "/src/deep/NESTED.TXT", "nested");
+  WriteText(root + "/src/deep/NESTED.TXT", "nested");
   int code = 0;
   Shell("cd " + Quote(root + "/src") + " && zip -q " + Quote(root + "/plain.zip") + " deep/NESTED.TXT", code);
   ASSERT_EQ(code, 0);
@@ -172,8 +172,8 @@ TEST_F(UnzipTool, UnpacksFlatAndEqualsUnzip) {
   ASSERT_EQ(code, 0);
 
   ASSERT_EQ(Unzip(root + "/plain.zip", root + "/out"), 0) << output;
-  EXPECT_EQ(ReadFile(root + "/out/Gr\xC3\xB6\xC3\x9F" "e.txt"), "umlaut");
-  EXPECT_EQ(ReadFile(root + "/out/NESTED.TXT"), "nested");
+  EXPECT_EQ(ReadText(root + "/out/Gr\xC3\xB6\xC3\x9F" "e.txt"), "umlaut");
+  EXPECT_EQ(ReadText(root + "/out/NESTED.TXT"), "nested");
   EXPECT_EQ(Listing(root + "/out").size(), s.files.size() + 1);
   EXPECT_FALSE(fs::exists(root + "/out~unpacking"));
 
@@ -181,7 +181,7 @@ TEST_F(UnzipTool, UnpacksFlatAndEqualsUnzip) {
   Shell("unzip -q -j -o -P s3cret " + Quote(root + "/enc.zip") + " -d " + Quote(root + "/ref"), code);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(Listing(root + "/outp"), Listing(root + "/ref"));
-  for (const std::string& name : Listing(root + "/ref")) EXPECT_EQ(ReadFile(root + "/outp/" + name), ReadFile(root + "/ref/" + name)) << name;
+  for (const std::string& name : Listing(root + "/ref")) EXPECT_EQ(ReadText(root + "/outp/" + name), ReadText(root + "/ref/" + name)) << name;
 
   ASSERT_EQ(Unzip(root + "/flag.zip", root + "/outf"), 0) << output;
   EXPECT_EQ(Listing(root + "/outf"), std::vector<std::string>{"\xC3\x84rger \xC3\xA9t\xC3\xA9.txt"});
@@ -195,22 +195,22 @@ TEST_F(UnzipTool, RefusalsLeaveTheTargetAsItWas) {
         "mk('drive.zip', ['ok.txt', 'C:/evil.txt'])\nmk('dup.zip', ['a/x.txt', 'b/X.TXT'])\n\"",
         code);
   ASSERT_EQ(code, 0);
-  WriteFile(root + "/notzip.zip", "PK\x03\x04 this is not a zip archive");
+  WriteText(root + "/notzip.zip", "PK\x03\x04 this is not a zip archive");
   // A stored entry with one byte of its data changed: its CRC no longer matches.
   Shell("cd " + Quote(root) + " && python3 -c \"import zipfile\n"
         "z=zipfile.ZipFile('damaged.zip','w'); z.writestr('a.txt','A'*100); z.writestr('b.txt','B'*100); z.close()\"",
         code);
   ASSERT_EQ(code, 0);
-  std::string damaged = ReadFile(root + "/damaged.zip");
+  std::string damaged = ReadText(root + "/damaged.zip");
   size_t at = damaged.find(std::string(100, 'B'));
   ASSERT_NE(at, std::string::npos);
   damaged[at + 50] = 'X';
-  WriteFile(root + "/damaged.zip", damaged);
+  WriteText(root + "/damaged.zip", damaged);
 
   for (const char* name : {"slip.zip", "abs.zip", "drive.zip", "dup.zip", "notzip.zip", "damaged.zip", "none.zip"}) {
     SCOPED_TRACE(name);
     fs::create_directories(root + "/t");
-    WriteFile(root + "/t/user.txt", "kept");
+    WriteText(root + "/t/user.txt", "kept");
     EXPECT_EQ(Unzip(root + "/" + name, root + "/t"), 1);
     EXPECT_NE(output.find("VelmoraUnZip: "), std::string::npos) << output;
     EXPECT_EQ(Listing(root + "/t"), std::vector<std::string>{"user.txt"});
@@ -242,7 +242,7 @@ TEST_F(UnzipTool, EncryptedArchiveWithoutTheRightPasswordLeavesOnlyTheNote) {
 TEST_F(UnzipTool, LeftoverStagingFolderIsRemoved) {
   Submittal s;
   ASSERT_EQ(ZipFiles(root + "/src", s.files, root + "/good.zip"), "");
-  WriteFile(root + "/t~unpacking/stale.bin", "from a killed run");
+  WriteText(root + "/t~unpacking/stale.bin", "from a killed run");
   ASSERT_EQ(Unzip(root + "/good.zip", root + "/t"), 0) << output;
   EXPECT_FALSE(fs::exists(root + "/t~unpacking"));
   EXPECT_EQ(Listing(root + "/t").size(), s.files.size());

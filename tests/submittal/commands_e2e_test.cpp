@@ -25,8 +25,8 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
     fs::create_directories(fs::path(root) / "drive_c" / "Temp");
     fs::copy_file(CORVANE_DLL, home / "corvane.dll");
     fs::copy_file(VELMORA_UNZIP, home / "sys" / "VelmoraUnZip");
-    WriteFile(home / "sys" / "Commands.txt", "projZpUploadSub\nprojVmVerify\ndocVmVerifyFile\n");
-    WriteFile(fs::path(root) / "system.reg",
+    WriteText(home / "sys" / "Commands.txt", "projZpUploadSub\nprojVmVerify\ndocVmVerifyFile\n");
+    WriteText(fs::path(root) / "system.reg",
               "Windows Registry Editor Version 5.00\r\n\r\n"
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
               "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
@@ -38,7 +38,7 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
   }
 
   void Seed(const std::string& documents) {
-    WriteFile(fs::path(root) / "seed.txt",
+    WriteText(fs::path(root) / "seed.txt",
               "user | designer | Demo designer\n"
               "application | 1 | MicroStation\n"
               "application | 2 | Acrobat PDF\n"
@@ -57,7 +57,7 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
 
   // Runs a folder item on Projects\Vault, answering from the script; pwexplorer's exit code.
   int Run(const std::string& label, const std::string& script) {
-    WriteFile(fs::path(root) / "ui.script", script);
+    WriteText(fs::path(root) / "ui.script", script);
     fs::remove(fs::path(root) / "transcript.txt");
     int code = 0;
     output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
@@ -86,10 +86,10 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
                      Quote("Projects\\Vault\\" + name), code);
   }
 
-  std::string Transcript() const { return ReadFile(fs::path(root) / "transcript.txt"); }
+  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
   std::string Logs() const {
     std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadFile(e.path());
+    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
     return all;
   }
 
@@ -119,7 +119,7 @@ TEST_F(SubmittalRun, IntactArchiveIsUploadedWithItsAttributes) {
   Submittal s;
   s.files["SPEC.PDF.XML"] = "<dmsDocRecord>\n\t<Description>Pump specification</Description>\n</dmsDocRecord>\n";
   std::string archive = Archive(s);
-  WriteFile(fs::path(root) / "drive_c" / "Temp" / "tabulon_default_tester.pth", root);
+  WriteText(fs::path(root) / "drive_c" / "Temp" / "tabulon_default_tester.pth", root);
 
   EXPECT_EQ(Run("Upload Submittal", Pick(archive) + kConfirm), 0) << output << Transcript();
   EXPECT_EQ(Documents(), kUploaded);
@@ -208,7 +208,7 @@ TEST_F(SubmittalRun, UnpackFailuresEndTheUploadWithNothingUploaded) {
         "z=zipfile.ZipFile('slip.zip','w'); z.writestr('SUB001.P01','x'); z.writestr('../../evil.txt','x'); z.close()\"",
         code);
   ASSERT_EQ(code, 0);
-  WriteFile(root + "/notzip.zip", "not a zip archive at all");
+  WriteText(root + "/notzip.zip", "not a zip archive at all");
   Submittal s;
   Props bad = s.MakeProps();
   bad.count = -7;
@@ -310,7 +310,7 @@ TEST_F(SubmittalRun, VerifyFindsWhatChanged) {
     std::string docs;
     if (!s.propsName.empty()) s.files[s.propsName] = p.Bytes();
     for (const auto& [name, bytes] : s.files) {
-      WriteFile(fs::path(root) / "vault" / name, bytes);
+      WriteText(fs::path(root) / "vault" / name, bytes);
       docs += "document | Projects\\Vault | " + name + " | file=" + name + " | source=" + root + "/vault/" + name + "\n";
     }
     Seed(docs);

@@ -17,32 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "common/e2e_shell.h"
 #include "common/temp_prefix.h"
 
 namespace volumes_test {
 
 namespace fs = std::filesystem;
 
-inline void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline std::string Shell(const std::string& cmd, int& code) {
-  std::string out;
-  FILE* pipe = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int status = pclose(pipe);
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using corvane_test::ReadText;
+using corvane_test::Shell;
+using corvane_test::WriteText;
 
 inline bool HaveGhostscript() {
   int code = 0;
