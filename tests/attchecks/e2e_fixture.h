@@ -92,16 +92,7 @@ class E2eTest : public corvane_test::TempPrefixTest {
     std::string out =
         Shell(std::string(PWADMIN) + " --datasource " + (base / "ds").string() + " show '" + doc + "'", code);
     EXPECT_EQ(code, 0) << out;
-    Atts atts;
-    size_t at = out.find("attributes (record");
-    if (at == std::string::npos) return atts;
-    std::istringstream lines(out.substr(out.find('\n', at) + 1));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.size() < 31 || line.compare(0, 2, "  ") != 0) continue;
-      std::string key = line.substr(2, line.find(' ', 2) - 2);
-      if (key != "A_ATTRNO") atts[key] = line.substr(31);
-    }
-    return atts;
+    return corvane_test::ShownAttributes(out);
   }
 
   std::string Transcript() const { return ReadText(base / "transcript.txt"); }

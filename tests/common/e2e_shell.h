@@ -1,5 +1,6 @@
 // Small helpers of the end-to-end tests: files written and read whole, a shell word quoted, and a
-// command run through the shell with its output (standard error included) and exit code.
+// command run through the shell with its output (standard error included) and exit code, and the
+// attributes "pwadmin show" prints.
 #pragma once
 
 #include <sys/wait.h>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace corvane_test {
@@ -41,6 +44,21 @@ inline std::string Shell(const std::string& command, int& code) {
   const int status = pclose(pipe);
   code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
+}
+
+// The attribute record in the output of "pwadmin show": column name -> value (A_ATTRNO left out);
+// empty when the document has no record.
+inline std::map<std::string, std::string> ShownAttributes(const std::string& showOutput) {
+  std::map<std::string, std::string> atts;
+  const size_t at = showOutput.find("attributes (record");
+  if (at == std::string::npos) return atts;
+  std::istringstream lines(showOutput.substr(showOutput.find('\n', at) + 1));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 31 || line.compare(0, 2, "  ") != 0) continue;
+    std::string key = line.substr(2, line.find(' ', 2) - 2);
+    if (key != "A_ATTRNO") atts[key] = line.substr(31);
+  }
+  return atts;
 }
 
 }  // namespace corvane_test

@@ -125,16 +125,7 @@ class PopulateEdf : public corvane_test::TempPrefixTest {
   }
   std::map<std::string, std::string> Attributes(const std::string& doc) {
     std::string out = Show(doc);
-    std::map<std::string, std::string> atts;
-    size_t at = out.find("attributes (record");
-    if (at == std::string::npos) return atts;
-    std::istringstream lines(out.substr(out.find('\n', at) + 1));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.size() < 31 || line.compare(0, 2, "  ") != 0) continue;
-      std::string key = line.substr(2, line.find(' ', 2) - 2);
-      if (key != "A_ATTRNO") atts[key] = line.substr(31);
-    }
-    return atts;
+    return corvane_test::ShownAttributes(out);
   }
   std::vector<std::string> Probe(const std::string& doc) {
     return ProbeTitleTexts(SHEETPROBE, Stored(doc), root + "/probe.txt");
