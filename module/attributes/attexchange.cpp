@@ -26,35 +26,6 @@
 namespace {
 
 // The command's own progress window; gone when the command returns.
-class Progress {
- public:
-  Progress() { window_.Create(IDD_PROGRESS, nullptr); }
-  ~Progress() { Close(); }
-  void Show() {
-    if (window_.GetSafeHwnd()) {
-      window_.ShowWindow(SW_SHOWNORMAL);
-      window_.UpdateWindow();
-    }
-  }
-  void Set(int percent, const std::string& text) {
-    ProgressPercent = percent;
-    ProgressText = text;
-    Update();
-  }
-  void Update() {
-    if (window_.GetSafeHwnd()) SendNotifyMessage(window_.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-  }
-  void Hide() {
-    if (window_.GetSafeHwnd()) window_.ShowWindow(SW_HIDE);
-  }
-  void Close() {
-    if (window_.GetSafeHwnd()) window_.DestroyWindow();
-  }
-
- private:
-  rProgressDialog window_;
-};
-
 // A confirmed stop: logged; the caller returns (the window goes with it).
 bool Stopped(const char* what) {
   if (!ConfirmCancel(what)) return false;
@@ -93,7 +64,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
   if (!projectIds || !documentIds || count <= 0) return 0;
   ProgressPercent = 1;
   ProgressText = "Checking Files\n";
-  Progress progress;
+  ProgressWindow progress;
   CreateLogFile("DOWNLOAD");
   char title[256];
   std::snprintf(title, sizeof title, "%d Items Selected for Download\n", count);
@@ -263,7 +234,7 @@ int Upload(uint32_t folderProjectId, bool vm) {
 
   ProgressPercent = 1;
   ProgressText = "Upload - Checking XML Files\n";
-  Progress progress;
+  ProgressWindow progress;
   progress.Show();
   progress.Update();
   CreateLogFile("UPLOAD");
@@ -417,7 +388,7 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   }
   ProgressPercent = 25;
   ProgressText = "Edit - extracting attributes\n";
-  Progress progress;
+  ProgressWindow progress;
   progress.Show();
   std::string name = "Unknown";
   std::string fetched;

@@ -62,31 +62,6 @@ struct WorkFiles {
 };
 
 // The command's own progress window.
-class Progress {
- public:
-  Progress() {
-    window_.Create(IDD_PROGRESS);
-    ProgressPercent = 1;
-    ProgressText = "Creating Search";
-    window_.ShowWindow(SW_SHOW);
-    Update();
-  }
-  ~Progress() {
-    if (window_.GetSafeHwnd()) window_.DestroyWindow();
-  }
-  void Set(int percent, const std::string& text) {
-    ProgressPercent = percent;
-    ProgressText = text;
-    Update();
-  }
-  void Update() {
-    if (window_.GetSafeHwnd()) SendNotifyMessage(window_.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-  }
-
- private:
-  rProgressDialog window_;
-};
-
 void* TreeNext(HWND tree, uintptr_t code, void* item) {
   return reinterpret_cast<void*>(SendMessage(tree, pwhost::TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
 }
@@ -143,7 +118,11 @@ int SelectFromListRun() {
   if (picker.DoModal() != IDOK) return 0;
   const std::string chosen = picker.GetPathName().Narrow();
 
-  Progress progress;
+  ProgressWindow progress;
+  ProgressPercent = 1;
+  ProgressText = "Creating Search";
+  progress.Show();
+  progress.Update();
   HWND tree = aaApi_GetMainDscTree();
   if (void* saved = FindTreeItem(tree, nullptr, "Saved Searches")) {
     TreeSelect(tree, saved);

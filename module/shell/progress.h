@@ -50,6 +50,39 @@ extern rProgressDialog SharedProgressDialog;
 // 1 when the user confirmed stopping after a Cancel press, else 0.
 int ConfirmCancel(const char* what);
 
+// A command's own progress window, created hidden and destroyed with the object. Set and Update
+// push ProgressPercent / ProgressText to it.
+class ProgressWindow {
+ public:
+  ProgressWindow() { window_.Create(IDD_PROGRESS, nullptr); }
+  ~ProgressWindow() { Close(); }
+  ProgressWindow(const ProgressWindow&) = delete;
+  ProgressWindow& operator=(const ProgressWindow&) = delete;
+  void Show() {
+    if (window_.GetSafeHwnd()) {
+      window_.ShowWindow(SW_SHOWNORMAL);
+      window_.UpdateWindow();
+    }
+  }
+  void Set(int percent, const std::string& text) {
+    ProgressPercent = percent;
+    ProgressText = text;
+    Update();
+  }
+  void Update() {
+    if (window_.GetSafeHwnd()) SendNotifyMessage(window_.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+  }
+  void Hide() {
+    if (window_.GetSafeHwnd()) window_.ShowWindow(SW_HIDE);
+  }
+  void Close() {
+    if (window_.GetSafeHwnd()) window_.DestroyWindow();
+  }
+
+ private:
+  rProgressDialog window_;
+};
+
 // Small wrappers of a function-local progress window (used by the markup upload).
 rProgressDialog* CreateProgressBar(const char* title, const char* statusText);
 void UpdateProgressBar(rProgressDialog* dialog, int percent, const char* statusText);
