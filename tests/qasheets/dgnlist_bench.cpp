@@ -17,28 +17,10 @@
 #include "pwclient/datasource.h"
 #include "shell/environment.h"
 #include "shell/log.h"
+#include "title_drawing.h"
 #include "winapi/winapi.h"
 
 namespace {
-
-std::string TitleDrawing(const std::string& title1) {
-  dgnbuild::ModelSpec model;
-  dgnbuild::ElementSpec tag;
-  tag.type = 37;
-  tag.linkages = dgnbuild::StringLinkage(1, "DWGNO");
-  model.graphics.push_back(dgnbuild::Element(tag));
-  model.graphics.push_back(dgnbuild::CellHeader("G-A1 TITLE DATA INFILL (5 DIGITS) v4"));
-  for (int n = 1; n <= 42; ++n) {
-    dgnbuild::TextSpec t;
-    t.component = true;
-    t.text = n == 2 ? title1 : "  ";
-    if (n == 2) t.fields = {{1, int(t.text.size())}};
-    model.graphics.push_back(dgnbuild::Text(t));
-  }
-  dgnbuild::DesignSpec spec;
-  spec.models.push_back(model);
-  return dgnbuild::BuildDesignFile(spec);
-}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

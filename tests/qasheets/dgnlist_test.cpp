@@ -2,6 +2,7 @@
 // an AutoCAD document, and a title value holding a double quote refused before blockpeek.
 #include "production/dgnlist.h"
 #include "qa_fixture.h"
+#include "title_drawing.h"
 #include "shell/progress.h"
 #include "winapi/strformat.h"
 
@@ -30,24 +31,6 @@ class DgnListTest : public QaTest {
       documents.push_back(uint32_t(document));
     }
     records.assign(4, 0);
-  }
-  static std::string TitleDrawing(const std::string& title1) {
-    dgnbuild::ModelSpec model;
-    dgnbuild::ElementSpec tag;
-    tag.type = 37;
-    tag.linkages = dgnbuild::StringLinkage(1, "DWGNO");
-    model.graphics.push_back(dgnbuild::Element(tag));
-    model.graphics.push_back(dgnbuild::CellHeader("G-A1 TITLE DATA INFILL (5 DIGITS) v4"));
-    for (int n = 1; n <= 42; ++n) {
-      dgnbuild::TextSpec t;
-      t.component = true;
-      t.text = n == 2 ? title1 : "  ";
-      if (n == 2) t.fields = {{1, int(t.text.size())}};
-      model.graphics.push_back(dgnbuild::Text(t));
-    }
-    dgnbuild::DesignSpec spec;
-    spec.models.push_back(model);
-    return dgnbuild::BuildDesignFile(spec);
   }
   std::vector<std::vector<std::string>> Report() {
     std::vector<std::vector<std::string>> rows;
