@@ -71,7 +71,6 @@ class MarkupRun {
   rProgressDialog* window_ = nullptr;
   int32_t nativeProject_ = 0, publishedProject_ = 0, oldNative_ = 0, oldPublished_ = 0;
   int count_ = 0, lines_ = 0, skips_ = 0, created_ = 0;
-  bool nativeSeed_ = false, publishedSeed_ = false;
   VolumeRunRecord record_;
 };
 
@@ -244,12 +243,10 @@ bool MarkupRun::Line(int i, const std::string& path) {
   SetWorkflowState(nativeFolder, newNative, UploadPresets.NativeState);
   VolumeFileResult file = PutVolumeFile(nativeFolder, newNative, nativeFile, "No_native." + seedExt, "Native",
                                         nullptr, MarkupVerbose);
-  if (file.copyFailed) {
-    Fatal("Failed to copy file " + file.source + ", maybe wrong name format?", "Corvane");
+  if (const std::string fatal = record_.Took(file, false); !fatal.empty()) {
+    Fatal(fatal, "Corvane");
     return false;
   }
-  if (file.seedUsed) nativeSeed_ = true;
-  if (file.uploadFailed) record_.failedUploads.push_back(file.local);
 
   aaApi_SelectDocument(nativeFolder, newNative);
   WriteLog("\n\t***Create Published Document***\n");
@@ -280,12 +277,10 @@ bool MarkupRun::Line(int i, const std::string& path) {
   SetWorkflowState(publishedFolder, newPublished, UploadPresets.PublishedState);
   file = PutVolumeFile(publishedFolder, newPublished, publishedFile, "No_published.pdf", "Published", nullptr,
                        MarkupVerbose);
-  if (file.copyFailed) {
-    Fatal("Failed to copy file " + file.source + ", maybe wrong name format?", "Corvane");
+  if (const std::string fatal = record_.Took(file, true); !fatal.empty()) {
+    Fatal(fatal, "Corvane");
     return false;
   }
-  if (file.seedUsed) publishedSeed_ = true;
-  if (file.uploadFailed) record_.failedUploads.push_back(file.local);
   FreeOwnCheckOut(nativeFolder, nativeDoc);
   FreeOwnCheckOut(publishedFolder, publishedDoc);
   return true;
@@ -295,9 +290,8 @@ void MarkupRun::Finish() {
   // The count is of the markups whose published document this run made.
   std::string summary = skips_ ? Format("WARNING: Some Redlines Skipped\n%d Redlines Created\n", created_)
                                : Format("%d Redlines Created\n", created_);
-  for (const std::string& local : record_.failedUploads) summary += "WARNING: file not uploaded: " + local + "\n";
-  summary += nativeSeed_ ? "No Native format exists\n" : "Native format uploaded\n";
-  summary += publishedSeed_ ? "No Published formats uploaded\n" : "Published (pdf) format uploaded\n";
+  summary += record_.FailedUploadLines();
+  summary += record_.FormatLines();
   WriteLog("\n\t***Finished Uploading Redlines***\n");
   aaApi_UpdateDocumentWindows();
   Close();

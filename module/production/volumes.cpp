@@ -129,6 +129,24 @@ std::string VolumeRunRecord::IncompleteNote(const char* what) const {
   return note;
 }
 
+std::string VolumeRunRecord::Took(const VolumeFileResult& file, bool published) {
+  if (file.copyFailed) return "Failed to copy file " + file.source + ", maybe wrong name format?";
+  if (file.seedUsed) (published ? publishedSeed : nativeSeed) = true;
+  if (file.uploadFailed) failedUploads.push_back(file.local);
+  return {};
+}
+
+std::string VolumeRunRecord::FailedUploadLines() const {
+  std::string lines;
+  for (const std::string& local : failedUploads) lines += "WARNING: file not uploaded: " + local + "\n";
+  return lines;
+}
+
+std::string VolumeRunRecord::FormatLines() const {
+  return std::string(nativeSeed ? "No Native format exists\n" : "Native format uploaded\n") +
+         (publishedSeed ? "No Published formats uploaded\n" : "Published (pdf) format uploaded\n");
+}
+
 void SetUpVolumeWorkFolder(const char* name) {
   std::string temp;
   if (win::GetEnv("TEMP", temp)) {
@@ -454,7 +472,6 @@ class VolumesRun {
   int32_t nativeProject_ = 0, publishedProject_ = 0, oldNative_ = 0, oldPublished_ = 0;
   std::string oldAppName_, nativeExt_;
   int skips_ = 0, lastVolume_ = 0, published_ = 0, lines_ = 0;
-  bool nativeSeed_ = false, publishedSeed_ = false;
   int32_t nativeSet_ = 0, publishedSet_ = 0;
   VolumeRunRecord record_;
 };
@@ -612,12 +629,10 @@ bool VolumesRun::Line(int i, const std::string& path) {
     SetWorkflowState(nativeProject_, newNative, UploadPresets.NativeState);
     VolumeFileResult file = PutVolumeFile(nativeProject_, newNative, nativeFile, "No_native." + nativeExt_,
                                           "Native", "\nUpload1 failed\n", VolumesVerbose);
-    if (file.copyFailed) {
-      Fatal("Failed to copy file " + file.source + ", maybe wrong name format?", "Corvane");
+    if (const std::string fatal = record_.Took(file, false); !fatal.empty()) {
+      Fatal(fatal, "Corvane");
       return false;
     }
-    if (file.seedUsed) nativeSeed_ = true;
-    if (file.uploadFailed) record_.failedUploads.push_back(file.local);
     if (win::EqualNoCase(nativeExt_, "ZIP") && !win::EqualNoCase(oldAppName_, "ZIP"))
       SetDocAppByExt(nativeProject_, newNative, "." + nativeExt_);
     // The first volume of the run that gets here makes the set; the others join it.
@@ -678,12 +693,10 @@ bool VolumesRun::Line(int i, const std::string& path) {
   SetWorkflowState(publishedProject_, newPublished, UploadPresets.PublishedState);
   VolumeFileResult file = PutVolumeFile(publishedProject_, newPublished, publishedFile, "No_published.pdf",
                                         "Published", "\nUpload2 failed\n", VolumesVerbose);
-  if (file.copyFailed) {
-    Fatal("Failed to copy file " + file.source + ", maybe wrong name format?", "Corvane");
+  if (const std::string fatal = record_.Took(file, true); !fatal.empty()) {
+    Fatal(fatal, "Corvane");
     return false;
   }
-  if (file.seedUsed) publishedSeed_ = true;
-  if (file.uploadFailed) record_.failedUploads.push_back(file.local);
   if (publishedSet_ == 0) {
     publishedSet_ = CreateVolumeSet(publishedProject_, newPublished, UploadPresets.DocName, UploadPresets.PublishedState);
     if (publishedSet_)
@@ -714,11 +727,10 @@ void VolumesRun::Finish() {
   // The count is of the volumes whose published document this run made.
   std::string summary = skips_ ? Format("WARNING: Some Volumes Skipped\n%d Volumes Created\n", published_)
                                : Format("%d Volumes Created\n", published_);
-  for (const std::string& local : record_.failedUploads) summary += "WARNING: file not uploaded: " + local + "\n";
+  summary += record_.FailedUploadLines();
   if (nativeWarning) summary += "WARNING: unable to set old native document to \"8.Previous\" state\n";
   if (publishedWarning) summary += "WARNING: unable to set old published document to \"8.Previous\" state\n";
-  summary += nativeSeed_ ? "No Native format exists\n" : "Native format uploaded\n";
-  summary += publishedSeed_ ? "No Published formats uploaded\n" : "Published (pdf) format uploaded\n";
+  summary += record_.FormatLines();
   aaApi_UpdateDocumentWindows();
   CloseProgress();
   MessageBox(nullptr, summary.c_str(), "Corvane Create Volumes", MB_OK);

@@ -86,15 +86,6 @@ int VolumeNumberOf(std::string_view docName);
 std::string VolumeSetName(std::string_view drawingNo, std::string_view newRevision);
 
 // ---- shared by Create Volumes and the markup upload -----------------------------------------
-// What one run has made, for the boxes of an early end and the summary.
-struct VolumeRunRecord {
-  std::vector<std::string> made;            // "Native document NAME", "Published set NAME"...
-  std::vector<std::string> failedUploads;   // local paths whose upload failed
-  // The text an early end's box gets after its own: the revision (or upload) is incomplete
-  // and what this run created.
-  std::string IncompleteNote(const char* what) const;
-};
-
 // How putting a volume's file into its new document went.
 struct VolumeFileResult {
   bool seedUsed = false;       // the picked file was missing: the seed went in its place
@@ -102,6 +93,22 @@ struct VolumeFileResult {
   bool uploadFailed = false;   // the document kept the file that came with the copy
   std::string source, local;
 };
+// What one run has made, for the boxes of an early end and the summary.
+struct VolumeRunRecord {
+  std::vector<std::string> made;            // "Native document NAME", "Published set NAME"...
+  std::vector<std::string> failedUploads;   // local paths whose upload failed
+  bool nativeSeed = false, publishedSeed = false;  // a side's seed went in for a missing file
+  // The text an early end's box gets after its own: the revision (or upload) is incomplete
+  // and what this run created.
+  std::string IncompleteNote(const char* what) const;
+  // Notes how putting a side's file went; the text of the run's fatal box when the copy
+  // failed, else "".
+  std::string Took(const VolumeFileResult& file, bool published);
+  // The summary's lines: one a failed upload; which formats went in.
+  std::string FailedUploadLines() const;
+  std::string FormatLines() const;
+};
+
 // Copies UploadDir + fileName (or, when missing, the seed HomeDir + "sys\" + seedName) to
 // TempDir and makes it the document's file. side is "Native" or "Published" for the log
 // lines; uploadLine is the log line of a failed upload (null: none).
