@@ -15,11 +15,7 @@
 namespace {
 
 const std::string& Scratch() {
-  static const std::string dir = [] {
-    std::string d = MakeFuzzScratch("attchecks_fuzz");
-    std::filesystem::create_directories(d + "/sys");
-    return d;
-  }();
+  static const std::string dir = MakeFuzzScratch("attchecks_fuzz", "sys");
   return dir;
 }
 

@@ -19,11 +19,7 @@
 namespace {
 
 const std::string& Scratch() {
-  static const std::string dir = [] {
-    std::string d = MakeFuzzScratch("shell_fuzz");
-    std::filesystem::create_directories(d + "/sys");
-    return d;
-  }();
+  static const std::string dir = MakeFuzzScratch("shell_fuzz", "sys");
   return dir;
 }
 
