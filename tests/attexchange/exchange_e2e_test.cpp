@@ -92,14 +92,7 @@ class Exchange : public corvane_test::TempPrefixTest {
   std::set<std::string> Documents(const std::string& folder) {
     int code = 0;
     std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " ls " + Quote(folder), code);
-    std::set<std::string> names;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::string kind, id, name;
-      if (words >> kind >> id >> name && kind == "document") names.insert(name);
-    }
-    return names;
+    return corvane_test::ListedDocuments(out);
   }
   std::string Show(const std::string& doc) {
     int code = 0;

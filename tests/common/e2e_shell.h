@@ -1,6 +1,6 @@
 // Small helpers of the end-to-end tests: files written and read whole, a shell word quoted, and a
 // command run through the shell with its output (standard error included) and exit code, and the
-// attributes "pwadmin show" prints.
+// attributes "pwadmin show" prints and the document names "pwadmin ls" lists.
 #pragma once
 
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -59,6 +60,18 @@ inline std::map<std::string, std::string> ShownAttributes(const std::string& sho
     if (key != "A_ATTRNO") atts[key] = line.substr(31);
   }
   return atts;
+}
+
+// The names of the documents in the output of "pwadmin ls" (lines "document ID NAME ...").
+inline std::set<std::string> ListedDocuments(const std::string& lsOutput) {
+  std::set<std::string> names;
+  std::istringstream lines(lsOutput);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, id, name;
+    if (words >> kind >> id >> name && kind == "document") names.insert(name);
+  }
+  return names;
 }
 
 }  // namespace corvane_test

@@ -70,14 +70,7 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
     int code = 0;
     std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " ls 'Projects\\Vault'", code);
     EXPECT_EQ(code, 0) << out;
-    std::set<std::string> names;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::string kind, id, name;
-      if (words >> kind >> id >> name && kind == "document") names.insert(name);
-    }
-    return names;
+    return corvane_test::ListedDocuments(out);
   }
 
   std::string Show(const std::string& name) {
