@@ -25,16 +25,7 @@ class Exchange : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
     TempPrefixTest::SetUp();
-    home = fs::path(root) / "drive_c" / "Corvane";
-    fs::create_directories(home / "logs");
-    fs::create_directories(fs::path(root) / "drive_c" / "Temp");
-    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
-    WriteText(home / "sys" / "Commands.txt", "docZpDownloadFile\n");
-    WriteText(fs::path(root) / "system.reg",
-              "Windows Registry Editor Version 5.00\r\n\r\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
-              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
-    setenv("TEMP", "C:\\Temp", 1);
+    home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "docZpDownloadFile\n");
     setenv("USERNAME", "tester", 1);
     unsetenv("CORVANE_DATASOURCE");
     unsetenv("TABULON_DOWNLOAD_DIR");

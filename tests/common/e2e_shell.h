@@ -1,8 +1,10 @@
 // Small helpers of the end-to-end tests: files written and read whole, a shell word quoted, and a
 // command run through the shell with its output (standard error included) and exit code, and the
-// attributes "pwadmin show" prints and the document names "pwadmin ls" lists.
+// attributes "pwadmin show" prints and the document names "pwadmin ls" lists; the add-in's home laid
+// out in a test prefix.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -72,6 +74,27 @@ inline std::set<std::string> ListedDocuments(const std::string& lsOutput) {
     if (words >> kind >> id >> name && kind == "document") names.insert(name);
   }
   return names;
+}
+
+// The registry entry through which the host finds the add-in in C:\Corvane.
+inline const char kModuleRegistry[] =
+    "Windows Registry Editor Version 5.00\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
+    "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n";
+
+// Lays out C:\Corvane in the prefix root (sys with the command list, logs, the add-in library),
+// C:\Temp as TEMP and the registry entry; returns the home folder.
+inline std::filesystem::path InstallModuleHome(const std::string& root, const std::string& library,
+                                               const std::string& commands) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::path(root) / "drive_c" / "Corvane";
+  fs::create_directories(home / "logs");
+  fs::create_directories(fs::path(root) / "drive_c" / "Temp");
+  fs::copy_file(library, home / "corvane.dll");
+  WriteText(home / "sys" / "Commands.txt", commands);
+  WriteText(fs::path(root) / "system.reg", kModuleRegistry);
+  setenv("TEMP", "C:\\Temp", 1);
+  return home;
 }
 
 }  // namespace corvane_test

@@ -62,10 +62,8 @@ class PopulateEdf : public corvane_test::TempPrefixTest {
     WriteText(root + "/drive_c/Bentley/Workspace/users/untitled.ucf", "default user\n");
     fs::create_directories(root + "/drive_c/Bentley/Workspace/system/vba");
     WriteText(root + "/drive_c/Bentley/home/prefs/dfltuser.cfg", "preferences\n");
-    registry = "Windows Registry Editor Version 5.00\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
-               "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\08.05\\1]\r\n"
+    registry = std::string(corvane_test::kModuleRegistry) +
+               "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\08.05\\1]\r\n"
                "\"Pathname\"=\"C:\\\\Bentley\\\\Program\\\\MicroStation\\\\ustation.exe\"\r\n\r\n";
     WriteText(root + "/system.reg", registry);
     // Children must be waited for: polls of a scale of 0 would time out at once.

@@ -43,24 +43,14 @@ class MailRun : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
     TempPrefixTest::SetUp();
-    home = fs::path(root) / "drive_c" / "Corvane";
+    home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "docVmEmail\ndocVmHelp\nprojVmHelp\n");
     sys = home / "sys";
-    fs::create_directories(home / "logs");
-    fs::create_directories(fs::path(root) / "drive_c" / "Temp");
-    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
-    fs::create_directories(sys);
     fs::copy_file(BULKPOST, sys / "bulkpost.exe");
-    WriteText(sys / "Commands.txt", "docVmEmail\ndocVmHelp\nprojVmHelp\n");
     WriteText(sys / "mailconfig.cfg", "From = qa@corvane.test\r\nSubject = Weekly QA\r\n");
     WriteText(sys / "_emails.csv", "a@corvane.test,b@corvane.test\r\n");
     WriteText(sys / "_body.html", "<p>Default body</p>\r\n");
     WriteText(sys / "help.txt", "Reports help\r\n");
     WriteText(fs::path(root) / "read_outbox.py", kReadOutbox);
-    WriteText(fs::path(root) / "system.reg",
-              "Windows Registry Editor Version 5.00\r\n\r\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
-              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
-    setenv("TEMP", "C:\\Temp", 1);
     setenv("USERNAME", "tester", 1);
     unsetenv("CORVANE_DATASOURCE");
   }

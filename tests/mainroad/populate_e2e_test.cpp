@@ -23,10 +23,7 @@ class PopulateRun : public PrefixTest {
     PrefixTest::SetUp();
     std::filesystem::copy_file(CORVANE_DLL, home / "corvane.dll");
     WriteText(home / "sys" / "Commands.txt", "docKRLPopulateFromEDF projKRLPopulateFromEDF\n");
-    WriteText(root / "system.reg",
-              "Windows Registry Editor Version 5.00\r\n\r\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
-              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
+    WriteText(root / "system.reg", corvane_test::kModuleRegistry);
   }
 
   void Seed(const std::string& documents) {

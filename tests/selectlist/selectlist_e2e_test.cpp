@@ -51,20 +51,10 @@ class SelectRun : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
     TempPrefixTest::SetUp();
-    home = fs::path(root) / "drive_c" / "Corvane";
-    fs::create_directories(home / "sys");
-    fs::create_directories(home / "logs");
-    fs::create_directories(fs::path(root) / "drive_c" / "Temp");
-    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
+    home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "projKRLSelectFromFile\n");
     fs::copy_file(GRIDFLAT, home / "sys" / "gridflat");
     fs::copy_file(fs::path(GRIDFLAT).parent_path() / "gridflat.py", home / "sys" / "gridflat.py");
     fs::copy_file(fs::path(GRIDFLAT).parent_path() / "sheetcells.py", home / "sys" / "sheetcells.py");
-    WriteText(home / "sys" / "Commands.txt", "projKRLSelectFromFile\n");
-    WriteText(fs::path(root) / "system.reg",
-              "Windows Registry Editor Version 5.00\r\n\r\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
-              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
-    setenv("TEMP", "C:\\Temp", 1);
     setenv("USERNAME", "designer", 1);
     unsetenv("TEMPISNOTUYSED");
     unsetenv("CORVANE_DATASOURCE");

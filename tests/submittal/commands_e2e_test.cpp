@@ -19,18 +19,8 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
     TempPrefixTest::SetUp();
-    home = fs::path(root) / "drive_c" / "Corvane";
-    fs::create_directories(home / "sys");
-    fs::create_directories(home / "logs");
-    fs::create_directories(fs::path(root) / "drive_c" / "Temp");
-    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
+    home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "projZpUploadSub\nprojVmVerify\ndocVmVerifyFile\n");
     fs::copy_file(VELMORA_UNZIP, home / "sys" / "VelmoraUnZip");
-    WriteText(home / "sys" / "Commands.txt", "projZpUploadSub\nprojVmVerify\ndocVmVerifyFile\n");
-    WriteText(fs::path(root) / "system.reg",
-              "Windows Registry Editor Version 5.00\r\n\r\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
-              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
-    setenv("TEMP", "C:\\Temp", 1);
     setenv("USERNAME", "tester", 1);
     unsetenv("CORVANE_DATASOURCE");
     unsetenv("CORVANE_UNZIP_FAULT");
