@@ -10,6 +10,7 @@
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -441,9 +442,10 @@ void rBulkAttsDialog::OnOK() {
       aaApi_SelectEnvAttrDefs(env.environment, env.table, -1);
       envProject = p, haveEnv = true;
     }
-    WriteLog("Doc - ProjID = %d, docID = %d, AttrID = %d \n", p, d, a);
-    WriteLog("  envID = %d, tabID = %d \n", env.environment, env.table);
-    WriteLog("  colID = %d\n", env.idColumn);
+    // Lines (and pieces of a line) that are ready together go out in one write.
+    WriteLogTexts({win::FormatText("Doc - ProjID = %d, docID = %d, AttrID = %d \n", p, d, a),
+                   win::FormatText("  envID = %d, tabID = %d \n", env.environment, env.table),
+                   win::FormatText("  colID = %d\n", env.idColumn)});
     if (a == 0) {
       AfxMessageBox("Can't update document that does not already contain attribute data.");
       WriteLog("Unhandled case of document without attributes.\n");
@@ -467,11 +469,10 @@ void rBulkAttsDialog::OnOK() {
       if (!f.tick || !f.tick->GetCheck()) continue;
       WriteLog("  UPDATE %s\n", f.label.c_str());
       const int size = aaApi_GetAttributeEditFieldText(f.editField, nullptr, 0);
-      WriteLog("  Req Size = %d", size);
       std::wstring text(size > 0 ? (size_t)size : 1, L'\0');
       aaApi_GetAttributeEditFieldText(f.editField, text.data(), size > 0 ? size : 1);
       text.resize(std::wcslen(text.c_str()));
-      WriteLog("  buffer = '%s'\n", N(text).c_str());
+      WriteLogTexts({win::FormatText("  Req Size = %d", size), win::FormatText("  buffer = '%s'\n", N(text).c_str())});
       if (!aaApi_UpdateLinkDataColumnValue(env.table, f.columnId, text.c_str())) {
         WriteLog("  column update failed: %s\n", LastError().c_str());
         AfxMessageBox(LastError().c_str());

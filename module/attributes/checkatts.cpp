@@ -1,7 +1,10 @@
 #include "attributes/checkatts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -50,7 +53,54 @@ std::string Fmt(const char* format, ...) {
   return s;
 }
 
+// The report files as mapped on disk while a ReportFilesScope lives (mapping a path looks at each
+// of its folder levels).
+std::map<std::string, std::string> MappedReports;
+int ReportScopes = 0;
+
+// An existing file opened for writing as win::OpenFile would open it (a folder or a read-only
+// file is refused); -1 when it cannot be.
+int OpenExisting(const std::string& mapped, int flags) {
+  const int fd = ::open(mapped.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int OpenReport(const std::string& path, int flags) {
+  if (auto it = MappedReports.find(path); it != MappedReports.end()) {
+    const int fd = OpenExisting(it->second, flags);
+    if (fd >= 0) return fd;
+  }
+  std::string mapped = win::MapPath(path);
+  if (mapped.empty()) return -1;
+  const int fd = OpenExisting(mapped, flags);
+  if (ReportScopes > 0) MappedReports[path] = std::move(mapped);
+  return fd;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += (size_t)n;
+  }
+  return true;
+}
+
 int AppendTo(const std::string& path, const std::string& text) {
+  const int fd = OpenReport(path, O_WRONLY | O_APPEND);
+  if (fd >= 0) {
+    bool ok = WriteAll(fd, text);
+    ok = ::close(fd) == 0 && ok;
+    return ok ? 1 : 0;
+  }
+  // Not there yet (or refused): created, or refused, as any new file is.
   std::FILE* f = win::OpenFile(path, "ab");
   if (!f) return 0;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -62,12 +112,10 @@ int AppendTo(const std::string& path, const std::string& text) {
 // Replaces an existing file's content in place: cheaper than deleting and creating it again for
 // every pair, and, unlike truncating it to nothing, it makes the file system flush nothing early.
 bool Rewrite(const std::string& path, const std::string& text) {
-  std::FILE* f = win::OpenFile(path, "r+b");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = ok && ftruncate(fileno(f), (off_t)text.size()) == 0;
-  ok = std::fclose(f) == 0 && ok;
+  const int fd = OpenReport(path, O_RDWR);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text) && ::ftruncate(fd, (off_t)text.size()) == 0;
+  ok = ::close(fd) == 0 && ok;
   return ok;
 }
 
@@ -736,7 +784,6 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
     WriteLog("\tNative proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", nativeProjectId, nativeDocumentId);
     return count + 1;
   }
-  aaApi_SelectDocument(nativeProjectId, nativeDocumentId);
   std::string ownName;
   DocName(nativeProjectId, nativeDocumentId, ownName);
   if (!ownName.empty()) {
@@ -773,6 +820,11 @@ int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publ
   return findings;
 }
 
+ReportFilesScope::ReportFilesScope() { ++ReportScopes; }
+ReportFilesScope::~ReportFilesScope() {
+  if (--ReportScopes == 0) MappedReports.clear();
+}
+
 int CheckFolderAtts(int32_t projectId) {
   std::string work = WorkFolder();
   if (!work.empty()) {
@@ -783,6 +835,7 @@ int CheckFolderAtts(int32_t projectId) {
   win::DeleteFile(ProjReportPath);
   EmptyFolder(TempDir);
   RunStates.clear();
+  ReportFilesScope reports;
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tget docids for proj %d\n", projectId);
 
@@ -802,16 +855,14 @@ int CheckFolderAtts(int32_t projectId) {
 
   int total = 0;
   for (int i = 0; i < n; ++i) {
-    WriteLog("\nNEWLOOP %d of %d is ", i + 1, n);
     PairScope pair;
     std::string name;
     DocName(nativeFolder, natives[i], name);
-    WriteLog("%s nativedoc %d ", name.c_str(), natives[i]);
+    // The pieces of a log line go out together: one write each.
+    WriteLogTexts({Fmt("\nNEWLOOP %d of %d is ", i + 1, n), Fmt("%s nativedoc %d ", name.c_str(), natives[i])});
     int32_t twin = 0;
     if (publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin);
-    WriteLog("Pubdoc %d TIME ", twin);
-    LogCurrentTime();
-    WriteLog("\n");
+    WriteLogTexts({Fmt("Pubdoc %d TIME ", twin), CurrentCtime(), "\n"});
     DocReportPath = TempDir + "docreport.txt";
     int findings = CheckDocPair(nativeFolder, natives[i], twin > 0 ? publishedFolder : 0, twin);
     total += findings;
@@ -903,6 +954,7 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
   }
   EmptyFolder(TempDir);
   RunStates.clear();
+  ReportFilesScope reports;
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tproj %d\n", count > 0 ? (int32_t)projectIds[0] : 0);
   if (count == 0) return 0;

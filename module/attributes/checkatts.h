@@ -40,6 +40,16 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
 int BulkCheckAtts(uint32_t projectId);
 
 int CheckFolderAtts(int32_t projectId);
+// While one lives, the report files' paths are mapped on disk once: every pair writes the same
+// files. A remembered mapping only opens a file that exists; otherwise the path is mapped afresh.
+// The command runs hold one.
+class ReportFilesScope {
+ public:
+  ReportFilesScope();
+  ~ReportFilesScope();
+  ReportFilesScope(const ReportFilesScope&) = delete;
+  ReportFilesScope& operator=(const ReportFilesScope&) = delete;
+};
 int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
                  int32_t publishedDocumentId);
 // 1 good, 2 zero prefix reversed, 0 plant area does not match, -1 bad document code.

@@ -202,24 +202,46 @@ std::FILE* OpenLogForAppend() {
 
 }  // namespace
 
+namespace {
+
+// Appends `text`, joined from `count` texts, to the log in one write. When it cannot be written,
+// the boxes that a WriteLog of each of the texts would show are shown.
+void AppendToLog(const std::string& text, const std::string* parts, size_t count) {
+  std::FILE* f = LogFilePath.empty() ? nullptr : OpenLogForAppend();
+  if (f != nullptr) {
+    const bool ok = std::fputs(text.c_str(), f) >= 0 && std::fflush(f) == 0;
+    if (ok) return;
+    TheLog().Close();
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!LogWriteFailed)
+      MessageBox(nullptr, LogFilePath.c_str(), "Corvane Unable to write LogFile", MB_OK);
+    MessageBox(nullptr, parts[i].c_str(), "Corvane Unable to write this", MB_OK);
+    LogWriteFailed = 1;
+  }
+}
+
+}  // namespace
+
 void WriteLog(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string formatted = win::FormatTextV(format, args);
   va_end(args);
   CutTo(formatted, kTextMax);   // the log's line buffer holds 511 bytes
-  const char* text = formatted.c_str();
+  AppendToLog(formatted, &formatted, 1);
+}
 
-  std::FILE* f = LogFilePath.empty() ? nullptr : OpenLogForAppend();
-  if (f != nullptr) {
-    const bool ok = std::fputs(text, f) >= 0 && std::fflush(f) == 0;
-    if (ok) return;
-    TheLog().Close();
+void WriteLogTexts(std::initializer_list<std::string_view> texts) {
+  std::vector<std::string> parts;
+  parts.reserve(texts.size());
+  std::string joined;
+  for (std::string_view text : texts) {
+    text = text.substr(0, text.find('\0'));   // as far as the text of a WriteLog would go
+    parts.emplace_back(text.substr(0, kTextMax));
+    joined += parts.back();
   }
-  if (!LogWriteFailed)
-    MessageBox(nullptr, LogFilePath.c_str(), "Corvane Unable to write LogFile", MB_OK);
-  MessageBox(nullptr, text, "Corvane Unable to write this", MB_OK);
-  LogWriteFailed = 1;
+  AppendToLog(joined, parts.data(), parts.size());
 }
 
 void CopyFileToLog(const char* path) {
@@ -244,6 +266,8 @@ void CopyFileToLog(const char* path) {
 }
 
 void LogCurrentTime() { WriteLog("%s", NowCtime().c_str()); }
+
+std::string CurrentCtime() { return NowCtime(); }
 
 void FormatNowIso(std::string& text) {
   std::time_t now = std::time(nullptr);

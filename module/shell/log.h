@@ -2,7 +2,9 @@
 // appending and closing on every call so the log is complete even if the host dies.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // Full path of the current log file (Windows path text).
 extern std::string LogFilePath;
@@ -24,11 +26,17 @@ std::string LogHeaderFor(const std::string& ctimeText);
 // bytes are cut there.
 void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Appends the texts to the current log in one write, each cut as WriteLog cuts its text: for
+// pieces of one line, or lines, that are ready together, with no other work between them.
+void WriteLogTexts(std::initializer_list<std::string_view> texts);
+
 // Appends the lines of a text file to the log, each as "\t%s\n"; empty lines are skipped.
 void CopyFileToLog(const char* path);
 
 // Writes the current local time as a ctime text (ending in a line end).
 void LogCurrentTime();
+// That text ("Wed Mar  7 14:05:09 2012\n").
+std::string CurrentCtime();
 
 // The current local date and time as "yyyy-mm-dd hh:mm:ss".
 void FormatNowIso(std::string& text);

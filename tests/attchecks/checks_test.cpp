@@ -1,6 +1,8 @@
 // The rules of the attribute checks that need no datasource: the plant-area test with its
-// single retry, the TITLE1 corrections file and the confirmation list.
+// single retry, the TITLE1 corrections file, the confirmation list and the pair report file.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "attributes/checkatts.h"
 #include "common/temp_prefix.h"
@@ -75,6 +77,53 @@ TEST_F(Checks, ConfirmationListsAtMost39Names) {
   const std::string text = CheckAttsConfirmText(names);
   EXPECT_NE(text.find("\nD39\n..and more\n\nTOTAL 41 Documents\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("D40"), std::string::npos);
+}
+
+// Every pair rewrites the work folder's pair report through a path mapped once a run; whatever
+// happens to the file or its folder between two pairs, the second pair's report ends up where a
+// fresh look-up of the path puts it, and a read-only file is left alone.
+TEST_F(Checks, PairReportFollowsItsFileChangedBetweenPairs) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* change;
+    const char* reportAt;   // where the report is looked for afterwards
+    bool written;
+  } cases[] = {
+      {"removed", "drive_c/Temp/checkatts/docreport.txt", true},
+      {"replaced by a longer file", "drive_c/Temp/checkatts/docreport.txt", true},
+      {"folder renamed in upper case", "drive_c/Temp/CHECKATTS/docreport.txt", true},
+      {"made read-only", "drive_c/Temp/checkatts/docreport.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    fs::remove_all(root + "/drive_c/Temp");
+    Touch("drive_c/Temp/checkatts/.keep");
+    TempDir = "C:\\Temp\\checkatts\\";
+    DocReportPath = TempDir + "docreport.txt";
+    const std::string file = root + "/drive_c/Temp/checkatts/docreport.txt";
+    ReportFilesScope reports;
+    CheckDocPair(1, 1, 0, 0);   // no published twin: a one-line report
+    const std::string pair = Read("drive_c/Temp/checkatts/docreport.txt");
+    ASSERT_NE(pair.find("CORRESPONDING PUBLISHED DOCUMENT NOT FOUND"), std::string::npos) << pair;
+    const std::string change = c.change;
+    if (change == "removed") fs::remove(file);
+    if (change == "replaced by a longer file") {
+      Touch("drive_c/Temp/checkatts/other.txt", std::string(300, 'o'));
+      fs::rename(root + "/drive_c/Temp/checkatts/other.txt", file);
+    }
+    if (change == "folder renamed in upper case")
+      fs::rename(root + "/drive_c/Temp/checkatts", root + "/drive_c/Temp/CHECKATTS");
+    if (change == "made read-only") {
+      Touch("drive_c/Temp/checkatts/docreport.txt", "kept");
+      fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+    CheckDocPair(1, 1, 0, 0);
+    EXPECT_EQ(Read(c.reportAt), c.written ? pair : "kept");
+    if (change == "folder renamed in upper case") {
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
 }
 
 }  // namespace

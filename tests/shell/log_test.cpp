@@ -194,6 +194,28 @@ TEST_F(LogFileTest, LogChangedUnderneathIsFollowed) {
   EXPECT_EQ(Slurp(path), "replaced\n\tthree\n");
 }
 
+// Texts ready together go out together, each cut as a WriteLog of it would be; when the log
+// cannot be written each one is shown in its box.
+TEST_F(LogFileTest, TextsWrittenTogetherAreCutOneByOne) {
+  CreateLogFile("TEST");
+  const std::string path = win::MapPath(LogFilePath);
+  WriteLogTexts({"\tpiece ", std::string(600, 'x'), std::string_view("b\0hidden", 8), "\n"});
+  std::string log = Slurp(path);
+  EXPECT_NE(log.find("\tpiece " + std::string(511, 'x') + "b\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(std::string(512, 'x')), std::string::npos);
+  EXPECT_EQ(log.find("hidden"), std::string::npos);
+
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  WriteLogTexts({"\tone ", "two\n"});
+  EXPECT_EQ(LogWriteFailed, 1);
+  const std::string t = Transcript();
+  EXPECT_EQ(t.find("Corvane Unable to write LogFile"), t.rfind("Corvane Unable to write LogFile")) << t;
+  EXPECT_NE(t.find("caption=Corvane Unable to write this | text=\\tone "), std::string::npos) << t;
+  EXPECT_EQ(t.find("\\tone two"), std::string::npos) << t;
+  EXPECT_NE(t.find("caption=Corvane Unable to write this | text=two\\n"), std::string::npos) << t;
+  EXPECT_EQ(Slurp(path), log);
+}
+
 TEST_F(LogFileTest, CopyFileToLogSkipsEmptyLines) {
   CreateLogFile("POPULATE-EDF");
   Put("C:\\work\\app.log", "first\r\nsecond\r\n\r\n" + std::string(505, 'y') + "\r\nlast");
