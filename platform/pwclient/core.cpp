@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "internal.h"
 #include "schema.h"
@@ -29,13 +31,18 @@ struct FileAction {
   std::string path, target;   // target: the storage file a staged content becomes
 };
 
+struct SqlHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+};
+
 struct State {
   sqlite3* db = nullptr;
   std::string folder;
   LONG userId = 0;
   std::string userName;
-  std::unordered_map<std::string, sqlite3_stmt*> cache;
-  std::set<sqlite3_stmt*> busy;
+  std::unordered_map<std::string, sqlite3_stmt*, SqlHash, std::equal_to<>> cache;   // found by the text as given
+  std::vector<sqlite3_stmt*> busy;   // cached statements in use (a few at a time)
   int txnDepth = 0;
   LONG errorId = 0;
   std::wstring errorMessage, errorDetail;
@@ -506,8 +513,9 @@ Stmt::Stmt(const char* sql) {
     failed_ = true;
     return;
   }
-  auto it = S().cache.find(sql);
-  if (it != S().cache.end() && !S().busy.count(it->second)) {
+  auto it = S().cache.find(std::string_view(sql));
+  std::vector<sqlite3_stmt*>& busy = S().busy;
+  if (it != S().cache.end() && std::find(busy.begin(), busy.end(), it->second) == busy.end()) {
     stmt_ = it->second;
     cached_ = true;
   } else {
@@ -521,11 +529,11 @@ Stmt::Stmt(const char* sql) {
       return;
     }
     if (cache) {
-      S().cache[sql] = stmt_;
+      S().cache.emplace(sql, stmt_);
       cached_ = true;
     }
   }
-  if (cached_) S().busy.insert(stmt_);
+  if (cached_) busy.push_back(stmt_);
 }
 
 Stmt::~Stmt() {
@@ -533,7 +541,8 @@ Stmt::~Stmt() {
   if (cached_) {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
-    S().busy.erase(stmt_);
+    std::vector<sqlite3_stmt*>& busy = S().busy;
+    if (auto it = std::find(busy.begin(), busy.end(), stmt_); it != busy.end()) busy.erase(it);
   } else {
     sqlite3_finalize(stmt_);
   }

@@ -253,7 +253,7 @@ DocRow DocFromRow(const Stmt& s) {
 }
 
 bool LoadDoc(LONG documentId, DocRow& doc) {
-  std::string sql = std::string("SELECT ") + kDocColumns + " FROM documents d WHERE d.id = ?1";
+  static const std::string sql = std::string("SELECT ") + kDocColumns + " FROM documents d WHERE d.id = ?1";
   Stmt s(sql.c_str());
   s.Bind(1, documentId);
   if (s.Step()) {

@@ -324,13 +324,13 @@ LONG aaApi_GetEnvTableInfoByProject(LONG projectId, LONG* environmentId, LONG* t
   ReadScope scope;
   LONG env = 0;
   LONG table = TableOfProject(projectId, &env);
-  TableInfo t;
-  if (!table || !LoadTable(table, t))
+  const TableInfo* t = table ? FindTable(table, true) : nullptr;
+  if (!t)
     return Fail(AAERR_NOT_FOUND, "No environment",
                 "Folder " + std::to_string(projectId) + " has no environment table");
   if (environmentId) *environmentId = env;
   if (tableId) *tableId = table;
-  if (idColumnId) *idColumnId = t.idColumn;
+  if (idColumnId) *idColumnId = t->idColumn;
   return 1;
 }
 
@@ -370,8 +370,9 @@ LONG aaApi_SelectLinkDataByObject(LONG tableId, LONG objectType, LONG id1, LONG 
                                   ULONG /*flags*/) {
   Links() = LinkSel();
   ReadScope scope;
-  TableInfo t;
-  if (!RequireOpen() || !LoadTable(tableId, t)) return -1;
+  const TableInfo* found = RequireOpen() ? FindTable(tableId, true) : nullptr;
+  if (!found) return -1;
+  const TableInfo& t = *found;   // the remembered table: SelectRows copies it into the selection
   if (columnCount) *columnCount = static_cast<LONG>(t.columns.size());
   if (Given(where) || columnIds)
     return Fail(AAERR_NOT_SUPPORTED, "Not supported", "Conditions and column lists are not supported"), -1;
