@@ -467,12 +467,13 @@ void rBulkAttsDialog::OnOK() {
     bool any = false;
     for (BulkAttField& f : m_Fields) {
       if (!f.tick || !f.tick->GetCheck()) continue;
-      WriteLog("  UPDATE %s\n", f.label.c_str());
+      // The field's text is read first: its lines are then ready together.
       const int size = aaApi_GetAttributeEditFieldText(f.editField, nullptr, 0);
       std::wstring text(size > 0 ? (size_t)size : 1, L'\0');
       aaApi_GetAttributeEditFieldText(f.editField, text.data(), size > 0 ? size : 1);
       text.resize(std::wcslen(text.c_str()));
-      WriteLogTexts({win::FormatText("  Req Size = %d", size), win::FormatText("  buffer = '%s'\n", N(text).c_str())});
+      WriteLogTexts({win::FormatText("  UPDATE %s\n", f.label.c_str()), win::FormatText("  Req Size = %d", size),
+                     win::FormatText("  buffer = '%s'\n", N(text).c_str())});
       if (!aaApi_UpdateLinkDataColumnValue(env.table, f.columnId, text.c_str())) {
         WriteLog("  column update failed: %s\n", LastError().c_str());
         AfxMessageBox(LastError().c_str());
