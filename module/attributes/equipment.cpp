@@ -17,6 +17,7 @@
 #include "shell/dispatch.h"
 #include "shell/environment.h"
 #include "shell/log.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 char EquipRecord[kEquipFieldCount][kEquipFieldSize];
@@ -64,28 +65,72 @@ void SetSite(int row) {
   EquipSet(EQ_SITEDESC, EquipSites[row].description);
 }
 
-// The column list of the table as (id, name); empty when it cannot be read.
+// The column list of the table as (id, name, lower-cased name); empty when it cannot be read.
 struct Column {
   int32_t id;
-  std::string name;
+  std::string name, lower;
 };
 std::vector<Column> SelectColumns(int32_t tableId) {
   std::vector<Column> columns;
   const LONG count = aaApi_SelectColumnsByTable(tableId);
   for (LONG i = 0; i < count; ++i) {
     const wchar_t* name = aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i);
-    columns.push_back({aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, i), name ? win::Narrow(name) : ""});
+    std::string narrow = name ? win::Narrow(name) : "";
+    std::string lower = Lower(narrow);
+    columns.push_back({aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, i), std::move(narrow), std::move(lower)});
   }
   return columns;
 }
 
+// The log lines of one staging, kept in their order and written when the staging ends (on
+// every way out), a few lines a write instead of one write a line. Staging only fills the
+// pending values in memory, so nothing else reaches the log or the screen in between.
+class StagingLog {
+ public:
+  StagingLog() = default;
+  StagingLog(const StagingLog&) = delete;
+  StagingLog& operator=(const StagingLog&) = delete;
+  ~StagingLog() { Flush(); }
+
+  void Add(std::string line) {
+    if (line.size() > kLineMax) line.resize(kLineMax);   // as WriteLog cuts a line
+    lines_.push_back(std::move(line));
+  }
+
+  // Whole lines joined up to what one WriteLog takes uncut.
+  void Flush() {
+    std::string chunk;
+    for (const std::string& line : lines_) {
+      if (!chunk.empty() && chunk.size() + line.size() > kLineMax) {
+        WriteLog("%s", chunk.c_str());
+        chunk.clear();
+      }
+      chunk += line;
+    }
+    if (!chunk.empty()) WriteLog("%s", chunk.c_str());
+    lines_.clear();
+  }
+
+ private:
+  static constexpr size_t kLineMax = 511;   // the log's line buffer
+  std::vector<std::string> lines_;
+};
+
+// SetLinkColumn with its line going to the staging's log.
+int SetLinkColumnLogged(StagingLog& log, int32_t tableId, int32_t columnId, const char* text) {
+  const std::wstring wide = win::Widen(text ? text : "");
+  log.Add(win::FormatText("\tSetlink col %d to %s\n", columnId, text ? text : ""));
+  return aaApi_SetLinkDataColumnValue(tableId, columnId, wide.c_str());
+}
+
 // Stages a field in the column of its own name. A table without that column gets nothing:
 // the value is logged and skipped rather than written into another attribute.
-int StageNamed(int32_t tableId, const std::vector<Column>& columns, int field) {
+int StageNamed(StagingLog& log, int32_t tableId, const std::vector<Column>& columns, int field) {
   const std::string name = Lower(EquipFieldName(field));
   for (const Column& c : columns)
-    if (Lower(c.name) == name) return SetLinkColumn(tableId, c.id, EquipGet(field)) ? 1 : 0;
-  WriteLog("\tno column %s in table %d, value %s skipped\n", EquipFieldName(field), tableId, EquipGet(field));
+    if (c.lower == name) return SetLinkColumnLogged(log, tableId, c.id, EquipGet(field)) ? 1 : 0;
+  log.Add(win::FormatText("\tno column %s in table %d, value %s skipped\n", EquipFieldName(field), tableId,
+                          EquipGet(field)));
   return 1;
 }
 
@@ -326,13 +371,14 @@ int SetLinkColumn(int32_t tableId, int32_t columnId, const char* text) {
 int StageEquipByPosition(int32_t tableId) {
   std::vector<Column> columns;
   PrepareStaging(tableId, columns);
+  StagingLog log;
   static const int common[] = {EQ_TYPE, EQ_TYPE_MOD, EQ_SEQNO,    EQ_SUFFIX, EQ_TAGNO,
                                EQ_STATUS, EQ_COMMENTS, EQ_LEGACY, EQ_DUMMY, EQ_DESCR};
   for (int field : common)
-    if (!StageNamed(tableId, columns, field)) return 0;
-  WriteLog("\n\tSETLI col %d is %s\n", columns.empty() ? 0 : columns[0].id, "DESCR");
+    if (!StageNamed(log, tableId, columns, field)) return 0;
+  log.Add(win::FormatText("\n\tSETLI col %d is %s\n", columns.empty() ? 0 : columns[0].id, "DESCR"));
   if (EquipEmbeddedMode == 0) {
-    StageNamed(tableId, columns, EQ_SITE) && StageNamed(tableId, columns, EQ_SEQID);
+    StageNamed(log, tableId, columns, EQ_SITE) && StageNamed(log, tableId, columns, EQ_SEQID);
     return 0;
   }
   static const int valve[] = {EQ_EQUIPNO, EQ_SITE, EQ_SEQID, EQ_EQUIPVALVE, EQ_SITEDESC, EQ_DUTY,
@@ -342,7 +388,7 @@ int StageEquipByPosition(int32_t tableId) {
                               EQ_TYPE_MODDESC_SUB, EQ_EQUIPNAME};
   for (int field : valve) {
     if (field == EQ_EQUIPSIZE && std::atoi(EquipGet(EQ_EQUIPSIZE)) <= 0) continue;
-    if (!StageNamed(tableId, columns, field)) return 0;
+    if (!StageNamed(log, tableId, columns, field)) return 0;
   }
   return 1;
 }
@@ -356,8 +402,9 @@ int StageEquipByColumnId(int32_t tableId) {
                                EQ_TYPE_MODDESC, EQ_TYPE_COMBINED, EQ_CREATED, EQ_COMPANY, EQ_ENGINEER,
                                EQ_AUTHORIZER, EQ_PROJECT, EQ_ASSET_GROUP, EQ_TYPE_MODDESC_SUB,
                                EQ_EQUIPNAME};
+  StagingLog log;
   for (int field : fields)
-    if (!StageNamed(tableId, columns, field)) return 0;
+    if (!StageNamed(log, tableId, columns, field)) return 0;
   return 1;
 }
 

@@ -1,4 +1,5 @@
 // The open datasource, the current user, the last error, buffers, statements and transactions.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -483,17 +484,51 @@ std::string StoragePath(LONG documentId) {
   return S().folder + "/" + kStorageFolder + "/" + std::to_string(documentId);
 }
 
-bool CopyLocalFile(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  if (!fs::is_regular_file(from, ec))
-    return Fail(AAERR_FILE, "File not found", "The file " + from + " does not exist");
-  std::string tmp = to + ".part";
-  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(tmp, to, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return Fail(AAERR_FILE, "File copy failed", "Cannot copy " + from + " to " + to);
+namespace {
+
+// Copies what is left of one open file into another; false on a read or write error.
+bool CopyBytes(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
   }
+}
+
+}  // namespace
+
+// A target that does not exist yet is created exclusively and written in place (a failed copy
+// removes it); an existing one is replaced only by a whole copy, written beside it and renamed over.
+bool CopyLocalFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (in >= 0) ::close(in);
+    return Fail(AAERR_FILE, "File not found", "The file " + from + " does not exist");
+  }
+  bool ok = false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  if (out >= 0) {
+    ok = CopyBytes(in, out);
+    ok = ::close(out) == 0 && ok;
+    if (!ok) ::unlink(to.c_str());
+  } else if (errno == EEXIST) {
+    std::error_code ec;
+    std::string tmp = to + ".part";
+    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(tmp, to, ec);
+    if (ec) fs::remove(tmp, ec);
+    ok = !ec;
+  }
+  ::close(in);
+  if (!ok) return Fail(AAERR_FILE, "File copy failed", "Cannot copy " + from + " to " + to);
   return true;
 }
 

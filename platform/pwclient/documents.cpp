@@ -275,8 +275,13 @@ bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordI
                             std::string* workingPath) {
   documentId = 0;
   attRecordId = 0;
-  if (!RequireOpen() || !ProjectExists(nd.projectId) || !CheckFileName(nd.fileName)) return false;
-  if (!NameFree(nd.projectId, nd.name, nd.fileName, 0)) return false;
+  if (!RequireOpen()) return false;
+  {
+    // The checks read in one read transaction, closed before the write transaction begins.
+    ReadScope scope;
+    if (!ProjectExists(nd.projectId) || !CheckFileName(nd.fileName)) return false;
+    if (!NameFree(nd.projectId, nd.name, nd.fileName, 0)) return false;
+  }
   if (!nd.sourceFile.empty() && !fs::is_regular_file(nd.sourceFile))
     return Fail(AAERR_FILE, "File not found", "The source file " + nd.sourceFile + " does not exist");
   Txn txn;

@@ -255,8 +255,13 @@ LONG AttRecordOf(LONG projectId, LONG documentId) {
 
 LONG CreateRecord(LONG tableId, const std::map<LONG, OptText>& values, LONG projectId,
                   LONG documentId) {
-  TableInfo t;
-  if (!LoadTable(tableId, t)) return 0;
+  // Columns are only ever added: the remembered table serves unless a value names a column
+  // past its end (as in WriteRecord).
+  const TableInfo* found = FindTable(tableId, false);
+  if (found && !values.empty() && values.rbegin()->first > static_cast<LONG>(found->columns.size()))
+    found = FindTable(tableId, true);
+  if (!found) return 0;
+  const TableInfo& t = *found;
   std::string cols, params;
   std::vector<const OptText*> binds;
   for (const auto& [columnId, value] : values) {
@@ -472,9 +477,9 @@ LONG aaApi_CreateEnvAttr(LONG tableId, const AALINK* link, LONG* attRecordId) {
   if (!RequireOpen() || TakeInjectedFailure("aaApi_CreateEnvAttr")) return 0;
   if (!link || link->lItemType != 1)
     return Fail(AAERR_INVALID_ARGUMENT, "Invalid link", "Only document links (item type 1) are supported");
-  TableInfo t;
-  if (!LoadTable(tableId, t)) return 0;
   {
+    ReadScope scope;   // the table and the document read together, before the write transaction
+    if (!FindTable(tableId, true)) return 0;
     Stmt s("SELECT 1 FROM documents WHERE id = ?1 AND project_id = ?2");
     s.Bind(1, link->lDocumentId).Bind(2, link->lProjectId);
     if (!s.Step())
@@ -508,9 +513,9 @@ LONG aaApi_CreateLinkDataAndLink(LONG tableId, LONG itemType, LONG projectId, LO
   AALINK link{itemType, projectId, documentId};
   LONG record = 0;
   if (aaApi_CreateEnvAttr(tableId, &link, &record) != 1) return 0;
-  TableInfo t;
-  LoadTable(tableId, t);
-  if (columnId) *columnId = t.idColumn;
+  // The record was just written through the table read afresh: its key column stands.
+  const TableInfo* t = FindTable(tableId, false);
+  if (columnId) *columnId = t ? t->idColumn : TableInfo{}.idColumn;
   if (valueBuffer) CopyOut(std::to_string(record), valueBuffer, bufferSize);
   return 1;
 }

@@ -170,6 +170,16 @@ class EquipData : public ShellTest {
     GetDocAtt(projectId, id, 0, attribute, value);
     return value;
   }
+  // A folder "Short" whose table has only the columns DESCR, TAGNO and OTHER.
+  int32_t ShortFolder() {
+    std::string error;
+    EXPECT_TRUE(pwc::ApplySeed("environment | 9 | Short | 9 | dms_short\n"
+                               "columns | Short | text | DESCR, TAGNO, OTHER\n"
+                               "folder | Short | env=Short\n",
+                               root, &error))
+        << error;
+    return FindProjectByPath("Short");
+  }
   int32_t pump = 0, embedded = 0;
 };
 
@@ -289,13 +299,7 @@ TEST_F(EquipData, CreationReportedFailedButMadeIsAcceptedOnce) {
 
 TEST_F(EquipData, StagedValuesGoOnlyIntoTheirOwnColumns) {
   // A table that lacks most fields' columns: the values are skipped, none lands elsewhere.
-  std::string error;
-  ASSERT_TRUE(pwc::ApplySeed("environment | 9 | Short | 9 | dms_short\n"
-                             "columns | Short | text | DESCR, TAGNO, OTHER\n"
-                             "folder | Short | env=Short\n",
-                             root, &error))
-      << error;
-  const int32_t shortFolder = FindProjectByPath("Short");
+  const int32_t shortFolder = ShortFolder();
   EquipEmbeddedMode = 1;
   EquipSet(EQ_TAGNO, "123-PU0042A-VM005");
   int32_t created = 0;
@@ -309,6 +313,43 @@ TEST_F(EquipData, StagedValuesGoOnlyIntoTheirOwnColumns) {
   EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "DESCR"), "Pump");
   EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "OTHER"), "");
   EXPECT_NE(Slurp(root + "/test.log").find("no column TYPE"), std::string::npos);
+}
+
+TEST_F(EquipData, StagingLogsEveryLineWholeAndInOrder) {
+  // A valve staged into a short table with two values of full length: far more log text than
+  // one log line holds, and every line must still arrive whole and in its place.
+  LONG environmentId = 0, tableId = 0, idColumnId = 0;
+  ASSERT_EQ(aaApi_GetEnvTableInfoByProject(ShortFolder(), &environmentId, &tableId, &idColumnId), 1);
+  auto columnId = [&](const std::wstring& name) {
+    for (LONG i = 0, n = aaApi_SelectColumnsByTable(tableId); i < n; ++i)
+      if (name == aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i)) return aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, i);
+    return LONG{0};
+  };
+  const std::string tag(255, 'T'), description(255, 'D');
+  EquipEmbeddedMode = 1;
+  EquipSet(EQ_TAGNO, tag);
+  EquipSet(EQ_DESCR, description);
+  const std::string before = Slurp(root + "/test.log");
+  StageEquipByPosition(tableId);
+  const std::string log = Slurp(root + "/test.log").substr(before.size());
+  EXPECT_GT(log.size(), 511u);
+  const std::string table = " in table " + std::to_string(tableId) + ", value ";
+  const std::string expected[] = {
+      "\tno column TYPE" + table + "PU skipped\n",
+      "\tSetlink col " + std::to_string(columnId(L"TAGNO")) + " to " + tag + "\n",
+      "\tno column STATUS" + table + "Active skipped\n",
+      "\tSetlink col " + std::to_string(columnId(L"DESCR")) + " to " + description + "\n",
+      "\n\tSETLI col 1 is DESCR\n",
+      "\tno column EQUIPNO" + table,
+      "\tno column EQUIPNAME" + table + "Sample pump skipped\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\nin:\n" << log;
+    at = found + line.size();
+  }
+  EXPECT_EQ(at, log.size());   // EQUIPNAME's line is the last
 }
 
 TEST_F(EquipData, AMissingListSpeaksOncePerLoad) {

@@ -283,4 +283,51 @@ TEST_F(Documents, StatesFollowTheWorkflowOrder) {
   EXPECT_EQ(0, aaApi_SelectApplication(0));
 }
 
+TEST_F(Documents, CopiesAreWholeIntoNewAndOverExistingFiles) {
+  // Larger than one buffer of the copy and without a repeating pattern, so a short or
+  // misplaced write shows.
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += static_cast<char>((i * 7919 + i / 251) & 0xff);
+  const std::string src = root_ + "/big.bin";
+  WriteAll(src, bytes);
+  const std::wstring wsrc = W(src);
+  LONG doc = 0, rec = 0;
+  wchar_t working[256] = {};
+  ASSERT_TRUE(aaApi_CreateDocument(&doc, folder_, 0, 0, 10, 1, 0, 0, wsrc.c_str(), L"BIG.bin", L"BIG", L"",
+                                   nullptr, 1, 0, working, 256, &rec));
+  EXPECT_EQ(bytes, ReadAll(U(working)));   // the working copy of the check-out
+  ASSERT_TRUE(aaApi_FreeDocument(folder_, doc, aaApi_GetCurrentUserId()));
+
+  // Into a fresh folder, and over a longer file of the same name, which it replaces whole.
+  const std::string fresh = root_ + "/fresh", existing = root_ + "/existing";
+  std::filesystem::create_directories(fresh);
+  std::filesystem::create_directories(existing);
+  WriteAll(existing + "/BIG.bin", bytes + bytes);
+  wchar_t out[512];
+  for (const std::string& folder : {fresh, existing}) {
+    const std::wstring wfolder = W(folder);
+    ASSERT_TRUE(aaApi_CopyOutDocument(folder_, doc, wfolder.c_str(), out, 512)) << folder;
+    EXPECT_EQ(folder + "/BIG.bin", U(out));
+    EXPECT_EQ(bytes, ReadAll(U(out))) << folder;
+  }
+
+  // A content that cannot be read: the copy fails, creates nothing new and leaves an existing
+  // file as it was.
+  std::filesystem::remove(ds_ + "/" + pwc::kStorageFolder + "/" + std::to_string(doc));
+  std::filesystem::remove(fresh + "/BIG.bin");
+  WriteAll(existing + "/BIG.bin", "kept");
+  for (const std::string& folder : {fresh, existing}) {
+    const std::wstring wfolder = W(folder);
+    EXPECT_FALSE(aaApi_CopyOutDocument(folder_, doc, wfolder.c_str(), out, 512)) << folder;
+    EXPECT_NE(0, aaApi_GetLastErrorId());
+  }
+  EXPECT_FALSE(std::filesystem::exists(fresh + "/BIG.bin"));
+  EXPECT_EQ("kept", ReadAll(existing + "/BIG.bin"));
+  EXPECT_EQ((std::vector<std::string>{"BIG.bin"}), [&] {
+    std::vector<std::string> names;   // no partial copy left beside it
+    for (const auto& e : std::filesystem::directory_iterator(existing)) names.push_back(e.path().filename());
+    return names;
+  }());
+}
+
 }  // namespace
