@@ -53,7 +53,7 @@ std::vector<std::string> ListNames(const std::string& folder) {
 }
 
 // Sorted as Windows lists: without regard to case, exact bytes to break ties.
-bool NameLess(const std::string& a, const std::string& b) {
+bool NameLess(std::string_view a, std::string_view b) {
   int c = CompareNoCase(a, b);
   return c != 0 ? c < 0 : a < b;
 }
@@ -110,34 +110,110 @@ Split SplitPath(std::string_view text) {
   return sp;
 }
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Reading a folder costs about as much per this many bytes of its size as one look-up of a
+// name that is not there.
+constexpr uint64_t kLookupBytes = 768;
+constexpr size_t kMaxLetters = 12;
+
+// The entry of `folder` that matches `name` without regard to case, the first in Windows order
+// when several do; false when none does. An ASCII name can match only an ASCII entry of the
+// same length (the 1252 rules never fold a letter outside ASCII into it), that is one of its
+// spellings: in a large folder those are looked up one by one, which costs the same however
+// many entries the folder holds; otherwise the folder is read entry by entry, most passed over
+// on their length alone, keeping only the best match so far. Any other name compares by the
+// 1252 rules, against entries with bytes above ASCII only.
+bool FindNoCase(const std::string& folder, const std::string& name, std::string& hit) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = false;
+  auto offer = [&](std::string_view n) {
+    if (!found || NameLess(n, hit)) hit.assign(n);
+    found = true;
+  };
+  const bool asciiWant = !HasHighBytes(name);
+  std::string lowered;
+  std::wstring folded;
+  if (asciiWant) {
+    lowered = name;
+    for (char& c : lowered) c = AsciiLower(c);
+  } else {
+    folded = FoldName(name);
+  }
+  std::vector<size_t> letters;
+  for (size_t k = 0; asciiWant && k < lowered.size(); ++k)
+    if (lowered[k] >= 'a' && lowered[k] <= 'z') letters.push_back(k);
+  struct stat st;
+  if (asciiWant && letters.size() <= kMaxLetters && fstat(fd, &st) == 0 &&
+      (uint64_t{1} << letters.size()) * kLookupBytes < static_cast<uint64_t>(st.st_size)) {
+    std::string spelling = lowered;
+    for (uint64_t mask = 0; mask < (uint64_t{1} << letters.size()); ++mask) {
+      for (size_t b = 0; b < letters.size(); ++b)
+        spelling[letters[b]] = static_cast<char>(lowered[letters[b]] - ((mask >> b & 1) ? 32 : 0));
+      if (fstatat(fd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) offer(spelling);
+    }
+    close(fd);
+    return found;
+  }
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return false;
+  }
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    const size_t len = std::strlen(n);
+    bool same;
+    if (asciiWant) {
+      same = len == lowered.size();
+      for (size_t k = 0; same && k < len; ++k) same = AsciiLower(n[k]) == lowered[k];
+    } else {
+      const std::string_view nv(n, len);
+      same = HasHighBytes(nv) && FoldName(nv) == folded;
+    }
+    if (same) offer(std::string_view(n, len));
+  }
+  closedir(d);
+  return found;
+}
+
+std::string JoinAll(const Split& sp, size_t count) {
+  std::string out = sp.root;
+  for (size_t i = 0; i < count; ++i) out = Join(out, sp.components[i]);
+  return out;
+}
+
 // Joins the components onto the root, each existing one spelled as it is on disk.
 std::string Resolve(const Split& sp, size_t count) {
   std::string out = sp.root;
+  size_t first = 0;
+  bool lastMissing = false;
+  struct stat st;
+  // Most paths exist as spelled, or all of them but the last name (a file about to be made):
+  // one look-up of each settles that without a look-up per component. Neither changes the
+  // result: a name found as spelled is the one taken.
+  if (count > 0) {
+    std::string whole = JoinAll(sp, count);
+    if (lstat(whole.c_str(), &st) == 0) return whole;
+    if (count > 1) {
+      std::string parent = JoinAll(sp, count - 1);
+      if (lstat(parent.c_str(), &st) == 0) {
+        out = std::move(parent);
+        first = count - 1;
+        lastMissing = true;
+      }
+    }
+  }
   bool parentExists = true;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = first; i < count; ++i) {
     const std::string& comp = sp.components[i];
     std::string name = comp;
     if (parentExists && comp != "..") {
-      struct stat st;
-      if (lstat(Join(out, comp).c_str(), &st) != 0) {
-        // One pass over the folder keeps the match first in Windows order. Two ASCII names
-        // compare by ASCII case alone; any other pair by the 1252 rules.
-        const std::wstring want = FoldName(comp);
-        const bool asciiWant = !HasHighBytes(comp);
-        auto same = [&](const std::string& n) {
-          if (!asciiWant || HasHighBytes(n)) return FoldName(n) == want;
-          if (n.size() != comp.size()) return false;
-          for (size_t k = 0; k < n.size(); ++k)
-            if (std::tolower(static_cast<unsigned char>(n[k])) != std::tolower(static_cast<unsigned char>(comp[k])))
-              return false;
-          return true;
-        };
-        const std::vector<std::string> names = ListNames(out);
-        const std::string* hit = nullptr;
-        for (const std::string& n : names)
-          if (same(n) && (!hit || NameLess(n, *hit))) hit = &n;
-        if (hit)
-          name = *hit;
+      if ((i + 1 == count && lastMissing) || lstat(Join(out, comp).c_str(), &st) != 0) {
+        std::string hit;
+        if (FindNoCase(out, comp, hit))
+          name = std::move(hit);
         else
           parentExists = false;  // nothing below a missing entry can exist
       }
@@ -167,7 +243,11 @@ bool MapParentAndName(std::string_view path, std::string& parent, std::string& n
   return true;
 }
 
-bool CopyContents(const std::string& src, const std::string& dst, bool failIfExists) {
+// Copies src to dst with its attributes and last write time, as Windows does. A target that is
+// not there is written in place, made exclusively (so nothing that appears meanwhile is
+// overwritten) and removed again when the copy fails. A target that is there is replaced by a
+// temporary file written beside it and renamed into place, so a failed copy leaves the old file.
+bool CopyContents(const std::string& src, const std::string& dst, bool failIfExists, bool targetExists) {
   int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
@@ -175,13 +255,23 @@ bool CopyContents(const std::string& src, const std::string& dst, bool failIfExi
     close(in);
     return false;
   }
-  // Written beside the target and renamed into place, so a failed copy leaves the old file.
-  std::string dir = dst.substr(0, dst.rfind('/') == std::string::npos ? 0 : dst.rfind('/') + 1);
-  std::string tmp = dir + ".cvcopy.XXXXXX";
-  int out = mkstemp(tmp.data());
+  std::string tmp;  // empty while writing the target itself
+  int out = -1;
+  if (!targetExists) {
+    out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0 && (errno != EEXIST || failIfExists)) {
+      close(in);
+      return false;
+    }
+  }
   if (out < 0) {
-    close(in);
-    return false;
+    std::string dir = dst.substr(0, dst.rfind('/') == std::string::npos ? 0 : dst.rfind('/') + 1);
+    tmp = dir + ".cvcopy.XXXXXX";
+    out = mkstemp(tmp.data());
+    if (out < 0) {
+      close(in);
+      return false;
+    }
   }
   bool ok = true;
   char buf[1 << 16];
@@ -204,13 +294,21 @@ bool CopyContents(const std::string& src, const std::string& dst, bool failIfExi
     if (!ok) break;
   }
   close(in);
-  // Windows keeps the attributes and the last write time with the copy.
   if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
   if (ok) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ok = futimens(out, times) == 0;
   }
+  struct stat made;
+  const bool madeKnown = tmp.empty() && !ok && fstat(out, &made) == 0;
   if (close(out) != 0) ok = false;
+  if (tmp.empty()) {
+    // Removed only while the name is still the file made here.
+    struct stat now;
+    if (!ok && madeKnown && lstat(dst.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+      unlink(dst.c_str());
+    return ok;
+  }
   if (ok) {
     if (failIfExists) {
       ok = link(tmp.c_str(), dst.c_str()) == 0;  // never replaces an existing file
@@ -300,11 +398,12 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
   if (src.empty() || dst.empty()) return false;
   struct stat ss, ds;
   if (stat(src.c_str(), &ss) != 0 || !S_ISREG(ss.st_mode)) return false;
-  if (stat(dst.c_str(), &ds) == 0) {
+  const bool targetExists = stat(dst.c_str(), &ds) == 0;
+  if (targetExists) {
     if (failIfExists || !S_ISREG(ds.st_mode) || ReadOnlyMode(ds)) return false;
     if (ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino) return false;  // onto itself
   }
-  return CopyContents(src, dst, failIfExists);
+  return CopyContents(src, dst, failIfExists, targetExists);
 }
 
 bool MoveFile(std::string_view from, std::string_view to) {
@@ -338,7 +437,7 @@ bool MoveFile(std::string_view from, std::string_view to) {
     fs::remove_all(src, ec);
     return true;
   }
-  if (!CopyContents(src, dst, true)) return false;
+  if (!CopyContents(src, dst, true, false)) return false;
   return unlink(src.c_str()) == 0;
 }
 

@@ -1,5 +1,11 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 #include "common/temp_prefix.h"
 #include "winapi/winapi.h"
@@ -56,11 +62,36 @@ TEST_F(Paths, LinuxAndRelativePaths) {
 }
 
 TEST_F(Paths, ExactNameWinsOverOtherCase) {
-  Touch("drive_c/ab");
-  Touch("drive_c/AB");
-  EXPECT_EQ(win::MapPath("C:\\ab"), root + "/drive_c/ab");
-  EXPECT_EQ(win::MapPath("C:\\AB"), root + "/drive_c/AB");
-  EXPECT_EQ(win::MapPath("C:\\Ab"), root + "/drive_c/AB");  // first in sorted order
+  // Several spellings of one name, beside names that differ only in length or one letter.
+  for (const char* n : {"ab", "aB", "AB", "abc", "ac", "\xC3\xA4x", "\xC3\x84x", "\xC3\x84X", "Ax", "cd", "cD", "Cd",
+                        "eF", "Ef", "EF"})
+    Touch(std::string("drive_c/d/") + n + "/f.txt");
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\d\\ab", "ab"},
+      {"C:\\d\\AB", "AB"},
+      {"C:\\d\\Ab", "AB"},                    // first in sorted order: "AB" < "aB" < "ab"
+      {"C:\\d\\Ab\\F.TXT", "AB/f.txt"},       // and below it
+      {"C:\\d\\ab\\F.TXT", "ab/f.txt"},
+      {"C:\\d\\\xE4X", "\xC3\x84X"},             // 1252 text: "\xC4X" < "\xC4x" < "\xE4x"
+      {"C:\\d\\\xC3\xA4X", "\xC3\x84X"},        // UTF-8 text
+      {"C:\\d\\aX", "Ax"},
+      {"C:\\d\\CD", "Cd"},
+      {"C:\\d\\ef", "EF"},
+      {"C:\\d\\Abd", "Abd"},                  // a miss keeps its spelling
+  };
+  for (const auto& [text, onDisk] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(win::MapPath(text), root + "/drive_c/d/" + onDisk);
+  }
+
+  // The same in a folder large enough that a short name's spellings are looked up one by one.
+  for (int k = 0; k < 300; ++k) Touch("drive_c/big/filler" + std::to_string(k));
+  for (const char* n : {"aB1", "Ab1", "AB1", "x-y", "X-Y2"}) Touch(std::string("drive_c/big/") + n);
+  EXPECT_EQ(win::MapPath("C:\\big\\ab1"), root + "/drive_c/big/AB1");
+  EXPECT_EQ(win::MapPath("C:\\big\\X-y"), root + "/drive_c/big/x-y");
+  EXPECT_EQ(win::MapPath("C:\\big\\x-y2"), root + "/drive_c/big/X-Y2");
+  EXPECT_EQ(win::MapPath("C:\\big\\FILLER7"), root + "/drive_c/big/filler7");
+  EXPECT_EQ(win::MapPath("C:\\big\\Ab2"), root + "/drive_c/big/Ab2");
 }
 
 TEST_F(Paths, FoldersAndFiles) {
@@ -133,6 +164,33 @@ TEST_F(Paths, CopyKeepsContentAttributesAndNeverClobbersWhenAsked) {
   EXPECT_FALSE(win::CopyFile("C:\\a", "C:\\b\\x.dgn", false));
   EXPECT_FALSE(win::CopyFile("C:\\a\\src.dgn", "C:\\missing\\x.dgn", false));
   EXPECT_FALSE(win::Exists("C:\\b\\x.dgn"));
+}
+
+// A copy that fails part way (here: the file size limit stops its writes) leaves no part of
+// itself: no new file, no temporary file, and an old target as it was.
+TEST_F(Paths, FailedCopyLeavesNothingBehind) {
+  Touch("drive_c/a/big.dgn", std::string(1 << 16, 'x'));
+  Touch("drive_c/b/Old.dgn", "old");
+  const std::pair<const char*, bool> copies[] = {
+      {"C:\\b\\new.dgn", false}, {"C:\\b\\kept.dgn", true}, {"C:\\b\\OLD.dgn", false}};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small = {4096, 4096};
+    int copied = 0;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(100);
+    for (const auto& [to, failIfExists] : copies) copied += win::CopyFile("C:\\a\\big.dgn", to, failIfExists);
+    _exit(copied);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "copies reported as made";
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(root + "/drive_c/b")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"Old.dgn"});
+  EXPECT_EQ(Read("drive_c/b/Old.dgn"), "old");
 }
 
 TEST_F(Paths, MoveNeverReplacesAndMayChangeCase) {
