@@ -16,8 +16,22 @@ namespace mfc {
 
 std::string NarrowText(const std::wstring& w) { return win::Narrow(w); }
 std::wstring WidenText(const std::string& s) { return win::Widen(s); }
+// The 1252 rules a character at a time, copying neither text: a sorted list compares on every
+// insert.
 int CompareNoCaseW(const std::wstring& a, const std::wstring& b) {
-  return win::CompareNoCase(win::Narrow(a), win::Narrow(b));
+  auto lowered = [](wchar_t w) {
+    const char c = (w >= 0 && w < 0x80) || (w >= 0xA0 && w <= 0xFF) ? static_cast<char>(w)
+                                                                    : win::Narrow(std::wstring_view(&w, 1))[0];
+    return static_cast<unsigned char>(win::ToLower1252(c));
+  };
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const int x = lowered(a[i]), y = lowered(b[i]);
+    if (x != y) return x - y;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
 }
 
 namespace {

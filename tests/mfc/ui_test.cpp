@@ -20,6 +20,8 @@
 #include "mfc/afxmsg.h"
 #include "mfc/afxwin.h"
 #include "mfc/uidriver.h"
+#include "mfc/wndstate.h"
+#include "winapi/winapi.h"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +175,22 @@ class TestDialog : public CDialog {
   CString name, owner, file;
   int lock = 0, layout = 0;
 };
+
+// Sorted lists and combo boxes order their entries as the 1252 texts compare without regard to
+// case; the wide compare must agree with that on every pair.
+TEST(ListOrder, WideCompareAgreesWithThe1252Compare) {
+  const std::pair<const wchar_t*, const wchar_t*> pairs[] = {
+      {L"a.dgn", L"B.dgn"}, {L"ABC", L"abc"}, {L"abc", L"abcd"}, {L"abd", L"ABC"}, {L"", L"a"}, {L"Z", L"_"},
+      {L"\u00C4rger", L"\u00E4rger"}, {L"\u00C4", L"b"}, {L"x\u0160", L"x\u0161"}, {L"\u0178", L"\u00FF"},
+      {L"\u00D7", L"\u00F7"}, {L"\u20AC1", L"\u20AC2"}, {L"\u4E00", L"?"}, {L"\u4E00", L"\u4E01"},
+  };
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(win::WideToUtf8(a) + " ~ " + win::WideToUtf8(b));
+    EXPECT_EQ(sign(mfc::CompareNoCaseW(a, b)), sign(win::CompareNoCase(win::Narrow(a), win::Narrow(b))));
+    EXPECT_EQ(sign(mfc::CompareNoCaseW(b, a)), sign(win::CompareNoCase(win::Narrow(b), win::Narrow(a))));
+  }
+}
 
 TEST_F(Ui, ScriptedDialogSetsControlsRunsHandlersAndEnds) {
   Script(
