@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -488,13 +489,14 @@ namespace {
 
 // Copies what is left of one open file into another; false on a read or write error.
 bool CopyBytes(int in, int out) {
-  std::vector<char> buffer(1 << 16);
+  constexpr size_t kSize = 1 << 16;
+  const std::unique_ptr<char[]> buffer(new char[kSize]);   // not cleared: every byte is read first
   for (;;) {
-    ssize_t got = ::read(in, buffer.data(), buffer.size());
+    ssize_t got = ::read(in, buffer.get(), kSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0;
     for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      ssize_t put = ::write(out, buffer.get() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return false;
       done += put;
