@@ -257,17 +257,31 @@ class PairScope {
   bool outer_;
 };
 
+// The facts of the first selected document.
+void FactsFromSelection(DocFacts& f) {
+  f.found = true;
+  if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0)) f.name = PwText(v);
+  if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, 0)) f.fileName = PwText(v);
+  f.stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
+}
+
 const DocFacts& Facts(int32_t p, int32_t d) {
   if (!InPair) PairDocs.clear(), RunStates.clear();
   auto [it, added] = PairDocs.try_emplace({p, d});
   DocFacts& f = it->second;
-  if (added && aaApi_SelectDocument(p, d) == 1) {
-    f.found = true;
-    if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0)) f.name = PwText(v);
-    if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, 0)) f.fileName = PwText(v);
-    f.stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
-  }
+  if (added && aaApi_SelectDocument(p, d) == 1) FactsFromSelection(f);
   return f;
+}
+
+// The twin look-up of a pair has just selected the published document by its name: its facts
+// are taken from that selection instead of selecting it once more. When the first selected
+// document is another one, nothing is taken.
+void TakeSelectedFacts(int32_t p, int32_t d) {
+  if (!InPair || aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0) != d ||
+      aaApi_GetDocumentNumericProperty(DOC_PROP_PROJECTID, 0) != p)
+    return;
+  auto [it, added] = PairDocs.try_emplace({p, d});
+  if (added) FactsFromSelection(it->second);
 }
 
 void DocName(int32_t p, int32_t d, std::string& name) { name = Facts(p, d).name; }
@@ -862,6 +876,7 @@ int CheckFolderAtts(int32_t projectId) {
     WriteLogTexts({Fmt("\nNEWLOOP %d of %d is ", i + 1, n), Fmt("%s nativedoc %d ", name.c_str(), natives[i])});
     int32_t twin = 0;
     if (publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin);
+    if (twin > 0) TakeSelectedFacts(publishedFolder, twin);
     WriteLogTexts({Fmt("Pubdoc %d TIME ", twin), CurrentCtime(), "\n"});
     DocReportPath = TempDir + "docreport.txt";
     int findings = CheckDocPair(nativeFolder, natives[i], twin > 0 ? publishedFolder : 0, twin);

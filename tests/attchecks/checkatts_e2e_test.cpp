@@ -88,7 +88,9 @@ class CheckAttsRun : public E2eTest {
     seed += "folder | Projects\\Plant\\reference\nfolder | Published\\Projects\\Plant\\reference\n";
     seed += SeedDoc("Projects\\Plant\\reference", "660-M-10031/B",
                     Apply(Clean("660-M-10031/B", "Native"), {{"TITLE1", "PROCES PLANT"}}));
-    seed += SeedDoc("Published\\Projects\\Plant\\reference", "660-M-10031/B", Clean("660-M-10031/B", "Published"));
+    // Its published half is still in the workflow's first state: checked by its own state.
+    seed += SeedDoc("Published\\Projects\\Plant\\reference", "660-M-10031/B", Clean("660-M-10031/B", "Published"),
+                    "1.Create");
     Seed(seed);
   }
 
@@ -171,6 +173,7 @@ TEST_F(CheckAttsRun, BranchSkipsReferenceFoldersAndHandsTheReportToTheOpener) {
   EXPECT_NE(log.find("\tproj skipped, reference/cancelled etc\n"), std::string::npos) << log;
   // The folder with "reference" in lower case was checked and its typo fixed.
   EXPECT_EQ(Attributes("Projects\\Plant\\reference\\660-M-10031/B")["TITLE1"], "PROCESS PLANT");
+  EXPECT_EQ(Attributes("Published\\Projects\\Plant\\reference\\660-M-10031/B")["REVISION_STATUS"], "NUMBER ISSUED");
   EXPECT_EQ(Attributes("Projects\\Plant\\Reference Drawings\\660-M-10030/B")["TITLE1"], "PROCES PLANT");
 }
 
