@@ -97,18 +97,24 @@ class StagingLog {
     lines_.push_back(std::move(line));
   }
 
-  // Whole lines joined up to what one WriteLog takes uncut.
+  // Whole lines joined into texts of up to what one WriteLog takes uncut, up to three such
+  // texts a write.
   void Flush() {
-    std::string chunk;
+    std::vector<std::string> chunks;
     for (const std::string& line : lines_) {
-      if (!chunk.empty() && chunk.size() + line.size() > kLineMax) {
-        WriteLog("%s", chunk.c_str());
-        chunk.clear();
-      }
-      chunk += line;
+      if (chunks.empty() || chunks.back().size() + line.size() > kLineMax) chunks.emplace_back();
+      chunks.back() += line;
     }
-    if (!chunk.empty()) WriteLog("%s", chunk.c_str());
     lines_.clear();
+    for (size_t i = 0; i < chunks.size(); i += 3) {
+      const size_t left = chunks.size() - i;
+      if (left >= 3)
+        WriteLogTexts({chunks[i], chunks[i + 1], chunks[i + 2]});
+      else if (left == 2)
+        WriteLogTexts({chunks[i], chunks[i + 1]});
+      else
+        WriteLogTexts({chunks[i]});
+    }
   }
 
  private:
@@ -312,13 +318,50 @@ void ReadParentAttributes(int32_t projectId, int32_t documentId) {
   }
 }
 
+namespace {
+
+const int kNamedFields[] = {
+    EQ_TAGNO, EQ_SITE, EQ_SITEDESC, EQ_TYPE, EQ_TYPE_MOD, EQ_SEQID, EQ_SUFFIX, EQ_TYPE_COMBINED,
+    EQ_DESCR, EQ_EQUIPVALVE, EQ_LEGACY, EQ_LEGACYNO, EQ_LEGACY_EQUIPNO, EQ_STATUS, EQ_ASSET_GROUP,
+    EQ_EQUIPTYPE, EQ_EQUIPSIZE, EQ_COMMENTS, EQ_DUTY, EQ_FUNCTION, EQ_DRAWINGNO, EQ_COMPANY,
+    EQ_ENGINEER, EQ_PROJECT, EQ_AUTHORIZER, EQ_EQUIPNAME, EQ_TYPE_MODDESC, EQ_TYPE_MODDESC_SUB,
+    EQ_EQUIPNO};
+
+// Stages each named field for the column of its name (lower-cased names up to the first unnamed
+// column) and writes them all into the record in one update: the same result as setting each
+// by name. false, with nothing pending, when a value cannot be staged or the update fails.
+bool UpdateNamedFields(LONG tableId, const std::vector<std::pair<std::string, LONG>>& columns, LONG record) {
+  aaApi_FreeLinkDataInsertDesc();
+  aaApi_FreeLinkDataUpdateDesc();
+  bool staged = true;
+  for (int field : kNamedFields) {
+    const std::string name = Lower(EquipFieldName(field));
+    for (const auto& [columnName, columnId] : columns)
+      if (columnName == name) {
+        staged = aaApi_UpdateLinkDataColumnValue(tableId, columnId, win::Widen(EquipGet(field)).c_str()) && staged;
+        break;
+      }
+  }
+  if (staged && aaApi_UpdateEnvAttr(tableId, record)) return true;
+  aaApi_FreeLinkDataUpdateDesc();
+  return false;
+}
+
+// The named writes into a new entry's record, through the table and the column list its
+// staging took in the same step; 0 when they cannot be made that way.
+int WriteNewEntryAttributes(LONG tableId, const std::vector<Column>& columns, LONG record) {
+  if (record <= 0 || columns.empty()) return 0;
+  std::vector<std::pair<std::string, LONG>> named;
+  for (const Column& c : columns) {
+    if (c.lower.empty()) break;
+    named.emplace_back(c.lower, c.id);
+  }
+  return UpdateNamedFields(tableId, named, record) ? 1 : 0;
+}
+
+}  // namespace
+
 void WriteEquipAttributes(int32_t projectId, int32_t documentId) {
-  static const int fields[] = {
-      EQ_TAGNO, EQ_SITE, EQ_SITEDESC, EQ_TYPE, EQ_TYPE_MOD, EQ_SEQID, EQ_SUFFIX, EQ_TYPE_COMBINED,
-      EQ_DESCR, EQ_EQUIPVALVE, EQ_LEGACY, EQ_LEGACYNO, EQ_LEGACY_EQUIPNO, EQ_STATUS, EQ_ASSET_GROUP,
-      EQ_EQUIPTYPE, EQ_EQUIPSIZE, EQ_COMMENTS, EQ_DUTY, EQ_FUNCTION, EQ_DRAWINGNO, EQ_COMPANY,
-      EQ_ENGINEER, EQ_PROJECT, EQ_AUTHORIZER, EQ_EQUIPNAME, EQ_TYPE_MODDESC, EQ_TYPE_MODDESC_SUB,
-      EQ_EQUIPNO};
   // One read of the entry's row finds every column and one update writes them all, with the
   // same result as setting each by name; should that update fail, each is set by name.
   LONG environmentId = 0, tableId = 0, idColumnId = 0, columnCount = 0;
@@ -339,24 +382,12 @@ void WriteEquipAttributes(int32_t projectId, int32_t documentId) {
       if (!unnamed) columns.emplace_back(name, aaApi_GetLinkDataColumnNumericProperty(LINKDATA_COLUMN_PROP_ID, i));
     }
     if (keyFound) {
-      aaApi_FreeLinkDataInsertDesc();
-      aaApi_FreeLinkDataUpdateDesc();
-      bool staged = true;
-      for (int field : fields) {
-        const std::string name = Lower(EquipFieldName(field));
-        for (const auto& [columnName, columnId] : columns)
-          if (columnName == name) {
-            staged = aaApi_UpdateLinkDataColumnValue(tableId, columnId, win::Widen(EquipGet(field)).c_str()) && staged;
-            break;
-          }
-      }
-      if (staged && aaApi_UpdateEnvAttr(tableId, record)) return;
-      aaApi_FreeLinkDataUpdateDesc();
+      if (UpdateNamedFields(tableId, columns, record)) return;
       WriteLog("\n\tError in UpdateEnvAttr env %d tab %d attrec %d, setting each attribute\n", environmentId, tableId,
                record);
     }
   }
-  for (int field : fields) {
+  for (int field : kNamedFields) {
     std::string value = EquipGet(field);
     treatdocdirect(projectId, documentId, EquipFieldName(field), value, 1);
   }
@@ -368,8 +399,10 @@ int SetLinkColumn(int32_t tableId, int32_t columnId, const char* text) {
   return aaApi_SetLinkDataColumnValue(tableId, columnId, wide.c_str());
 }
 
-int StageEquipByPosition(int32_t tableId) {
-  std::vector<Column> columns;
+namespace {
+
+// StageEquipByPosition, giving the column list it staged through.
+int StageByPosition(int32_t tableId, std::vector<Column>& columns) {
   PrepareStaging(tableId, columns);
   StagingLog log;
   static const int common[] = {EQ_TYPE, EQ_TYPE_MOD, EQ_SEQNO,    EQ_SUFFIX, EQ_TAGNO,
@@ -393,6 +426,13 @@ int StageEquipByPosition(int32_t tableId) {
   return 1;
 }
 
+}  // namespace
+
+int StageEquipByPosition(int32_t tableId) {
+  std::vector<Column> columns;
+  return StageByPosition(tableId, columns);
+}
+
 int StageEquipByColumnId(int32_t tableId) {
   std::vector<Column> columns;
   PrepareStaging(tableId, columns);
@@ -413,12 +453,12 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   newDocumentId = 0;
   const std::string templatePath = TemplatePath();
   const std::string fileName = std::string(EquipGet(EQ_TAGNO)) + ".eqn";
-  WriteLog("\tDOCNAME %s\n", EquipGet(EQ_TAGNO));
   EquipEmbeddedMode = 0;
   char line[1200];
   std::snprintf(line, sizeof line, "creating equip %s in proj %ld from %s to %s", EquipGet(EQ_TAGNO),
                 static_cast<long>(projectId), templatePath.c_str(), fileName.c_str());
-  WriteLog("\t%s\n", line);
+  // Both lines are ready together: one write.
+  WriteLogTexts({"\tDOCNAME " + std::string(EquipGet(EQ_TAGNO)) + "\n", "\t" + std::string(line) + "\n"});
   LONG environmentId = 0, tableId = 0, idColumnId = 0;
   if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1) {
     WriteLog("\n\tErrossssssr in etEnvTableInfoByProject\n");
@@ -427,7 +467,8 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   // An entry of that name already in the folder is never taken over by this command.
   int32_t existing = 0;
   Finddocname(EquipGet(EQ_TAGNO), projectId, nullptr, nullptr, existing);
-  StageEquipByPosition(tableId);
+  std::vector<Column> columns;   // the table's columns, as staged; the named writes use them too
+  StageByPosition(tableId, columns);
   const std::wstring wFile = win::Widen(fileName), wName = win::Widen(EquipGet(EQ_TAGNO));
   wchar_t working[256] = {};
   LONG docId = 0, attRecordId = 0;
@@ -436,7 +477,8 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
     std::snprintf(line, sizeof line, "Status OK - doc created %d proj %d", docId, projectId);
     WriteLog("\t%s\n", line);
     FreeIfCheckedOut(projectId, docId);
-    WriteEquipAttributes(projectId, docId);
+    // The new entry's record is the one the creation made, in the table found above.
+    if (!WriteNewEntryAttributes(tableId, columns, attRecordId)) WriteEquipAttributes(projectId, docId);
     MessageBox(nullptr, "Document successfully created", "Corvane ", MB_OK);
     aaApi_UpdateDocumentWindows();
     newDocumentId = docId;
@@ -497,8 +539,7 @@ int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embedded
     WriteLog("\n\tErrossssssr in etEnvTableInfoByProject p=%d\n", target);
     return 0;
   }
-  aaApi_SelectColumnsByTable(tableId);
-  StageEquipByPosition(tableId);
+  StageEquipByPosition(tableId);   // selects the table's columns itself
   LONG columnId = 0;
   wchar_t value[256] = {};
   const LONG result = aaApi_CreateLinkDataAndLink(tableId, 1, target, docId, &columnId, value, 255);

@@ -162,11 +162,15 @@ int Finddocname(const char* name, int32_t projectId, const char* fileName, const
   if (!name) return 0;
   const std::wstring wideName = win::Widen(name);
   if (!fileName && !description) {
-    if (aaApi_SelectDocumentsByNameProp(projectId, nullptr, wideName.c_str(), nullptr, nullptr) > 0) {
+    const LONG count = aaApi_SelectDocumentsByNameProp(projectId, nullptr, wideName.c_str(), nullptr, nullptr);
+    if (count > 0) {
       documentId = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
       if (documentId != 0) return 1;
     } else {
       WriteLog("\tFinddocname srch failed\n");
+      // The search below, with no file name and no description, asks for the same name in the
+      // same folder: a search that ran and found none has answered it.
+      if (count == 0) return 0;
     }
   }
   const std::wstring wideFile = win::Widen(fileName ? fileName : "");

@@ -643,7 +643,8 @@ Txn::Txn() {
   }
   level_ = S().txnDepth;
   fileMark_ = S().files.size();
-  ok_ = level_ == 0 ? Stmt("BEGIN IMMEDIATE").Run() : Exec("SAVEPOINT s" + std::to_string(level_));
+  // Cached statements at every level: a nested one (a record inside a creation) is common too.
+  ok_ = level_ == 0 ? Stmt("BEGIN IMMEDIATE").Run() : Stmt(("SAVEPOINT s" + std::to_string(level_)).c_str()).Run();
   if (ok_) ++S().txnDepth;
 }
 
@@ -669,7 +670,7 @@ Txn::~Txn() {
 bool Txn::Commit() {
   if (!ok_ || done_) return false;
   // The outermost BEGIN and COMMIT are cached statements: one a record write in the hot paths.
-  bool ok = level_ == 0 ? Stmt("COMMIT").Run() : Exec("RELEASE s" + std::to_string(level_));
+  bool ok = level_ == 0 ? Stmt("COMMIT").Run() : Stmt(("RELEASE s" + std::to_string(level_)).c_str()).Run();
   if (!ok) return false;
   done_ = true;
   --S().txnDepth;
@@ -683,6 +684,17 @@ bool Txn::Commit() {
     S().files.clear();
   }
   return true;
+}
+
+bool BeginChecked(std::optional<Txn>& txn) {
+  if (S().readOnly) return true;
+  txn.emplace();
+  return txn->ok();
+}
+
+bool BeginWrite(std::optional<Txn>& txn) {
+  if (!txn) txn.emplace();
+  return txn->ok();
 }
 
 ReadScope::ReadScope() {

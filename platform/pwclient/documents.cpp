@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "internal.h"
@@ -93,6 +94,23 @@ bool HeldByOther(const DocRow& doc, const char* what) {
   Fail(AAERR_ACCESS_DENIED, "Access denied",
        std::string(what) + " refused: document " + std::to_string(doc.id) +
            " is checked out by " + holder);
+  return true;
+}
+
+// The document's holder (0 when none), reading only what the test needs; the errors of FindDoc.
+bool HolderOf(LONG projectId, LONG documentId, LONG& holder) {
+  if (!RequireOpen()) return false;
+  Stmt s("SELECT project_id, out_user_id FROM documents WHERE id = ?1");
+  s.Bind(1, documentId);
+  if (!s.Step()) {
+    if (!s.Failed())
+      Fail(AAERR_NOT_FOUND, "Document not found", "Document " + std::to_string(documentId) + " does not exist");
+    return false;
+  }
+  if (s.Int(0) != projectId)
+    return Fail(AAERR_NOT_FOUND, "Document not found",
+                "Document " + std::to_string(documentId) + " is not in folder " + std::to_string(projectId));
+  holder = static_cast<LONG>(s.Int(1));
   return true;
 }
 
@@ -276,16 +294,15 @@ bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordI
   documentId = 0;
   attRecordId = 0;
   if (!RequireOpen()) return false;
-  {
-    // The checks read in one read transaction, closed before the write transaction begins.
-    ReadScope scope;
-    if (!ProjectExists(nd.projectId) || !CheckFileName(nd.fileName)) return false;
-    if (!NameFree(nd.projectId, nd.name, nd.fileName, 0)) return false;
-  }
+  // The checks read inside the write transaction (one lock for the call; the name stays free
+  // until the insert); a failing check rolls it back with nothing changed.
+  std::optional<Txn> txn;
+  if (!BeginChecked(txn)) return false;
+  if (!ProjectExists(nd.projectId) || !CheckFileName(nd.fileName)) return false;
+  if (!NameFree(nd.projectId, nd.name, nd.fileName, 0)) return false;
   if (!nd.sourceFile.empty() && !fs::is_regular_file(nd.sourceFile))
     return Fail(AAERR_FILE, "File not found", "The source file " + nd.sourceFile + " does not exist");
-  Txn txn;
-  if (!txn.ok()) return false;
+  if (!BeginWrite(txn)) return false;
   LONG workflow = WorkflowOfProject(nd.projectId);
   LONG state = nd.stateId ? nd.stateId : (workflow ? FirstState(workflow) : 0);
   GUID guid = NewGuid();
@@ -315,14 +332,15 @@ bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordI
     return false;
   std::string outPath;
   if (nd.leaveOut) {
-    DocRow doc;
-    if (!LoadDoc(id, doc)) return false;
-    outPath = WorkingFolder() + "/" + LocalName(doc);
+    DocRow made;   // the local name needs only the new id and the file name just written
+    made.id = id;
+    made.fileName = nd.fileName;
+    outPath = WorkingFolder() + "/" + LocalName(made);
     RemoveOnRollback(outPath);
     if (content) {
       if (!CopyLocalFile(file.tmp, outPath)) return false;
-    } else if (std::FILE* f = std::fopen(outPath.c_str(), "wb")) {
-      std::fclose(f);
+    } else if (const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); fd >= 0) {
+      ::close(fd);
     } else {
       return Fail(AAERR_FILE, "Cannot write", "Cannot create " + outPath);
     }
@@ -331,7 +349,7 @@ bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordI
     if (!s.Run()) return false;
   }
   CountDocumentMade();
-  if (!txn.Commit()) return false;
+  if (!txn->Commit()) return false;
   if (table && !nd.values) InsertDesc().erase(table);
   documentId = id;
   if (workingPath) *workingPath = outPath;
@@ -548,13 +566,13 @@ BOOL aaApi_GetDocumentNamePath(LONG projectId, LONG documentId, BOOL useDescript
 }
 
 BOOL aaApi_IsDocumentCheckedIn(LONG projectId, LONG documentId) {
-  DocRow doc;
-  return FindDoc(projectId, documentId, doc) && doc.outUserId == 0;
+  LONG holder = 0;
+  return HolderOf(projectId, documentId, holder) && holder == 0;
 }
 
 BOOL aaApi_IsDocumentCheckedOut(LONG projectId, LONG documentId) {
-  DocRow doc;
-  return FindDoc(projectId, documentId, doc) && doc.outUserId != 0;
+  LONG holder = 0;
+  return HolderOf(projectId, documentId, holder) && holder != 0;
 }
 
 BOOL aaApi_CreateDocument(LONG* documentId, LONG projectId, LONG /*storageId*/, LONG /*fileType*/,
@@ -733,16 +751,20 @@ BOOL aaApi_CheckInDocument(LONG projectId, LONG documentId) {
 }
 
 BOOL aaApi_FreeDocument(LONG projectId, LONG documentId, LONG userId) {
+  // The document is read inside the write transaction; a document no one holds, or a refusal,
+  // rolls it back with nothing changed.
+  std::optional<Txn> txn;
+  if (!BeginChecked(txn)) return 0;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   if (!doc.outUserId) return 1;
   if (HeldByOther(doc, "Free")) return 0;
   if (userId != CurrentUserId())
     return Fail(AAERR_ACCESS_DENIED, "Access denied", "A document can be freed only for the current user");
-  Txn txn;
+  if (!BeginWrite(txn)) return 0;
   Stmt s("UPDATE documents SET out_user_id = NULL, out_path = NULL WHERE id = ?1 AND out_user_id = ?2");
   s.Bind(1, documentId).Bind(2, doc.outUserId);
-  return txn.ok() && s.Run() && txn.Commit() ? 1 : 0;
+  return s.Run() && txn->Commit() ? 1 : 0;
 }
 
 BOOL aaApi_NewDocumentVersion(ULONG /*flags*/, LONG projectId, LONG documentId, LPCWSTR version,

@@ -477,8 +477,11 @@ LONG aaApi_CreateEnvAttr(LONG tableId, const AALINK* link, LONG* attRecordId) {
   if (!RequireOpen() || TakeInjectedFailure("aaApi_CreateEnvAttr")) return 0;
   if (!link || link->lItemType != 1)
     return Fail(AAERR_INVALID_ARGUMENT, "Invalid link", "Only document links (item type 1) are supported");
+  // The table and the document are read inside the new record's write transaction.
+  std::optional<Txn> txn;
+  if (!BeginChecked(txn)) return 0;
   {
-    ReadScope scope;   // the table and the document read together, before the write transaction
+    ReadScope scope;   // opens only on a read-only datasource, where the checks read first
     if (!FindTable(tableId, true)) return 0;
     Stmt s("SELECT 1 FROM documents WHERE id = ?1 AND project_id = ?2");
     s.Bind(1, link->lDocumentId).Bind(2, link->lProjectId);
@@ -486,8 +489,9 @@ LONG aaApi_CreateEnvAttr(LONG tableId, const AALINK* link, LONG* attRecordId) {
       return Fail(AAERR_NOT_FOUND, "Document not found",
                   "Document " + std::to_string(link->lDocumentId) + " is not in folder " + std::to_string(link->lProjectId));
   }
+  if (!BeginWrite(txn)) return 0;
   LONG record = CreateRecord(tableId, InsertDesc()[tableId], link->lProjectId, link->lDocumentId);
-  if (!record) return 0;
+  if (!record || !txn->Commit()) return 0;
   InsertDesc().erase(tableId);
   if (attRecordId) *attRecordId = record;
   return 1;

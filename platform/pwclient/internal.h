@@ -69,6 +69,14 @@ class Txn {
   size_t fileMark_ = 0;
 };
 
+// The write transaction of a call whose checks read inside it (one lock for the call; what was
+// checked stays so until the write; a failing check rolls it back with nothing changed).
+// BeginChecked begins it before the checks, except on a read-only datasource, whose checks
+// read first so that their failures still come before its refusal to write; BeginWrite
+// begins it there (and fails) after them.
+bool BeginChecked(std::optional<Txn>& txn);
+bool BeginWrite(std::optional<Txn>& txn);
+
 // One read transaction around the statements of a read-only client call: one snapshot and one
 // read lock for the call instead of one a statement. It opens only when no transaction is open
 // and commits when it goes out of scope; never put one around a call that writes.

@@ -260,6 +260,28 @@ TEST_F(EquipData, NamedWritesSetEveryAttributeEvenWhenTheJointUpdateFails) {
   EXPECT_NE(Slurp(root + "/test.log").find("setting each attribute"), std::string::npos);
 }
 
+TEST_F(EquipData, ANewEntrysNamedWritesLandWhenItsJointUpdateFails) {
+  // The creation writes into the record it made; should that fail, the entry's row is read and
+  // written again, and should that fail too, each value is set by name.
+  for (int failures : {0, 1, 2}) {
+    const std::string tag = "123-PU005" + std::to_string(failures) + "A", name = "Pump " + std::to_string(failures);
+    EquipSet(EQ_TAGNO, tag);
+    EquipSet(EQ_EQUIPNAME, name);
+    const size_t before = Slurp(root + "/test.log").size();
+    for (int i = 0; i < failures; ++i) pwc::InjectFailure("aaApi_UpdateEnvAttr");
+    Script("box | text=Document successfully created | press=OK\n");
+    int32_t created = 0;
+    ASSERT_EQ(CreateEquipDocument(pump, 0, created), 1) << Transcript();
+    // Values only the named writes set, and one the creation's staging set before them.
+    EXPECT_EQ(Att(pump, tag.c_str(), "EQUIPNAME"), name) << failures;
+    EXPECT_EQ(Att(pump, tag.c_str(), "TYPE_MODDESC"), "Belt") << failures;
+    EXPECT_EQ(Att(pump, tag.c_str(), "SITEDESC"), "North Site Processing Plant") << failures;
+    EXPECT_EQ(Att(pump, tag.c_str(), "TAGNO"), tag) << failures;
+    const bool eachByName = Slurp(root + "/test.log").find("setting each attribute", before) != std::string::npos;
+    EXPECT_EQ(eachByName, failures == 2) << failures;
+  }
+}
+
 TEST_F(EquipData, ExistingEntryIsNeverOverwritten) {
   EquipSet(EQ_DESCR, "Replacement");
   Script("box | text~Create equipment failed | press=OK\n"

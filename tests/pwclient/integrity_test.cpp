@@ -299,6 +299,61 @@ TEST_F(Integrity, CheckInAndFreeByANonHolderAreRefusedWhileTheHoldersFileExists)
   EXPECT_EQ("edited by tester", Content(folder_, doc));
 }
 
+// The checks of a write call read inside its write transaction: a failing check, or a free of
+// a document no one holds, ends it with nothing changed, no transaction left open and the
+// datasource free for another writer at once.
+TEST_F(Integrity, FailedChecksOfAWriteLeaveNothingAndNoLock) {
+  const LONG locked = Doc("LOCKED"), free = Doc("ABC%1/B");
+  const std::string missing = root_ + "/missing.bin";
+  const std::wstring wmissing = W(missing);
+  auto create = [&](LONG folder, const wchar_t* source, const wchar_t* file, const wchar_t* name) {
+    LONG doc = 0, rec = 0;
+    return aaApi_CreateDocument(&doc, folder, 0, 0, 0, 1, 0, 0, source, file, name, nullptr, nullptr, 1, 0, nullptr,
+                                0, &rec);
+  };
+  AALINK elsewhere{1, aaApi_GetProjectIdByNamePath(L"Projects\\Other"), free};
+  struct Case {
+    const char* what;
+    std::function<BOOL()> run;
+    BOOL result;
+    LONG error;   // 0: not looked at
+  } cases[] = {
+      {"creation under a taken name", [&] { return create(folder_, nullptr, L"new.dgn", L"abc_1/b"); }, 0,
+       AAERR_DUPLICATE},
+      {"creation under a taken file name", [&] { return create(folder_, nullptr, L"ABC_1_B.dgn", L"New"); }, 0,
+       AAERR_DUPLICATE},
+      {"creation in a missing folder", [&] { return create(99999, nullptr, L"new.dgn", L"New"); }, 0, AAERR_NOT_FOUND},
+      {"creation from a missing file", [&] { return create(folder_, wmissing.c_str(), L"new.dgn", L"New"); }, 0,
+       AAERR_FILE},
+      {"free of another user's document", [&] { return aaApi_FreeDocument(folder_, locked, aaApi_GetCurrentUserId()); },
+       0, AAERR_ACCESS_DENIED},
+      {"free of a document no one holds", [&] { return aaApi_FreeDocument(folder_, free, aaApi_GetCurrentUserId()); },
+       1, 0},
+      {"free in the wrong folder", [&] { return aaApi_FreeDocument(elsewhere.lProjectId, free, 1); }, 0,
+       AAERR_NOT_FOUND},
+      {"record linked to a document of another folder", [&] { return aaApi_CreateEnvAttr(table_, &elsewhere, nullptr); },
+       0, AAERR_NOT_FOUND},
+  };
+  ASSERT_GT(elsewhere.lProjectId, 0);
+  const LONG documents = CountRows("SELECT count(*) FROM documents"), links = CountRows("SELECT count(*) FROM links");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(sqlite3_db_filename(pwc::Db(), "main"), &other));
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, c.run()) << c.what;
+    if (c.error) {
+      EXPECT_EQ(c.error, aaApi_GetLastErrorId()) << c.what << ": " << Detail();
+    }
+    EXPECT_TRUE(sqlite3_get_autocommit(pwc::Db())) << c.what;
+    // No busy wait: the other connection gets the write lock now or fails.
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr)) << c.what;
+  }
+  sqlite3_close(other);
+  EXPECT_EQ(documents, CountRows("SELECT count(*) FROM documents"));
+  EXPECT_EQ(links, CountRows("SELECT count(*) FROM links"));
+  EXPECT_EQ(UserId("other"), CountRows(("SELECT out_user_id FROM documents WHERE id = " + std::to_string(locked)).c_str()));
+  EXPECT_EQ(std::set<std::string>{}, Names(pwc::WorkingFolder()));
+}
+
 // The other connection is another process (the ds_checkout helper), run at the moment this
 // connection has read the document as free and written nothing yet.
 TEST_F(Integrity, TwoConnectionsCheckingOutOneDocumentExactlyOneWins) {
