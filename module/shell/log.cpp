@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -206,7 +207,7 @@ namespace {
 
 // Appends `text`, joined from `count` texts, to the log in one write. When it cannot be written,
 // the boxes that a WriteLog of each of the texts would show are shown.
-void AppendToLog(const std::string& text, const std::string* parts, size_t count) {
+void AppendToLog(const std::string& text, const std::string_view* parts, size_t count) {
   std::FILE* f = LogFilePath.empty() ? nullptr : OpenLogForAppend();
   if (f != nullptr) {
     const bool ok = std::fputs(text.c_str(), f) >= 0 && std::fflush(f) == 0;
@@ -216,9 +217,24 @@ void AppendToLog(const std::string& text, const std::string* parts, size_t count
   for (size_t i = 0; i < count; ++i) {
     if (!LogWriteFailed)
       MessageBox(nullptr, LogFilePath.c_str(), "Corvane Unable to write LogFile", MB_OK);
-    MessageBox(nullptr, parts[i].c_str(), "Corvane Unable to write this", MB_OK);
+    MessageBox(nullptr, std::string(parts[i]).c_str(), "Corvane Unable to write this", MB_OK);
     LogWriteFailed = 1;
   }
+}
+
+// The texts, each cut as WriteLog cuts its text, joined and appended in one write.
+void AppendTexts(std::string_view* texts, size_t count) {
+  size_t size = 0;
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view& text = texts[i];
+    text = text.substr(0, text.find('\0'));   // as far as the text of a WriteLog would go
+    text = text.substr(0, kTextMax);
+    size += text.size();
+  }
+  std::string joined;
+  joined.reserve(size);
+  for (size_t i = 0; i < count; ++i) joined += texts[i];
+  AppendToLog(joined, texts, count);
 }
 
 }  // namespace
@@ -229,19 +245,25 @@ void WriteLog(const char* format, ...) {
   std::string formatted = win::FormatTextV(format, args);
   va_end(args);
   CutTo(formatted, kTextMax);   // the log's line buffer holds 511 bytes
-  AppendToLog(formatted, &formatted, 1);
+  const std::string_view part = formatted;
+  AppendToLog(formatted, &part, 1);
 }
 
 void WriteLogTexts(std::initializer_list<std::string_view> texts) {
-  std::vector<std::string> parts;
-  parts.reserve(texts.size());
-  std::string joined;
-  for (std::string_view text : texts) {
-    text = text.substr(0, text.find('\0'));   // as far as the text of a WriteLog would go
-    parts.emplace_back(text.substr(0, kTextMax));
-    joined += parts.back();
+  std::string_view views[16];
+  if (texts.size() <= 16) {
+    std::copy(texts.begin(), texts.end(), views);
+    AppendTexts(views, texts.size());
+    return;
   }
-  AppendToLog(joined, parts.data(), parts.size());
+  std::vector<std::string_view> many(texts.begin(), texts.end());
+  AppendTexts(many.data(), many.size());
+}
+
+void WriteLogTextList(const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  AppendTexts(views.data(), views.size());
 }
 
 void CopyFileToLog(const char* path) {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Full path of the current log file (Windows path text).
 extern std::string LogFilePath;
@@ -29,6 +30,8 @@ void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Appends the texts to the current log in one write, each cut as WriteLog cuts its text: for
 // pieces of one line, or lines, that are ready together, with no other work between them.
 void WriteLogTexts(std::initializer_list<std::string_view> texts);
+// The same for texts gathered one by one (the lines of one step of a command).
+void WriteLogTextList(const std::vector<std::string>& texts);
 
 // Appends the lines of a text file to the log, each as "\t%s\n"; empty lines are skipped.
 void CopyFileToLog(const char* path);

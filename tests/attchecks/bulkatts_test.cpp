@@ -15,6 +15,7 @@
 #include "pwclient/datasource.h"
 #include "shell/environment.h"
 #include "shell/log.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace attchecks {
@@ -71,6 +72,15 @@ class BulkInProcess : public corvane_test::TempPrefixTest {
       documents_.push_back(uint32_t(document));
       records.push_back(uint32_t(GetAttRecordId(project, document)));
     }
+  }
+  // SeedFolder in a new, empty datasource.
+  void ReseedFolder(int documents, int columns) {
+    projects.clear(), documents_.clear(), records.clear();
+    pwc::CloseDatasource();
+    std::filesystem::remove_all(root + "/ds");
+    std::string error;
+    ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", true, &error)) << error;
+    SeedFolder(documents, columns);
   }
   std::string Value(int d, const char* column) {
     std::string v;
@@ -154,12 +164,7 @@ TEST_F(BulkInProcess, AFailedWriteStopsWithTheDialogOpenAndNothingPending) {
   } cases[] = {{"aaApi_UpdateEnvAttr"}, {"aaApi_UpdateLinkDataColumnValue"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
-    projects.clear(), documents_.clear(), records.clear();
-    pwc::CloseDatasource();
-    std::filesystem::remove_all(root + "/ds");
-    std::string error;
-    ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", true, &error)) << error;
-    SeedFolder(4, 2);
+    ASSERT_NO_FATAL_FAILURE(ReseedFolder(4, 2));
     // The second document's write fails: the first keeps its new values, the rest are untouched;
     // the dialog stays open and is cancelled.
     pwc::InjectFailureAt(c.call, {std::string(c.call) == "aaApi_UpdateEnvAttr" ? 2 : 3});
@@ -175,6 +180,65 @@ TEST_F(BulkInProcess, AFailedWriteStopsWithTheDialogOpenAndNothingPending) {
     }
     ExpectNothingPending(3);
     EXPECT_EQ(Value(3, "C02"), "");
+  }
+}
+
+// The update's log from "UPDATE n DOCUMENTS" on: each document's lines, its fields' lines and, where
+// a document stops the run, what was written up to the stop.
+TEST_F(BulkInProcess, UpdateLogKeepsItsLinesAndTheirOrderUpToAStop) {
+  const struct {
+    const char* name;
+    const char* failCall;    // injected failure at the call numbered failAt
+    int failAt;
+    int breakRecord;         // this document's record id is changed: 0 none, -1 no record, -2 unknown
+    const char* boxes;       // script steps after the OK
+    const char* tail;        // log after the three full documents written before the stop
+  } cases[] = {
+      {"all written", nullptr, 0, 0, "", nullptr},
+      {"column update fails", "aaApi_UpdateLinkDataColumnValue", 7, 0,
+       "box | caption=Corvane | text~ | press=OK\ndialog | title=Attributes | press=Cancel\n",
+       "  UPDATE Label C01\n  Req Size = 4  buffer = 'NEW'\n  column update failed: Injected failure\n"},
+      {"row write fails", "aaApi_UpdateEnvAttr", 4, 0,
+       "box | caption=Corvane | text~ | press=OK\ndialog | title=Attributes | press=Cancel\n",
+       "  UPDATE Label C01\n  Req Size = 4  buffer = 'NEW'\n  UPDATE Label C02\n  Req Size = 4  buffer = 'TWO'\n"
+       "  row write failed: Injected failure\n"},
+      {"record not found", nullptr, 0, -2,
+       "box | caption=Corvane | text=Nothing selected | press=OK\ndialog | title=Attributes | press=Cancel\n", ""},
+      {"no record", nullptr, 0, -1,
+       "box | caption=Corvane | text=Can't update document that does not already contain attribute data. | press=OK\n",
+       "Unhandled case of document without attributes.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(ReseedFolder(5, 2));
+    if (c.breakRecord == -1) records[3] = 0;
+    if (c.breakRecord == -2) records[3] = 999999;
+    if (c.failCall) pwc::InjectFailureAt(c.failCall, {c.failAt});
+    Script(std::string("dialog | title=Attributes | Label C01 tick=1 | Label C01=NEW | Label C02 tick=1 | "
+                       "Label C02=TWO | press=OK\n") + c.boxes);
+    EXPECT_EQ(BulkAttrMod(projects.data(), documents_.data(), records.data(), 5), 0);
+    LONG environment = 0, table = 0, idColumn = 0;
+    ASSERT_EQ(aaApi_GetEnvTableInfoByProject(int32_t(projects[0]), &environment, &table, &idColumn), 1);
+    auto head = [&](int d) {
+      return win::FormatText("Doc - ProjID = %d, docID = %d, AttrID = %d \n  envID = %d, tabID = %d \n  colID = %d\n",
+                             int32_t(projects[d]), int32_t(documents_[d]), int32_t(records[d]), int(environment),
+                             int(table), int(idColumn));
+    };
+    const std::string fields =
+        "  UPDATE Label C01\n  Req Size = 4  buffer = 'NEW'\n  UPDATE Label C02\n  Req Size = 4  buffer = 'TWO'\n";
+    std::string expected = "UPDATE 5 DOCUMENTS\n----------------\n";
+    for (int d = 0; d < 3; ++d) expected += head(d) + fields;
+    if (!c.tail) {
+      expected += head(3) + fields + head(4) + fields;
+    } else {
+      expected += head(3) + c.tail;
+      if (c.breakRecord == -1) expected += head(4) + fields;   // the run goes on after the box
+    }
+    std::ifstream in(win::MapPath(LogFilePath), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = log.find("UPDATE 5 DOCUMENTS\n");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.substr(at), expected);
   }
 }
 
