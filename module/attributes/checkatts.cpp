@@ -53,6 +53,35 @@ std::string Fmt(const char* format, ...) {
   return s;
 }
 
+// While a pair is checked, the log texts of its in-memory work (comparisons, findings) wait here
+// and go out together in one write: before the next database call, file access or other log
+// writer, and when the pair ends. Outside a pair each text goes out at once.
+bool InPair = false;
+std::vector<std::string> HeldLog;
+
+void FlushLog() {
+  if (HeldLog.empty()) return;
+  WriteLogTextList(HeldLog);
+  HeldLog.clear();
+}
+
+// WriteLog within a pair.
+void PairLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PairLog(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string s = win::FormatTextV(format, ap);
+  va_end(ap);
+  if (InPair) HeldLog.push_back(std::move(s));
+  else WriteLogTexts({s});
+}
+
+// WriteLogTexts within a pair.
+void PairLogTexts(std::initializer_list<std::string_view> texts) {
+  if (!InPair) return WriteLogTexts(texts);
+  for (std::string_view text : texts) HeldLog.emplace_back(text);
+}
+
 // The report files as mapped on disk while a ReportFilesScope lives (mapping a path looks at each
 // of its folder levels).
 std::map<std::string, std::string> MappedReports;
@@ -166,6 +195,7 @@ std::string Upper(std::string s) {
 }
 
 void LoadRow(int32_t p, int32_t d, int32_t a) {
+  FlushLog();
   Row = RowCache();
   Row.project = p, Row.document = d, Row.record = a, Row.loaded = true;
   LONG environment = 0, table = 0, idColumn = 0;
@@ -186,11 +216,12 @@ void LoadRow(int32_t p, int32_t d, int32_t a) {
 // A half's attribute record id and row in one read: the first row linked to the document, the
 // row GetAttRecordId takes its id from (with its log lines), kept for the checks' Att reads.
 int32_t LoadHalf(int32_t p, int32_t d) {
+  FlushLog();
   Row = RowCache();
   Row.project = p, Row.document = d, Row.loaded = true;
   LONG environment = 0, table = 0, idColumn = 0;
   if (aaApi_GetEnvTableInfoByProject(p, &environment, &table, &idColumn) != 1) {
-    WriteLog("\n\tFError in GetEnvTableInfoByProject\n");
+    PairLog("\n\tFError in GetEnvTableInfoByProject\n");
     return 0;
   }
   LONG columnCount = 0;
@@ -208,17 +239,17 @@ int32_t LoadHalf(int32_t p, int32_t d) {
     }
   }
   if (key < 0) {
-    WriteLog("\n\tNo A_ATTRNO column in tabid %d env %d\n", table, environment);
+    PairLog("\n\tNo A_ATTRNO column in tabid %d env %d\n", table, environment);
     return 0;
   }
   if (rows < 1) {
-    WriteLog("\n\tNSEL=0 ERR in GetEnvTableInfoByProject lAttridcol = %d, tabid %d env %d\n", key, table,
+    PairLog("\n\tNSEL=0 ERR in GetEnvTableInfoByProject lAttridcol = %d, tabid %d env %d\n", key, table,
              environment);
     return 0;
   }
   const LONG id = aaApi_GetLinkDataNumericColumnValue(0, key);
   if (id == 0)
-    WriteLog("\n\tATTRID VAL FError in GetLinkByProject lAttridcol = %d, tabid %d env %d\n", key, table,
+    PairLog("\n\tATTRID VAL FError in GetLinkByProject lAttridcol = %d, tabid %d env %d\n", key, table,
              environment);
   Row.record = id;
   return id;
@@ -235,11 +266,9 @@ struct DocFacts {
 std::map<std::pair<int32_t, int32_t>, DocFacts> PairDocs;
 std::map<LONG, std::string> RunStates;   // state id -> name ("" when not found)
 
-// Set while a pair is checked (from the look-up of its native name on): outside a pair every
+// A pair's span (from the look-up of its native name on): the documents' facts are read afresh
+// when the outermost one starts, and its held log texts go out when it ends. Outside a pair every
 // question reads afresh.
-bool InPair = false;
-
-// A pair's span: the documents' facts are read afresh when the outermost one starts.
 class PairScope {
  public:
   PairScope() : outer_(!InPair) {
@@ -248,7 +277,9 @@ class PairScope {
     InPair = true;
   }
   ~PairScope() {
-    if (outer_) InPair = false;
+    if (!outer_) return;
+    FlushLog();
+    InPair = false;
   }
   PairScope(const PairScope&) = delete;
   PairScope& operator=(const PairScope&) = delete;
@@ -269,7 +300,10 @@ const DocFacts& Facts(int32_t p, int32_t d) {
   if (!InPair) PairDocs.clear(), RunStates.clear();
   auto [it, added] = PairDocs.try_emplace({p, d});
   DocFacts& f = it->second;
-  if (added && aaApi_SelectDocument(p, d) == 1) FactsFromSelection(f);
+  if (added) {
+    FlushLog();
+    if (aaApi_SelectDocument(p, d) == 1) FactsFromSelection(f);
+  }
   return f;
 }
 
@@ -287,8 +321,12 @@ void TakeSelectedFacts(int32_t p, int32_t d) {
 void DocName(int32_t p, int32_t d, std::string& name) { name = Facts(p, d).name; }
 
 void DocFileName(int32_t p, int32_t d, std::string& fileName) {
-  if (p == TestDocProjectId && d == TestDocDocumentId) GetDocFileName(p, d, fileName);
-  else fileName = Facts(p, d).fileName;
+  if (p == TestDocProjectId && d == TestDocDocumentId) {
+    FlushLog();
+    GetDocFileName(p, d, fileName);
+  } else {
+    fileName = Facts(p, d).fileName;
+  }
 }
 
 void DocStateName(int32_t p, int32_t d, std::string& state) {
@@ -296,8 +334,11 @@ void DocStateName(int32_t p, int32_t d, std::string& state) {
   state.clear();
   if (!f.found) return;
   auto [it, added] = RunStates.try_emplace(f.stateId);
-  if (added && aaApi_SelectState(f.stateId) == 1)
-    if (const wchar_t* name = aaApi_GetStateStringProperty(STATE_PROP_NAME, 0)) it->second = PwText(name);
+  if (added) {
+    FlushLog();
+    if (aaApi_SelectState(f.stateId) == 1)
+      if (const wchar_t* name = aaApi_GetStateStringProperty(STATE_PROP_NAME, 0)) it->second = PwText(name);
+  }
   state = it->second;
 }
 
@@ -309,6 +350,7 @@ std::string Att(int32_t p, int32_t d, int32_t a, const char* name) {
 
 // SetDocAtt, and the row copy follows a successful write.
 int SetAtt(int32_t p, int32_t d, int32_t a, const char* name, const std::string& value) {
+  FlushLog();
   const int ok = SetDocAtt(p, d, a, name, value);
   if (ok && Row.loaded && Row.project == p && Row.document == d && Row.record == a) {
     auto it = Row.values.find(Upper(name));
@@ -394,11 +436,12 @@ bool StartReport(const std::string& header) {
 }
 
 void LoadRequiredAtts() {
+  FlushLog();
   RequiredAttsLoaded = 1;
   RequiredAtts.clear();
   std::FILE* f = win::OpenFile(HomeDir + "sys\\Required_Atts.txt", "rb");
   if (!f) {
-    WriteLog("\t REQ ATTS FILE FAILED");
+    PairLog("\t REQ ATTS FILE FAILED");
     return;
   }
   for (;;) {
@@ -414,8 +457,9 @@ void LoadRequiredAtts() {
 void EnsureTitle1Fixes() {
   if (Title1FixesLoaded) return;
   Title1FixesLoaded = 1;
+  FlushLog();
   if (LoadTitle1Fixes(HomeDir + "sys\\Title1_Fixes.txt", Title1Fixes) == 0)
-    WriteLog("\tTITLE1 FIXES FILE FAILED - no TITLE1 fixes\n");
+    PairLog("\tTITLE1 FIXES FILE FAILED - no TITLE1 fixes\n");
 }
 
 std::string Trim(const std::string& s) {
@@ -437,7 +481,8 @@ const struct {
 int CheckPlantAreaOnce(std::string& prefix, std::string& code, std::string& description, std::string& title,
                        bool retry) {
   description.clear();
-  int found = LookupPlantArea(code, description);   // loads the table, strips the code
+  if (PlantAreaCount == 0) FlushLog();   // the look-up loads the table
+  int found = LookupPlantArea(code, description);   // strips the code
   if (found == 0) return 0;
   if (found < 0) return -1;
   for (const char* word : {"CANCELLED", "CANCELED", "SUPERSEDED", "RENUMBERED", "SUPERCEDED"})
@@ -446,7 +491,7 @@ int CheckPlantAreaOnce(std::string& prefix, std::string& code, std::string& desc
   CutTrailingBelow33(title, 3);
   CutTrailingBelow33(description, 3);
   if (Contains(title, description.c_str()) || win::EqualNoCase(title, description)) return 1;
-  WriteLog("\t PLANT AREAS ERR title %d chars desc %d \n", (int)title.size(), (int)description.size());
+  PairLog("\t PLANT AREAS ERR title %d chars desc %d \n", (int)title.size(), (int)description.size());
   int result = -2;
   if (!retry) return result;
   std::string description2;
@@ -461,13 +506,13 @@ int CheckPlantAreaOnce(std::string& prefix, std::string& code, std::string& desc
     }
   } else if (code.size() == 3) {
     std::string p = code.substr(0, 1), c = code.substr(1);
-    WriteLog("\t PLANT AREAS 2ndval of area %s prefix %s\n", c.c_str(), p.c_str());
+    PairLog("\t PLANT AREAS 2ndval of area %s prefix %s\n", c.c_str(), p.c_str());
     int r = CheckPlantAreaOnce(p, c, description2, title, false);
     if (r >= 1) {
       result = r;
       prefix = p;
       code = c;
-      WriteLog("\t PLANT AREAS 2ndval of area %s prefix %s is ok CHANGE\n", c.c_str(), p.c_str());
+      PairLog("\t PLANT AREAS 2ndval of area %s prefix %s is ok CHANGE\n", c.c_str(), p.c_str());
     }
   }
   return result;
@@ -521,11 +566,11 @@ int CheckDocCode(int32_t projectId, int32_t documentId, int32_t attRecordId, con
   SplitDrawingNo(name, type, prefix, area, discipline, sheet, seq, revision);
   std::string code = Att(projectId, documentId, attRecordId, "PLANT_AREA_CODE");
   if (code.empty()) {
-    WriteLog("\tNO PLANT AREA - RETURN -1\n");
+    PairLog("\tNO PLANT AREA - RETURN -1\n");
     return -1;
   }
   std::string location = Att(projectId, documentId, attRecordId, "LOCATION_PREFIX");
-  WriteLog("\tChecking rev %s area %s=%s prefix %s=%s\n", revision.c_str(), area.c_str(), code.c_str(),
+  PairLog("\tChecking rev %s area %s=%s prefix %s=%s\n", revision.c_str(), area.c_str(), code.c_str(),
            prefix.c_str(), location.c_str());
   if (Contains(revision, "~") && code.size() == 2 && location == "0") {
     std::string newLocation =
@@ -549,7 +594,7 @@ int CheckDocCode(int32_t projectId, int32_t documentId, int32_t attRecordId, con
                {"DRAWING_NO", "\tNO DWGNO - RETURN -1\n"}};
   for (const auto& part : parts) {
     if (Att(projectId, documentId, attRecordId, part.name).empty()) {
-      WriteLog("%s", part.log);
+      PairLog("%s", part.log);
       return -1;
     }
   }
@@ -562,13 +607,13 @@ int FixTitle1Typos(int32_t projectId, int32_t documentId, int32_t attRecordId, c
   std::string title = Att(projectId, documentId, attRecordId, "TITLE1");
   for (const Title1Fix& row : Title1Fixes) {
     if (!row.namePrefix.empty()) {
-      WriteLog("\tchecked %s = %s\n", name.c_str(), row.namePrefix.c_str());
+      PairLog("\tchecked %s = %s\n", name.c_str(), row.namePrefix.c_str());
       if (name.compare(0, row.namePrefix.size(), row.namePrefix) != 0) continue;
     }
     for (const std::string& spelling : row.spellings) {
       if (!win::EqualNoCase(title, spelling)) continue;
       SetAtt(projectId, documentId, attRecordId, "TITLE1", row.replacement);
-      WriteLog("\ttypo='%s' fixed'\n", title.c_str());
+      PairLog("\ttypo='%s' fixed'\n", title.c_str());
       AppendDocReport("\t%s '%s'->'%s' \n", row.typo ? "fixed TITLE1 typo" : "fixed TITLE1", title.c_str(),
                       row.replacement.c_str());
       return 1;
@@ -578,8 +623,9 @@ int FixTitle1Typos(int32_t projectId, int32_t documentId, int32_t attRecordId, c
 }
 
 int CheckPlantArea(std::string& prefix, std::string& code, std::string& description, std::string& title) {
+  if (PlantAreaCount == 0) FlushLog();
   if (PlantAreaCount == 0 && LoadPlantAreasTrimmed(HomeDir + "sys\\plantareas.txt") == 0) {
-    WriteLog("\tFAILED TO READ PLANT AREAS\n");
+    PairLog("\tFAILED TO READ PLANT AREAS\n");
     description.clear();
     return 0;
   }
@@ -598,7 +644,7 @@ int CheckPlantAreaAtts(int32_t projectId, int32_t documentId, int32_t attRecordI
   int findings = 0;
   std::string title = Att(projectId, documentId, attRecordId, "TITLE1"), description;
   if (CheckPlantArea(prefix, area, description, title) == -2) {
-    WriteLog("\tTITLE1= '%s'  \n", title.c_str());
+    PairLog("\tTITLE1= '%s'  \n", title.c_str());
     ++findings;
     AppendDocReport("\tTITLE1 '%s' is not '%s' \n", title.c_str(), description.c_str());
   }
@@ -609,10 +655,10 @@ int CheckPlantAreaAtts(int32_t projectId, int32_t documentId, int32_t attRecordI
   bool write = false;
   if (prefix.size() == 1 && area.size() == 2) {
     if (!Contains(name, "~") && prefix == "0") {
-      WriteLog("\tFixing Prefix rev ->'%s' plant-> '%s' '%s'  \n", prefix.c_str(), area.c_str(), code.c_str());
+      PairLog("\tFixing Prefix rev ->'%s' plant-> '%s' '%s'  \n", prefix.c_str(), area.c_str(), code.c_str());
       write = true;
     } else {
-      WriteLog("\tZERO PREFIX ON ~ REV SKIPPED Prefix '%s' = '%s', plant '%s' = '%s'  \n", prefix.c_str(),
+      PairLog("\tZERO PREFIX ON ~ REV SKIPPED Prefix '%s' = '%s', plant '%s' = '%s'  \n", prefix.c_str(),
                location.c_str(), area.c_str(), code.c_str());
       --findings;
     }
@@ -659,7 +705,7 @@ int CheckDisciplineAtt(int32_t projectId, int32_t documentId, int32_t attRecordI
 int CheckRequiredAtts(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
   if (attRecordId == 0 || name.empty()) return 0;
   if (!RequiredAttsLoaded) {
-    WriteLog("\tREQUATT load\n");
+    PairLog("\tREQUATT load\n");
     LoadRequiredAtts();
   }
   const std::string drawingNo = Att(projectId, documentId, attRecordId, "DRAWING_NO");
@@ -677,7 +723,7 @@ int CheckRequiredAtts(int32_t projectId, int32_t documentId, int32_t attRecordId
       return findings + 1;
     }
     AppendDocReport("\t %s = BLANK\n", required.c_str());
-    WriteLog("\tFD reqAtt='%s' val='%s' ERROR %d %d %d \n", required.c_str(), value.c_str(), projectId, documentId,
+    PairLog("\tFD reqAtt='%s' val='%s' ERROR %d %d %d \n", required.c_str(), value.c_str(), projectId, documentId,
              attRecordId);
     ++findings;
   }
@@ -715,10 +761,10 @@ int CheckWorkflowStatusAtts(int32_t projectId, int32_t documentId, int32_t attRe
     ++findings;
     if (SetAtt(projectId, documentId, attRecordId, s.name, "NUMBER ISSUED")) {
       AppendDocReport("\t%s, %s is '%s' => 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
-      WriteLog("\t%s, %s is %s, changed to 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
+      PairLog("\t%s, %s is %s, changed to 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
     } else {
       AppendDocReport("\t%s, %s is '%s', Failed to change to 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
-      WriteLog("\t%s, %s is %s, FAILED-> 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
+      PairLog("\t%s, %s is %s, FAILED-> 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
     }
   }
   return findings;
@@ -739,7 +785,7 @@ namespace {
 
 int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
                     int32_t publishedDocumentId) {
-  WriteLog("\tChecking proj %d doc %d", nativeProjectId, nativeDocumentId);
+  PairLog("\tChecking proj %d doc %d", nativeProjectId, nativeDocumentId);
   std::string nativeName;
   if (nativeProjectId > 0 && nativeDocumentId > 0) DocName(nativeProjectId, nativeDocumentId, nativeName);
   if (publishedProjectId <= 0 || publishedDocumentId <= 0) {
@@ -757,7 +803,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
     AppendDocReport(r < 0 ? "%s (published) \tPUBLISHED - BAD DOCUMENT CODE. SKIPPED\n"
                           : "%s (published) \tPUBLISHED - BAD PLANT AREA CODE. SKIPPED\n",
                     nativeName.c_str());
-    WriteLog("\tPub proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", publishedProjectId, publishedDocumentId);
+    PairLog("\tPub proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", publishedProjectId, publishedDocumentId);
     return 1;
   }
   int count = 0;
@@ -767,7 +813,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
       AppendDocReport("\t REVERSE ZERO PREFIX FOR ~ REV\n");
       ++count;
     }
-    WriteLog("\tPub proj doc %d %d att %d\n", publishedProjectId, publishedDocumentId, publishedRecord);
+    PairLog("\tPub proj doc %d %d att %d\n", publishedProjectId, publishedDocumentId, publishedRecord);
     std::string nature = Att(publishedProjectId, publishedDocumentId, publishedRecord, "DOCUMENT_NATURE");
     if (!win::EqualNoCase(nature, "Published"))
       AppendDocReport(" DOCUMENT_NATURE='%s', should be 'Published'\n", nature.c_str());
@@ -795,7 +841,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
   }
   if (r <= 0) {
     AppendDocReport(r < 0 ? "\t - BAD DOCUMENT CODE. SKIPPED\n" : "\t - BAD PLANT AREA CODE. SKIPPED\n");
-    WriteLog("\tNative proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", nativeProjectId, nativeDocumentId);
+    PairLog("\tNative proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", nativeProjectId, nativeDocumentId);
     return count + 1;
   }
   std::string ownName;
@@ -826,6 +872,7 @@ int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publ
     PairScope pair;
     findings = CheckPairHalves(nativeProjectId, nativeDocumentId, publishedProjectId, publishedDocumentId);
   }
+  FlushLog();
   // The pair's report replaces the last pair's; with nothing to report there is none.
   if (DocReportText.empty() || !Rewrite(DocReportPath, DocReportText)) {
     win::DeleteFile(DocReportPath);
@@ -862,7 +909,10 @@ int CheckFolderAtts(int32_t projectId) {
   // A twin folder that was not found is missing: nothing is listed or searched in it.
   if (publishedFolder == nativeFolder) publishedFolder = 0;
   std::vector<int32_t> natives;
-  if (nativeFolder > 0) ListProjectDocs(nativeFolder, natives, flags);
+  // Checked in the native folder itself, the list above serves (a cut list is listed again: the
+  // listing logs its cut each time).
+  if (nativeFolder > 0 && nativeFolder == projectId && (int)ids.size() < MaxListedDocs) natives = std::move(ids);
+  else if (nativeFolder > 0) ListProjectDocs(nativeFolder, natives, flags);
   const int n = (int)natives.size();
   AppendAttReport("\nFolder\t%s: %d Documents", path.c_str(), n);
   WriteLog("\nFolder\t%s: %d Documents nativeproj %d pubproj %d\n", path.c_str(), n, nativeFolder, publishedFolder);
@@ -877,7 +927,7 @@ int CheckFolderAtts(int32_t projectId) {
     int32_t twin = 0;
     if (publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin);
     if (twin > 0) TakeSelectedFacts(publishedFolder, twin);
-    WriteLogTexts({Fmt("Pubdoc %d TIME ", twin), CurrentCtime(), "\n"});
+    PairLogTexts({Fmt("Pubdoc %d TIME ", twin), CurrentCtime(), "\n"});
     DocReportPath = TempDir + "docreport.txt";
     int findings = CheckDocPair(nativeFolder, natives[i], twin > 0 ? publishedFolder : 0, twin);
     total += findings;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "e2e_fixture.h"
 
 namespace attchecks {
@@ -117,6 +119,19 @@ class CheckAttsRun : public E2eTest {
                                               << "\nexpected: " << (moreE ? le : "<end>") << "\n\n" << actual;
     }
   }
+
+  // The command's log (its file name starts with the user's and the log's names) without its
+  // header (host name) and with every time text as "<time>": the same lines in the same order
+  // on every machine.
+  std::string PlainLog(const std::string& logName) const {
+    std::string log;
+    for (auto& e : std::filesystem::directory_iterator(home / "logs"))
+      if (e.path().filename().string().rfind("tester_" + logName + "_", 0) == 0) log += ReadText(e.path());
+    const size_t computer = log.find("\tComputername:\t");
+    if (computer != std::string::npos) log.erase(0, log.find('\n', computer) + 1);
+    static const std::regex time("(Mon|Tue|Wed|Thu|Fri|Sat|Sun) [A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]{8} [0-9]{4}");
+    return std::regex_replace(log, time, "<time>");
+  }
 };
 
 TEST_F(CheckAttsRun, DocumentsReportOnePairPerFindingAndStoreTheCorrections) {
@@ -131,6 +146,7 @@ TEST_F(CheckAttsRun, DocumentsReportOnePairPerFindingAndStoreTheCorrections) {
   ASSERT_EQ(Run("Check attributes", NativeDocs(), script), 0) << output << Transcript();
   EXPECT_FALSE(std::filesystem::exists(base / "opened.txt"));   // No opens nothing
   ExpectSameLines(ReadText(C("Reports\\atts.txt")), Expected("documents_report.txt"));
+  ExpectSameLines(PlainLog("CHECK-ATTS"), Expected("documents_log.txt"));
 
   const struct {
     const char* doc;
@@ -168,6 +184,7 @@ TEST_F(CheckAttsRun, BranchSkipsReferenceFoldersAndHandsTheReportToTheOpener) {
   std::filesystem::create_directories(C("Reports"));
   ASSERT_EQ(Run("Check attributes", {}, script, "Projects\\Plant"), 0) << output << Transcript();
   ExpectSameLines(ReadText(C("Reports\\branch.txt")), Expected("branch_report.txt"));
+  ExpectSameLines(PlainLog("BULK_CHECK-ATTS"), Expected("branch_log.txt"));
   EXPECT_EQ(ReadText(base / "opened.txt"), C("Reports/branch.txt").string() + "\n");
   const std::string log = Logs();
   EXPECT_NE(log.find("\tproj skipped, reference/cancelled etc\n"), std::string::npos) << log;
