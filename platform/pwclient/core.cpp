@@ -54,6 +54,7 @@ struct State {
   std::set<AaDmsBuffer*> buffers;
   Descriptor update, insert;
   uint64_t generation = 0;
+  uint64_t folderTableChanges = 0;   // rows of projects and env_tables changed by this connection
   bool readScope = false;   // the open transaction is a ReadScope's
   bool readOnly = false;
   // Files of the open transactions, in the order they were registered.
@@ -122,6 +123,12 @@ bool RawExec(sqlite3* db, const std::string& sql, std::string* error) {
 }
 
 void SweepStaging();
+
+// Counts the rows this connection changes in the tables that say which environment table a
+// folder has (committed or not: a rollback only makes a remembered answer be read again).
+void NoteRowChange(void*, int, const char*, const char* table, sqlite3_int64) {
+  if (std::strcmp(table, "projects") == 0 || std::strcmp(table, "env_tables") == 0) ++S().folderTableChanges;
+}
 
 void ClearCache() {
   for (auto& [sql, st] : S().cache) sqlite3_finalize(st);
@@ -246,6 +253,7 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
     return false;
   }
   if (!readOnly) fs::create_directories(fs::path(folder) / kStorageFolder, ec);
+  sqlite3_update_hook(db, NoteRowChange, nullptr);
   S().db = db;
   S().readOnly = readOnly;
   ++S().generation;
@@ -304,6 +312,7 @@ void CloseDatasource() {
 bool IsOpen() { return S().db != nullptr; }
 bool IsReadOnly() { return S().db != nullptr && S().readOnly; }
 uint64_t OpenGeneration() { return S().generation; }
+uint64_t FolderTableChanges() { return S().folderTableChanges; }
 std::string DatasourceFolder() { return S().folder; }
 sqlite3* Db() { return S().db; }
 

@@ -181,9 +181,10 @@ const TableInfo* FindTable(LONG tableId, bool fresh) {
 
 namespace {
 
-// A folder's environment and table, walked up from its parents, remembered while the datasource
-// is unchanged: no other connection has committed (data_version) and this one has changed no
-// row (total changes) since they were read. Only committed data is remembered.
+// A folder's environment and table, walked up from its parents, remembered while what they are
+// read from is unchanged: no other connection has committed (data_version) and this one has
+// changed no row of projects or env_tables since they were read. Only committed data is
+// remembered.
 struct ProjectTables {
   uint64_t open = 0;
   int64_t dataVersion = -1, changes = -1;
@@ -200,7 +201,7 @@ bool TablesCurrent() {
   ProjectTables& c = Tables();
   Stmt v("PRAGMA data_version");
   if (!v.Step()) return false;
-  const int64_t version = v.Int(0), changes = sqlite3_total_changes64(Db());
+  const int64_t version = v.Int(0), changes = static_cast<int64_t>(FolderTableChanges());
   if (c.open != OpenGeneration() || c.dataVersion != version || c.changes != changes) {
     c.found.clear();
     c.open = OpenGeneration(), c.dataVersion = version, c.changes = changes;
@@ -270,8 +271,10 @@ LONG CreateRecord(LONG tableId, const std::map<LONG, OptText>& values, LONG proj
     params += ", ?";
     binds.push_back(&value);
   }
-  Txn txn;
-  if (!txn.ok()) return 0;
+  // Its own transaction only when the caller has none: inside a caller's, a failure here fails
+  // the caller, which rolls all of it back (no savepoint needed).
+  std::optional<Txn> own;
+  if (ReadsCommitted() && !own.emplace().ok()) return 0;
   std::string sql = "INSERT INTO " + QuoteId(t.name) + "(A_ATTRNO" + cols + ") VALUES(NULL" + params + ")";
   Stmt s(sql.c_str());
   for (size_t i = 0; i < binds.size(); ++i) s.Bind(static_cast<int>(i + 1), *binds[i]);
@@ -282,7 +285,7 @@ LONG CreateRecord(LONG tableId, const std::map<LONG, OptText>& values, LONG proj
     l.Bind(1, tableId).Bind(2, record).Bind(3, projectId).Bind(4, documentId);
     if (!l.Run()) return 0;
   }
-  return txn.Commit() ? record : 0;
+  return !own || own->Commit() ? record : 0;
 }
 
 // One UPDATE statement: its own transaction, or part of the caller's.

@@ -118,6 +118,9 @@ std::string QuoteId(const std::string& name);
 
 // Counts the datasources opened in this process (caches compare it).
 uint64_t OpenGeneration();
+// Counts the rows of projects and env_tables this connection has changed (inserted, updated or
+// deleted, in any transaction), for what is remembered of the folders' environment tables.
+uint64_t FolderTableChanges();
 // Fails with AAERR_NO_DATASOURCE when no datasource is open.
 bool RequireOpen();
 // Sets the last error and returns 0, for the one-line failure paths of the calls.
@@ -179,7 +182,8 @@ struct NewDoc {
 bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordId,
                             std::string* workingPath);
 // A new record in a table from the given values (column id -> value), linked to a document
-// when documentId > 0. Returns the record id, 0 on failure.
+// when documentId > 0. Returns the record id, 0 on failure. Inside the caller's write
+// transaction it is part of it (the caller rolls back on failure); else it has its own.
 LONG CreateRecord(LONG tableId, const std::map<LONG, OptText>& values, LONG projectId,
                   LONG documentId);
 // Writes values (column id -> value) into one record in one transaction.
