@@ -1,6 +1,8 @@
 // The one Windows-1252 <-> wide/UTF-8 codec and the 1252 case folding.
 #include "winapi.h"
 
+#include <type_traits>
+
 namespace win {
 namespace {
 
@@ -86,36 +88,61 @@ int32_t DecodeUtf8(std::string_view s, size_t& i) {
   return static_cast<int32_t>(c);
 }
 
+// The length of the leading run of characters below 0x80, which every conversion here keeps as
+// they are: the conversions copy that run and take the general path from the first other one.
+template <typename Char>
+size_t AsciiRun(std::basic_string_view<Char> text) {
+  size_t i = 0;
+  while (i < text.size() && static_cast<std::make_unsigned_t<Char>>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+// Output of the same length as the input, its ASCII run copied.
+template <typename Out, typename In>
+Out SameLengthWithAsciiRun(std::basic_string_view<In> text, size_t& run) {
+  Out out(text.size(), typename Out::value_type());
+  run = AsciiRun(text);
+  for (size_t i = 0; i < run; ++i) out[i] = static_cast<typename Out::value_type>(text[i]);
+  return out;
+}
+
 }  // namespace
 
 std::wstring Widen(std::string_view cp1252) {
-  std::wstring out;
-  out.reserve(cp1252.size());
-  for (char ch : cp1252) out += ByteToWide(static_cast<unsigned char>(ch));
+  size_t i = 0;
+  std::wstring out = SameLengthWithAsciiRun<std::wstring>(cp1252, i);
+  for (; i < cp1252.size(); ++i) out[i] = ByteToWide(static_cast<unsigned char>(cp1252[i]));
   return out;
 }
 
 std::string Narrow(std::wstring_view wide) {
-  std::string out;
-  out.reserve(wide.size());
-  for (wchar_t w : wide) {
-    int b = WideToByte(static_cast<char32_t>(w));
-    out += b < 0 ? '?' : static_cast<char>(b);
+  size_t i = 0;
+  std::string out = SameLengthWithAsciiRun<std::string>(wide, i);
+  for (; i < wide.size(); ++i) {
+    int b = WideToByte(static_cast<char32_t>(wide[i]));
+    out[i] = b < 0 ? '?' : static_cast<char>(b);
   }
   return out;
 }
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {
+  const size_t run = AsciiRun(cp1252);
+  if (run == cp1252.size()) return std::string(cp1252);
   std::string out;
-  out.reserve(cp1252.size() + cp1252.size() / 4);
-  for (char ch : cp1252) AppendUtf8(out, static_cast<char32_t>(ByteToWide(static_cast<unsigned char>(ch))));
+  out.reserve(cp1252.size() + (cp1252.size() - run) / 2 + 2);
+  out.assign(cp1252.data(), run);
+  for (char ch : cp1252.substr(run))
+    AppendUtf8(out, static_cast<char32_t>(ByteToWide(static_cast<unsigned char>(ch))));
   return out;
 }
 
 std::string Utf8ToCp1252(std::string_view utf8) {
+  const size_t run = AsciiRun(utf8);
+  if (run == utf8.size()) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
+  out.assign(utf8.data(), run);
+  for (size_t i = run; i < utf8.size();) {
     int32_t c = DecodeUtf8(utf8, i);
     int b = c < 0 ? -1 : WideToByte(static_cast<char32_t>(c));
     out += b < 0 ? '?' : static_cast<char>(b);
@@ -124,9 +151,12 @@ std::string Utf8ToCp1252(std::string_view utf8) {
 }
 
 std::string WideToUtf8(std::wstring_view wide) {
+  const size_t run = AsciiRun(wide);
   std::string out;
   out.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); ++i) {
+  out.resize(run);
+  for (size_t i = 0; i < run; ++i) out[i] = static_cast<char>(wide[i]);
+  for (size_t i = run; i < wide.size(); ++i) {
     char32_t c = static_cast<char32_t>(wide[i]);
     // A UTF-16 surrogate pair (as a 16-bit wchar_t would carry it) becomes one code point.
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
@@ -142,9 +172,11 @@ std::string WideToUtf8(std::wstring_view wide) {
 }
 
 std::wstring Utf8ToWide(std::string_view utf8) {
-  std::wstring out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
+  size_t run = 0;
+  std::wstring out = SameLengthWithAsciiRun<std::wstring>(utf8, run);
+  if (run == utf8.size()) return out;
+  out.resize(run);   // the rest is at most one character a byte: the capacity stays
+  for (size_t i = run; i < utf8.size();) {
     int32_t c = DecodeUtf8(utf8, i);
     out += static_cast<wchar_t>(c < 0 ? 0xFFFD : c);
   }

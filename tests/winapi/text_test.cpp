@@ -53,6 +53,84 @@ TEST(Codec, UnmappableAndInvalid) {
   EXPECT_FALSE(win::IsValidUtf8("M\xFCller"));
 }
 
+// The conversions copy a leading run of ASCII as it is and go the general way from the first
+// other character on: a piece that needs the general way converts the same at the start of a
+// text, after ASCII runs of several lengths (past a machine word, with NUL and DEL) and before
+// ASCII.
+TEST(Codec, PiecesConvertTheSameWhereverAsciiSurroundsThem) {
+  const std::string before[] = {"", "a", "\x7f", "abcdefg", "abcdefgh", "abcdefghi", std::string("nul\0in", 6),
+                                "0123456789abcdefghijklmnopqrstuvwxyz"};
+  const std::string after[] = {"", "Z", "\x7f tail text"};
+  auto wide = [](const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); };
+  struct Cp1252Piece {
+    std::string piece;
+    std::wstring wide;
+    std::string utf8;
+  };
+  const Cp1252Piece cp1252[] = {
+      {"\x80", L"\u20AC", "\xE2\x82\xAC"},
+      {"\x81", L"\u0081", "\xC2\x81"},
+      {"\x9F", L"\u0178", "\xC5\xB8"},
+      {"\xA0", L"\u00A0", "\xC2\xA0"},
+      {"\xFF", L"\u00FF", "\xC3\xBF"},
+      {"\xC4r\xD6\xDC", L"\u00C4r\u00D6\u00DC", "\xC3\x84r\xC3\x96\xC3\x9C"},
+  };
+  struct Utf8Piece {
+    std::string piece;
+    std::wstring wide;
+    std::string cp1252;
+  };
+  const Utf8Piece utf8[] = {
+      {"\xC3\xA4", L"\u00E4", "\xE4"},
+      {"\xE2\x82\xAC", L"\u20AC", "\x80"},
+      {"\xF0\x9F\x98\x80", L"\U0001F600", "?"},
+      {"\x80", L"\uFFFD", "?"},                                    // stray continuation byte
+      {"\xC0\xAF", L"\uFFFD\uFFFD", "??"},                         // overlong slash
+      {"\xE2\x82", L"\uFFFD\uFFFD", "??"},                         // cut-off sequence
+      {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD", "???"},              // encoded surrogate
+      {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD", "????"},    // past U+10FFFF
+  };
+  struct WidePiece {
+    std::wstring piece;
+    std::string cp1252;
+    std::string utf8;
+  };
+  const WidePiece wides[] = {
+      {L"\u20AC", "\x80", "\xE2\x82\xAC"},
+      {L"\u00FF", "\xFF", "\xC3\xBF"},
+      {L"\u4E2D", "?", "\xE4\xB8\xAD"},
+      {std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "??", "\xF0\x9F\x98\x80"},   // surrogate pair
+      {std::wstring(1, wchar_t(0xD800)), "?", "\xEF\xBF\xBD"},                      // lone high surrogate
+      {std::wstring(1, wchar_t(0xDC00)), "?", "\xEF\xBF\xBD"},                      // lone low surrogate
+      {std::wstring(1, wchar_t(0x110000)), "?", "\xEF\xBF\xBD"},
+      {std::wstring(1, wchar_t(-1)), "?", "\xEF\xBF\xBD"},
+  };
+  for (const std::string& b : before) {
+    for (const std::string& a : after) {
+      SCOPED_TRACE("before " + std::to_string(b.size()) + ", after " + std::to_string(a.size()));
+      const std::string ascii = b + a;
+      EXPECT_EQ(win::Widen(ascii), wide(ascii));
+      EXPECT_EQ(win::Narrow(wide(ascii)), ascii);
+      EXPECT_EQ(win::Cp1252ToUtf8(ascii), ascii);
+      EXPECT_EQ(win::Utf8ToCp1252(ascii), ascii);
+      EXPECT_EQ(win::Utf8ToWide(ascii), wide(ascii));
+      EXPECT_EQ(win::WideToUtf8(wide(ascii)), ascii);
+      for (const Cp1252Piece& c : cp1252) {
+        EXPECT_EQ(win::Widen(b + c.piece + a), wide(b) + c.wide + wide(a));
+        EXPECT_EQ(win::Cp1252ToUtf8(b + c.piece + a), b + c.utf8 + a);
+      }
+      for (const Utf8Piece& c : utf8) {
+        EXPECT_EQ(win::Utf8ToWide(b + c.piece + a), wide(b) + c.wide + wide(a));
+        EXPECT_EQ(win::Utf8ToCp1252(b + c.piece + a), b + c.cp1252 + a);
+      }
+      for (const WidePiece& c : wides) {
+        EXPECT_EQ(win::Narrow(wide(b) + c.piece + wide(a)), b + c.cp1252 + a);
+        EXPECT_EQ(win::WideToUtf8(wide(b) + c.piece + wide(a)), b + c.utf8 + a);
+      }
+    }
+  }
+}
+
 TEST(Codec, CaseFolding) {
   struct Case {
     unsigned char upper, lower;
