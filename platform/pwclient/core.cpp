@@ -496,19 +496,28 @@ std::string StoragePath(LONG documentId) {
 
 namespace {
 
-// Copies what is left of one open file into another; false on a read or write error.
-bool CopyBytes(int in, int out) {
+// Copies what is left of one open file into one or more others; false on a read or write
+// error (failed: the index of the target that could not be written, else outs.size()).
+bool CopyBytes(int in, std::initializer_list<int> outs, size_t* failed = nullptr) {
   constexpr size_t kSize = 1 << 16;
   const std::unique_ptr<char[]> buffer(new char[kSize]);   // not cleared: every byte is read first
+  if (failed) *failed = outs.size();
   for (;;) {
     ssize_t got = ::read(in, buffer.get(), kSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out, buffer.get() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
+    size_t index = 0;
+    for (int out : outs) {
+      for (ssize_t done = 0; done < got;) {
+        ssize_t put = ::write(out, buffer.get() + done, static_cast<size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          if (failed) *failed = index;
+          return false;
+        }
+        done += put;
+      }
+      ++index;
     }
   }
 }
@@ -527,7 +536,7 @@ bool CopyLocalFile(const std::string& from, const std::string& to) {
   bool ok = false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
   if (out >= 0) {
-    ok = CopyBytes(in, out);
+    ok = CopyBytes(in, {out});
     ok = ::close(out) == 0 && ok;
     if (!ok) ::unlink(to.c_str());
   } else if (errno == EEXIST) {
@@ -541,6 +550,35 @@ bool CopyLocalFile(const std::string& from, const std::string& to) {
   ::close(in);
   if (!ok) return Fail(AAERR_FILE, "File copy failed", "Cannot copy " + from + " to " + to);
   return true;
+}
+
+bool CopyLocalFileTwice(const std::string& from, const std::string& first, const std::string& second) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (in >= 0) ::close(in);
+    return Fail(AAERR_FILE, "File not found", "The file " + from + " does not exist");
+  }
+  const int a = ::open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  const int b = a < 0 ? -1 : ::open(second.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  if (b < 0) {
+    // A target that exists already (or cannot be made new): the copies one after the other.
+    if (a >= 0) {
+      ::close(a);
+      ::unlink(first.c_str());
+    }
+    ::close(in);
+    return CopyLocalFile(from, first) && CopyLocalFile(first, second);
+  }
+  size_t failed = 2;
+  bool ok = CopyBytes(in, {a, b}, &failed);
+  if (::close(a) != 0 && ok) ok = false, failed = 0;
+  if (::close(b) != 0 && ok) ok = false, failed = 1;
+  ::close(in);
+  if (ok) return true;
+  ::unlink(first.c_str());
+  ::unlink(second.c_str());
+  return Fail(AAERR_FILE, "File copy failed", "Cannot copy " + from + " to " + (failed == 1 ? second : first));
 }
 
 std::string QuoteId(const std::string& name) {

@@ -236,6 +236,13 @@ struct PendingFile {
     tmp = StagedContent(documentId);
     return !tmp.empty() && CopyLocalFile(from, tmp);
   }
+  // Stage, also copying the file to `copy`, which a rollback then removes.
+  bool StageWithCopy(const std::string& from, LONG documentId, const std::string& copy) {
+    tmp = StagedContent(documentId);
+    if (tmp.empty() || !CopyLocalFileTwice(from, tmp, copy)) return false;
+    RemoveOnRollback(copy);
+    return true;
+  }
   bool StageBytes(const std::string& bytes, LONG documentId) {
     tmp = StagedContent(documentId);
     if (tmp.empty()) return false;
@@ -326,24 +333,29 @@ bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordI
     attRecordId = CreateRecord(table, nd.values ? *nd.values : InsertDesc()[table], nd.projectId, id);
     if (!attRecordId) return false;
   }
-  PendingFile file;
-  if (nd.contentGiven ? !file.StageBytes(nd.content, id)
-                      : (!nd.sourceFile.empty() && !file.Stage(nd.sourceFile, id)))
-    return false;
   std::string outPath;
   if (nd.leaveOut) {
     DocRow made;   // the local name needs only the new id and the file name just written
     made.id = id;
     made.fileName = nd.fileName;
     outPath = WorkingFolder() + "/" + LocalName(made);
-    RemoveOnRollback(outPath);
-    if (content) {
+  }
+  PendingFile file;
+  // A source file left out goes to the staged content and the working copy in one read.
+  if (nd.contentGiven ? !file.StageBytes(nd.content, id)
+                      : (!nd.sourceFile.empty() && !(nd.leaveOut ? file.StageWithCopy(nd.sourceFile, id, outPath)
+                                                                 : file.Stage(nd.sourceFile, id))))
+    return false;
+  if (nd.leaveOut) {
+    if (nd.contentGiven) {
+      RemoveOnRollback(outPath);
       if (!CopyLocalFile(file.tmp, outPath)) return false;
-    } else if (const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); fd >= 0) {
+    } else if (!content) {
+      RemoveOnRollback(outPath);
+      const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) return Fail(AAERR_FILE, "Cannot write", "Cannot create " + outPath);
       ::close(fd);
-    } else {
-      return Fail(AAERR_FILE, "Cannot write", "Cannot create " + outPath);
-    }
+    }   // else written with the staged content
     Stmt s("UPDATE documents SET out_user_id = ?1, out_path = ?2 WHERE id = ?3");
     s.Bind(1, CurrentUserId()).Bind(2, outPath).Bind(3, id);
     if (!s.Run()) return false;

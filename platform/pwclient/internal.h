@@ -200,6 +200,10 @@ std::string StoragePath(LONG documentId);
 std::string ContentPath(LONG documentId);
 // Copies a file (Linux paths); false with the last error set on failure.
 bool CopyLocalFile(const std::string& from, const std::string& to);
+// Copies a file into two places with one read of it (a new document's staged content and its
+// working copy), each as CopyLocalFile would: false with the last error set on failure, when
+// neither is left behind.
+bool CopyLocalFileTwice(const std::string& from, const std::string& first, const std::string& second);
 // A file name safe to use inside a folder: no separators, no control characters.
 bool SafeFileName(const std::string& name);
 // Sets a document's state along its workflow with a history entry.

@@ -297,6 +297,14 @@ TEST_F(Documents, CopiesAreWholeIntoNewAndOverExistingFiles) {
                                    nullptr, 1, 0, working, 256, &rec));
   EXPECT_EQ(bytes, ReadAll(U(working)));   // the working copy of the check-out
   ASSERT_TRUE(aaApi_FreeDocument(folder_, doc, aaApi_GetCurrentUserId()));
+  // A working file of that name already there (longer) is replaced whole; the content is whole too.
+  WriteAll(pwc::WorkingFolder() + "/BIG2.bin", bytes + bytes);
+  LONG doc2 = 0;
+  ASSERT_TRUE(aaApi_CreateDocument(&doc2, folder_, 0, 0, 10, 1, 0, 0, wsrc.c_str(), L"BIG2.bin", L"BIG2", L"",
+                                   nullptr, 1, 0, working, 256, &rec));
+  EXPECT_EQ(pwc::WorkingFolder() + "/BIG2.bin", U(working));
+  EXPECT_EQ(bytes, ReadAll(U(working)));
+  EXPECT_EQ(bytes, ReadAll(ds_ + "/" + pwc::kStorageFolder + "/" + std::to_string(doc2)));
 
   // Into a fresh folder, and over a longer file of the same name, which it replaces whole.
   const std::string fresh = root_ + "/fresh", existing = root_ + "/existing";
