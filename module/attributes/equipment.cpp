@@ -147,9 +147,10 @@ int PrepareStaging(int32_t tableId, std::vector<Column>& columns) {
   return columns.empty() ? 0 : 1;
 }
 
+// Frees the document when it is checked out. The free itself answers whether it is: a document
+// no one holds is left as it is (result 1), one held by another user is refused either way.
 void FreeIfCheckedOut(int32_t projectId, int32_t documentId) {
-  if (aaApi_IsDocumentCheckedOut(projectId, documentId))
-    aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+  aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
 }
 
 // Looks for TAGNO in the folder up to three times, 500 ms apart.

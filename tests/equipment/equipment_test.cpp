@@ -272,6 +272,7 @@ TEST_F(EquipData, ANewEntrysNamedWritesLandWhenItsJointUpdateFails) {
     Script("box | text=Document successfully created | press=OK\n");
     int32_t created = 0;
     ASSERT_EQ(CreateEquipDocument(pump, 0, created), 1) << Transcript();
+    EXPECT_TRUE(aaApi_IsDocumentCheckedIn(pump, created)) << failures;   // freed after its creation
     // Values only the named writes set, and one the creation's staging set before them.
     EXPECT_EQ(Att(pump, tag.c_str(), "EQUIPNAME"), name) << failures;
     EXPECT_EQ(Att(pump, tag.c_str(), "TYPE_MODDESC"), "Belt") << failures;
@@ -331,6 +332,7 @@ TEST_F(EquipData, StagedValuesGoOnlyIntoTheirOwnColumns) {
   ASSERT_EQ(aaApi_GetEnvTableInfoByProject(shortFolder, &environmentId, &tableId, &idColumnId), 1);
   StageEquipByPosition(tableId);   // as "ADDVALVE" does before creating
   EXPECT_EQ(CreateValveDocument(pump, 0, &target, created), 1) << Transcript();
+  EXPECT_TRUE(aaApi_IsDocumentCheckedIn(shortFolder, created));   // freed after its creation
   EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "TAGNO"), "123-PU0042A-VM005");
   EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "DESCR"), "Pump");
   EXPECT_EQ(Att(shortFolder, "123-PU0042A-VM005", "OTHER"), "");
