@@ -344,11 +344,11 @@ LONG aaApi_GetEnvTableInfoByProject(LONG projectId, LONG* environmentId, LONG* t
 
 LONG aaApi_SelectColumnsByTable(LONG tableId) {
   Columns() = ColumnSel();
-  TableInfo t;
-  if (!RequireOpen() || !LoadTable(tableId, t)) return -1;
-  Columns().rows = t.columns;
-  Columns().names.assign(t.columns.size(), {});
-  return static_cast<LONG>(t.columns.size());
+  const TableInfo* t = RequireOpen() ? FindTable(tableId, true) : nullptr;   // one copy: into the selection
+  if (!t) return -1;
+  Columns().rows = t->columns;
+  Columns().names.assign(t->columns.size(), {});
+  return static_cast<LONG>(t->columns.size());
 }
 
 LONG aaApi_GetColumnNumericProperty(LONG propertyId, LONG index) {
