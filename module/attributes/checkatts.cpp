@@ -194,12 +194,31 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// A folder's environment table, looked up once a run (a check writes attribute values only);
+// outside a pair it is looked up afresh. A failed look-up is not remembered.
+struct FolderTable {
+  LONG environment = 0, table = 0, idColumn = 0;
+};
+std::map<int32_t, FolderTable> RunTables;
+
+bool TableOf(int32_t p, FolderTable& t) {
+  if (!InPair) RunTables.clear();
+  if (auto it = RunTables.find(p); it != RunTables.end()) {
+    t = it->second;
+    return true;
+  }
+  if (aaApi_GetEnvTableInfoByProject(p, &t.environment, &t.table, &t.idColumn) != 1) return false;
+  RunTables.emplace(p, t);
+  return true;
+}
+
 void LoadRow(int32_t p, int32_t d, int32_t a) {
   FlushLog();
   Row = RowCache();
   Row.project = p, Row.document = d, Row.record = a, Row.loaded = true;
-  LONG environment = 0, table = 0, idColumn = 0;
-  if (aaApi_GetEnvTableInfoByProject(p, &environment, &table, &idColumn) != 1) return;
+  FolderTable folder;
+  if (!TableOf(p, folder)) return;
+  const LONG table = folder.table;
   LONG columnCount = 0;
   const LONG rows = a > 0 ? aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_RECORD, a, 0, nullptr, &columnCount,
                                                          nullptr, 0)
@@ -219,11 +238,12 @@ int32_t LoadHalf(int32_t p, int32_t d) {
   FlushLog();
   Row = RowCache();
   Row.project = p, Row.document = d, Row.loaded = true;
-  LONG environment = 0, table = 0, idColumn = 0;
-  if (aaApi_GetEnvTableInfoByProject(p, &environment, &table, &idColumn) != 1) {
+  FolderTable folder;
+  if (!TableOf(p, folder)) {
     PairLog("\n\tFError in GetEnvTableInfoByProject\n");
     return 0;
   }
+  const LONG environment = folder.environment, table = folder.table;
   LONG columnCount = 0;
   const LONG rows =
       aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_DOCUMENT, p, d, nullptr, &columnCount, nullptr, 0);
@@ -896,6 +916,7 @@ int CheckFolderAtts(int32_t projectId) {
   win::DeleteFile(ProjReportPath);
   EmptyFolder(TempDir);
   RunStates.clear();
+  RunTables.clear();
   ReportFilesScope reports;
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tget docids for proj %d\n", projectId);
@@ -922,10 +943,14 @@ int CheckFolderAtts(int32_t projectId) {
     PairScope pair;
     std::string name;
     DocName(nativeFolder, natives[i], name);
-    // The pieces of a log line go out together: one write each.
-    WriteLogTexts({Fmt("\nNEWLOOP %d of %d is ", i + 1, n), Fmt("%s nativedoc %d ", name.c_str(), natives[i])});
+    // The pieces of this log line go out with the twin search's first line.
+    const std::string loop = Fmt("\nNEWLOOP %d of %d is ", i + 1, n);
+    const std::string native = Fmt("%s nativedoc %d ", name.c_str(), natives[i]);
     int32_t twin = 0;
-    if (publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin);
+    if (publishedFolder > 0 && !name.empty())
+      Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin, {loop, native});
+    else
+      WriteLogTexts({loop, native});
     if (twin > 0) TakeSelectedFacts(publishedFolder, twin);
     PairLogTexts({Fmt("Pubdoc %d TIME ", twin), CurrentCtime(), "\n"});
     DocReportPath = TempDir + "docreport.txt";
@@ -1019,6 +1044,7 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
   }
   EmptyFolder(TempDir);
   RunStates.clear();
+  RunTables.clear();
   ReportFilesScope reports;
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tproj %d\n", count > 0 ? (int32_t)projectIds[0] : 0);

@@ -9,6 +9,7 @@
 #include "shell/log.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -156,9 +157,11 @@ int GetProjectShortName(int32_t projectId, std::string& name) {
 // ---- documents -------------------------------------------------------------------------------
 
 int Finddocname(const char* name, int32_t projectId, const char* fileName, const char* description,
-                int32_t& documentId) {
+                int32_t& documentId, std::initializer_list<std::string_view> logFirst) {
   documentId = 0;
-  WriteLog("\tfindocnSeeking %s in proj %d\n", name ? name : "", projectId);
+  std::vector<std::string> lines(logFirst.begin(), logFirst.end());
+  lines.push_back(win::FormatText("\tfindocnSeeking %s in proj %d\n", name ? name : "", projectId));
+  WriteLogTextList(lines);
   if (!name) return 0;
   const std::wstring wideName = win::Widen(name);
   if (!fileName && !description) {
