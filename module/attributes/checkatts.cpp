@@ -308,22 +308,35 @@ class PairScope {
   bool outer_;
 };
 
-// The facts of the first selected document.
-void FactsFromSelection(DocFacts& f) {
+// The facts of a selected document (the first by default).
+void FactsFromSelection(DocFacts& f, LONG index = 0) {
   f.found = true;
-  if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0)) f.name = PwText(v);
-  if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, 0)) f.fileName = PwText(v);
-  f.stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
+  if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_NAME, index)) f.name = PwText(v);
+  if (const wchar_t* v = aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, index)) f.fileName = PwText(v);
+  f.stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, index);
+}
+
+// The facts of the documents of the folder being checked, taken from its listing: its pairs'
+// native halves are not selected again one by one.
+std::map<std::pair<int32_t, int32_t>, DocFacts> ListedDocs;
+
+// The listing of folder p has just selected these documents, in this order.
+void TakeListedFacts(int32_t p, const std::vector<int32_t>& ids) {
+  ListedDocs.clear();
+  for (size_t i = 0; i < ids.size(); ++i) FactsFromSelection(ListedDocs[{p, ids[i]}], (LONG)i);
 }
 
 const DocFacts& Facts(int32_t p, int32_t d) {
   if (!InPair) PairDocs.clear(), RunStates.clear();
   auto [it, added] = PairDocs.try_emplace({p, d});
   DocFacts& f = it->second;
-  if (added) {
-    FlushLog();
-    if (aaApi_SelectDocument(p, d) == 1) FactsFromSelection(f);
+  if (!added) return f;
+  if (auto listed = ListedDocs.find({p, d}); InPair && listed != ListedDocs.end()) {
+    f = listed->second;
+    return f;
   }
+  FlushLog();
+  if (aaApi_SelectDocument(p, d) == 1) FactsFromSelection(f);
   return f;
 }
 
@@ -923,6 +936,7 @@ int CheckFolderAtts(int32_t projectId) {
 
   std::vector<int32_t> ids, flags;
   ListProjectDocs(projectId, ids, flags);
+  TakeListedFacts(projectId, ids);
   std::string path;
   GetProjectPath(projectId, path);
   int32_t nativeFolder = 0, nativeDoc = 0, publishedFolder = 0, publishedDoc = 0;
@@ -932,8 +946,15 @@ int CheckFolderAtts(int32_t projectId) {
   std::vector<int32_t> natives;
   // Checked in the native folder itself, the list above serves (a cut list is listed again: the
   // listing logs its cut each time).
-  if (nativeFolder > 0 && nativeFolder == projectId && (int)ids.size() < MaxListedDocs) natives = std::move(ids);
-  else if (nativeFolder > 0) ListProjectDocs(nativeFolder, natives, flags);
+  if (nativeFolder > 0 && nativeFolder == projectId && (int)ids.size() < MaxListedDocs) {
+    natives = std::move(ids);
+  } else {
+    ListedDocs.clear();
+    if (nativeFolder > 0) {
+      ListProjectDocs(nativeFolder, natives, flags);
+      TakeListedFacts(nativeFolder, natives);
+    }
+  }
   const int n = (int)natives.size();
   AppendAttReport("\nFolder\t%s: %d Documents", path.c_str(), n);
   WriteLog("\nFolder\t%s: %d Documents nativeproj %d pubproj %d\n", path.c_str(), n, nativeFolder, publishedFolder);
@@ -961,6 +982,7 @@ int CheckFolderAtts(int32_t projectId) {
   }
   AppendAttReport(", %d errors\n", total);
   if (total != 0) AppendToAttReport(ProjReportPath);
+  ListedDocs.clear();
   WriteLog("\nreturn %d totelerrs\n", total);
   return total;
 }
