@@ -1,5 +1,7 @@
 // Environments and attribute records: table info, columns, link data, pending updates and
 // staged inserts, definitions, and the read-only SQL buffer.
+#include <sqlite3.h>
+
 #include "fixture.h"
 
 namespace {
@@ -33,6 +35,52 @@ TEST_F(Records, TableInfoColumnsAndLinkDataAgree) {
   EXPECT_EQ(-1, aaApi_SelectLinkDataByObject(77, LINKDATA_OBJECT_RECORD, 1, 0, nullptr, &cols, nullptr, 0));
   EXPECT_NE(0, aaApi_GetLastErrorId());
   EXPECT_EQ(4, aaApi_SelectLinkData(table_, nullptr, nullptr, &cols));
+}
+
+// A selection after another connection added a column (the table already read by this one)
+// has the new column; a refused selection afterwards holds no columns.
+TEST_F(Records, LinkDataFollowsAColumnAddedElsewhere) {
+  const LONG doc = Doc("ABC_1/B"), record = Record(doc);
+  LONG cols = 0;
+  ASSERT_EQ(1, aaApi_SelectLinkDataByObject(table_, LINKDATA_OBJECT_RECORD, record, 0, nullptr, &cols, nullptr, 0));
+  ASSERT_EQ(12, cols);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(sqlite3_db_filename(pwc::Db(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr));
+  sqlite3_busy_timeout(other, 5000);
+  const std::string name = [&] {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(other, "SELECT name FROM env_tables WHERE id = ?1", -1, &st, nullptr);
+    sqlite3_bind_int(st, 1, table_);
+    std::string n = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+    sqlite3_finalize(st);
+    return n;
+  }();
+  ASSERT_FALSE(name.empty());
+  const std::string sql = "BEGIN; INSERT INTO env_columns(table_id, position, name, type) VALUES(" +
+                          std::to_string(table_) + ", 12, 'EXTRA', " + std::to_string(COLUMN_TYPE_TEXT) +
+                          "); ALTER TABLE \"" + name + "\" ADD COLUMN EXTRA TEXT; UPDATE \"" + name +
+                          "\" SET EXTRA = 'added' WHERE A_ATTRNO = " + std::to_string(record) + "; COMMIT;";
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(other);
+  sqlite3_close(other);
+
+  for (LONG type : {LINKDATA_OBJECT_RECORD, LINKDATA_OBJECT_DOCUMENT}) {
+    cols = 0;
+    const LONG rows = type == LINKDATA_OBJECT_RECORD
+                          ? aaApi_SelectLinkDataByObject(table_, type, record, 0, nullptr, &cols, nullptr, 0)
+                          : aaApi_SelectLinkDataByObject(table_, type, folder_, doc, nullptr, &cols, nullptr, 0);
+    ASSERT_EQ(1, rows) << type;
+    ASSERT_EQ(13, cols) << type;
+    EXPECT_EQ("EXTRA", U(aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, 12)));
+    EXPECT_EQ("added", U(aaApi_GetLinkDataColumnValue(0, 12)));
+    EXPECT_EQ("TITLE1", U(aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, 1)));
+    EXPECT_EQ("First", U(aaApi_GetLinkDataColumnValue(0, 1)));
+    EXPECT_EQ(record, aaApi_GetLinkDataNumericColumnValue(0, 0));
+  }
+
+  EXPECT_EQ(-1, aaApi_SelectLinkDataByObject(table_, LINKDATA_OBJECT_RECORD, record, 0, L"x = 1", &cols, nullptr, 0));
+  EXPECT_EQ(nullptr, aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, 1));
+  EXPECT_EQ(nullptr, aaApi_GetLinkDataColumnValue(0, 1));
 }
 
 TEST_F(Records, PendingUpdatesAreBoundToTheRecordTheFlushNames) {
