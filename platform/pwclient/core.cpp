@@ -672,19 +672,6 @@ OptText Stmt::Text(int column) const {
   const unsigned char* t = sqlite3_column_text(stmt_, column);
   return std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, column));
 }
-void Stmt::TextInto(int column, OptText& out) const {
-  if (IsNull(column)) {
-    out.reset();
-    return;
-  }
-  const unsigned char* t = sqlite3_column_text(stmt_, column);
-  const char* text = reinterpret_cast<const char*>(t);
-  const size_t size = static_cast<size_t>(sqlite3_column_bytes(stmt_, column));
-  if (out) out->assign(text, size);
-  else out.emplace(text, size);
-}
-int Stmt::ColumnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
-const char* Stmt::ColumnName(int column) const { return stmt_ ? sqlite3_column_name(stmt_, column) : nullptr; }
 
 bool Exec(const std::string& sql) {
   if (!RequireOpen()) return false;

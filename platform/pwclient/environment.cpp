@@ -16,54 +16,15 @@ ColumnSel& Columns() {
   return sel;
 }
 
-// The last link-data selection: `columns` x `rows` cells, row by row (columns is 0 when none is
-// held). The table, its wide column names and its statement texts stay from one selection to
-// the next while the table is the same, and the cells' buffers are reused.
 struct LinkSel {
   TableInfo table;
-  size_t columns = 0, rows = 0;
-  std::vector<OptText> cells;
-  std::vector<std::wstring> texts;   // wide values handed out, by cell
-  std::vector<std::wstring> names;   // wide column names, converted when first asked for
-  std::string byDocument, byRecord, all;
+  std::vector<std::vector<OptText>> rows;
+  std::map<std::pair<LONG, LONG>, std::wstring> texts;
+  std::vector<std::wstring> names;
 };
 LinkSel& Links() {
   static LinkSel sel;
   return sel;
-}
-
-void ClearLinks() {
-  Links().columns = 0;
-  Links().rows = 0;
-}
-
-bool SameTable(const TableInfo& a, const TableInfo& b) {
-  if (a.id != b.id || a.envId != b.envId || a.idColumn != b.idColumn || a.name != b.name ||
-      a.columns.size() != b.columns.size())
-    return false;
-  for (size_t c = 0; c < a.columns.size(); ++c) {
-    const ColumnRow &x = a.columns[c], &y = b.columns[c];
-    if (x.tableId != y.tableId || x.position != y.position || x.type != y.type || x.length != y.length ||
-        x.name != y.name)
-      return false;
-  }
-  return true;
-}
-
-// Makes t the selection's table (nothing selected yet).
-void HoldTable(const TableInfo& t) {
-  LinkSel& l = Links();
-  ClearLinks();
-  if (SameTable(l.table, t)) return;
-  l.table = t;
-  l.names.assign(t.columns.size(), {});
-  const std::string from = "SELECT t.* FROM " + QuoteId(t.name) + " t ";
-  const std::string order = " ORDER BY t.A_ATTRNO";
-  l.byDocument = from +
-                 "JOIN links l INDEXED BY links_by_document ON l.record_id = t.A_ATTRNO AND l.table_id = ?1 "
-                 "AND l.document_id = ?2" + order;
-  l.byRecord = from + "WHERE t.A_ATTRNO = ?1" + order;
-  l.all = from + order;
 }
 
 // A definition selection (attribute, GUI or code definitions): numbers and texts by property.
@@ -144,35 +105,20 @@ OptText PendingValue(LPCWSTR value) {
   return v;
 }
 
-// Whether a statement's result has exactly the table's columns.
-bool ResultIs(const Stmt& s, const TableInfo& t) {
-  if (s.Failed() || s.ColumnCount() != static_cast<int>(t.columns.size())) return false;
-  for (size_t c = 0; c < t.columns.size(); ++c) {
-    const char* name = s.ColumnName(static_cast<int>(c));
-    if (!name || t.columns[c].name != name) return false;
-  }
-  return true;
-}
-
-// Runs one of the held table's statement texts into the selection. With check, a result whose
-// columns are not the held table's (the table was changed since it was read) holds nothing and
-// gives -2.
-LONG SelectRows(const std::string& sql, LONG a, LONG b, int params, bool check) {
-  LinkSel& l = Links();
-  const size_t n = l.table.columns.size();
+LONG SelectRows(const TableInfo& t, const std::string& where, LONG a, LONG b, int params) {
+  std::string sql = "SELECT t.* FROM " + QuoteId(t.name) + " t " + where + " ORDER BY t.A_ATTRNO";
   Stmt s(sql.c_str());
   if (params > 0) s.Bind(1, a);
   if (params > 1) s.Bind(2, b);
-  bool more = s.Step();   // a step re-prepares a statement the schema has outdated
-  if (check && !ResultIs(s, l.table)) return -2;
-  l.columns = n;
-  for (; more; more = s.Step()) {
-    if (l.cells.size() < (l.rows + 1) * n) l.cells.resize((l.rows + 1) * n);
-    for (size_t c = 0; c < n; ++c) s.TextInto(static_cast<int>(c), l.cells[l.rows * n + c]);
-    ++l.rows;
+  Links() = LinkSel();
+  Links().table = t;
+  while (s.Step()) {
+    std::vector<OptText> row;
+    for (size_t c = 0; c < t.columns.size(); ++c) row.push_back(s.Text(static_cast<int>(c)));
+    Links().rows.push_back(std::move(row));
   }
   if (s.Failed()) return -1;
-  return static_cast<LONG>(l.rows);
+  return static_cast<LONG>(Links().rows.size());
 }
 
 }  // namespace
@@ -186,29 +132,10 @@ bool LoadTable(LONG tableId, TableInfo& t) {
 // Tables are read once per schema change: env_columns rows come and go only together with an
 // ALTER or CREATE of the table itself, which changes the schema version. Columns are only ever
 // added, so a cached table stays right for the columns it has; fresh = false skips the check.
-namespace {
-struct TableCache {
-  std::map<LONG, TableInfo> tables;
-  int64_t version = -1;
-  uint64_t open = 0;
-};
-TableCache& Cached() {
-  static TableCache cache;
-  return cache;
-}
-}  // namespace
-
-const TableInfo* RememberedTable(LONG tableId) {
-  TableCache& c = Cached();
-  if (c.open != OpenGeneration()) return nullptr;
-  auto it = c.tables.find(tableId);
-  return it == c.tables.end() ? nullptr : &it->second;
-}
-
 const TableInfo* FindTable(LONG tableId, bool fresh) {
-  std::map<LONG, TableInfo>& cache = Cached().tables;
-  int64_t& cachedVersion = Cached().version;
-  uint64_t& cachedOpen = Cached().open;
+  static std::map<LONG, TableInfo> cache;
+  static int64_t cachedVersion = -1;
+  static uint64_t cachedOpen = 0;
   if (cachedOpen != OpenGeneration()) {
     cache.clear();
     cachedVersion = -1;
@@ -449,73 +376,58 @@ LPCWSTR aaApi_GetColumnStringProperty(LONG propertyId, LONG index) {
 LONG aaApi_SelectLinkDataByObject(LONG tableId, LONG objectType, LONG id1, LONG id2,
                                   LPCWSTR where, LONG* columnCount, const LONG* columnIds,
                                   ULONG /*flags*/) {
-  ClearLinks();
-  if (!RequireOpen()) return -1;
-  auto select = [&](bool check) -> LONG {
-    const std::string& sql = objectType == LINKDATA_OBJECT_DOCUMENT ? Links().byDocument : Links().byRecord;
-    return objectType == LINKDATA_OBJECT_DOCUMENT ? SelectRows(sql, tableId, id2, 2, check)
-                                                  : SelectRows(sql, id1, 0, 1, check);
-  };
-  const bool known = objectType == LINKDATA_OBJECT_DOCUMENT || objectType == LINKDATA_OBJECT_RECORD;
-  // A remembered table: the select alone, one statement in autocommit (its own read), whose
-  // result's columns show whether the table is still the one remembered.
-  if (const TableInfo* held = RememberedTable(tableId); held && known && !Given(where) && !columnIds) {
-    HoldTable(*held);
-    const LONG rows = select(true);
-    if (rows != -2) {
-      if (columnCount) *columnCount = static_cast<LONG>(Links().table.columns.size());
-      return rows;
-    }
-    ClearLinks();
-  }
-  // Otherwise the table read afresh and the select in one read transaction.
+  Links() = LinkSel();
   ReadScope scope;
-  const TableInfo* found = FindTable(tableId, true);
+  const TableInfo* found = RequireOpen() ? FindTable(tableId, true) : nullptr;
   if (!found) return -1;
-  if (columnCount) *columnCount = static_cast<LONG>(found->columns.size());
+  const TableInfo& t = *found;   // the remembered table: SelectRows copies it into the selection
+  if (columnCount) *columnCount = static_cast<LONG>(t.columns.size());
   if (Given(where) || columnIds)
     return Fail(AAERR_NOT_SUPPORTED, "Not supported", "Conditions and column lists are not supported"), -1;
-  if (!known)
-    return Fail(AAERR_INVALID_ARGUMENT, "Unknown object type", "Object type " + std::to_string(objectType)), -1;
-  HoldTable(*found);
-  return select(false);
+  if (objectType == LINKDATA_OBJECT_DOCUMENT)
+    return SelectRows(t,
+                      "JOIN links l INDEXED BY links_by_document ON l.record_id = t.A_ATTRNO AND l.table_id = ?1 "
+                      "AND l.document_id = ?2",
+                      tableId, id2, 2);
+  if (objectType == LINKDATA_OBJECT_RECORD)
+    return SelectRows(t, "WHERE t.A_ATTRNO = ?1", id1, 0, 1);
+  return Fail(AAERR_INVALID_ARGUMENT, "Unknown object type", "Object type " + std::to_string(objectType)), -1;
 }
 
 LONG aaApi_SelectLinkData(LONG tableId, LPCWSTR where, const LONG* columnIds, LONG* columnCount) {
-  ClearLinks();
+  Links() = LinkSel();
   TableInfo t;
   if (!RequireOpen() || !LoadTable(tableId, t)) return -1;
   if (columnCount) *columnCount = static_cast<LONG>(t.columns.size());
   if (Given(where) || columnIds)
     return Fail(AAERR_NOT_SUPPORTED, "Not supported", "Conditions and column lists are not supported"), -1;
-  HoldTable(t);
-  return SelectRows(Links().all, 0, 0, 0, false);
+  return SelectRows(t, "", 0, 0, 0);
 }
 
 LPCWSTR aaApi_GetLinkDataColumnValue(LONG row, LONG column) {
   LinkSel& l = Links();
-  if (row < 0 || row >= static_cast<LONG>(l.rows) || column < 0 || column >= static_cast<LONG>(l.columns)) {
+  if (row < 0 || row >= static_cast<LONG>(l.rows.size()) || column < 0 ||
+      column >= static_cast<LONG>(l.table.columns.size())) {
     Fail(AAERR_INVALID_ARGUMENT, "Invalid index", "No such row or column in the link data");
     return nullptr;
   }
-  const size_t cell = static_cast<size_t>(row) * l.columns + static_cast<size_t>(column);
-  const OptText& v = l.cells[cell];
+  const OptText& v = l.rows[row][column];
   if (!v || v->empty()) return nullptr;
-  if (l.texts.size() <= cell) l.texts.resize(l.rows * l.columns);
-  return (l.texts[cell] = ToWide(*v)).c_str();
+  return (l.texts[{row, column}] = ToWide(*v)).c_str();
 }
 
 LONG aaApi_GetLinkDataNumericColumnValue(LONG row, LONG column) {
   LinkSel& l = Links();
-  if (row < 0 || row >= static_cast<LONG>(l.rows) || column < 0 || column >= static_cast<LONG>(l.columns))
+  if (row < 0 || row >= static_cast<LONG>(l.rows.size()) || column < 0 ||
+      column >= static_cast<LONG>(l.table.columns.size()))
     return Fail(AAERR_INVALID_ARGUMENT, "Invalid index", "No such row or column in the link data");
-  const OptText& v = l.cells[static_cast<size_t>(row) * l.columns + static_cast<size_t>(column)];
+  const OptText& v = l.rows[row][column];
   return v ? static_cast<LONG>(std::strtol(v->c_str(), nullptr, 10)) : 0;
 }
 
 LONG aaApi_GetLinkDataColumnNumericProperty(LONG propertyId, LONG column) {
   LinkSel& l = Links();
-  if (column < 0 || column >= static_cast<LONG>(l.columns))
+  if (column < 0 || column >= static_cast<LONG>(l.table.columns.size()))
     return Fail(AAERR_INVALID_ARGUMENT, "Invalid index", "No such column in the link data");
   if (propertyId == LINKDATA_COLUMN_PROP_ID) return l.table.columns[column].id();
   if (propertyId == LINKDATA_COLUMN_PROP_TYPE) return l.table.columns[column].type;
@@ -524,13 +436,13 @@ LONG aaApi_GetLinkDataColumnNumericProperty(LONG propertyId, LONG column) {
 
 LPCWSTR aaApi_GetLinkDataColumnStringProperty(LONG propertyId, LONG column) {
   LinkSel& l = Links();
-  if (column < 0 || column >= static_cast<LONG>(l.columns) || propertyId != LINKDATA_COLUMN_PROP_NAME) {
+  if (column < 0 || column >= static_cast<LONG>(l.table.columns.size()) ||
+      propertyId != LINKDATA_COLUMN_PROP_NAME) {
     Fail(AAERR_INVALID_ARGUMENT, "Invalid column property", "No such link-data column or property");
     return nullptr;
   }
-  std::wstring& name = l.names[column];   // kept while the table is the same
-  if (name.empty()) name = ToWide(l.table.columns[column].name);
-  return name.c_str();
+  l.names.resize(l.table.columns.size());
+  return (l.names[column] = ToWide(l.table.columns[column].name)).c_str();
 }
 
 BOOL aaApi_UpdateLinkDataColumnValue(LONG tableId, LONG columnId, LPCWSTR value) {

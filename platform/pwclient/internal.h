@@ -41,13 +41,7 @@ class Stmt {
   bool Failed() const { return failed_; }
   int64_t Int(int column) const;
   OptText Text(int column) const;
-  // Text(column) into out, reusing out's buffer.
-  void TextInto(int column, OptText& out) const;
   bool IsNull(int column) const;
-  // The result's columns as the statement was last prepared (a step re-prepares it after a
-  // schema change).
-  int ColumnCount() const;
-  const char* ColumnName(int column) const;
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
@@ -169,8 +163,6 @@ bool LoadTable(LONG tableId, TableInfo& table);   // sets the last error when mi
 // The cached table, valid until the schema changes; null (last error set) when missing.
 // fresh: re-read it when the schema changed since (else a cached table is taken as it is).
 const TableInfo* FindTable(LONG tableId, bool fresh);
-// The table FindTable remembers for this datasource, without reading anything; null when none.
-const TableInfo* RememberedTable(LONG tableId);
 // The environment table of a folder (its own environment or its nearest ancestor's); 0 none.
 LONG TableOfProject(LONG projectId, LONG* envId);
 
