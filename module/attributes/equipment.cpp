@@ -82,9 +82,9 @@ std::vector<Column> SelectColumns(int32_t tableId) {
   return columns;
 }
 
-// The log lines of one staging, kept in their order and written when the staging ends (on
-// every way out), a few lines a write instead of one write a line. Staging only fills the
-// pending values in memory, so nothing else reaches the log or the screen in between.
+// The log lines of one staging, kept in their order and written together when the staging ends
+// (on every way out) instead of one write a line. Staging only fills the pending values in
+// memory, so nothing else reaches the log or the screen in between.
 class StagingLog {
  public:
   StagingLog() = default;
@@ -92,33 +92,14 @@ class StagingLog {
   StagingLog& operator=(const StagingLog&) = delete;
   ~StagingLog() { Flush(); }
 
-  void Add(std::string line) {
-    if (line.size() > kLineMax) line.resize(kLineMax);   // as WriteLog cuts a line
-    lines_.push_back(std::move(line));
-  }
+  void Add(std::string line) { lines_.push_back(std::move(line)); }
 
-  // Whole lines joined into texts of up to what one WriteLog takes uncut, up to three such
-  // texts a write.
   void Flush() {
-    std::vector<std::string> chunks;
-    for (const std::string& line : lines_) {
-      if (chunks.empty() || chunks.back().size() + line.size() > kLineMax) chunks.emplace_back();
-      chunks.back() += line;
-    }
+    WriteLogTextList(lines_);   // each line cut as WriteLog cuts it
     lines_.clear();
-    for (size_t i = 0; i < chunks.size(); i += 3) {
-      const size_t left = chunks.size() - i;
-      if (left >= 3)
-        WriteLogTexts({chunks[i], chunks[i + 1], chunks[i + 2]});
-      else if (left == 2)
-        WriteLogTexts({chunks[i], chunks[i + 1]});
-      else
-        WriteLogTexts({chunks[i]});
-    }
   }
 
  private:
-  static constexpr size_t kLineMax = 511;   // the log's line buffer
   std::vector<std::string> lines_;
 };
 

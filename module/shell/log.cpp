@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -205,36 +204,27 @@ std::FILE* OpenLogForAppend() {
 
 namespace {
 
-// Appends `text`, joined from `count` texts, to the log in one write. When it cannot be written,
-// the boxes that a WriteLog of each of the texts would show are shown.
-void AppendToLog(const std::string& text, const std::string_view* parts, size_t count) {
+// A text as far as a WriteLog of it would go: up to a NUL, at most the line buffer.
+std::string_view AsLogged(std::string_view text) { return text.substr(0, text.find('\0')).substr(0, kTextMax); }
+
+// Appends the texts [first, last), each cut as WriteLog cuts its text, to the log in one write.
+// When it cannot be written, the boxes that a WriteLog of each of the texts would show are shown.
+template <class It>
+void AppendTexts(It first, It last) {
+  std::string joined;
+  for (It it = first; it != last; ++it) joined += AsLogged(*it);
   std::FILE* f = LogFilePath.empty() ? nullptr : OpenLogForAppend();
   if (f != nullptr) {
-    const bool ok = std::fputs(text.c_str(), f) >= 0 && std::fflush(f) == 0;
+    const bool ok = std::fputs(joined.c_str(), f) >= 0 && std::fflush(f) == 0;
     if (ok) return;
     TheLog().Close();
   }
-  for (size_t i = 0; i < count; ++i) {
+  for (It it = first; it != last; ++it) {
     if (!LogWriteFailed)
       MessageBox(nullptr, LogFilePath.c_str(), "Corvane Unable to write LogFile", MB_OK);
-    MessageBox(nullptr, std::string(parts[i]).c_str(), "Corvane Unable to write this", MB_OK);
+    MessageBox(nullptr, std::string(AsLogged(*it)).c_str(), "Corvane Unable to write this", MB_OK);
     LogWriteFailed = 1;
   }
-}
-
-// The texts, each cut as WriteLog cuts its text, joined and appended in one write.
-void AppendTexts(std::string_view* texts, size_t count) {
-  size_t size = 0;
-  for (size_t i = 0; i < count; ++i) {
-    std::string_view& text = texts[i];
-    text = text.substr(0, text.find('\0'));   // as far as the text of a WriteLog would go
-    text = text.substr(0, kTextMax);
-    size += text.size();
-  }
-  std::string joined;
-  joined.reserve(size);
-  for (size_t i = 0; i < count; ++i) joined += texts[i];
-  AppendToLog(joined, texts, count);
 }
 
 }  // namespace
@@ -242,28 +232,16 @@ void AppendTexts(std::string_view* texts, size_t count) {
 void WriteLog(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string formatted = win::FormatTextV(format, args);
+  const std::string formatted = win::FormatTextV(format, args);
   va_end(args);
-  CutTo(formatted, kTextMax);   // the log's line buffer holds 511 bytes
-  const std::string_view part = formatted;
-  AppendToLog(formatted, &part, 1);
+  const std::string_view text = formatted;   // cut to the log's 511-byte line buffer below
+  AppendTexts(&text, &text + 1);
 }
 
-void WriteLogTexts(std::initializer_list<std::string_view> texts) {
-  std::string_view views[16];
-  if (texts.size() <= 16) {
-    std::copy(texts.begin(), texts.end(), views);
-    AppendTexts(views, texts.size());
-    return;
-  }
-  std::vector<std::string_view> many(texts.begin(), texts.end());
-  AppendTexts(many.data(), many.size());
-}
+void WriteLogTexts(std::initializer_list<std::string_view> texts) { AppendTexts(texts.begin(), texts.end()); }
 
 void WriteLogTextList(const std::vector<std::string>& texts) {
-  if (texts.empty()) return;
-  std::vector<std::string_view> views(texts.begin(), texts.end());
-  AppendTexts(views.data(), views.size());
+  if (!texts.empty()) AppendTexts(texts.begin(), texts.end());
 }
 
 void CopyFileToLog(const char* path) {
