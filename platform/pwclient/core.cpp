@@ -522,17 +522,23 @@ bool CopyBytes(int in, std::initializer_list<int> outs, size_t* failed = nullptr
   }
 }
 
+// The regular file a copy reads, open; -1 (the error set) when there is none.
+int OpenSource(const std::string& from, struct stat& st) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in >= 0 && ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) return in;
+  if (in >= 0) ::close(in);
+  Fail(AAERR_FILE, "File not found", "The file " + from + " does not exist");
+  return -1;
+}
+
 }  // namespace
 
 // A target that does not exist yet is created exclusively and written in place (a failed copy
 // removes it); an existing one is replaced only by a whole copy, written beside it and renamed over.
 bool CopyLocalFile(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (in >= 0) ::close(in);
-    return Fail(AAERR_FILE, "File not found", "The file " + from + " does not exist");
-  }
+  const int in = OpenSource(from, st);
+  if (in < 0) return false;
   bool ok = false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
   if (out >= 0) {
@@ -553,12 +559,9 @@ bool CopyLocalFile(const std::string& from, const std::string& to) {
 }
 
 bool CopyLocalFileTwice(const std::string& from, const std::string& first, const std::string& second) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (in >= 0) ::close(in);
-    return Fail(AAERR_FILE, "File not found", "The file " + from + " does not exist");
-  }
+  const int in = OpenSource(from, st);
+  if (in < 0) return false;
   const int a = ::open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
   const int b = a < 0 ? -1 : ::open(second.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
   if (b < 0) {
