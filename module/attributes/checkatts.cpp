@@ -53,34 +53,11 @@ std::string Fmt(const char* format, ...) {
   return s;
 }
 
-// While a pair is checked, the log texts of its in-memory work (comparisons, findings) wait here
-// and go out together in one write: before the next database call, file access or other log
-// writer, and when the pair ends. Outside a pair each text goes out at once.
+// A pair is checked under a LogHold: its log lines go out together when it ends, and before a
+// correction is written or anything else changes or shows.
 bool InPair = false;
-std::vector<std::string> HeldLog;
 
-void FlushLog() {
-  if (HeldLog.empty()) return;
-  WriteLogTextList(HeldLog);
-  HeldLog.clear();
-}
-
-// WriteLog within a pair.
-void PairLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PairLog(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::string s = win::FormatTextV(format, ap);
-  va_end(ap);
-  if (InPair) HeldLog.push_back(std::move(s));
-  else WriteLogTexts({s});
-}
-
-// WriteLogTexts within a pair.
-void PairLogTexts(std::initializer_list<std::string_view> texts) {
-  if (!InPair) return WriteLogTexts(texts);
-  for (std::string_view text : texts) HeldLog.emplace_back(text);
-}
+void FlushLog() { FlushHeldLog(); }
 
 // The report files as mapped on disk while a ReportFilesScope lives (mapping a path looks at each
 // of its folder levels).
@@ -213,7 +190,6 @@ bool TableOf(int32_t p, FolderTable& t) {
 }
 
 void LoadRow(int32_t p, int32_t d, int32_t a) {
-  FlushLog();
   Row = RowCache();
   Row.project = p, Row.document = d, Row.record = a, Row.loaded = true;
   FolderTable folder;
@@ -235,12 +211,11 @@ void LoadRow(int32_t p, int32_t d, int32_t a) {
 // A half's attribute record id and row in one read: the first row linked to the document, the
 // row GetAttRecordId takes its id from (with its log lines), kept for the checks' Att reads.
 int32_t LoadHalf(int32_t p, int32_t d) {
-  FlushLog();
   Row = RowCache();
   Row.project = p, Row.document = d, Row.loaded = true;
   FolderTable folder;
   if (!TableOf(p, folder)) {
-    PairLog("\n\tFError in GetEnvTableInfoByProject\n");
+    WriteLog("\n\tFError in GetEnvTableInfoByProject\n");
     return 0;
   }
   const LONG environment = folder.environment, table = folder.table;
@@ -259,17 +234,17 @@ int32_t LoadHalf(int32_t p, int32_t d) {
     }
   }
   if (key < 0) {
-    PairLog("\n\tNo A_ATTRNO column in tabid %d env %d\n", table, environment);
+    WriteLog("\n\tNo A_ATTRNO column in tabid %d env %d\n", table, environment);
     return 0;
   }
   if (rows < 1) {
-    PairLog("\n\tNSEL=0 ERR in GetEnvTableInfoByProject lAttridcol = %d, tabid %d env %d\n", key, table,
+    WriteLog("\n\tNSEL=0 ERR in GetEnvTableInfoByProject lAttridcol = %d, tabid %d env %d\n", key, table,
              environment);
     return 0;
   }
   const LONG id = aaApi_GetLinkDataNumericColumnValue(0, key);
   if (id == 0)
-    PairLog("\n\tATTRID VAL FError in GetLinkByProject lAttridcol = %d, tabid %d env %d\n", key, table,
+    WriteLog("\n\tATTRID VAL FError in GetLinkByProject lAttridcol = %d, tabid %d env %d\n", key, table,
              environment);
   Row.record = id;
   return id;
@@ -287,8 +262,7 @@ std::map<std::pair<int32_t, int32_t>, DocFacts> PairDocs;
 std::map<LONG, std::string> RunStates;   // state id -> name ("" when not found)
 
 // A pair's span (from the look-up of its native name on): the documents' facts are read afresh
-// when the outermost one starts, and its held log texts go out when it ends. Outside a pair every
-// question reads afresh.
+// when the outermost one starts. Outside a pair every question reads afresh.
 class PairScope {
  public:
   PairScope() : outer_(!InPair) {
@@ -298,7 +272,6 @@ class PairScope {
   }
   ~PairScope() {
     if (!outer_) return;
-    FlushLog();
     InPair = false;
   }
   PairScope(const PairScope&) = delete;
@@ -335,7 +308,6 @@ const DocFacts& Facts(int32_t p, int32_t d) {
     f = listed->second;
     return f;
   }
-  FlushLog();
   if (aaApi_SelectDocument(p, d) == 1) FactsFromSelection(f);
   return f;
 }
@@ -383,7 +355,7 @@ std::string Att(int32_t p, int32_t d, int32_t a, const char* name) {
 
 // SetDocAtt, and the row copy follows a successful write.
 int SetAtt(int32_t p, int32_t d, int32_t a, const char* name, const std::string& value) {
-  FlushLog();
+  LogRelease release;
   const int ok = SetDocAtt(p, d, a, name, value);
   if (ok && Row.loaded && Row.project == p && Row.document == d && Row.record == a) {
     auto it = Row.values.find(Upper(name));
@@ -474,7 +446,7 @@ void LoadRequiredAtts() {
   RequiredAtts.clear();
   std::FILE* f = win::OpenFile(HomeDir + "sys\\Required_Atts.txt", "rb");
   if (!f) {
-    PairLog("\t REQ ATTS FILE FAILED");
+    WriteLog("\t REQ ATTS FILE FAILED");
     return;
   }
   for (;;) {
@@ -492,7 +464,7 @@ void EnsureTitle1Fixes() {
   Title1FixesLoaded = 1;
   FlushLog();
   if (LoadTitle1Fixes(HomeDir + "sys\\Title1_Fixes.txt", Title1Fixes) == 0)
-    PairLog("\tTITLE1 FIXES FILE FAILED - no TITLE1 fixes\n");
+    WriteLog("\tTITLE1 FIXES FILE FAILED - no TITLE1 fixes\n");
 }
 
 std::string Trim(const std::string& s) {
@@ -524,7 +496,7 @@ int CheckPlantAreaOnce(std::string& prefix, std::string& code, std::string& desc
   CutTrailingBelow33(title, 3);
   CutTrailingBelow33(description, 3);
   if (Contains(title, description.c_str()) || win::EqualNoCase(title, description)) return 1;
-  PairLog("\t PLANT AREAS ERR title %d chars desc %d \n", (int)title.size(), (int)description.size());
+  WriteLog("\t PLANT AREAS ERR title %d chars desc %d \n", (int)title.size(), (int)description.size());
   int result = -2;
   if (!retry) return result;
   std::string description2;
@@ -539,13 +511,13 @@ int CheckPlantAreaOnce(std::string& prefix, std::string& code, std::string& desc
     }
   } else if (code.size() == 3) {
     std::string p = code.substr(0, 1), c = code.substr(1);
-    PairLog("\t PLANT AREAS 2ndval of area %s prefix %s\n", c.c_str(), p.c_str());
+    WriteLog("\t PLANT AREAS 2ndval of area %s prefix %s\n", c.c_str(), p.c_str());
     int r = CheckPlantAreaOnce(p, c, description2, title, false);
     if (r >= 1) {
       result = r;
       prefix = p;
       code = c;
-      PairLog("\t PLANT AREAS 2ndval of area %s prefix %s is ok CHANGE\n", c.c_str(), p.c_str());
+      WriteLog("\t PLANT AREAS 2ndval of area %s prefix %s is ok CHANGE\n", c.c_str(), p.c_str());
     }
   }
   return result;
@@ -599,11 +571,11 @@ int CheckDocCode(int32_t projectId, int32_t documentId, int32_t attRecordId, con
   SplitDrawingNo(name, type, prefix, area, discipline, sheet, seq, revision);
   std::string code = Att(projectId, documentId, attRecordId, "PLANT_AREA_CODE");
   if (code.empty()) {
-    PairLog("\tNO PLANT AREA - RETURN -1\n");
+    WriteLog("\tNO PLANT AREA - RETURN -1\n");
     return -1;
   }
   std::string location = Att(projectId, documentId, attRecordId, "LOCATION_PREFIX");
-  PairLog("\tChecking rev %s area %s=%s prefix %s=%s\n", revision.c_str(), area.c_str(), code.c_str(),
+  WriteLog("\tChecking rev %s area %s=%s prefix %s=%s\n", revision.c_str(), area.c_str(), code.c_str(),
            prefix.c_str(), location.c_str());
   if (Contains(revision, "~") && code.size() == 2 && location == "0") {
     std::string newLocation =
@@ -627,7 +599,7 @@ int CheckDocCode(int32_t projectId, int32_t documentId, int32_t attRecordId, con
                {"DRAWING_NO", "\tNO DWGNO - RETURN -1\n"}};
   for (const auto& part : parts) {
     if (Att(projectId, documentId, attRecordId, part.name).empty()) {
-      PairLog("%s", part.log);
+      WriteLog("%s", part.log);
       return -1;
     }
   }
@@ -640,13 +612,13 @@ int FixTitle1Typos(int32_t projectId, int32_t documentId, int32_t attRecordId, c
   std::string title = Att(projectId, documentId, attRecordId, "TITLE1");
   for (const Title1Fix& row : Title1Fixes) {
     if (!row.namePrefix.empty()) {
-      PairLog("\tchecked %s = %s\n", name.c_str(), row.namePrefix.c_str());
+      WriteLog("\tchecked %s = %s\n", name.c_str(), row.namePrefix.c_str());
       if (name.compare(0, row.namePrefix.size(), row.namePrefix) != 0) continue;
     }
     for (const std::string& spelling : row.spellings) {
       if (!win::EqualNoCase(title, spelling)) continue;
       SetAtt(projectId, documentId, attRecordId, "TITLE1", row.replacement);
-      PairLog("\ttypo='%s' fixed'\n", title.c_str());
+      WriteLog("\ttypo='%s' fixed'\n", title.c_str());
       AppendDocReport("\t%s '%s'->'%s' \n", row.typo ? "fixed TITLE1 typo" : "fixed TITLE1", title.c_str(),
                       row.replacement.c_str());
       return 1;
@@ -658,7 +630,7 @@ int FixTitle1Typos(int32_t projectId, int32_t documentId, int32_t attRecordId, c
 int CheckPlantArea(std::string& prefix, std::string& code, std::string& description, std::string& title) {
   if (PlantAreaCount == 0) FlushLog();
   if (PlantAreaCount == 0 && LoadPlantAreasTrimmed(HomeDir + "sys\\plantareas.txt") == 0) {
-    PairLog("\tFAILED TO READ PLANT AREAS\n");
+    WriteLog("\tFAILED TO READ PLANT AREAS\n");
     description.clear();
     return 0;
   }
@@ -677,7 +649,7 @@ int CheckPlantAreaAtts(int32_t projectId, int32_t documentId, int32_t attRecordI
   int findings = 0;
   std::string title = Att(projectId, documentId, attRecordId, "TITLE1"), description;
   if (CheckPlantArea(prefix, area, description, title) == -2) {
-    PairLog("\tTITLE1= '%s'  \n", title.c_str());
+    WriteLog("\tTITLE1= '%s'  \n", title.c_str());
     ++findings;
     AppendDocReport("\tTITLE1 '%s' is not '%s' \n", title.c_str(), description.c_str());
   }
@@ -688,10 +660,10 @@ int CheckPlantAreaAtts(int32_t projectId, int32_t documentId, int32_t attRecordI
   bool write = false;
   if (prefix.size() == 1 && area.size() == 2) {
     if (!Contains(name, "~") && prefix == "0") {
-      PairLog("\tFixing Prefix rev ->'%s' plant-> '%s' '%s'  \n", prefix.c_str(), area.c_str(), code.c_str());
+      WriteLog("\tFixing Prefix rev ->'%s' plant-> '%s' '%s'  \n", prefix.c_str(), area.c_str(), code.c_str());
       write = true;
     } else {
-      PairLog("\tZERO PREFIX ON ~ REV SKIPPED Prefix '%s' = '%s', plant '%s' = '%s'  \n", prefix.c_str(),
+      WriteLog("\tZERO PREFIX ON ~ REV SKIPPED Prefix '%s' = '%s', plant '%s' = '%s'  \n", prefix.c_str(),
                location.c_str(), area.c_str(), code.c_str());
       --findings;
     }
@@ -738,7 +710,7 @@ int CheckDisciplineAtt(int32_t projectId, int32_t documentId, int32_t attRecordI
 int CheckRequiredAtts(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
   if (attRecordId == 0 || name.empty()) return 0;
   if (!RequiredAttsLoaded) {
-    PairLog("\tREQUATT load\n");
+    WriteLog("\tREQUATT load\n");
     LoadRequiredAtts();
   }
   const std::string drawingNo = Att(projectId, documentId, attRecordId, "DRAWING_NO");
@@ -756,7 +728,7 @@ int CheckRequiredAtts(int32_t projectId, int32_t documentId, int32_t attRecordId
       return findings + 1;
     }
     AppendDocReport("\t %s = BLANK\n", required.c_str());
-    PairLog("\tFD reqAtt='%s' val='%s' ERROR %d %d %d \n", required.c_str(), value.c_str(), projectId, documentId,
+    WriteLog("\tFD reqAtt='%s' val='%s' ERROR %d %d %d \n", required.c_str(), value.c_str(), projectId, documentId,
              attRecordId);
     ++findings;
   }
@@ -794,10 +766,10 @@ int CheckWorkflowStatusAtts(int32_t projectId, int32_t documentId, int32_t attRe
     ++findings;
     if (SetAtt(projectId, documentId, attRecordId, s.name, "NUMBER ISSUED")) {
       AppendDocReport("\t%s, %s is '%s' => 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
-      PairLog("\t%s, %s is %s, changed to 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
+      WriteLog("\t%s, %s is %s, changed to 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
     } else {
       AppendDocReport("\t%s, %s is '%s', Failed to change to 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
-      PairLog("\t%s, %s is %s, FAILED-> 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
+      WriteLog("\t%s, %s is %s, FAILED-> 'NUMBER ISSUED'\n", lead.c_str(), s.name, value.c_str());
     }
   }
   return findings;
@@ -818,7 +790,7 @@ namespace {
 
 int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
                     int32_t publishedDocumentId) {
-  PairLog("\tChecking proj %d doc %d", nativeProjectId, nativeDocumentId);
+  WriteLog("\tChecking proj %d doc %d", nativeProjectId, nativeDocumentId);
   std::string nativeName;
   if (nativeProjectId > 0 && nativeDocumentId > 0) DocName(nativeProjectId, nativeDocumentId, nativeName);
   if (publishedProjectId <= 0 || publishedDocumentId <= 0) {
@@ -836,7 +808,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
     AppendDocReport(r < 0 ? "%s (published) \tPUBLISHED - BAD DOCUMENT CODE. SKIPPED\n"
                           : "%s (published) \tPUBLISHED - BAD PLANT AREA CODE. SKIPPED\n",
                     nativeName.c_str());
-    PairLog("\tPub proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", publishedProjectId, publishedDocumentId);
+    WriteLog("\tPub proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", publishedProjectId, publishedDocumentId);
     return 1;
   }
   int count = 0;
@@ -846,7 +818,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
       AppendDocReport("\t REVERSE ZERO PREFIX FOR ~ REV\n");
       ++count;
     }
-    PairLog("\tPub proj doc %d %d att %d\n", publishedProjectId, publishedDocumentId, publishedRecord);
+    WriteLog("\tPub proj doc %d %d att %d\n", publishedProjectId, publishedDocumentId, publishedRecord);
     std::string nature = Att(publishedProjectId, publishedDocumentId, publishedRecord, "DOCUMENT_NATURE");
     if (!win::EqualNoCase(nature, "Published"))
       AppendDocReport(" DOCUMENT_NATURE='%s', should be 'Published'\n", nature.c_str());
@@ -874,7 +846,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
   }
   if (r <= 0) {
     AppendDocReport(r < 0 ? "\t - BAD DOCUMENT CODE. SKIPPED\n" : "\t - BAD PLANT AREA CODE. SKIPPED\n");
-    PairLog("\tNative proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", nativeProjectId, nativeDocumentId);
+    WriteLog("\tNative proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", nativeProjectId, nativeDocumentId);
     return count + 1;
   }
   std::string ownName;
@@ -900,12 +872,12 @@ int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publ
                  int32_t publishedDocumentId) {
   Row = RowCache();   // values and documents are read afresh for every pair
   DocReportText.clear();
+  LogHold hold;
   int findings;
   {
     PairScope pair;
     findings = CheckPairHalves(nativeProjectId, nativeDocumentId, publishedProjectId, publishedDocumentId);
   }
-  FlushLog();
   // The pair's report replaces the last pair's; with nothing to report there is none.
   if (DocReportText.empty() || !Rewrite(DocReportPath, DocReportText)) {
     win::DeleteFile(DocReportPath);
@@ -961,19 +933,15 @@ int CheckFolderAtts(int32_t projectId) {
 
   int total = 0;
   for (int i = 0; i < n; ++i) {
+    LogHold hold;
     PairScope pair;
     std::string name;
     DocName(nativeFolder, natives[i], name);
-    // The pieces of this log line go out with the twin search's first line.
-    const std::string loop = Fmt("\nNEWLOOP %d of %d is ", i + 1, n);
-    const std::string native = Fmt("%s nativedoc %d ", name.c_str(), natives[i]);
+    WriteLogTexts({Fmt("\nNEWLOOP %d of %d is ", i + 1, n), Fmt("%s nativedoc %d ", name.c_str(), natives[i])});
     int32_t twin = 0;
-    if (publishedFolder > 0 && !name.empty())
-      Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin, {loop, native});
-    else
-      WriteLogTexts({loop, native});
+    if (publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin);
     if (twin > 0) TakeSelectedFacts(publishedFolder, twin);
-    PairLogTexts({Fmt("Pubdoc %d TIME ", twin), CurrentCtime(), "\n"});
+    WriteLogTexts({Fmt("Pubdoc %d TIME ", twin), CurrentCtime(), "\n"});
     DocReportPath = TempDir + "docreport.txt";
     int findings = CheckDocPair(nativeFolder, natives[i], twin > 0 ? publishedFolder : 0, twin);
     total += findings;

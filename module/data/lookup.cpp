@@ -157,11 +157,9 @@ int GetProjectShortName(int32_t projectId, std::string& name) {
 // ---- documents -------------------------------------------------------------------------------
 
 int Finddocname(const char* name, int32_t projectId, const char* fileName, const char* description,
-                int32_t& documentId, std::initializer_list<std::string_view> logFirst) {
+                int32_t& documentId) {
   documentId = 0;
-  std::vector<std::string> lines(logFirst.begin(), logFirst.end());
-  lines.push_back(win::FormatText("\tfindocnSeeking %s in proj %d\n", name ? name : "", projectId));
-  WriteLogTextList(lines);
+  WriteLog("\tfindocnSeeking %s in proj %d\n", name ? name : "", projectId);
   if (!name) return 0;
   const std::wstring wideName = win::Widen(name);
   if (!fileName && !description) {

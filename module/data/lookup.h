@@ -27,10 +27,9 @@ int GetProjectPath(int32_t projectId, std::string& path);
 int GetProjectShortName(int32_t projectId, std::string& name);
 
 // ---- documents -------------------------------------------------------------------------------
-// fileName / description null: search by name only first. logFirst: the caller's log texts that are
-// ready when the search starts, written in one write with the search's first line.
+// fileName / description null: search by name only first.
 int Finddocname(const char* name, int32_t projectId, const char* fileName, const char* description,
-                int32_t& documentId, std::initializer_list<std::string_view> logFirst = {});
+                int32_t& documentId);
 int32_t FindDocsByFileName(int32_t projectId, std::string_view fileName);
 int32_t FindDocsByName(int32_t projectId, std::string_view name);
 int GetDocName(int32_t projectId, int32_t documentId, std::string& text);

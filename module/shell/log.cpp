@@ -209,8 +209,15 @@ std::string_view AsLogged(std::string_view text) { return text.substr(0, text.fi
 
 // Appends the texts [first, last), each cut as WriteLog cuts its text, to the log in one write.
 // When it cannot be written, the boxes that a WriteLog of each of the texts would show are shown.
+int HoldDepth = 0;
+std::vector<std::string> HeldTexts;
+
 template <class It>
 void AppendTexts(It first, It last) {
+  if (HoldDepth > 0) {
+    for (It it = first; it != last; ++it) HeldTexts.emplace_back(AsLogged(*it));
+    return;
+  }
   std::string joined;
   for (It it = first; it != last; ++it) joined += AsLogged(*it);
   std::FILE* f = LogFilePath.empty() ? nullptr : OpenLogForAppend();
@@ -242,6 +249,27 @@ void WriteLogTexts(std::initializer_list<std::string_view> texts) { AppendTexts(
 
 void WriteLogTextList(const std::vector<std::string>& texts) {
   if (!texts.empty()) AppendTexts(texts.begin(), texts.end());
+}
+
+LogHold::LogHold() { ++HoldDepth; }
+LogHold::~LogHold() {
+  if (--HoldDepth == 0) FlushHeldLog();
+}
+
+LogRelease::LogRelease() : depth_(HoldDepth) {
+  HoldDepth = 0;
+  FlushHeldLog();
+}
+LogRelease::~LogRelease() { HoldDepth = depth_; }
+
+void FlushHeldLog() {
+  if (HeldTexts.empty()) return;
+  std::vector<std::string> texts;
+  texts.swap(HeldTexts);
+  const int depth = HoldDepth;
+  HoldDepth = 0;
+  AppendTexts(texts.cbegin(), texts.cend());
+  HoldDepth = depth;
 }
 
 void CopyFileToLog(const char* path) {

@@ -1,5 +1,5 @@
-// The per-command log file: one plain-text file per command run, written by opening,
-// appending and closing on every call so the log is complete even if the host dies.
+// The per-command log file: one plain-text file per command run. Every write reaches the file at
+// once, so the log is complete up to its last write even if the host dies.
 #pragma once
 
 #include <initializer_list>
@@ -32,6 +32,31 @@ void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void WriteLogTexts(std::initializer_list<std::string_view> texts);
 // The same for texts gathered one by one (the lines of one step of a command).
 void WriteLogTextList(const std::vector<std::string>& texts);
+
+// While a LogHold lives, log texts wait in memory (each cut as WriteLog cuts it) and go out
+// together in one write when the outermost hold ends or FlushHeldLog is called. A command holds
+// its log only across work that changes nothing (reads and comparisons); before it changes data,
+// shows a box or starts a program it flushes, or writes through a LogRelease, so the log holds
+// every line up to each of those.
+class LogHold {
+ public:
+  LogHold();
+  ~LogHold();
+  LogHold(const LogHold&) = delete;
+  LogHold& operator=(const LogHold&) = delete;
+};
+// Inside holds: what waits goes out now, and texts go out at once while the release lives.
+class LogRelease {
+ public:
+  LogRelease();
+  ~LogRelease();
+  LogRelease(const LogRelease&) = delete;
+  LogRelease& operator=(const LogRelease&) = delete;
+
+ private:
+  int depth_;
+};
+void FlushHeldLog();
 
 // Appends the lines of a text file to the log, each as "\t%s\n"; empty lines are skipped.
 void CopyFileToLog(const char* path);

@@ -221,6 +221,34 @@ TEST_F(LogFileTest, TextsWrittenTogetherAreCutOneByOne) {
   EXPECT_EQ(Slurp(path), log);
 }
 
+// Held texts wait until the outermost hold ends; a release writes them first and lets its own
+// lines through at once, and the hold goes on after it.
+TEST_F(LogFileTest, HeldTextsWaitForTheOutermostHoldOrARelease) {
+  CreateLogFile("TEST");
+  const std::string path = win::MapPath(LogFilePath);
+  const std::string header = Slurp(path);
+  {
+    LogHold outer;
+    WriteLog("\tread %d\n", 1);
+    {
+      LogHold inner;
+      WriteLogTexts({"\tcut ", std::string(600, 'z'), "\n"});
+    }
+    EXPECT_EQ(Slurp(path), header);
+    const std::string held = header + "\tread 1\n\tcut " + std::string(511, 'z') + "\n";
+    {
+      LogRelease release;
+      EXPECT_EQ(Slurp(path), held);
+      WriteLog("\twrite\n");
+      EXPECT_EQ(Slurp(path), held + "\twrite\n");
+    }
+    WriteLog("\tread 2\n");
+    EXPECT_EQ(Slurp(path), held + "\twrite\n");
+  }
+  WriteLog("\tplain\n");
+  EXPECT_EQ(Slurp(path).substr(header.size() + 525), "\twrite\n\tread 2\n\tplain\n");
+}
+
 TEST_F(LogFileTest, CopyFileToLogSkipsEmptyLines) {
   CreateLogFile("POPULATE-EDF");
   Put("C:\\work\\app.log", "first\r\nsecond\r\n\r\n" + std::string(505, 'y') + "\r\nlast");
