@@ -82,42 +82,13 @@ std::vector<Column> SelectColumns(int32_t tableId) {
   return columns;
 }
 
-// The log lines of one staging, kept in their order and written together when the staging ends
-// (on every way out) instead of one write a line. Staging only fills the pending values in
-// memory, so nothing else reaches the log or the screen in between.
-class StagingLog {
- public:
-  StagingLog() = default;
-  StagingLog(const StagingLog&) = delete;
-  StagingLog& operator=(const StagingLog&) = delete;
-  ~StagingLog() { Flush(); }
-
-  void Add(std::string line) { lines_.push_back(std::move(line)); }
-
-  void Flush() {
-    WriteLogTextList(lines_);   // each line cut as WriteLog cuts it
-    lines_.clear();
-  }
-
- private:
-  std::vector<std::string> lines_;
-};
-
-// SetLinkColumn with its line going to the staging's log.
-int SetLinkColumnLogged(StagingLog& log, int32_t tableId, int32_t columnId, const char* text) {
-  const std::wstring wide = win::Widen(text ? text : "");
-  log.Add(win::FormatText("\tSetlink col %d to %s\n", columnId, text ? text : ""));
-  return aaApi_SetLinkDataColumnValue(tableId, columnId, wide.c_str());
-}
-
 // Stages a field in the column of its own name. A table without that column gets nothing:
 // the value is logged and skipped rather than written into another attribute.
-int StageNamed(StagingLog& log, int32_t tableId, const std::vector<Column>& columns, int field) {
+int StageNamed(int32_t tableId, const std::vector<Column>& columns, int field) {
   const std::string name = Lower(EquipFieldName(field));
   for (const Column& c : columns)
-    if (c.lower == name) return SetLinkColumnLogged(log, tableId, c.id, EquipGet(field)) ? 1 : 0;
-  log.Add(win::FormatText("\tno column %s in table %d, value %s skipped\n", EquipFieldName(field), tableId,
-                          EquipGet(field)));
+    if (c.lower == name) return SetLinkColumn(tableId, c.id, EquipGet(field)) ? 1 : 0;
+  WriteLog("\tno column %s in table %d, value %s skipped\n", EquipFieldName(field), tableId, EquipGet(field));
   return 1;
 }
 
@@ -386,14 +357,14 @@ namespace {
 // StageEquipByPosition, giving the column list it staged through.
 int StageByPosition(int32_t tableId, std::vector<Column>& columns) {
   PrepareStaging(tableId, columns);
-  StagingLog log;
+  LogHold log;   // staging fills pending values in memory only: its lines go out together
   static const int common[] = {EQ_TYPE, EQ_TYPE_MOD, EQ_SEQNO,    EQ_SUFFIX, EQ_TAGNO,
                                EQ_STATUS, EQ_COMMENTS, EQ_LEGACY, EQ_DUMMY, EQ_DESCR};
   for (int field : common)
-    if (!StageNamed(log, tableId, columns, field)) return 0;
-  log.Add(win::FormatText("\n\tSETLI col %d is %s\n", columns.empty() ? 0 : columns[0].id, "DESCR"));
+    if (!StageNamed(tableId, columns, field)) return 0;
+  WriteLog("\n\tSETLI col %d is %s\n", columns.empty() ? 0 : columns[0].id, "DESCR");
   if (EquipEmbeddedMode == 0) {
-    StageNamed(log, tableId, columns, EQ_SITE) && StageNamed(log, tableId, columns, EQ_SEQID);
+    StageNamed(tableId, columns, EQ_SITE) && StageNamed(tableId, columns, EQ_SEQID);
     return 0;
   }
   static const int valve[] = {EQ_EQUIPNO, EQ_SITE, EQ_SEQID, EQ_EQUIPVALVE, EQ_SITEDESC, EQ_DUTY,
@@ -403,7 +374,7 @@ int StageByPosition(int32_t tableId, std::vector<Column>& columns) {
                               EQ_TYPE_MODDESC_SUB, EQ_EQUIPNAME};
   for (int field : valve) {
     if (field == EQ_EQUIPSIZE && std::atoi(EquipGet(EQ_EQUIPSIZE)) <= 0) continue;
-    if (!StageNamed(log, tableId, columns, field)) return 0;
+    if (!StageNamed(tableId, columns, field)) return 0;
   }
   return 1;
 }
@@ -424,9 +395,9 @@ int StageEquipByColumnId(int32_t tableId) {
                                EQ_TYPE_MODDESC, EQ_TYPE_COMBINED, EQ_CREATED, EQ_COMPANY, EQ_ENGINEER,
                                EQ_AUTHORIZER, EQ_PROJECT, EQ_ASSET_GROUP, EQ_TYPE_MODDESC_SUB,
                                EQ_EQUIPNAME};
-  StagingLog log;
+  LogHold log;   // staging fills pending values in memory only: its lines go out together
   for (int field : fields)
-    if (!StageNamed(log, tableId, columns, field)) return 0;
+    if (!StageNamed(tableId, columns, field)) return 0;
   return 1;
 }
 
@@ -437,20 +408,22 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   const std::string fileName = std::string(EquipGet(EQ_TAGNO)) + ".eqn";
   EquipEmbeddedMode = 0;
   char line[1200];
-  std::snprintf(line, sizeof line, "creating equip %s in proj %ld from %s to %s", EquipGet(EQ_TAGNO),
-                static_cast<long>(projectId), templatePath.c_str(), fileName.c_str());
-  // Both lines are ready together: one write.
-  WriteLogTexts({"\tDOCNAME " + std::string(EquipGet(EQ_TAGNO)) + "\n", "\t" + std::string(line) + "\n"});
   LONG environmentId = 0, tableId = 0, idColumnId = 0;
-  if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1) {
-    WriteLog("\n\tErrossssssr in etEnvTableInfoByProject\n");
-    return 0;
-  }
-  // An entry of that name already in the folder is never taken over by this command.
   int32_t existing = 0;
-  Finddocname(EquipGet(EQ_TAGNO), projectId, nullptr, nullptr, existing);
   std::vector<Column> columns;   // the table's columns, as staged; the named writes use them too
-  StageByPosition(tableId, columns);
+  {
+    LogHold reads;   // the look-ups and the staging change nothing: their lines go out together
+    std::snprintf(line, sizeof line, "creating equip %s in proj %ld from %s to %s", EquipGet(EQ_TAGNO),
+                  static_cast<long>(projectId), templatePath.c_str(), fileName.c_str());
+    WriteLogTexts({"\tDOCNAME " + std::string(EquipGet(EQ_TAGNO)) + "\n", "\t" + std::string(line) + "\n"});
+    if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1) {
+      WriteLog("\n\tErrossssssr in etEnvTableInfoByProject\n");
+      return 0;
+    }
+    // An entry of that name already in the folder is never taken over by this command.
+    Finddocname(EquipGet(EQ_TAGNO), projectId, nullptr, nullptr, existing);
+    StageByPosition(tableId, columns);
+  }
   const std::wstring wFile = win::Widen(fileName), wName = win::Widen(EquipGet(EQ_TAGNO));
   wchar_t working[256] = {};
   LONG docId = 0, attRecordId = 0;

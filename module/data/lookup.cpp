@@ -159,6 +159,7 @@ int GetProjectShortName(int32_t projectId, std::string& name) {
 int Finddocname(const char* name, int32_t projectId, const char* fileName, const char* description,
                 int32_t& documentId) {
   documentId = 0;
+  LogHold hold;   // a search changes nothing: its lines go out together when it ends
   WriteLog("\tfindocnSeeking %s in proj %d\n", name ? name : "", projectId);
   if (!name) return 0;
   const std::wstring wideName = win::Widen(name);
