@@ -10,7 +10,6 @@
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
-#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -442,13 +441,14 @@ void rBulkAttsDialog::OnOK() {
       aaApi_SelectEnvAttrDefs(env.environment, env.table, -1);
       envProject = p, haveEnv = true;
     }
-    // The document's lines (its header, then each ticked field's) go out in one write before its
-    // row is written; where the document stops the run, the lines up to the stop go out first.
-    std::vector<std::string> lines = {win::FormatText("Doc - ProjID = %d, docID = %d, AttrID = %d \n", p, d, a),
-                                      win::FormatText("  envID = %d, tabID = %d \n", env.environment, env.table),
-                                      win::FormatText("  colID = %d\n", env.idColumn)};
+    // The document's lines (its header, then each ticked field's) are held and go out in one
+    // write before its row is written; where the document stops the run, before the stop's box.
+    LogHold hold;
+    WriteLog("Doc - ProjID = %d, docID = %d, AttrID = %d \n", p, d, a);
+    WriteLog("  envID = %d, tabID = %d \n", env.environment, env.table);
+    WriteLog("  colID = %d\n", env.idColumn);
     if (a == 0) {
-      WriteLogTextList(lines);
+      FlushHeldLog();
       AfxMessageBox("Can't update document that does not already contain attribute data.");
       WriteLog("Unhandled case of document without attributes.\n");
       continue;
@@ -457,12 +457,12 @@ void rBulkAttsDialog::OnOK() {
     const LONG rows =
         aaApi_SelectLinkDataByObject(env.table, LINKDATA_OBJECT_RECORD, a, 0, nullptr, &columnCount, nullptr, 0);
     if (rows == -1) {
-      WriteLogTextList(lines);
+      FlushHeldLog();
       ShowPwError("");
       return stop();
     }
     if (rows == 0) {
-      WriteLogTextList(lines);
+      FlushHeldLog();
       AfxMessageBox("Nothing selected");
       return stop();
     }
@@ -471,24 +471,25 @@ void rBulkAttsDialog::OnOK() {
     bool any = false;
     for (BulkAttField& f : m_Fields) {
       if (!f.tick || !f.tick->GetCheck()) continue;
+      WriteLog("  UPDATE %s\n", f.label.c_str());
       const int size = aaApi_GetAttributeEditFieldText(f.editField, nullptr, 0);
+      WriteLog("  Req Size = %d", size);
       std::wstring text(size > 0 ? (size_t)size : 1, L'\0');
       aaApi_GetAttributeEditFieldText(f.editField, text.data(), size > 0 ? size : 1);
       text.resize(std::wcslen(text.c_str()));
-      lines.push_back(win::FormatText("  UPDATE %s\n", f.label.c_str()));
-      lines.push_back(win::FormatText("  Req Size = %d", size));
-      lines.push_back(win::FormatText("  buffer = '%s'\n", N(text).c_str()));
+      WriteLog("  buffer = '%s'\n", N(text).c_str());
       if (!aaApi_UpdateLinkDataColumnValue(env.table, f.columnId, text.c_str())) {
-        lines.push_back(win::FormatText("  column update failed: %s\n", LastError().c_str()));
-        WriteLogTextList(lines);
+        WriteLog("  column update failed: %s\n", LastError().c_str());
+        FlushHeldLog();
         AfxMessageBox(LastError().c_str());
         return stop();
       }
       any = true;
     }
-    WriteLogTextList(lines);
+    FlushHeldLog();
     if (any && !aaApi_UpdateEnvAttr(env.table, a)) {
       WriteLog("  row write failed: %s\n", LastError().c_str());
+      FlushHeldLog();
       AfxMessageBox(LastError().c_str());
       return stop();
     }

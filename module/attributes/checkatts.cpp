@@ -53,11 +53,10 @@ std::string Fmt(const char* format, ...) {
   return s;
 }
 
-// A pair is checked under a LogHold: its log lines go out together when it ends, and before a
-// correction is written or anything else changes or shows.
+// Set while a pair is checked (from the look-up of its native name on): outside a pair every
+// question reads afresh. A pair's log lines are held (LogHold) and go out together when it ends;
+// a correction writes them first.
 bool InPair = false;
-
-void FlushLog() { FlushHeldLog(); }
 
 // The report files as mapped on disk while a ReportFilesScope lives (mapping a path looks at each
 // of its folder levels).
@@ -271,8 +270,7 @@ class PairScope {
     InPair = true;
   }
   ~PairScope() {
-    if (!outer_) return;
-    InPair = false;
+    if (outer_) InPair = false;
   }
   PairScope(const PairScope&) = delete;
   PairScope& operator=(const PairScope&) = delete;
@@ -326,12 +324,8 @@ void TakeSelectedFacts(int32_t p, int32_t d) {
 void DocName(int32_t p, int32_t d, std::string& name) { name = Facts(p, d).name; }
 
 void DocFileName(int32_t p, int32_t d, std::string& fileName) {
-  if (p == TestDocProjectId && d == TestDocDocumentId) {
-    FlushLog();
-    GetDocFileName(p, d, fileName);
-  } else {
-    fileName = Facts(p, d).fileName;
-  }
+  if (p == TestDocProjectId && d == TestDocDocumentId) GetDocFileName(p, d, fileName);
+  else fileName = Facts(p, d).fileName;
 }
 
 void DocStateName(int32_t p, int32_t d, std::string& state) {
@@ -339,11 +333,8 @@ void DocStateName(int32_t p, int32_t d, std::string& state) {
   state.clear();
   if (!f.found) return;
   auto [it, added] = RunStates.try_emplace(f.stateId);
-  if (added) {
-    FlushLog();
-    if (aaApi_SelectState(f.stateId) == 1)
-      if (const wchar_t* name = aaApi_GetStateStringProperty(STATE_PROP_NAME, 0)) it->second = PwText(name);
-  }
+  if (added && aaApi_SelectState(f.stateId) == 1)
+    if (const wchar_t* name = aaApi_GetStateStringProperty(STATE_PROP_NAME, 0)) it->second = PwText(name);
   state = it->second;
 }
 
@@ -441,7 +432,6 @@ bool StartReport(const std::string& header) {
 }
 
 void LoadRequiredAtts() {
-  FlushLog();
   RequiredAttsLoaded = 1;
   RequiredAtts.clear();
   std::FILE* f = win::OpenFile(HomeDir + "sys\\Required_Atts.txt", "rb");
@@ -462,7 +452,6 @@ void LoadRequiredAtts() {
 void EnsureTitle1Fixes() {
   if (Title1FixesLoaded) return;
   Title1FixesLoaded = 1;
-  FlushLog();
   if (LoadTitle1Fixes(HomeDir + "sys\\Title1_Fixes.txt", Title1Fixes) == 0)
     WriteLog("\tTITLE1 FIXES FILE FAILED - no TITLE1 fixes\n");
 }
@@ -486,8 +475,7 @@ const struct {
 int CheckPlantAreaOnce(std::string& prefix, std::string& code, std::string& description, std::string& title,
                        bool retry) {
   description.clear();
-  if (PlantAreaCount == 0) FlushLog();   // the look-up loads the table
-  int found = LookupPlantArea(code, description);   // strips the code
+  int found = LookupPlantArea(code, description);   // loads the table, strips the code
   if (found == 0) return 0;
   if (found < 0) return -1;
   for (const char* word : {"CANCELLED", "CANCELED", "SUPERSEDED", "RENUMBERED", "SUPERCEDED"})
@@ -628,7 +616,6 @@ int FixTitle1Typos(int32_t projectId, int32_t documentId, int32_t attRecordId, c
 }
 
 int CheckPlantArea(std::string& prefix, std::string& code, std::string& description, std::string& title) {
-  if (PlantAreaCount == 0) FlushLog();
   if (PlantAreaCount == 0 && LoadPlantAreasTrimmed(HomeDir + "sys\\plantareas.txt") == 0) {
     WriteLog("\tFAILED TO READ PLANT AREAS\n");
     description.clear();
@@ -934,14 +921,17 @@ int CheckFolderAtts(int32_t projectId) {
   int total = 0;
   for (int i = 0; i < n; ++i) {
     LogHold hold;
+    WriteLog("\nNEWLOOP %d of %d is ", i + 1, n);
     PairScope pair;
     std::string name;
     DocName(nativeFolder, natives[i], name);
-    WriteLogTexts({Fmt("\nNEWLOOP %d of %d is ", i + 1, n), Fmt("%s nativedoc %d ", name.c_str(), natives[i])});
+    WriteLog("%s nativedoc %d ", name.c_str(), natives[i]);
     int32_t twin = 0;
     if (publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin);
     if (twin > 0) TakeSelectedFacts(publishedFolder, twin);
-    WriteLogTexts({Fmt("Pubdoc %d TIME ", twin), CurrentCtime(), "\n"});
+    WriteLog("Pubdoc %d TIME ", twin);
+    LogCurrentTime();
+    WriteLog("\n");
     DocReportPath = TempDir + "docreport.txt";
     int findings = CheckDocPair(nativeFolder, natives[i], twin > 0 ? publishedFolder : 0, twin);
     total += findings;

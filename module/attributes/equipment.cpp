@@ -17,7 +17,6 @@
 #include "shell/dispatch.h"
 #include "shell/environment.h"
 #include "shell/log.h"
-#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 char EquipRecord[kEquipFieldCount][kEquipFieldSize];
@@ -413,9 +412,10 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   std::vector<Column> columns;   // the table's columns, as staged; the named writes use them too
   {
     LogHold reads;   // the look-ups and the staging change nothing: their lines go out together
+    WriteLog("\tDOCNAME %s\n", EquipGet(EQ_TAGNO));
     std::snprintf(line, sizeof line, "creating equip %s in proj %ld from %s to %s", EquipGet(EQ_TAGNO),
                   static_cast<long>(projectId), templatePath.c_str(), fileName.c_str());
-    WriteLogTexts({"\tDOCNAME " + std::string(EquipGet(EQ_TAGNO)) + "\n", "\t" + std::string(line) + "\n"});
+    WriteLog("\t%s\n", line);
     if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1) {
       WriteLog("\n\tErrossssssr in etEnvTableInfoByProject\n");
       return 0;

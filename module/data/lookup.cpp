@@ -9,7 +9,6 @@
 #include "shell/log.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
-#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace {

@@ -207,17 +207,13 @@ namespace {
 // A text as far as a WriteLog of it would go: up to a NUL, at most the line buffer.
 std::string_view AsLogged(std::string_view text) { return text.substr(0, text.find('\0')).substr(0, kTextMax); }
 
-// Appends the texts [first, last), each cut as WriteLog cuts its text, to the log in one write.
-// When it cannot be written, the boxes that a WriteLog of each of the texts would show are shown.
 int HoldDepth = 0;
 std::vector<std::string> HeldTexts;
 
+// Writes the texts [first, last), each cut as WriteLog cuts its text, to the log in one write.
+// When it cannot be written, the boxes that a WriteLog of each of the texts would show are shown.
 template <class It>
-void AppendTexts(It first, It last) {
-  if (HoldDepth > 0) {
-    for (It it = first; it != last; ++it) HeldTexts.emplace_back(AsLogged(*it));
-    return;
-  }
+void WriteTexts(It first, It last) {
   std::string joined;
   for (It it = first; it != last; ++it) joined += AsLogged(*it);
   std::FILE* f = LogFilePath.empty() ? nullptr : OpenLogForAppend();
@@ -239,16 +235,17 @@ void AppendTexts(It first, It last) {
 void WriteLog(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string formatted = win::FormatTextV(format, args);
+  std::string formatted = win::FormatTextV(format, args);
   va_end(args);
-  const std::string_view text = formatted;   // cut to the log's 511-byte line buffer below
-  AppendTexts(&text, &text + 1);
+  formatted.resize(AsLogged(formatted).size());   // the log's 511-byte line buffer
+  if (HoldDepth > 0) return HeldTexts.push_back(std::move(formatted));
+  const std::string_view text = formatted;
+  WriteTexts(&text, &text + 1);
 }
 
-void WriteLogTexts(std::initializer_list<std::string_view> texts) { AppendTexts(texts.begin(), texts.end()); }
-
-void WriteLogTextList(const std::vector<std::string>& texts) {
-  if (!texts.empty()) AppendTexts(texts.begin(), texts.end());
+void WriteLogTexts(std::initializer_list<std::string_view> texts) {
+  if (HoldDepth == 0) return WriteTexts(texts.begin(), texts.end());
+  for (std::string_view text : texts) HeldTexts.emplace_back(AsLogged(text));
 }
 
 LogHold::LogHold() { ++HoldDepth; }
@@ -264,12 +261,12 @@ LogRelease::~LogRelease() { HoldDepth = depth_; }
 
 void FlushHeldLog() {
   if (HeldTexts.empty()) return;
-  std::vector<std::string> texts;
-  texts.swap(HeldTexts);
-  const int depth = HoldDepth;
-  HoldDepth = 0;
-  AppendTexts(texts.cbegin(), texts.cend());
-  HoldDepth = depth;
+  // Written from a list of its own (a box shown for a text that cannot be written might log);
+  // both lists keep their room between flushes.
+  static std::vector<std::string> writing;
+  writing.swap(HeldTexts);
+  WriteTexts(writing.cbegin(), writing.cend());
+  writing.clear();
 }
 
 void CopyFileToLog(const char* path) {
@@ -294,8 +291,6 @@ void CopyFileToLog(const char* path) {
 }
 
 void LogCurrentTime() { WriteLog("%s", NowCtime().c_str()); }
-
-std::string CurrentCtime() { return NowCtime(); }
 
 void FormatNowIso(std::string& text) {
   std::time_t now = std::time(nullptr);

@@ -5,7 +5,6 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Full path of the current log file (Windows path text).
 extern std::string LogFilePath;
@@ -30,8 +29,6 @@ void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Appends the texts to the current log in one write, each cut as WriteLog cuts its text: for
 // pieces of one line, or lines, that are ready together, with no other work between them.
 void WriteLogTexts(std::initializer_list<std::string_view> texts);
-// The same for texts gathered one by one (the lines of one step of a command).
-void WriteLogTextList(const std::vector<std::string>& texts);
 
 // While a LogHold lives, log texts wait in memory (each cut as WriteLog cuts it) and go out
 // together in one write when the outermost hold ends or FlushHeldLog is called. A command holds
@@ -63,8 +60,6 @@ void CopyFileToLog(const char* path);
 
 // Writes the current local time as a ctime text (ending in a line end).
 void LogCurrentTime();
-// That text ("Wed Mar  7 14:05:09 2012\n").
-std::string CurrentCtime();
 
 // The current local date and time as "yyyy-mm-dd hh:mm:ss".
 void FormatNowIso(std::string& text);

@@ -539,20 +539,17 @@ bool CopyLocalFile(const std::string& from, const std::string& to) {
   struct stat st;
   const int in = OpenSource(from, st);
   if (in < 0) return false;
-  bool ok = false;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-  if (out >= 0) {
-    ok = CopyBytes(in, {out});
-    ok = ::close(out) == 0 && ok;
-    if (!ok) ::unlink(to.c_str());
-  } else if (errno == EEXIST) {
-    std::error_code ec;
-    std::string tmp = to + ".part";
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, to, ec);
-    if (ec) fs::remove(tmp, ec);
-    ok = !ec;
+  const mode_t mode = st.st_mode & 0777;
+  std::string written = to;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out < 0 && errno == EEXIST) {
+    written = to + ".part";
+    out = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   }
+  bool ok = out >= 0 && CopyBytes(in, {out});
+  if (out >= 0) ok = ::close(out) == 0 && ok;
+  if (ok && written != to) ok = ::rename(written.c_str(), to.c_str()) == 0;
+  if (!ok && out >= 0) ::unlink(written.c_str());
   ::close(in);
   if (!ok) return Fail(AAERR_FILE, "File copy failed", "Cannot copy " + from + " to " + to);
   return true;

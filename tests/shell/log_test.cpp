@@ -204,8 +204,11 @@ TEST_F(LogFileTest, TextsWrittenTogetherAreCutOneByOne) {
   EXPECT_NE(log.find("\tpiece " + std::string(511, 'x') + "b\n"), std::string::npos) << log;
   EXPECT_EQ(log.find(std::string(512, 'x')), std::string::npos);
   EXPECT_EQ(log.find("hidden"), std::string::npos);
-  // Texts gathered one by one are cut the same way.
-  WriteLogTextList({"\tlist ", std::string(600, 'y'), std::string("c\0hidden", 8), "\n"});
+  // Texts held and written together are cut the same way.
+  {
+    LogHold hold;
+    WriteLogTexts({"\tlist ", std::string(600, 'y'), std::string_view("c\0hidden", 8), "\n"});
+  }
   log = Slurp(path);
   EXPECT_NE(log.find("b\n\tlist " + std::string(511, 'y') + "c\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("hidden"), std::string::npos);
