@@ -9,6 +9,7 @@
 
 #include "attributes/equipdialog.h"
 #include "data/attbyname.h"
+#include "data/docs.h"
 #include "data/lists.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
@@ -101,7 +102,7 @@ int PrepareStaging(int32_t tableId, std::vector<Column>& columns) {
 // Frees the document when it is checked out. The free itself answers whether it is: a document
 // no one holds is left as it is (result 1), one held by another user is refused either way.
 void FreeIfCheckedOut(int32_t projectId, int32_t documentId) {
-  aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+  FreeDoc(projectId, documentId);
 }
 
 // Looks for TAGNO in the folder up to three times, 500 ms apart.

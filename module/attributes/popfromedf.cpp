@@ -12,8 +12,8 @@
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "shell/progress.h"
+#include "shell/workfolder.h"
 #include "shell/runner.h"
-#include "winapi/folderlock.h"
 #include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
@@ -87,29 +87,10 @@ void CloseProgress() {
 // another document's record through a later flush.
 void DiscardPending() { FreeLinkDataDescs(); }
 
-// Points TempDir at the command's work folder under TEMP, created and emptied. The folder is
-// held for the run: a second run of the user (of any datasource) would empty it and read the
-// first run's files, so it is refused while the first one holds it. false: refused.
-bool SetUpWorkFolder(win::FolderLock& lock) {
-  std::string temp;
-  const bool own = win::GetEnv("TEMP", temp);
-  if (own) {
-    TempDir = temp + "\\populateFromEDF\\";
-    win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
-  }
-  if (lock.Acquire(TempDir) == win::FolderLock::Result::Busy) return false;
-  if (own) EmptyFolder(TempDir);
-  return true;
-}
-
-// Says why a run was refused, in its own log and in a box.
-int RefuseSecondRun(const char* logName) {
-  CreateLogFile(logName);
-  WriteLog("\n\tANOTHER POPULATE RUN IS USING %s\nterminated\n", TempDir.c_str());
-  std::string text = "Another Populate from EDF run is working in " + TempDir +
-                     "\nTry again when it has finished.";
-  MessageBox(nullptr, text.c_str(), kCaptionPopulate, MB_ICONEXCLAMATION);
-  return 0;
+// A second populate run of the user (of any datasource) would empty the work folder and read the
+// first run's files, so it is refused while the first one holds the folder.
+int RefuseSecondPopulate(const char* logName) {
+  return RefuseSecondRun(logName, "Populate from EDF", kCaptionPopulate);
 }
 
 // What the command knows of one selected document.
@@ -402,8 +383,8 @@ void rPopFromEdfDoneDialog::OnShowLog() {
 int PopulateFromEDFForFolder(uint32_t /*projectId*/) { return 0; }
 
 int PopulateFromEDFNew(const uint32_t*, const uint32_t*, const uint32_t*, int) {
-  win::FolderLock lock;
-  if (!SetUpWorkFolder(lock)) return RefuseSecondRun("POPULATE-FROMEDF-EDF");
+  WorkFolder work;
+  if (!work.Enter("populateFromEDF")) return RefuseSecondPopulate("POPULATE-FROMEDF-EDF");
   CreateLogFile("POPULATE-FROMEDF-EDF");
   return 0;
 }
@@ -561,8 +542,8 @@ DocStep PopulateDocument(const Selection& sel, int i, Summary& summary, RunCount
 
 int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
                     int count) {
-  win::FolderLock lock;
-  if (!SetUpWorkFolder(lock)) return RefuseSecondRun("POPULATE-FROMEDF");
+  WorkFolder work;
+  if (!work.Enter("populateFromEDF")) return RefuseSecondPopulate("POPULATE-FROMEDF");
   CreateLogFile("POPULATE-FROMEDF");
   if (count < 0 || !projectIds || !documentIds || !attRecordIds) count = 0;
   const Selection sel{projectIds, documentIds, attRecordIds, count};

@@ -162,7 +162,7 @@ int CreateRevisedDoc(std::string_view sourceFile, std::string_view description, 
     return 0;
   }
   WriteLog("\n\n\tcreate done\n");
-  const BOOL freed = aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+  const BOOL freed = FreeDoc(projectId, documentId);
   WriteLog("\tres=%d\n\tnpj %ld\n\tndc %ld \n\tatt %ld \n\tfndat %ld\n", int(freed), long(projectId), long(documentId),
            long(attRecordId), long(GetAttRecordId(projectId, documentId)));
   WriteLog(" returned\t%d\n", int(aaApi_GetLastErrorId()));

@@ -5,6 +5,7 @@
 #include "data/attrecord.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
+#include "shell/workfolder.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
@@ -55,13 +56,19 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
 int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::string& path) {
   const std::wstring wideFolder = win::Widen(folder ? folder : "");
   wchar_t buffer[512] = {};
+  // Noted before and after, so that a run that dies in between is still known to hold it.
+  NoteCheckOut(projectId, documentId);
   const int result = aaApi_CheckOutDocument(projectId, documentId, wideFolder.c_str(), buffer, 511);
   path = PwText(buffer, 511);
+  if (result) NoteCheckOut(projectId, documentId, path);
+  else NoteCheckOutEnded(projectId, documentId);
   return result;
 }
 
 int CheckInDoc(int32_t projectId, int32_t documentId) {
-  return aaApi_CheckInDocument(projectId, documentId);
+  const int result = aaApi_CheckInDocument(projectId, documentId);
+  if (result) NoteCheckOutEnded(projectId, documentId);
+  return result;
 }
 
 int ChangeDocFile(int32_t projectId, int32_t documentId, std::string_view localPath) {
@@ -84,6 +91,7 @@ int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, st
   if (!ok) return 0;
   documentId = doc;
   attRecordId = record;
+  if (leaveOut) NoteCheckOut(projectId, doc, PwText(workingFile, 255));
   return 1;
 }
 
@@ -146,7 +154,9 @@ int ListSubProjects(int32_t projectId, std::vector<int32_t>& projectIds) {
 }
 
 int FreeDoc(int32_t projectId, int32_t documentId) {
-  return aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+  const int result = aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+  if (result) NoteCheckOutEnded(projectId, documentId);
+  return result;
 }
 
 int MoveDoc(int32_t projectId, int32_t documentId, int32_t targetProjectId, int32_t& targetDocumentId) {

@@ -142,7 +142,7 @@ bool Stamp(const std::string& path, int from, int to) {
 // told which drawing is left in which state and why: the worker's ErrorText, or `reason`.
 void Abandon(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name, const char* side,
              const std::string& reason) {
-  aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+  FreeDoc(projectId, documentId);
   std::string version = "?", state = "?";
   if (aaApi_SelectDocument(projectId, documentId) == 1) {
     version = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_VERSION, 0));

@@ -7,6 +7,7 @@
 
 #include "data/attbyname.h"
 #include "data/attrecord.h"
+#include "data/docs.h"
 #include "data/lists.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
@@ -47,7 +48,7 @@ void FreeOwnCheckOut(int32_t projectId, int32_t documentId) {
     WriteLog("\tdoc %d held by another user - left checked out\n", documentId);
     return;
   }
-  aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+  FreeDoc(projectId, documentId);
 }
 
 class MarkupRun {
@@ -216,7 +217,7 @@ bool MarkupRun::Line(int i, const std::string& path) {
   }
   if (!aaApi_IsDocumentCheckedIn(nativeFolder, newNative)) {
     WriteLog("\tNew native not chkedin1\n");
-    aaApi_FreeDocument(nativeFolder, newNative, aaApi_GetCurrentUserId());
+    FreeDoc(nativeFolder, newNative);
     win::Sleep(5000);
   }
   int32_t table = OpenAttRecordForWrite(nativeFolder, newNative, record);

@@ -331,7 +331,7 @@ int SetWorkflowState(int32_t projectId, int32_t documentId, std::string_view sta
     }
     if (holder != 0) {
       WriteLog("\tWorkflow setting - document locked - freeing \n");
-      aaApi_FreeDocument(projectId, documentId, aaApi_GetCurrentUserId());
+      FreeDoc(projectId, documentId);
       win::Sleep(2000);
       if (!aaApi_IsDocumentCheckedIn(projectId, documentId)) win::Sleep(5000);
       if (!aaApi_IsDocumentCheckedIn(projectId, documentId)) {
@@ -403,7 +403,7 @@ int CopyDocAs(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetP
   }
   if (!aaApi_IsDocumentCheckedIn(targetProjectId, id)) {
     WriteLog("\tNew Native not chkedin1\n");
-    aaApi_FreeDocument(targetProjectId, id, aaApi_GetCurrentUserId());
+    FreeDoc(targetProjectId, id);
     win::Sleep(5000);
   }
   if (VolumesVerbose && aaApi_SelectDocument(targetProjectId, id) == 1)

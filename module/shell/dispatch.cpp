@@ -8,6 +8,7 @@
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
+#include "shell/workfolder.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "winapi/winapi.h"
@@ -100,11 +101,13 @@ const DocumentRow DocumentRows[] = {
 // nothing), then the mode. Returns false when the command is not to run.
 int RunFolder(const char* name, FolderEntry entry, uint32_t projectId) {
   if (DispatchObserverForTest) return DispatchObserverForTest(name, projectId, nullptr, nullptr, nullptr, 0);
+  TakeBackDeadRunCheckOuts();
   return entry(projectId);
 }
 
 int RunDocument(const char* name, DocumentEntry entry, DocIds p, DocIds d, DocIds a, int count) {
   if (DispatchObserverForTest) return DispatchObserverForTest(name, 0, p, d, a, count);
+  TakeBackDeadRunCheckOuts();
   return entry(p, d, a, count);
 }
 
@@ -217,6 +220,7 @@ extern "C" int32_t ExternalCommand(uint32_t* projectIdPtr, uint32_t* documentIdP
     win::CreateFolderTree(temp + "\\testing");
   }
   if (!commandName) return 0;
+  if (!DispatchObserverForTest) TakeBackDeadRunCheckOuts();
   if (win::EqualNoCase(commandName, "Test")) ExternalTest();
   for (const char* name : {"ADDEQ", "ADDVALVE"}) {
     if (!win::EqualNoCase(commandName, name)) continue;

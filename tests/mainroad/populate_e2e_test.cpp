@@ -351,7 +351,7 @@ TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   int refusedLogs = 0;
   for (const std::string& log : logs) {
     EXPECT_EQ(log.rfind("\n\tCorvane 3.7.5.8 Log of ", 0), 0u) << log;
-    bool isRefused = log.find("ANOTHER POPULATE RUN IS USING C:\\Temp\\populateFromEDF\\") != std::string::npos;
+    bool isRefused = log.find("ANOTHER POPULATE FROM EDF RUN IS USING C:\\Temp\\populateFromEDF\\") != std::string::npos;
     refusedLogs += isRefused;
     if (!isRefused) {
       EXPECT_NE(log.find("\n\tTotal 1 files processed\n"), std::string::npos) << log;

@@ -1,0 +1,188 @@
+#include "shell/workfolder.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <utility>
+
+#include "pwclient/aaapi.h"
+#include "shell/environment.h"
+#include "shell/helpers.h"
+#include "shell/log.h"
+#include "mfc/afxwin.h"
+#include "winapi/winapi.h"
+
+namespace {
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
+
+std::string WithoutSlash(std::string folder) {
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+bool WorkFolder::Enter(std::string_view name, std::string_view fallback, bool empty) {
+  std::string temp;
+  bool own = true;   // a folder of the command's own, not TempDir as found
+  if (win::GetEnv("TEMP", temp)) TempDir = WithSlash(temp) + std::string(name) + "\\";
+  else if (!fallback.empty()) TempDir = WithSlash(std::string(fallback));
+  else own = false;
+  if (own) win::CreateFolderTree(WithoutSlash(TempDir));
+  if (lock_.Acquire(TempDir) == win::FolderLock::Result::Busy) return false;
+  if (own && empty) EmptyFolder(TempDir);
+  return true;
+}
+
+int RefuseSecondRun(const char* logName, const char* commandTitle, const char* caption) {
+  CreateLogFile(logName);
+  std::string upper(commandTitle);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  WriteLog("\n\tANOTHER %s RUN IS USING %s\nterminated\n", upper.c_str(), TempDir.c_str());
+  const std::string text = std::string("Another ") + commandTitle + " run is working in " + TempDir +
+                           "\nTry again when it has finished.";
+  MessageBox(nullptr, text.c_str(), caption, MB_ICONEXCLAMATION);
+  return 0;
+}
+
+// ---- check-outs of a run -------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kJournalName = "checkouts.txt";
+
+// This process's run folder, made and locked on its first check-out.
+struct RunJournal {
+  win::FolderLock lock;
+  std::string folder;   // ends in "\"
+  bool failed = false;
+
+  bool Open() {
+    if (lock.Holding()) return true;
+    if (failed) return false;
+    std::random_device random;
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    const std::string root = RunJournalFolder();
+    for (int attempt = 0; attempt < 8 && !lock.Holding(); ++attempt) {
+      char name[64];
+      std::snprintf(name, sizeof name, "run-%llx-%08x", static_cast<unsigned long long>(now), random());
+      folder = root + name + "\\";
+      if (win::Exists(WithoutSlash(folder)) || !win::CreateFolderTree(WithoutSlash(folder))) continue;
+      if (lock.Acquire(folder) != win::FolderLock::Result::Held) continue;
+    }
+    if (!lock.Holding()) {
+      failed = true;
+      WriteLog("\tcould not make a run folder under %s: check-outs of this run are not recorded\n",
+               root.c_str());
+    }
+    return lock.Holding();
+  }
+
+  void Append(const std::string& line) {
+    if (!Open()) return;
+    std::FILE* f = win::OpenFile(folder + kJournalName, "a");
+    if (!f) {
+      WriteLog("\tcould not write %s%s\n", folder.c_str(), kJournalName);
+      return;
+    }
+    std::fputs(line.c_str(), f);
+    std::fclose(f);
+  }
+};
+
+RunJournal& Journal() {
+  static RunJournal journal;
+  return journal;
+}
+
+// The documents a journal still holds out: (project, document) -> working file ("" unknown).
+std::map<std::pair<int32_t, int32_t>, std::string> StillOut(const std::string& path) {
+  std::map<std::pair<int32_t, int32_t>, std::string> out;
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (!f) return out;
+  char line[1024];
+  while (std::fgets(line, sizeof line, f)) {
+    char kind = 0;
+    long project = 0, document = 0;
+    int used = 0;
+    if (std::sscanf(line, "%c %ld %ld%n", &kind, &project, &document, &used) < 3) continue;
+    std::string rest = line + used;
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    const auto key = std::make_pair(static_cast<int32_t>(project), static_cast<int32_t>(document));
+    if (kind == '+') out[key] = rest;
+    else if (kind == '-') out.erase(key);
+  }
+  std::fclose(f);
+  return out;
+}
+
+}  // namespace
+
+void ResetRunJournalForTest() {
+  Journal().lock.Release();
+  Journal().folder.clear();
+  Journal().failed = false;
+}
+
+std::string RunJournalFolder() {
+  std::string temp;
+  return (win::GetEnv("TEMP", temp) ? WithSlash(temp) : HomeDir + "temp\\") + "corvane-runs\\";
+}
+
+void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath) {
+  char head[64];
+  std::snprintf(head, sizeof head, "+ %d %d", projectId, documentId);
+  std::string line = head;
+  if (!outPath.empty()) line += " " + std::string(outPath);
+  Journal().Append(line + "\n");
+}
+
+void NoteCheckOutEnded(int32_t projectId, int32_t documentId) {
+  if (!Journal().lock.Holding()) return;   // nothing noted by this run
+  char line[64];
+  std::snprintf(line, sizeof line, "- %d %d\n", projectId, documentId);
+  Journal().Append(line);
+}
+
+int TakeBackDeadRunCheckOuts() {
+  const std::string root = RunJournalFolder();
+  if (!win::IsFolder(WithoutSlash(root))) return 0;
+  int freed = 0;
+  const LONG user = aaApi_GetCurrentUserId();
+  for (const win::FindEntry& entry : win::FindFiles(root + "run-*")) {
+    if (!entry.isFolder) continue;
+    const std::string folder = root + entry.name + "\\";
+    if (folder == Journal().folder) continue;
+    win::FolderLock lock;
+    if (lock.Acquire(folder) != win::FolderLock::Result::Held) continue;   // a live run's, or unreadable
+    bool keep = false;
+    for (const auto& [key, outPath] : StillOut(folder + kJournalName)) {
+      const auto [project, document] = key;
+      if (aaApi_SelectDocument(project, document) != 1) continue;   // gone, or another datasource's
+      if (aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0) != user) continue;
+      const wchar_t* held = aaApi_GetDocumentStringProperty(DOC_PROP_OUTTONODE, 0);
+      if (!outPath.empty() && (!held || win::Narrow(held) != outPath)) continue;   // checked out anew since
+      if (aaApi_FreeDocument(project, document, user)) {
+        ++freed;
+        WriteLog("\tFREED doc %d in proj %d: left checked out by a run that ended (working file %s kept)\n",
+                 document, project, outPath.empty() ? "unknown" : outPath.c_str());
+      } else {
+        keep = true;
+        WriteLog("\tcould not free doc %d in proj %d left checked out by a run that ended\n", document,
+                 project);
+      }
+    }
+    if (keep) continue;   // tried again by the next run
+    win::DeleteFile(folder + kJournalName);
+    win::RemoveFolder(WithoutSlash(folder));
+  }
+  return freed;
+}

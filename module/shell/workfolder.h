@@ -1,0 +1,51 @@
+// A command's work folder under TEMP, held for one run, and the record of the documents a run
+// has checked out, so that the next run takes back what a run that died left checked out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "winapi/folderlock.h"
+
+// Holds a command's work folder for the length of one run. A second run of the same user that
+// wants the same folder (from any datasource: the folder is the user's) would empty it and read
+// the first run's files, so it is refused while the first lives. The hold is an exclusive lock on
+// the folder that the system drops when its holder ends, however it ends.
+class WorkFolder {
+ public:
+  // Points TempDir at "<TEMP>\<name>\" (at `fallback` when TEMP is unset; an empty fallback
+  // leaves TempDir as it is, and does not empty it), creates the folder and takes it. Once taken
+  // the folder is emptied when `empty` is set. false: another live run holds it; TempDir points
+  // at it and nothing in it was touched.
+  bool Enter(std::string_view name, std::string_view fallback = {}, bool empty = true);
+  void Leave() { lock_.Release(); }
+  bool Holding() const { return lock_.Holding(); }
+
+ private:
+  win::FolderLock lock_;
+};
+
+// Starts a log named `logName`, logs that another run works in TempDir and shows a box with
+// `caption` saying so; returns 0 for the command to return.
+int RefuseSecondRun(const char* logName, const char* commandTitle, const char* caption);
+
+// ---- check-outs of a run -------------------------------------------------------------------
+// Every run (process) that checks documents out keeps a journal of them in a folder of its own
+// under "<TEMP>\corvane-runs\" and holds that folder locked while it lives. A dead run is told
+// from a live one by that lock: the system drops it when the process ends, even by kill -9, so a
+// run folder whose lock can be taken belongs to a run that no longer exists.
+
+// Notes a check-out before it is made (outPath empty) and again once made, with the working file
+// the datasource gave it.
+void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath = {});
+// Notes that the run gave the document back (checked in, freed, or the check-out failed).
+void NoteCheckOutEnded(int32_t projectId, int32_t documentId);
+// Frees every document that a dead run of this user left checked out and that is still held by
+// this user at the working file the run was given (when the journal has it); each is logged. The
+// working file stays on disk. Returns the number of documents freed.
+int TakeBackDeadRunCheckOuts();
+// Forgets this process's run folder (tests that change the prefix between runs).
+void ResetRunJournalForTest();
+// The folder that holds the run folders (Windows path text ending in "\").
+std::string RunJournalFolder();
