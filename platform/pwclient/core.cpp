@@ -61,6 +61,7 @@ struct State {
   std::vector<FileAction> files;
   uint64_t staged = 0;
   long documentsMade = 0;
+  long writeCalls = 0;   // calls that passed a failure-injection point
   std::map<std::string, std::pair<void (*)(void*), void*>> hooks;
 };
 
@@ -413,9 +414,63 @@ void InjectFailure(const std::string& callName) { S().injected.insert(callName);
 
 void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbers) {
   S().injectedAt[callName] = {0, callNumbers};
+  if (callName == "*") S().writeCalls = 0;
 }
 
+namespace {
+
+// $CORVANE_DS_FAULT="fail:N" or "kill:N": the N-th write call of the process (any name, counted
+// from 1) fails with AAERR_INJECTED, or the process kills itself (SIGKILL) before it; the line
+// "fault N <call>" is appended first to $CORVANE_DS_FAULT_NOTE when set, so a fault sweep knows
+// whether a run reached its fault.
+struct EnvFault {
+  bool kill = false;
+  long at = 0;
+  std::string note;
+};
+
+const EnvFault& TheEnvFault() {
+  static const EnvFault fault = [] {
+    EnvFault f;
+    const char* v = std::getenv("CORVANE_DS_FAULT");
+    if (!v || !*v) return f;
+    const std::string spec = v;
+    const size_t colon = spec.find(':');
+    const std::string kind = spec.substr(0, colon);
+    if (colon != std::string::npos && (kind == "fail" || kind == "kill")) {
+      f.kill = kind == "kill";
+      f.at = std::atol(spec.c_str() + colon + 1);
+    }
+    if (const char* n = std::getenv("CORVANE_DS_FAULT_NOTE")) f.note = n;
+    return f;
+  }();
+  return fault;
+}
+
+void NoteFault(const EnvFault& fault, long call, const std::string& callName) {
+  if (fault.note.empty()) return;
+  if (FILE* f = std::fopen(fault.note.c_str(), "a")) {
+    std::fprintf(f, "fault %ld %s\n", call, callName.c_str());
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
 bool TakeInjectedFailure(const std::string& callName) {
+  const long call = ++S().writeCalls;
+  if (const EnvFault& fault = TheEnvFault(); fault.at > 0 && call == fault.at) {
+    NoteFault(fault, call, callName);
+    if (fault.kill) raise(SIGKILL);
+    Fail(AAERR_INJECTED, "Injected failure",
+         callName + " (write call " + std::to_string(call) + ") failed (injected)");
+    return true;
+  }
+  if (auto any = S().injectedAt.find("*"); any != S().injectedAt.end() && any->second.second.count(call)) {
+    Fail(AAERR_INJECTED, "Injected failure",
+         callName + " (write call " + std::to_string(call) + ") failed (injected)");
+    return true;
+  }
   auto at = S().injectedAt.find(callName);
   if (at != S().injectedAt.end() && at->second.second.count(++at->second.first)) {
     Fail(AAERR_INJECTED, "Injected failure",

@@ -89,7 +89,11 @@ void ClearLastError();
 // "aaApi_CreateDocument+created": the document is made, then the call reports that failure.
 void InjectFailure(const std::string& callName);
 // The calls of that name with these numbers (counted from 1 from now on) fail with
-// AAERR_INJECTED; pwexplorer --fail NAME:N,M sets it for a whole run.
+// AAERR_INJECTED; pwexplorer --fail NAME:N,M sets it for a whole run. The name "*" counts every
+// write call (each aaApi_ call that changes the datasource or its files, and the "+created" point)
+// whatever its name: a fault sweep fails the 1st, 2nd, ... of them in turn. For a whole process
+// the same is $CORVANE_DS_FAULT="fail:N" (or "kill:N": SIGKILL before the N-th write call), with
+// $CORVANE_DS_FAULT_NOTE naming a file that gets the line "fault N <call>" when the fault is reached.
 void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbers);
 // True (and consumes it) when a failure was injected for callName; sets the last error.
 bool TakeInjectedFailure(const std::string& callName);

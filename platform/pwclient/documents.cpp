@@ -619,6 +619,7 @@ BOOL aaApi_CreateDocument(LONG* documentId, LONG projectId, LONG /*storageId*/, 
 BOOL aaApi_ModifyDocument(LONG projectId, LONG documentId, LONG /*storageId*/, LONG /*fileType*/,
                           LONG applicationId, LONG departmentId, LONG /*workspaceId*/,
                           LPCWSTR fileName, LPCWSTR name, LPCWSTR description) {
+  if (TakeInjectedFailure("aaApi_ModifyDocument")) return 0;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   if (HeldByOther(doc, "Changing the document")) return 0;
@@ -669,6 +670,7 @@ BOOL aaApi_CopyDocument(LONG sourceProjectId, LONG sourceDocumentId, LONG target
 BOOL aaApi_MoveDocument(LONG projectId, LONG documentId, LONG targetProjectId,
                         LONG* targetDocumentId, LPCWSTR /*workingDir*/, LPCWSTR fileName,
                         LPCWSTR name, LPCWSTR description, ULONG /*flags*/) {
+  if (TakeInjectedFailure("aaApi_MoveDocument")) return 0;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc) || !ProjectExists(targetProjectId)) return 0;
   if (HeldByOther(doc, "Moving the document")) return 0;
@@ -763,6 +765,7 @@ BOOL aaApi_CheckInDocument(LONG projectId, LONG documentId) {
 }
 
 BOOL aaApi_FreeDocument(LONG projectId, LONG documentId, LONG userId) {
+  if (TakeInjectedFailure("aaApi_FreeDocument")) return 0;
   // The document is read inside the write transaction; a document no one holds, or a refusal,
   // rolls it back with nothing changed.
   std::optional<Txn> txn;
@@ -781,6 +784,7 @@ BOOL aaApi_FreeDocument(LONG projectId, LONG documentId, LONG userId) {
 
 BOOL aaApi_NewDocumentVersion(ULONG /*flags*/, LONG projectId, LONG documentId, LPCWSTR version,
                               LPCWSTR comment, LONG* newDocumentId) {
+  if (TakeInjectedFailure("aaApi_NewDocumentVersion")) return 0;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   if (doc.activeId)
@@ -826,6 +830,7 @@ BOOL aaApi_NewDocumentVersion(ULONG /*flags*/, LONG projectId, LONG documentId, 
 }
 
 BOOL aaApi_DeleteDocument(ULONG /*flags*/, LONG projectId, LONG documentId) {
+  if (TakeInjectedFailure("aaApi_DeleteDocument")) return 0;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   if (doc.outUserId)
@@ -853,16 +858,19 @@ BOOL aaApi_DeleteDocument(ULONG /*flags*/, LONG projectId, LONG documentId) {
 
 BOOL aaApi_SetDocumentState(ULONG flags, LONG projectId, LONG documentId, LONG workflowId,
                             LONG stateId, LPCWSTR comment) {
+  if (TakeInjectedFailure("aaApi_SetDocumentState")) return 0;
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   return ChangeState(doc, workflowId, stateId, flags, FromApi(comment)) ? 1 : 0;
 }
 
 BOOL aaApi_ChangeDocumentToNextState(LONG projectId, LONG documentId, ULONG flags) {
+  if (TakeInjectedFailure("aaApi_ChangeDocumentToNextState")) return 0;
   return StepState(projectId, documentId, flags, +1);
 }
 
 BOOL aaApi_ChangeDocumentToPrevState(LONG projectId, LONG documentId, ULONG flags) {
+  if (TakeInjectedFailure("aaApi_ChangeDocumentToPrevState")) return 0;
   return StepState(projectId, documentId, flags, -1);
 }
 

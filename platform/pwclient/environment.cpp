@@ -501,6 +501,7 @@ LONG aaApi_CreateEnvAttr(LONG tableId, const AALINK* link, LONG* attRecordId) {
 }
 
 BOOL aaApi_DeleteEnvAttr(LONG tableId, LONG attRecordId) {
+  if (TakeInjectedFailure("aaApi_DeleteEnvAttr")) return 0;
   TableInfo t;
   if (!RequireOpen() || !LoadTable(tableId, t)) return 0;
   if (!RecordExists(t, attRecordId))

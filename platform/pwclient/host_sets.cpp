@@ -55,6 +55,7 @@ extern "C" {
 LONG aaApi_CreateFlatSet(LONG projectId, LONG* setDocumentId, LONG* setId, ULONG /*flags*/,
                          LPCWSTR name, LPCWSTR description, LONG memberProjectId,
                          LONG memberDocumentId, LONG memberType) {
+  if (pwc::TakeInjectedFailure("aaApi_CreateFlatSet")) return 0;
   if (!pwc::RequireOpen()) return 0;
   if (!name || !*name) return Fail(AAERR_INVALID_ARGUMENT, "Invalid name", "A flat set needs a name");
   if (!DocumentExists(memberProjectId, memberDocumentId))
@@ -79,6 +80,7 @@ LONG aaApi_CreateFlatSet(LONG projectId, LONG* setDocumentId, LONG* setId, ULONG
 }
 
 BOOL aaApi_AddFlatSetMember(LONG setId, LONG projectId, LONG documentId, LONG memberType) {
+  if (pwc::TakeInjectedFailure("aaApi_AddFlatSetMember")) return 0;
   if (!pwc::RequireOpen()) return 0;
   pwhost::FlatSet set;
   if (setId <= 0 || !pwhost::GetFlatSet(setId, set))

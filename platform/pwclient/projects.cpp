@@ -262,6 +262,7 @@ LONG aaApi_GetProjectIdByNamePath(LPCWSTR path) {
 LONG aaApi_CreateProject(LONG* projectId, LONG parentProjectId, LONG /*storageId*/,
                          LONG managerId, LONG /*typeId*/, LONG workflowId, LONG environmentId,
                          LONG /*workspaceId*/, LPCWSTR name, LPCWSTR description) {
+  if (TakeInjectedFailure("aaApi_CreateProject")) return 0;
   LONG id = CreateProjectInternal(parentProjectId, ToUtf8(name),
                                   Given(description) ? FromApi(description) : std::nullopt,
                                   environmentId, workflowId, managerId);
