@@ -1,6 +1,7 @@
 #include "shell/runner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,15 @@ int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int
   int exitCode = 0;
   double scale = win::SleepScale();
   // Each poll waits on the child itself, so its end is seen at once, not at the end of the interval.
-  // A poll waits at least 1 ms even when waits are scaled to nothing, so that a time-out counted
-  // in polls still stands for real time and never ends a child that is merely quick to start.
+  // A poll waits at least 1 ms even when waits are scaled to nothing; the time-out itself still
+  // waits the real time its polls stand for (times $CORVANE_TIMEOUT_SCALE), so a child that is
+  // merely slow on a busy machine is never ended early.
   auto pollWait = [&] { return std::max(1u, static_cast<unsigned>(interval * scale)); };
+  // The real time the polls so far stand for (their unscaled intervals), and when they began.
+  double standsForMs = 0;
+  const auto began = std::chrono::steady_clock::now();
   while (!win::WaitForProcess(h, pollWait(), exitCode)) {
+    standsForMs += interval;
     if (polls % 10 == 0) interval = NextInterval(interval, repjob);
     if (ProgressPercent < 90) {
       ++ProgressPercent;
@@ -111,6 +117,11 @@ int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int
       SendNotifyMessage(SharedProgressDialog.m_hWnd, WM_PROGRESS_UPDATE, 0, 0);
     ++polls;
     if (limit != 0 && polls > static_cast<uint64_t>(limit) * 4) {
+      // Scaled polls end early: the child still gets the real time the time-out stands for.
+      const double elapsedMs =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+      const double leftMs = standsForMs * win::TimeoutScale() - elapsedMs;
+      if (leftMs >= 1 && win::WaitForProcess(h, static_cast<unsigned>(std::min(leftMs, 4e9)), exitCode)) break;
       win::TerminateProcess(h, kRunTimedOut);
       win::CloseHandle(h);
       if (status) *status = kRunTimedOut;

@@ -85,14 +85,22 @@ bool GetFileVersion(std::string_view path, uint16_t parts[4]) {
   return true;
 }
 
-double SleepScale() {
-  const char* s = std::getenv("CORVANE_SLEEP_SCALE");
+namespace {
+
+// A scale factor from the environment: a finite number >= 0, else 1.
+double ScaleFrom(const char* name) {
+  const char* s = std::getenv(name);
   if (!s || !*s) return 1.0;
   char* end = nullptr;
   double v = std::strtod(s, &end);
   if (end == s || *end != '\0' || !std::isfinite(v) || v < 0) return 1.0;
   return v;
 }
+
+}  // namespace
+
+double SleepScale() { return ScaleFrom("CORVANE_SLEEP_SCALE"); }
+double TimeoutScale() { return ScaleFrom("CORVANE_TIMEOUT_SCALE"); }
 
 void Sleep(unsigned milliseconds) {
   double ms = milliseconds * SleepScale();

@@ -93,6 +93,10 @@ bool GetFileVersion(std::string_view path, uint16_t parts[4]);
 // Sleep scaled by $CORVANE_SLEEP_SCALE (default 1; 0 does not sleep).
 void Sleep(unsigned milliseconds);
 double SleepScale();
+// The real time a child-process time-out stands for, as a factor: $CORVANE_TIMEOUT_SCALE (default
+// 1). Waits scaled by $CORVANE_SLEEP_SCALE make the polls quick; the time-out still waits this
+// share of the real time its polls stand for, so a slow child on a busy machine is not ended early.
+double TimeoutScale();
 
 }  // namespace win
 

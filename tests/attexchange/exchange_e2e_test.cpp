@@ -415,8 +415,11 @@ TEST_F(StandInEdit, EditorOutcomes) {
     else unsetenv("TABULON_EXIT");
     if (r.hang) setenv("TABULON_HANG", "1", 1);
     else unsetenv("TABULON_HANG");
-    // The time-out is counted in polls of at least a millisecond each.
+    // A hanging editor is ended by a time-out of scaled polls (no real time added); the others get
+    // the real time their time-out stands for.
     setenv("CORVANE_SLEEP_SCALE", r.hang ? "0" : "0.01", 1);
+    if (r.hang) setenv("CORVANE_TIMEOUT_SCALE", "0", 1);
+    else unsetenv("CORVANE_TIMEOUT_SCALE");
     EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, r.script), 0) << output;
     EXPECT_NE(Logs().find(r.log), std::string::npos) << Logs() << output;
     EXPECT_FALSE(fs::exists(Job()));

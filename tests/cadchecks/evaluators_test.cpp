@@ -268,6 +268,7 @@ TEST_F(EvaluatorTest, ReportsAreMadeOnceAndTimedOutOnesAreDeleted) {
 
   // A sheetprobe that writes half a report and hangs: the run is ended and what it left goes.
   setenv("CORVANE_SLEEP_SCALE", "0", 1);
+  setenv("CORVANE_TIMEOUT_SCALE", "0", 1);   // the hanging children are ended after the scaled polls
   const std::filesystem::path standIn = root + "/drive_c/Corvane/sys/sheetprobe";
   std::filesystem::remove(standIn);
   std::ofstream(standIn) << "#!/bin/sh\nfor last; do :; done\n"

@@ -76,7 +76,8 @@ class ScopedPrefix : public TempFolder {
   }
 
  private:
-  static constexpr const char* kCleared[] = {"CORVANE_UI_SCRIPT", "CORVANE_UI_TRANSCRIPT", "CORVANE_DATASOURCE"};
+  static constexpr const char* kCleared[] = {"CORVANE_UI_SCRIPT", "CORVANE_UI_TRANSCRIPT", "CORVANE_DATASOURCE",
+                                             "CORVANE_TIMEOUT_SCALE", "CORVANE_DS_FAULT"};
 };
 
 // The gtest fixture: a new prefix per test.

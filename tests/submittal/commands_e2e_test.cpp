@@ -215,9 +215,11 @@ TEST_F(SubmittalRun, UnpackFailuresEndTheUploadWithNothingUploaded) {
 
   // A hung unzip tool is ended by the time-out, however much it had put into the folder.
   setenv("CORVANE_UNZIP_FAULT", "hang", 1);
+  setenv("CORVANE_TIMEOUT_SCALE", "0", 1);   // ended after the scaled polls, no real time added
   std::string good = Archive(s);
   EXPECT_EQ(Run("Upload Submittal", Pick(good) + cant), 0) << output << Transcript();
   unsetenv("CORVANE_UNZIP_FAULT");
+  unsetenv("CORVANE_TIMEOUT_SCALE");
   EXPECT_TRUE(Documents().empty());
 }
 
