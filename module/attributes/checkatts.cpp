@@ -24,6 +24,7 @@
 #include "shell/names.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
@@ -361,7 +362,7 @@ void CutTrailingBelow33(std::string& s, int most) {
   for (int k = 0; k < most && !s.empty() && static_cast<unsigned char>(s.back()) < 33; ++k) s.pop_back();
 }
 
-std::string WorkFolder() {
+std::string CheckAttsFolder() {
   std::string temp;
   if (!win::GetEnv("TEMP", temp)) return {};
   return temp + "\\checkatts\\";
@@ -443,6 +444,8 @@ void LoadRequiredAtts() {
     std::string line;
     bool full = ReadContentLine(f, line);
     if (!full && line.empty()) break;   // end of the file
+    // A CR LF line keeps its CR: it is no character of the name.
+    while (!line.empty() && static_cast<unsigned char>(line.back()) < 0x20) line.pop_back();
     if (line.size() >= 2) RequiredAtts.push_back(win::Widen(line));
     if (!full && std::feof(f)) break;
   }
@@ -879,7 +882,7 @@ ReportFilesScope::~ReportFilesScope() {
 }
 
 int CheckFolderAtts(int32_t projectId) {
-  std::string work = WorkFolder();
+  std::string work = CheckAttsFolder();
   if (!work.empty()) {
     TempDir = work;
     win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
@@ -965,7 +968,7 @@ int SelectReportFile() {
   } else {
     WriteLog("\tNO TEMP IN SELREPO\n");
   }
-  const std::string work = WorkFolder();
+  const std::string work = CheckAttsFolder();
   for (;;) {
     const std::wstring initialWide = win::Widen(initial);
     CFileDialog dialog(FALSE, L"TXT", initialWide.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
@@ -1012,16 +1015,12 @@ std::string CheckAttsConfirmText(const std::vector<std::string>& names) {
 }
 
 int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int count) {
+  WorkFolder held;
+  if (!held.Enter("checkatts", {}, false)) return RefuseSecondRun("CHECK-ATTS", "Check attributes", kCaption);
   CreateLogFile("CHECK-ATTS");
   AttFixMode = 1;
   if (count < 0 || !projectIds || !documentIds || !attRecordIds) count = 0;
-  std::string work = WorkFolder();
-  if (!work.empty()) {
-    TempDir = work;
-    win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
-  } else {
-    WriteLog("\tNO TEMP FOUND\n");
-  }
+  if (CheckAttsFolder().empty()) WriteLog("\tNO TEMP FOUND\n");
   EmptyFolder(TempDir);
   RunStates.clear();
   RunTables.clear();
@@ -1073,6 +1072,9 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
 
 int BulkCheckAtts(uint32_t projectIdIn) {
   const int32_t projectId = (int32_t)projectIdIn;
+  // The folder check below works in TEMP's "checkatts" folder, held for the whole run.
+  WorkFolder held;
+  if (!held.Enter("checkatts", {}, false)) return RefuseSecondRun("BULK_CHECK-ATTS", "Check attributes", kCaption);
   std::vector<int32_t> folders;
   ListSubProjects(projectId, folders);
   CreateLogFile("BULK_CHECK-ATTS");

@@ -13,6 +13,7 @@
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -36,16 +37,25 @@ const char kCaption[] = "CORVANE";
 const char kSearchName[] = "From Corvane";
 const GUID kNameProperty = {0x4E43310A, 0x4524, 0x4417, {0xAE, 0x6E, 0xD7, 0x3B, 0xD7, 0x79, 0x61, 0x23}};
 
-// The work folder: "C:\TEMP\", or TEMP's "PWSelect" folder when TEMPISNOTUYSED exists.
-std::string SelectWorkFolder() {
+// Takes the work folder: "C:\TEMP\", or TEMP's "PWSelect" folder when TEMPISNOTUYSED exists.
+// It is not emptied. false: another run holds it.
+bool EnterSelectWorkFolder(WorkFolder& work) {
   std::string temp;
-  if (std::getenv("TEMPISNOTUYSED") && win::GetEnv("TEMP", temp)) {
-    std::string folder = temp + "\\PWSelect\\";
-    win::CreateFolderTree(folder.substr(0, folder.size() - 1));
-    return folder;
-  }
+  if (std::getenv("TEMPISNOTUYSED") && win::GetEnv("TEMP", temp)) return work.Enter("PWSelect", {}, false);
   win::CreateFolder("c:\\temp");
-  return "C:\\TEMP\\";
+  return work.EnterFolder("C:\\TEMP\\", false);
+}
+
+// A zip archive (an .xlsx workbook, whatever its name) is no list: read as text, its member
+// names would pass for document names.
+bool IsZipArchive(const std::string& path) {
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (!f) return false;
+  unsigned char head[4] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == 4 && head[0] == 'P' && head[1] == 'K' &&
+         ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8));
 }
 
 struct WorkFiles {
@@ -108,7 +118,8 @@ bool DeleteOldSearches() {
 }
 
 int SelectFromListRun() {
-  TempDir = SelectWorkFolder();
+  WorkFolder work;
+  if (!EnterSelectWorkFolder(work)) return RefuseSecondRun("SELECT_FROM_LIST", "Select from List", kCaption);
   CreateLogFile("SELECT_FROM_LIST");
   WriteLog("\tSTARTING\n");
   CFileDialog picker(TRUE, nullptr, nullptr, OFN_HIDEREADONLY,
@@ -137,41 +148,50 @@ int SelectFromListRun() {
     return 0;
   }
   std::fclose(probe);
-  const WorkFiles work(TempDir);
-  work.Delete(true);
+  if (IsZipArchive(chosen)) {
+    WriteLog("\t%s is a zip archive: not read\n", chosen.c_str());
+    MessageBox(nullptr,
+               (chosen + " is a zip archive (an .xlsx workbook?), not a list this command reads.\n"
+                         "Lists are read from Excel 97-2003 workbooks (.xls), CSV files (.csv) and text files (.txt).")
+                   .c_str(),
+               kCaption, MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
+  const WorkFiles files(TempDir);
+  files.Delete(true);
   // The work files are made anew (never written through something left in their place).
   if (chosen.size() >= 3 && (chosen[chosen.size() - 3] == 'X' || chosen[chosen.size() - 3] == 'x')) {
     WriteLog("gridflat converting %s\n", chosen.c_str());
-    if (win::CopyFile(chosen, work.xls, true)) {
+    if (win::CopyFile(chosen, files.xls, true)) {
       int32_t status = 0;
-      RunAndWaitA((HomeDir + "sys\\gridflat.exe").c_str(), ("\"" + work.xls + "\"").c_str(), &status, 200);
+      RunAndWaitA((HomeDir + "sys\\gridflat.exe").c_str(), ("\"" + files.xls + "\"").c_str(), &status, 200);
     }
   } else {
-    win::CopyFile(chosen, work.csv, true);
+    win::CopyFile(chosen, files.csv, true);
   }
 
   progress.Set(10, "Creating Search");
-  std::FILE* csv = win::OpenFile(work.csv, "rb");
+  std::FILE* csv = win::OpenFile(files.csv, "rb");
   if (!csv) {
     MessageBox(nullptr, "Cannot open file", kCaption, MB_OK);
-    work.Delete(false);
+    files.Delete(false);
     return 0;
   }
-  WriteLog("opening %s\n", work.csv.c_str());
+  WriteLog("opening %s\n", files.csv.c_str());
   int lineCount = 0;
   for (std::string line; ReadBack(csv, line);) ++lineCount;
   std::fclose(csv);
-  std::FILE* txt = win::OpenFile(work.txt, "wx");
+  std::FILE* txt = win::OpenFile(files.txt, "wx");
   if (!txt) {
     MessageBox(nullptr, "Cannot open doclistfile", kCaption, MB_OK);
-    work.Delete(false);
+    files.Delete(false);
     return 0;
   }
-  csv = win::OpenFile(work.csv, "rb");
+  csv = win::OpenFile(files.csv, "rb");
   if (!csv) {
     std::fclose(txt);
     MessageBox(nullptr, "Cannot open file", kCaption, MB_OK);
-    work.Delete(false);
+    files.Delete(false);
     return 0;
   }
   const std::string working = lineCount > 200 ? "Creating Humungous Search" : "Creating Search";
@@ -195,18 +215,18 @@ int SelectFromListRun() {
                 "\nA name is the first field of a line, NAME/REVISION, of 8 characters or more.")
                    .c_str(),
                kCaption, MB_OK | MB_ICONEXCLAMATION);
-    work.Delete(false);
+    files.Delete(false);
     return 0;
   }
   if (!DeleteOldSearches()) {
-    work.Delete(false);
+    files.Delete(false);
     return 0;
   }
 
-  txt = win::OpenFile(work.txt, "rb");
+  txt = win::OpenFile(files.txt, "rb");
   if (!txt) {
     MessageBox(nullptr, "Cannot open list file", kCaption, MB_OK);
-    work.Delete(false);
+    files.Delete(false);
     return 0;
   }
   HAADMSBUFFER criteria = nullptr;
@@ -220,7 +240,7 @@ int SelectFromListRun() {
   };
   bool capped = false;
   for (std::string name; ReadBack(txt, name);) {
-    if (name.compare(0, 2, "--") == 0) continue;
+    if (name.compare(0, 2, "--") == 0) continue;   // never written: the name rule passes them over
     if (value.size() < kValueClose) {
       value += (value.empty() ? "" : "|") + name;
     } else {
@@ -246,7 +266,7 @@ int SelectFromListRun() {
   LONG created = aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), win::Widen(kSearchName).c_str(),
                                     L"From Search List", criteria);
   if (criteria) aaApi_DmsDataBufferFree(criteria);
-  work.Delete(false);
+  files.Delete(false);
   if (!created) {
     LPCWSTR detail = aaApi_GetLastErrorDetail();
     std::string text = std::string("Cannot create the saved search \"") + kSearchName + "\":\n" +
@@ -283,9 +303,9 @@ int SelectFromListRun() {
 
 bool ListLineName(std::string_view line, std::string& name) {
   name.clear();
-  if (line.size() < 8) return false;
   std::string field;
-  if (!GetCsvField(line, 1, field) || field.find('/') == std::string::npos) return false;
+  if (!GetCsvField(line, 1, field) || field.size() < 8 || field.find('/') == std::string::npos) return false;
+  if (field.compare(0, 2, "--") == 0) return false;
   for (char& c : field) c = win::ToUpper1252(c);
   name = field;
   return true;

@@ -16,8 +16,9 @@ void* FindTreeItem(HWND treeWindow, void* startItem, std::string_view text);
 int CountCommas(std::string_view text);
 void SelectFromListEntry();
 
-// The name rule of a list line: at least 8 characters, a first comma-separated field holding
-// '/'; that field upper-cased. False when the line holds no name.
+// The name rule of a list line: its first comma-separated field, of at least 8 characters, holding
+// '/' and not starting "--"; that field upper-cased. False when the line holds no name. The
+// names counted and the names the search is made of are the same.
 bool ListLineName(std::string_view line, std::string& name);
 
 constexpr UINT IDD_SEARCH_LIST = 152;

@@ -182,6 +182,47 @@ int ReadFormFile(const std::string& name, const std::string& recordPath, const s
   return 1;
 }
 
+namespace {
+
+// The column names of an open order file, as many as the sheet keeps.
+std::vector<std::string> ReadOrderNames(std::FILE* order) {
+  std::vector<std::string> names;
+  std::string name;
+  while (NextLine(order, name)) {
+    while (!name.empty() && static_cast<unsigned char>(name.back()) < 32) name.pop_back();
+    if (name.empty() || name[0] == '#') continue;
+    if (int(names.size()) + 1 >= kMaxColumns) continue;
+    if (name.size() > kMaxName) name.resize(kMaxName);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// The design file the watermark column asks about: the record's folder and base name with ".dgn";
+// when there is no such file, the document's file copied out beside its record under that base
+// name with its own extension.
+std::string DesignFileOfRecord(const std::string& recordPath) {
+  const PathParts parts = SplitPath(recordPath);
+  const std::string base = parts.drive + parts.folder + parts.name;
+  if (FileExists(base + ".dgn")) return base + ".dgn";
+  for (const win::FindEntry& e : win::FindFiles(base + ".*")) {
+    const PathParts found = SplitPath(e.name);
+    if (e.isFolder || !win::EqualNoCase(found.name, parts.name) || win::EqualNoCase(found.ext, ".XML")) continue;
+    return parts.drive + parts.folder + e.name;
+  }
+  return base + ".dgn";
+}
+
+}  // namespace
+
+bool AttOrderFileNames(const std::string& column) {
+  std::FILE* order = win::OpenFile(SysDir + "Attributes-selected.txt", "rb");
+  if (!order) return false;
+  const std::vector<std::string> names = ReadOrderNames(order);
+  std::fclose(order);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return win::EqualNoCase(n, column); });
+}
+
 int CheckRecordAgainstForms(const std::string& recordPath, const std::string& formsFolder) {
   OpenForms.clear();
   ReadFormFile("main", recordPath, formsFolder);
@@ -235,12 +276,7 @@ int WriteAttsXlsInput(const std::string& inputPath, const std::string& reportPat
     Box(win::FormatText("Failed to open attribute order file %s\nCannot continue", AttOrderFilePath.c_str()));
     return 0;
   }
-  std::string name;
-  while (NextLine(order, name)) {
-    while (!name.empty() && static_cast<unsigned char>(name.back()) < 32) name.pop_back();
-    if (name.empty() || name[0] == '#') continue;
-    if (AttCheckColumnCount >= kMaxColumns) continue;
-    if (name.size() > kMaxName) name.resize(kMaxName);
+  for (const std::string& name : ReadOrderNames(order)) {
     AttCheckColumns.push_back(name);
     ++AttCheckColumnCount;
   }
@@ -335,8 +371,7 @@ int WriteAttsXlsInput(const std::string& inputPath, const std::string& reportPat
     }
     CloseDocRecord();
 
-    const PathParts parts = SplitPath(recordPath);
-    const std::string designFile = parts.drive + parts.folder + parts.name + ".dgn";
+    const std::string designFile = DesignFileOfRecord(recordPath);
     for (int i = 1; i < AttCheckColumnCount; ++i) {
       if (!win::EqualNoCase(AttCheckColumns[i], "RULEMELD_WATERMARK_STATUS")) continue;
       WriteLog("\tCHECKING WMS =%s\n\tfile = %s\n", lister.c_str(), designFile.c_str());

@@ -20,6 +20,9 @@ extern std::vector<std::string> AttCheckRow;
 int WriteAttsXlsInput(const std::string& inputPath, const std::string& reportPath, int firstValue, int count,
                       int32_t projectId, const std::string& projectPath);
 
+// True when SysDir "Attributes-selected.txt" names the column (any case).
+bool AttOrderFileNames(const std::string& column);
+
 // The form checks over the editor's form files in formsFolder ("main" and its sub-forms). A
 // sub-form already open on the current path is passed over, and nesting stops at 16 levels.
 int CheckRecordAgainstForms(const std::string& recordPath, const std::string& formsFolder);

@@ -16,6 +16,8 @@
 #include "shell/progress.h"
 #include "winapi/winapi.h"
 
+std::vector<CadCheckFileNote> CadCheckFileNotes;
+
 namespace {
 
 const char kCaption[] = "Corvane";
@@ -155,10 +157,26 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
       }
     }
     FileNameFromPath(path, fileName);
-    const std::string documentName = DocumentName(projectId, fileName);
-    std::string status = rowComplete ? (german ? "Vollstaendig" : "Complete")
-                                     : (german ? "[r]Unvollstaendig" : "[r]Incomplete");
+    std::string status;
     ++written;
+    if (path.empty()) {
+      // No file to check: the document is named, and the row says why and is not complete.
+      const CadCheckFileNote note = size_t(k) < CadCheckFileNotes.size() ? CadCheckFileNotes[size_t(k)]
+                                                                           : CadCheckFileNote{};
+      const std::string reason = note.failure.empty() ? "no file copied out" : note.failure;
+      WriteLog("	no file for %s: %s\n", note.name.c_str(), reason.c_str());
+      sheet.Cell(german ? "[r]Unvollstaendig" : "[r]Incomplete");
+      if (checks > 0) {
+        sheet.Cell(note.name + " ");
+        sheet.Cell(kCellFailed + reason);
+        for (int j = 2; j <= checks; ++j) sheet.Cell("n/a");
+      } else {
+        sheet.Cell(kCellFailed + note.name + "%TIP%" + reason);
+      }
+      continue;
+    }
+    const std::string documentName = DocumentName(projectId, fileName);
+    status = rowComplete ? (german ? "Vollstaendig" : "Complete") : (german ? "[r]Unvollstaendig" : "[r]Incomplete");
     if (Lowered(documentName).find("border") != std::string::npos &&
         loweredPath.find("reference drawings") == std::string::npos) {
       // A border outside the reference folder is shown incomplete, and counts so.

@@ -10,11 +10,13 @@
 #include "data/docs.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
+#include "production/dgnlist.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 std::string ReportJobName;
@@ -67,16 +69,13 @@ void ClearSummary() {
 
 namespace {
 
-// TEMP\compliance\ as the work folder (created), emptied.
-void PrepareWorkFolder() {
-  std::string temp;
-  if (win::GetEnv("TEMP", temp)) {
-    if (temp.back() == '\\' || temp.back() == '/') temp.pop_back();
-    TempDir = temp + "\\compliance\\";
-    win::CreateFolderTree(temp + "\\compliance");
-  }
-  EmptyFolder(TempDir);
-}
+constexpr const char* kComplianceFolder = "compliance";
+constexpr const char* kComplianceTitle = "Compliance check";
+
+// Set when a document was passed over because no design program is registered, with the key
+// looked for first.
+bool ProgramMissing = false;
+std::string ProgramKey;
 
 bool HasControlCharacter(const std::string& text) {
   for (unsigned char c : text)
@@ -157,10 +156,7 @@ void AppendReportLine(const std::string& firstField, const std::string& secondFi
   const std::string second = ReportField(secondField);
   WriteLog("REPORTFILE= %s \n", kReportFile);
   WriteLog("REPORTLINE= %s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", first.c_str(), second.c_str());
-  std::FILE* f = win::OpenFile(kReportFile, "a");
-  if (!f) return;
-  std::fprintf(f, "%s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", first.c_str(), second.c_str());
-  std::fclose(f);
+  AppendDgnReportLine(first, second);
 }
 
 int ReadFirstConfigLine(const std::string& path, std::string& line) {
@@ -368,6 +364,9 @@ void RunCheckerOnDoc(int32_t projectId, int32_t documentId) {
   } else {
     WriteLog("\tUstn XM=notfound\n");
     if (!win::RegReadString("SOFTWARE\\Bentley\\MicroStation\\08.05", "Pathname", path)) {
+      ProgramMissing = true;
+      ProgramKey = key;
+      AddToSummary(fileName + " \tnot checked: the design program is not registered\n");
       checkIn();
       return;
     }
@@ -456,9 +455,13 @@ void ReadCheckerReport(int32_t projectId, int32_t documentId, int32_t attRecordI
 
 // ---- the commands ----------------------------------------------------------------------------
 
-int ConformCompliance(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
-  if (!projectIds || !documentIds || count <= 0) return 0;
-  PrepareWorkFolder();
+namespace {
+
+// The checks of a selection in the work folder the caller holds.
+int ConformComplianceRun(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  EmptyFolder(TempDir);
+  ProgramMissing = false;
+  ProgramKey.clear();
   SetCheckerBatchLogPath();
   CreateLogFile("CONFORM-COMPLIANCE");
   ClearSummary();
@@ -491,13 +494,31 @@ int ConformCompliance(DocIds projectIds, DocIds documentIds, DocIds attRecordIds
     ProgressText = "Setting Attributes\n";
   }
   SharedProgressDialog.DestroyWindow();
+  if (ProgramMissing) {
+    const std::string text = "The design program is not registered, nothing was checked.\nRegister its Pathname under "
+                             "HKEY_LOCAL_MACHINE\\" + ProgramKey + ", or name its version in " + SysDir +
+                             "MicroStationReg.cfg.\n\n" + SummaryText();
+    WriteLog("\tdesign program not registered: nothing checked\n");
+    MessageBox(nullptr, text.c_str(), "Corvane", MB_OK | MB_ICONEXCLAMATION);
+    return 1;
+  }
   const std::string summary = SummaryText();
   MessageBox(nullptr, summary.c_str(), "Corvane", MB_OK);
   return 1;
 }
 
+}  // namespace
+
+int ConformCompliance(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  if (!projectIds || !documentIds || count <= 0) return 0;
+  WorkFolder work;
+  if (!work.Enter(kComplianceFolder, {}, false)) return RefuseSecondRun("CONFORM-COMPLIANCE", kComplianceTitle, "Corvane");
+  return ConformComplianceRun(projectIds, documentIds, attRecordIds, count);
+}
+
 int UpdateCompliance(uint32_t projectId) {
-  PrepareWorkFolder();
+  WorkFolder work;
+  if (!work.Enter(kComplianceFolder)) return RefuseSecondRun("UPDATE-COMPLIANCE", kComplianceTitle, "Corvane");
   CreateLogFile("UPDATE-COMPLIANCE");
   WriteLog("\tproj %d\n", static_cast<int>(projectId));
   ProgressPercent = 1;
@@ -537,5 +558,5 @@ int UpdateCompliance(uint32_t projectId) {
   const std::string text = "Total " + std::to_string(p.size()) + " DGNs\n\n";
   if (MessageBox(nullptr, text.c_str(), "Corvane DGN QA", MB_OKCANCEL) != IDOK) return 0;
   if (p.empty()) return 0;
-  return ConformCompliance(p.data(), d.data(), a.data(), static_cast<int>(p.size()));
+  return ConformComplianceRun(p.data(), d.data(), a.data(), static_cast<int>(p.size()));
 }

@@ -15,6 +15,7 @@
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
@@ -54,7 +55,20 @@ void EmptyReport() {
 
 std::string BlockpeekPath() { return DgnListWorkFolder() + "blockpeek.exe"; }
 
-// The work folder made and emptied, and blockpeek copied into it.
+// Takes the work folder for the run (made; emptied once taken); TempDir stays as the run found
+// it. false: another run holds the folder (refused with its box).
+bool EnterDgnListFolder(WorkFolder& work) {
+  const std::string inherited = TempDir;
+  if (work.EnterFolder(DgnListWorkFolder(), true)) {
+    TempDir = inherited;
+    return true;
+  }
+  RefuseSecondRun("DGN-LIST", "DGN Report", kBoxCaption);
+  TempDir = inherited;
+  return false;
+}
+
+// The work folder emptied, and blockpeek copied into it.
 void PrepareWorkFolder() {
   const std::string folder = DgnListWorkFolder();
   win::CreateFolderTree(folder);
@@ -107,10 +121,21 @@ std::string DgnListWorkFolder() {
   return HomeDir + "temp\\dgnlist\\";
 }
 
+std::string DgnReportField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 void AppendDgnReportLine(const std::string& first, const std::string& second) {
   std::FILE* file = win::OpenFile(kReportPath, "a");
   if (!file) return;
-  std::fprintf(file, "%s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", first.c_str(), second.c_str());
+  std::fprintf(file, "%s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", DgnReportField(first).c_str(),
+               DgnReportField(second).c_str());
   std::fclose(file);
 }
 
@@ -158,6 +183,8 @@ void CheckTitleBlockOfDoc(int32_t projectId, int32_t documentId) {
 }
 
 int DgnListFolder(int32_t projectId) {
+  WorkFolder work;
+  if (!EnterDgnListFolder(work)) return 0;
   ProgressPercent = 1;
   ProgressText = "Scanning Folders - please wait\n";
   OpenProgress();
@@ -170,6 +197,7 @@ int DgnListFolder(int32_t projectId) {
   std::vector<std::string> paths(size_t(n > 0 ? n : 0));
   long total = 0, withDgns = 0;
   int listed = 0;
+  bool more = false;
   for (int i = 0; i < n; ++i) {
     ProgressPercent = (i + 1) * 95 / n + 5;
     UpdateProgress();
@@ -179,12 +207,14 @@ int DgnListFolder(int32_t projectId) {
     std::vector<int32_t> docs, flags;
     const int m = ListProjectDgnDocs(folderIds[i], docs, flags, 0);
     if (m > 0) {
-      if (listed < 50 && list.size() < 4000) {
+      // At most 50 folders and about 4,000 characters are listed; the first folder left out,
+      // by either limit, adds "..and more".
+      if (!more && listed < 50 && list.size() < 4000) {
         list += win::FormatText("%s (%d dgns)\n", paths[i].c_str(), m);
         ++listed;
-      } else if (listed == 50) {
+      } else if (!more) {
         list += "..and more\n";
-        ++listed;
+        more = true;
       }
       total += m;
       ++withDgns;
@@ -227,6 +257,8 @@ int DgnListFolder(int32_t projectId) {
 }
 
 int DgnListSelection(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t*, int count) {
+  WorkFolder work;
+  if (!EnterDgnListFolder(work)) return 0;
   ProgressPercent = 1;
   ProgressText = "Scanning\n";
   OpenProgress();

@@ -15,6 +15,7 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -84,6 +85,10 @@ std::string RecipientsPreview(std::string_view path) {
 
 int EmailReport(DocIds projectIds, DocIds documentIds, DocIds /*attRecordIds*/, int count) {
   if (!projectIds || !documentIds || count <= 0) return 0;
+  // The email folder is the run's: a second mailing would empty it under the first.
+  WorkFolder work;
+  win::CreateFolderTree("C:\\TEMP");
+  if (!work.EnterFolder(kEmailDir, false)) return RefuseSecondRun("EMAIL-REPORT", "E Mail Report", "Corvane");
   CreateLogFile("EMAIL-REPORT");
   const int32_t firstProject = static_cast<int32_t>(projectIds[0]);
   std::string name, app;

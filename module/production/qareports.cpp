@@ -20,6 +20,7 @@
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
@@ -48,15 +49,6 @@ void CloseProgress() {
 std::string Lowered(std::string text) {
   for (char& c : text) c = win::ToLower1252(c);
   return text;
-}
-
-// TEMP + sub, created and emptied; TempDir is kept when TEMP is unset.
-void EnterWorkFolder(const char* sub) {
-  std::string temp;
-  if (!win::GetEnv("TEMP", temp)) return;
-  TempDir = temp + sub;
-  win::CreateFolderTree(TempDir);
-  EmptyFolder(TempDir);
 }
 
 std::string ProjectNamePath(int32_t projectId) {
@@ -114,6 +106,30 @@ std::string MonthName(int month) {
 }
 
 std::string TemplateFor(const char* name) { return HomeDir + "sys\\" + name; }
+
+// The per-document folders ("doc-<project>-<document>") an earlier run left in the work folder.
+void RemoveDocumentFolders() {
+  for (const win::FindEntry& e : win::FindFiles(TempDir + "doc-*")) {
+    if (!e.isFolder) continue;
+    EmptyFolder(TempDir + e.name);
+    win::RemoveFolder(TempDir + e.name);
+  }
+}
+
+// The name of the folder's environment when it defines no attributes (an export then writes no
+// record); empty otherwise.
+std::string EnvironmentWithoutAttributes(int32_t projectId) {
+  LONG environment = 0, table = 0, idColumn = 0;
+  if (aaApi_GetEnvTableInfoByProject(projectId, &environment, &table, &idColumn) != 1) return {};
+  if (aaApi_SelectEnvAttrDefs(environment, table, -1) > 0) return {};
+  std::string name = win::FormatText("%d", int(environment));
+  const std::wstring query = win::Widen(win::FormatText("SELECT name FROM environments WHERE id = %d", int(environment)));
+  if (HAADMSBUFFER buffer = aaApi_SqlSelectDataBuffer(query.c_str(), nullptr)) {
+    if (LPCWSTR got = aaApi_SqlSelectDataBufGetValue(buffer, 0, 0)) name = win::Narrow(got);
+    aaApi_DmsDataBufferFree(buffer);
+  }
+  return name;
+}
 
 }  // namespace
 
@@ -219,17 +235,31 @@ int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* 
     return 0;
   }
   std::string outPath;
+  CadCheckFileNotes.clear();
   for (int i = 0; i < count; ++i) {
     const int32_t project = int32_t(projectIds[i]), document = int32_t(documentIds[i]);
     aaApi_SelectDocument(project, document);
     std::string name;
     GetDocName(project, document, name);
+    CadCheckFileNote note{name, {}};
     attRecordIds[i] = uint32_t(GetAttRecordId(project, document));
     WriteLog("\tAttrec fnd=%d\n", int32_t(attRecordIds[i]));
     WriteLog("%d\texporting %s filename\t%s %d %d %d:\n", i, name.c_str(), outPath.c_str(), project, document,
              int32_t(attRecordIds[i]));
     outPath.clear();
-    CopyOutDoc(project, document, TempDir, outPath);
+    if (!CopyOutDoc(project, document, TempDir, outPath)) {
+      // The sheet names the document and says why it could not be checked.
+      outPath.clear();
+      std::string fileName;
+      if (!GetDocFileName(project, document, fileName) || fileName.empty()) {
+        note.failure = "not checked: the document has no file";
+      } else {
+        LPCWSTR detail = aaApi_GetLastErrorDetail();
+        const std::string why = detail ? win::Narrow(detail) : "";
+        note.failure = "not checked: its file " + fileName + " could not be copied out" + (why.empty() ? "" : " (" + why + ")");
+      }
+    }
+    CadCheckFileNotes.push_back(note);
     WriteLog("\tcopied to\t%s \n", outPath.c_str());
     std::fprintf(files, "%s\n", outPath.c_str());
     ProgressPercent = (i + 1) * 15 / count + 5;
@@ -294,13 +324,19 @@ int CheckAttsXls(const uint32_t* projectIds, const uint32_t* documentIds, uint32
     WriteLog("\tFAILED TO OPEN FILE LIST\n");
     return 0;
   }
+  RemoveDocumentFolders();
+  const bool watermarks = AttOrderFileNames("RULEMELD_WATERMARK_STATUS");
   for (int i = 0; i < count; ++i) {
     const int32_t project = int32_t(projectIds[i]), document = int32_t(documentIds[i]);
     aaApi_SelectDocument(project, document);
     const wchar_t* wide = aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, 0);
     std::string fileName = wide ? win::Narrow(wide) : "";
     if (fileName.size() > 200) fileName.resize(200);
-    const std::string recordPath = TempDir + SplitPath(fileName).name + ".XML";
+    // Each document's record (and its copied-out file) in a folder of its own: a drawing and its
+    // PDF share their base name.
+    const std::string folder = win::FormatText("%sdoc-%d-%d\\", TempDir.c_str(), project, document);
+    win::CreateFolderTree(folder.substr(0, folder.size() - 1));
+    const std::string recordPath = folder + SplitPath(fileName).name + ".XML";
     std::fprintf(files, "%s\n", recordPath.c_str());
     int32_t record = GetAttRecordId(project, document);
     WriteLog("\tAttrec fnd=%d\n", record);
@@ -310,7 +346,22 @@ int CheckAttsXls(const uint32_t* projectIds, const uint32_t* documentIds, uint32
     }
     attRecordIds[i] = uint32_t(record);
     WriteLog("%d\texporting filename\t%s %d %d %d:\n", i, recordPath.c_str(), project, document, record);
-    ExportAttsToXml(project, document, record, recordPath);
+    if (!ExportAttsToXml(project, document, record, recordPath)) {
+      const std::string environment = EnvironmentWithoutAttributes(project);
+      if (!environment.empty()) {
+        std::fclose(files);
+        CloseProgress();
+        WriteLog("\tenvironment %s defines no attributes\n", environment.c_str());
+        Box("The environment " + environment + " defines no attributes: nothing was checked.\n"
+            "Define its attributes, or check documents of a folder whose environment has them.");
+        return 0;
+      }
+    }
+    // The watermark column reads the document's own file.
+    if (watermarks) {
+      std::string copied;
+      if (!CopyOutDoc(project, document, folder, copied)) WriteLog("\tno file copied out for doc %d\n", document);
+    }
     ProgressPercent = (i + 1) * 35 / count + 5;
     UpdateProgress();
   }
@@ -371,7 +422,6 @@ bool CadReady() {
 }
 
 void StartCad() {
-  EnterWorkFolder("\\checkCAD\\");
   CreateLogFile("CHECK-CAD");
   std::string deldir = TempDir;
   if (!deldir.empty() && (deldir.back() == '\\' || deldir.back() == '/')) deldir.pop_back();
@@ -379,24 +429,36 @@ void StartCad() {
   WriteLog("\tTempdir %s, Deldir %s\n", TempDir.c_str(), deldir.c_str());
 }
 
+// A folder without design files: nothing to check, and the user is told so.
+int NoDesignFiles(uint32_t projectId) {
+  const std::string path = ProjectNamePath(int32_t(projectId));
+  WriteLog("\tno design files\n");
+  Box("No design files in " + path + ".\nNothing was checked: run the command on a folder that holds design files.");
+  return 0;
+}
+
+constexpr const char* kCheckCadTitle = "Check CAD Standards";
+constexpr const char* kCheckAttsTitle = "Check Attributes";
+
 }  // namespace
 
 int CheckCadForFolder(uint32_t projectId) {
+  WorkFolder work;
+  if (!work.Enter("checkCAD")) return RefuseSecondRun("CHECK-CAD", kCheckCadTitle, "Corvane");
   StartCad();
   WriteLog("\tproj %d\n", int32_t(projectId));
   std::vector<uint32_t> projects, documents, flags;
   const int n = FolderSelection(projectId, projects, documents, flags);
   if (!CadReady()) return 0;
-  if (n <= 0) {
-    WriteLog("\tno design files\n");
-    return 0;
-  }
+  if (n <= 0) return NoDesignFiles(projectId);
   WriteLog("\tldocarray0 = %d:\n", int32_t(documents[0]));
   CheckCad(projects.data(), documents.data(), flags.data(), n);
   return 1;
 }
 
 int CheckCadForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  WorkFolder work;
+  if (!work.Enter("checkCAD")) return RefuseSecondRun("CHECK-CAD", kCheckCadTitle, "Corvane");
   StartCad();
   WriteLog("\tselected %d items\n", count);
   if (!CadReady() || count <= 0 || !projectIds || !documentIds) return 0;
@@ -408,22 +470,21 @@ int CheckCadForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
 }
 
 int CheckAttsXlsForFolder(uint32_t projectId) {
-  EnterWorkFolder("\\checkatts\\");
+  WorkFolder work;
+  if (!work.Enter("checkatts")) return RefuseSecondRun("CHECK-ATTS", kCheckAttsTitle, "Corvane");
   CreateLogFile("CHECK-ATTS");
   WriteLog("\tproj %d\n", int32_t(projectId));
   std::vector<uint32_t> projects, documents, flags;
   const int n = FolderSelection(projectId, projects, documents, flags);
-  if (n <= 0) {
-    WriteLog("\tno design files\n");
-    return 0;
-  }
+  if (n <= 0) return NoDesignFiles(projectId);
   WriteLog("\tldocarray0 = %d:\n", int32_t(documents[0]));
   CheckAttsXls(projects.data(), documents.data(), flags.data(), n);
   return 1;
 }
 
 int CheckAttsXlsForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
-  EnterWorkFolder("\\checkatts\\");
+  WorkFolder work;
+  if (!work.Enter("checkatts")) return RefuseSecondRun("CHECK-ATTS", kCheckAttsTitle, "Corvane");
   CreateLogFile("CHECK-ATTS");
   WriteLog("\t%d selected items\n", count);
   if (count <= 0 || !projectIds || !documentIds) return 0;

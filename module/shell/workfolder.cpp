@@ -41,6 +41,14 @@ bool WorkFolder::Enter(std::string_view name, std::string_view fallback, bool em
   return true;
 }
 
+bool WorkFolder::EnterFolder(std::string_view folder, bool empty) {
+  TempDir = WithSlash(std::string(folder));
+  win::CreateFolderTree(WithoutSlash(TempDir));
+  if (lock_.Acquire(TempDir) == win::FolderLock::Result::Busy) return false;
+  if (empty) EmptyFolder(TempDir);
+  return true;
+}
+
 int RefuseSecondRun(const char* logName, const char* commandTitle, const char* caption) {
   CreateLogFile(logName);
   std::string upper(commandTitle);

@@ -19,6 +19,8 @@ class WorkFolder {
   // the folder is emptied when `empty` is set. false: another live run holds it; TempDir points
   // at it and nothing in it was touched.
   bool Enter(std::string_view name, std::string_view fallback = {}, bool empty = true);
+  // The same for a fixed folder given whole (Windows path text), whatever TEMP says.
+  bool EnterFolder(std::string_view folder, bool empty);
   void Leave() { lock_.Release(); }
   bool Holding() const { return lock_.Holding(); }
 

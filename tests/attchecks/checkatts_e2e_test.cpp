@@ -259,6 +259,58 @@ TEST_F(CheckAttsRun, ReportInAReadOnlyFolderGetsItsBox) {
   ASSERT_EQ(Run("Check attributes", {std::string(kNative) + "\\660-M-10009/B"}, script), 0) << output << Transcript();
 }
 
+// The document code's parts and the required-attribute list, one pair per case: a blank part is a
+// bad document code and nothing of that half is corrected; a required name needs two characters
+// (a CR LF file's line end is not one of them).
+class CodeRun : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    WriteText(home / "sys" / "plantareas.txt", "660 PROCESS PLANT\n");
+    WriteText(home / "sys" / "Required_Atts.txt", "XY\r\nZ\r\n");
+    WriteText(home / "sys" / "Title1_Fixes.txt", "typo | | PROCESS PLANT | PROCES PLANT\n");
+  }
+};
+
+TEST_F(CodeRun, BlankCodePartsAreBadCodesAndTwoCharacterLinesAreRequired) {
+  struct Case {
+    const char* name;
+    const char* blank;   // the native half's part left blank ("" none)
+  } cases[] = {{"660-M-20001/B", "SEQNO"},       {"660-M-20002/B", "DISCIPLINE_CODE"},
+               {"660-M-20003/B", "REVISION_NO"}, {"660-M-20004/B", "DRAWING_NO"},
+               {"660-M-20005/B", ""}};
+  std::string seed = "folder | " + std::string(kNative) + "\nfolder | " + kPublished + "\n";
+  std::vector<std::string> docs;
+  for (const Case& c : cases) {
+    Atts native = Apply(Clean(c.name, "Native"), {{"TITLE1", "PROCES PLANT"}});
+    if (*c.blank) native.erase(c.blank);
+    seed += SeedDoc(kNative, c.name, native) + SeedDoc(kPublished, c.name, Clean(c.name, "Published"));
+    docs.push_back(std::string(kNative) + "\\" + c.name);
+  }
+  Seed(seed);
+  std::filesystem::create_directories(C("Reports"));
+  ASSERT_EQ(Run("Check attributes", docs,
+                "box | caption=Corvane Check Attributes | text~TOTAL 5 Documents | press=OK\n"
+                "file | title=Select Report File | path=C:\\Reports\\codes.txt\n"
+                "box | caption=Corvane | text=Report complete. Open in notepad? | press=No\n"),
+            0)
+      << output << Transcript();
+  const std::string report = ReadText(C("Reports\\codes.txt"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string title = Attributes(std::string(kNative) + "\\" + c.name)["TITLE1"];
+    if (*c.blank) {
+      EXPECT_NE(report.find(std::string(c.name) + "   (native)\t - BAD DOCUMENT CODE. SKIPPED\n"), std::string::npos)
+          << report;
+      EXPECT_EQ(title, "PROCES PLANT");   // nothing corrected
+    } else {
+      EXPECT_EQ(title, "PROCESS PLANT");
+    }
+  }
+  EXPECT_NE(report.find("\t XY = BLANK\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("\t Z"), std::string::npos) << report;
+}
+
 // The work folder's pair report holds the last pair's lines only, also when the pair before
 // wrote a longer one.
 TEST_F(CheckAttsRun, PairReportHoldsOnlyTheLastPair) {

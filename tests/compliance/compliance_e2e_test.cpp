@@ -228,6 +228,13 @@ TEST_F(ComplianceRun, CheckerFoundThroughTheRegistryChain) {
       EXPECT_NE(logs.find("\tUstn XM=notfound\n"), std::string::npos) << logs;
       EXPECT_NE(logs.find("\n\nNOREPORT\n"), std::string::npos) << logs;
       EXPECT_EQ(logs.find("-waRULEMELD"), std::string::npos) << logs;
+      // The user is told, not shown an empty box.
+      EXPECT_NE(Transcript().find("The design program is not registered, nothing was checked.\\nRegister its Pathname "
+                                  "under HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\08.11.07, or name its "
+                                  "version in C:\\Corvane\\sys\\MicroStationReg.cfg.\\n\\ngood.dgn \\tnot checked: "
+                                  "the design program is not registered"),
+                std::string::npos)
+          << Transcript();
     } else {
       EXPECT_NE(logs.find(c.logged), std::string::npos) << logs;
       EXPECT_NE(logs.find("\"C:\\Bentley\\ustation.exe\" -wsPW_DISABLE_INTEGRATION=1"), std::string::npos) << logs;

@@ -90,7 +90,8 @@ TEST(Compliance, ReportLineKeepsItsFields) {
   win::CreateFolderTree("c:\\temp");
   AppendReportLine("A:B:C,D", "A,B,C \t40 passed, 10 errors, compliance 75%\n");
   const std::string line = Read("c:\\temp\\DGNreport.csv");
-  EXPECT_EQ(line, "A:B:C,D,A;B;C  40 passed; 10 errors; compliance 75%,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n");
+  // A comma the name keeps is quoted (the report's one writer), so the line keeps its 31 fields.
+  EXPECT_EQ(line, "\"A:B:C,D\",A;B;C  40 passed; 10 errors; compliance 75%,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n");
 }
 
 TEST(Compliance, SummaryStaysWithinItsBuffer) {

@@ -93,13 +93,26 @@ TEST_F(DgnListTest, DeclineClosesTheWindowAndKeepsNoLines) {
 }
 
 TEST_F(DgnListTest, LinesHave31Fields) {
-  AppendDgnReportLine("a.dgn", "error - Autocad file");
-  const std::string text = Slurp(win::MapPath("c:\\temp\\DGNreport.csv"));
-  EXPECT_EQ(text, "a.dgn,error - Autocad file" + std::string(28, ',') + ",.\n");
-  const std::string command = "/usr/bin/python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1]))); "
-                              "sys.exit(0 if len(r)==1 and len(r[0])==31 and r[0][30]=='.' else 1)\" '" +
-                              win::MapPath("c:\\temp\\DGNreport.csv") + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  // A text holding commas or double quotes is quoted, so every reader sees 31 fields.
+  struct Row {
+    const char* first;
+    const char* second;
+    const char* written;   // the line's first two fields as written
+  } rows[] = {{"a.dgn", "error - Autocad file", "a.dgn,error - Autocad file"},
+              {"060-M-1, rev 2, final.dgn", "error - no file found", "\"060-M-1, rev 2, final.dgn\",error - no file found"},
+              {"say \"hi\".dgn", "x,y", "\"say \"\"hi\"\".dgn\",\"x,y\""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.first);
+    Put("c:\\temp\\DGNreport.csv", "");
+    AppendDgnReportLine(r.first, r.second);
+    const std::string text = Slurp(win::MapPath("c:\\temp\\DGNreport.csv"));
+    EXPECT_EQ(text, r.written + std::string(28, ',') + ",.\n");
+    const std::string command = "/usr/bin/python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1]))); "
+                                "sys.exit(0 if len(r)==1 and len(r[0])==31 and r[0][30]=='.' and r[0][0]==sys.argv[2] "
+                                "and r[0][1]==sys.argv[3] else 1)\" '" +
+                                win::MapPath("c:\\temp\\DGNreport.csv") + "' '" + r.first + "' '" + r.second + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
 }
 
 TEST_F(DgnListTest, WorkFolderIsItsOwn) {
@@ -119,21 +132,35 @@ TEST_F(DgnListTest, CancelInTheSelectionRunClosesTheWindow) {
   EXPECT_EQ(Slurp(win::MapPath("c:\\temp\\DGNreport.csv")).find("d2.dwg"), std::string::npos);
 }
 
-TEST_F(DgnListTest, SixtyFoldersListFiftyAndDeclineKeepsTheReport) {
-  std::string seed;
-  for (int f = 1; f <= 60; ++f)
-    seed += win::FormatText("folder | Projects\\Tree\\F%02d\ndocument | Projects\\Tree\\F%02d | T%02d | file=t%02d.dgn | "
-                            "app=MicroStation | content=x\n", f, f, f, f);
-  std::string error;
-  ASSERT_TRUE(pwc::ApplySeed(seed, root, &error)) << error;
-  Put("c:\\temp\\DGNreport.csv", "earlier run\n");
-  std::string list;
-  for (int f = 1; f <= 50; ++f) list += win::FormatText("Projects/Tree/F%02d (1 dgns)\\n", f);
-  Script("box | caption=Corvane LIST DGN Files | text~of which 60 projects contain dgns, total 60 DGNs\\n\\n" + list +
-         "..and more\\n | press=Cancel\n");
-  EXPECT_EQ(DgnListFolder(FindProjectByPath("Projects\\Tree")), 2);
-  EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
-  EXPECT_EQ(Slurp(win::MapPath("c:\\temp\\DGNreport.csv")), "earlier run\n");
+TEST_F(DgnListTest, TheFolderListEndsInAndMoreAtEitherLimit) {
+  // 50 folders, or about 4,000 characters of names, whichever comes first; "..and more" once.
+  struct Case {
+    const char* tree;
+    int folders;
+    int nameLength;   // of each folder's name
+    int listed;       // folders the box lists
+  } cases[] = {{"Tree", 60, 3, 50}, {"Long", 30, 180, 20}, {"Few", 12, 180, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    std::string seed, list;
+    for (int f = 1; f <= c.folders; ++f) {
+      const std::string name = win::FormatText("F%02d", f) + std::string(size_t(c.nameLength - 3), 'x');
+      seed += win::FormatText("folder | Projects\\%s\\%s\ndocument | Projects\\%s\\%s | T%02d | file=t%02d.dgn | "
+                              "app=MicroStation | content=x\n", c.tree, name.c_str(), c.tree, name.c_str(), f, f);
+      if (f <= c.listed) list += win::FormatText("Projects/%s/%s (1 dgns)\\n", c.tree, name.c_str());
+    }
+    std::string error;
+    ASSERT_TRUE(pwc::ApplySeed(seed, root, &error)) << error;
+    Put("c:\\temp\\DGNreport.csv", "earlier run\n");
+    const std::string tail = c.listed < c.folders ? "..and more\\n" : "";
+    Script(win::FormatText("box | caption=Corvane LIST DGN Files | text=Scan a total of %d projects\\nof which %d "
+                           "projects contain dgns, total %d DGNs\\n\\n",
+                           c.folders + 1, c.folders, c.folders) +
+           list + tail + " | press=Cancel\n");
+    EXPECT_EQ(DgnListFolder(FindProjectByPath(std::string("Projects\\") + c.tree)), 2);
+    EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
+    EXPECT_EQ(Slurp(win::MapPath("c:\\temp\\DGNreport.csv")), "earlier run\n");
+  }
 }
 
 }  // namespace

@@ -390,6 +390,98 @@ TEST_F(CadRun, MissingTemplateOrUnknownCheckEndsBeforeTheConfirmation) {
   }
 }
 
+TEST_F(CadRun, DocumentsWithoutFilesAreNamedIncompleteRows) {
+  // Two of three documents have no file to copy out: each is a row with its name, incomplete,
+  // saying why, and the percentage counts them.
+  Seed("document | " + std::string(kSheets) + " | 004-NOFILE | app=MicroStation\n"
+       "document | " + std::string(kSheets) + " | 005-NOFILE | app=MicroStation\n");
+  WriteText(home / "sys" / "Checks-Selected.txt", "CHECK_WATERMARK\nLIST_IS3D\n");
+  const std::string script =
+      "box | caption=Corvane  CAD Check | text~TOTAL 3 DGNS | press=OK\n"
+      "box | caption=Corvane | text=Report complete. Open in Excel? | press=No\n";
+  ASSERT_EQ(Run("Check CAD Standards", Docs(kSheets, {"001-STAMPED", "004-NOFILE", "005-NOFILE"}), script), 0)
+      << output << Transcript();
+  const std::string report = WorkReport("checkCAD");
+  ASSERT_FALSE(report.empty()) << output;
+  const Sheet cells = ReadBack(report);
+  EXPECT_EQ(At(cells, RowOf(cells, "001-STAMPED "), 0), "Complete");
+  for (const char* name : {"004-NOFILE ", "005-NOFILE "}) {
+    const int row = RowOf(cells, name);
+    ASSERT_GT(row, 4) << name;
+    EXPECT_EQ(At(cells, row, 0), "[r]Incomplete") << name;
+    EXPECT_EQ(At(cells, row, 2), "[r]not checked: the document has no file") << name;
+    EXPECT_EQ(At(cells, row, 3), "n/a") << name;
+  }
+  bool percent = false;
+  for (const auto& [at, cell] : cells.cells)
+    percent = percent || cell.text == "33% of drawings are fully completed to the standard";
+  EXPECT_TRUE(percent);
+  EXPECT_NE(Logs().find("\tPercent Good = 1 of 3\n"), std::string::npos);
+}
+
+// Commands that end without checking anything say so in a box.
+TEST_F(CadRun, FolderWithoutDesignFilesOrABusyWorkFolderIsToldInABox) {
+  Seed("folder | Projects\\Plant\\Empty\n"
+       "document | Projects\\Plant\\Empty | NOTES | file=notes.txt | app=Acrobat PDF | content=x\n");
+  struct Case {
+    const char* item;
+    std::string folder;
+    const char* hold;   // a work folder below TEMP another run holds ("" none)
+    std::string box;
+  };
+  const Case cases[] = {
+      {"Check CAD Standards", "Projects\\Plant\\Empty", "",
+       "No design files in Projects/Plant/Empty.\\nNothing was checked: run the command on a folder that holds design files."},
+      {"Check Attributes", "Projects\\Plant\\Empty", "",
+       "No design files in Projects/Plant/Empty.\\nNothing was checked: run the command on a folder that holds design files."},
+      {"Check CAD Standards", kSheets, "checkCAD",
+       "Another Check CAD Standards run is working in C:\\Temp\\checkCAD\\\\nTry again when it has finished."},
+      {"Check Attributes", kSheets, "checkatts",
+       "Another Check Attributes run is working in C:\\Temp\\checkatts\\\\nTry again when it has finished."},
+  };
+  WriteText(home / "sys" / "Commands.txt", "projVmCheckAtts projVmCheckCAD\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item + std::string(" ") + c.hold);
+    const std::string script = "box | caption=Corvane | text=" + c.box + " | press=OK\n";
+    if (*c.hold) {
+      // Another run holds the folder: flock(1) keeps it locked while pwexplorer runs.
+      fs::create_directories(temp / c.hold);
+      WriteText(root / "ui.script", script);
+      fs::remove(root / "transcript.txt");
+      int code = 0;
+      output = Shell("flock " + Quote((temp / c.hold).string()) + " " + PWEXPLORER + " --datasource " +
+                         Quote((root / "ds").string()) + " --ui script:" + Quote((root / "ui.script").string()) +
+                         " --transcript " + Quote((root / "transcript.txt").string()) + " run " + Quote(c.item) +
+                         " --folder " + Quote(c.folder),
+                     code);
+      ASSERT_EQ(code, 0) << output << Transcript();
+    } else {
+      ASSERT_EQ(Run(c.item, "--folder " + Quote(c.folder), script), 0) << output << Transcript();
+    }
+    EXPECT_EQ(Transcript().find("Check these?"), std::string::npos);
+    EXPECT_NE(Transcript().find(*c.hold ? "Another " : "No design files in Projects/Plant/Empty."), std::string::npos)
+        << Transcript();
+  }
+  EXPECT_EQ(Admin("ls Projects\\\\Plant\\\\Empty").find("Corvane Reports"), std::string::npos);
+}
+
+// The installed Commands.txt turns on one download/edit/upload family: no popup shows two items
+// of one name.
+TEST_F(CadRun, InstalledCommandsGiveEachItemOnce) {
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "module" / "res" / "Commands.txt", home / "sys" / "Commands.txt",
+                fs::copy_options::overwrite_existing);
+  int code = 0;
+  const std::string menus = Shell(std::string(PWEXPLORER) + " --datasource " + Quote((root / "ds").string()) + " menus", code);
+  ASSERT_EQ(code, 0) << menus;
+  // A line: position, command id, "label", "help text".
+  for (const char* label : {"Download", "Upload File(s)", "Edit ", "Edit Index"}) {
+    const std::string field = "\t\"" + std::string(label) + "\"\t";
+    size_t n = 0;
+    for (size_t at = menus.find(field); at != std::string::npos; at = menus.find(field, at + 1)) ++n;
+    EXPECT_EQ(n, std::string(label) == "Edit Index" ? 0u : 1u) << label << "\n" << menus;
+  }
+}
+
 // The attribute report over a folder of one document per case.
 class AttsRun : public QaRun {
  protected:
@@ -471,8 +563,8 @@ TEST_F(AttsRun, EveryFieldIsJudgedAgainstTheEditorForms) {
     ASSERT_GT(col, 1) << c.column;
     EXPECT_EQ(At(cells, row, col), c.cell) << c.name;
     EXPECT_EQ(At(cells, row, 0), c.complete ? "Complete" : "[r]Incomplete") << c.name;
-    // Every row asks the lister about its own drawing, which the command never copies out.
-    EXPECT_EQ(At(cells, row, watermark), "[r]missing") << c.name;
+    // Every row asks the lister about its own file, copied out beside its record (a text here).
+    EXPECT_EQ(At(cells, row, watermark), "DGN not v8") << c.name;
   }
   const std::string percent = "[b]" + std::to_string(complete * 100 / int(std::size(cases))) +
                               "% of drawings fully completed to the standard";
@@ -482,10 +574,53 @@ TEST_F(AttsRun, EveryFieldIsJudgedAgainstTheEditorForms) {
   const std::string log = Logs();
   EXPECT_NE(log.find("\tform main is open already: passed over\n"), std::string::npos);
   for (int d = 1; d <= n; ++d)
-    EXPECT_NE(log.find("\tfile = C:\\Temp\\checkatts\\d" + std::to_string(d) + ".dgn\n"), std::string::npos) << d;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\tfile = C:\\\\Temp\\\\checkatts\\\\doc-[0-9]+-[0-9]+\\\\d" +
+                                                  std::to_string(d) + "\\.dgn\n")))
+        << d;
   EXPECT_NE(log.find("\tPercent Good = " + std::to_string(complete) + " of " + std::to_string(n) + "\n"),
             std::string::npos);
   EXPECT_EQ(Opened(), "");
+}
+
+TEST_F(AttsRun, ADrawingAndItsPdfEachGetTheirOwnRowAndWatermark) {
+  Build("0501Plan.dgn", "model 0 name=Default\nwatermark \"KRL CELL WMK\" user=checker status=1 dict=\"KRL Plant v7\"\n"
+                        "text \"A\" level=1\n");
+  const Atts atts = {{"SheetNumber", "501"}, {"LeadProjectNumber", "H12-345-678"}, {"DrawingType", "Plan"}};
+  Atts pdf = atts;
+  pdf["PlanStatus"] = "Draft";
+  Atts dgn = atts;
+  dgn["PlanStatus"] = "IFC";
+  Seed("folder | " + std::string(kSheets) + "\n" + Doc(kSheets, "0501-PLAN", "0501Plan.dgn", dgn) +
+       Doc(kSheets, "0501-PLAN-PDF", "0501Plan.pdf", pdf, "Acrobat PDF"));
+  ASSERT_EQ(Run("Check Attributes", Docs(kSheets, {"0501-PLAN", "0501-PLAN-PDF"}),
+                "box | caption=Corvane | text=Report complete. Open in Excel? | press=No\n"), 0)
+      << output << Transcript();
+  const std::string report = WorkReport("checkatts");
+  ASSERT_FALSE(report.empty()) << output;
+  const Sheet cells = ReadBack(report);
+  const int plan = ColumnOf(cells, 2, "PlanStatus"), watermark = ColumnOf(cells, 2, "RULEMELD_WATERMARK_STATUS");
+  const int drawing = RowOf(cells, "0501-PLAN"), published = RowOf(cells, "0501-PLAN-PDF");
+  ASSERT_GT(drawing, 2);
+  ASSERT_GT(published, 2);
+  EXPECT_EQ(At(cells, drawing, plan), "IFC");
+  EXPECT_EQ(At(cells, published, plan), "[r]Draft (not listed)");
+  EXPECT_EQ(At(cells, drawing, watermark), "OK");   // the stamped drawing, as copied out
+  EXPECT_EQ(At(cells, published, watermark), "DGN not v8");
+  EXPECT_EQ(Logs().find("output missing"), std::string::npos) << Logs();
+}
+
+TEST_F(AttsRun, EnvironmentWithoutAttributesIsNamedInABox) {
+  Seed("environment | 2 | Bare | 2 | dms_bare\n"
+       "columns | Bare | text | PlanStatus\n"
+       "folder | Projects\\Bare | env=Bare | workflow=Drawing Lifecycle\n" +
+       Doc("Projects\\Bare", "0601-BARE", "b1.dgn"));
+  ASSERT_EQ(Run("Check Attributes", "--folder " + Quote("Projects\\Bare"),
+                "box | caption=Corvane | text=The environment Bare defines no attributes: nothing was checked.\\n"
+                "Define its attributes, or check documents of a folder whose environment has them. | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Transcript().find("Failed to open XML"), std::string::npos) << Transcript();
+  EXPECT_EQ(Transcript().find("Open in Excel?"), std::string::npos) << Transcript();
 }
 
 TEST_F(AttsRun, ReferenceFolderKeepsTheColumnsTheOrderFileNames) {

@@ -204,7 +204,8 @@ TEST(SelectListRules, LineNamesAndCommas) {
     const char* name;  // null: no name
   } rows[] = {{"060-m-12000/3,Pump house,42", "060-M-12000/3"}, {"060-M-12000/3", "060-M-12000/3"},
               {"060-M-12000,x/y", nullptr}, {"6-M-1/3", nullptr}, {"\"060-M-1/3, x\",y", "060-M-1/3, X"},
-              {",060-M-12000/3", nullptr}};
+              {",060-M-12000/3", nullptr}, {"6-M-1/3,a title long enough", nullptr},
+              {"--060-M-12000/3", nullptr}, {"\"--060-M-1/3\",x", nullptr}};
   for (auto& r : rows) {
     std::string name;
     EXPECT_EQ(ListLineName(r.line, name), r.name != nullptr) << r.line;

@@ -174,6 +174,21 @@ TEST_F(SelectRun, BadListsLeaveTheUsersSearchesAsTheyWere) {
   WriteText(fs::path(root) / "none.txt", "no names here\r\n6-M-1/3\r\n");
   WriteText(fs::path(root) / "junk.xls", "this is not a spreadsheet");
   WriteText(fs::path(root) / "good.txt", "060-M-12005/3\n");
+  // Lines the criteria pass skips, and a line long enough whose name is not.
+  WriteText(fs::path(root) / "dashes.txt", "--060-M-12005/3\r\n--060-M-12006/3,Pump house\r\n");
+  WriteText(fs::path(root) / "short.csv", "6-M-1/3,a title long enough for the line\r\n");
+  // A zip-based workbook: its member names ("xl/worksheets/sheet1.xml") pass for names when
+  // read as text, whatever the file is called.
+  for (const char* name : {"list.xlsx", "zipped.txt"}) {
+    int code = 0;
+    const std::string out = Shell("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + root + "/" + name +
+                                      "', 'w'); z.writestr('xl/worksheets/sheet1.xml', '060-M-12005/3'); "
+                                      "z.writestr('docProps/app.xml', 'x'); z.close()\"",
+                                  code);
+    ASSERT_EQ(code, 0) << out;
+  }
+  const std::string zipBox = " is a zip archive (an .xlsx workbook?), not a list this command reads.\\nLists are read "
+                             "from Excel 97-2003 workbooks (.xls), CSV files (.csv) and text files (.txt). | press=OK\n";
   struct Case {
     const char* what;
     std::string file, script, extra;
@@ -182,6 +197,10 @@ TEST_F(SelectRun, BadListsLeaveTheUsersSearchesAsTheyWere) {
       {"no names", root + "/none.txt", "box | caption=CORVANE | text~No document names | press=OK\n", ""},
       {"not a spreadsheet", root + "/junk.xls", "box | caption=CORVANE | text=Cannot open file | press=OK\n", ""},
       {"missing file", root + "/gone.txt", "box | caption=CORVANE | text~maybe is open in Excel | press=OK\n", ""},
+      {"only -- lines", root + "/dashes.txt", "box | caption=CORVANE | text~No document names | press=OK\n", ""},
+      {"short name, long line", root + "/short.csv", "box | caption=CORVANE | text~No document names | press=OK\n", ""},
+      {"xlsx workbook", root + "/list.xlsx", "box | caption=CORVANE | text~" + root + "/list.xlsx" + zipBox, ""},
+      {"zip named .txt", root + "/zipped.txt", "box | caption=CORVANE | text~" + root + "/zipped.txt" + zipBox, ""},
       // The client refuses the new search: its error is shown and the tree is not opened.
       {"creation fails", root + "/good.txt", "box | caption=CORVANE | text~(injected) | press=OK\n",
        "--fail aaApi_SQueryCreate:1"},
