@@ -284,7 +284,8 @@ class DesignFileReader {
  private:
   std::string LoosePath(const std::string& name) const;
   std::vector<std::string> Find(const std::string& pattern) const;
-  // false when the stream holds compressed data that does not inflate whole (nothing is kept).
+  // false when the stream holds compressed data that does not inflate whole, or is a model
+  // header or element cache without compressed data (nothing is kept).
   bool WriteLoose(const std::string& name, const std::string& bytes);
   void LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix,
                   const std::string& designPath);

@@ -127,6 +127,16 @@ std::vector<std::string> DesignFileReader::Find(const std::string& pattern) cons
   return names;
 }
 
+namespace {
+// The streams the loader reads as a model header or an element cache: always compressed, so one
+// without a zlib header (its header bytes damaged) is as damaged as one that does not inflate.
+bool MustInflate(const std::string& looseName) {
+  for (const char* p : {"Dgn-Md@#??????@Dgn~Mh", "Dgn_Nm@$*", "Dgn-Md@#??????@Dgn_C@$*", "Dgn-Md@#??????@Dgn_G@$*"})
+    if (MatchesPattern(p, looseName)) return true;
+  return false;
+}
+}  // namespace
+
 bool DesignFileReader::WriteLoose(const std::string& name, const std::string& bytes) {
   std::FILE* f = win::OpenFile(LoosePath(name), "wb");
   if (!f) return true;  // a loose file that cannot be created is skipped
@@ -136,7 +146,8 @@ bool DesignFileReader::WriteLoose(const std::string& name, const std::string& by
     if (ftruncate(fileno(f), 0) != 0 || std::fseek(f, 0, SEEK_SET) != 0) std::clearerr(f);
   };
   std::string_view in(bytes);
-  const int inflated = Inflate(in, [&](const char* p, size_t n) { std::fwrite(p, 1, n, f); }, truncate);
+  int inflated = Inflate(in, [&](const char* p, size_t n) { std::fwrite(p, 1, n, f); }, truncate);
+  if (inflated == 0 && MustInflate(name)) inflated = -1;
   if (inflated == 0) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return inflated >= 0;
