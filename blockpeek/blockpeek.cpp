@@ -290,16 +290,20 @@ int Run(int argc, const char* const* argv) {
     std::fclose(reportFile);
     if (listingFile) std::fclose(listingFile);
   };
-  int extracted = 0;
-  try {
-    extracted = reader.ExtractStreams(designPath);
-  } catch (const dgnwalk::RunError& e) {
-    // A damaged file: said on standard error and in the trace, and no verdict on its title block.
+  // A damaged file: said on standard error and in the trace, and no verdict on its title block
+  // (a line read up to the damage would say "title Cell missing" of a drawing that may have one).
+  auto damaged = [&](const dgnwalk::RunError& e) {
     std::fprintf(stderr, "blockpeek: %s\n", e.what.c_str());
     report.Printf("%s\n", e.what.c_str());
     closeTraces();
     reader.CleanUp();
-    return -3;
+    return kDamagedExit;
+  };
+  int extracted = 0;
+  try {
+    extracted = reader.ExtractStreams(designPath);
+  } catch (const dgnwalk::RunError& e) {
+    return damaged(e);
   }
   if (extracted == 0x8000) {
     std::fprintf(stderr, "blockpeek: %s: %s\n", designPath.c_str(), reader.refusal.c_str());
@@ -319,7 +323,7 @@ int Run(int argc, const char* const* argv) {
     reader.LoadDesignFile(designPath);
     ScanModels(reader, report, scan);
   } catch (const dgnwalk::RunError& e) {
-    std::fprintf(stderr, "%s\n", e.what.c_str());
+    return damaged(e);
   }
   closeTraces();
   reader.CleanUp();

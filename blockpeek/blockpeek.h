@@ -68,6 +68,10 @@ class TitleBlockScan {
   int textCounter_ = 0;
 };
 
+// The exit code of a design file that cannot be read whole (a damaged container, a stream that
+// does not inflate whole, a broken element chain): no report line is written for it.
+constexpr int kDamagedExit = -3;
+
 // The whole program: arguments as main gets them; returns the exit code.
 int Run(int argc, const char* const* argv);
 

@@ -77,8 +77,12 @@ struct Element {
 // Decodes an element at the start of `bytes` (at most `bytes.n` long).
 Element DecodeElement(ByteView bytes);
 // Walks a cache: elements from byte 4, each followed by the next after elementSize x 2 + 4 bytes.
-// An element that runs past the cache or past 131,072 bytes ends the walk.
-void WalkCache(const Cache& cache, const std::function<void(const Element&)>& scanner);
+// An element that runs past the cache or past 131,072 bytes ends the walk. Returns where the walk
+// stopped: the cache's size + 4 when its element chain is whole.
+size_t WalkCache(const Cache& cache, const std::function<void(const Element&)>& scanner);
+// True when the element chain of a cache runs whole to its end (an empty cache is whole);
+// otherwise `brokenAt` is the byte where the walk stops.
+bool ChainIsWhole(const Cache& cache, size_t& brokenAt);
 
 // Text as stored in a linkage: 8-bit, or FF FD + UTF-16LE converted to Windows-1252; stops at a
 // zero character. `p` holds `len` bytes.
@@ -221,8 +225,9 @@ std::string LooseFileName(const std::vector<std::u16string>& path);
 // candidate, and for a property set (never compressed) whose candidates all fail.
 bool InflateStream(std::string_view in, std::string& out);
 
-// Raised when the run cannot go on (a stream of the design file that cannot be read whole, a
-// damaged compound file, a loose file that cannot be read back, an allocation).
+// Raised when the run cannot go on (a stream of the design file that cannot be read whole or does
+// not inflate whole, a cache whose element chain breaks, a damaged compound file, a loose file
+// that cannot be read back, an allocation).
 struct RunError {
   std::string what;
 };
@@ -233,8 +238,11 @@ class DesignFileReader {
   explicit DesignFileReader(std::string workFolder);
 
   // 0, or 0x8000 when not a V8 design file (`refusal` then says why). A V8 file with a stream
-  // that cannot be read whole, or a compound file whose own tables cannot be, raises RunError.
+  // that cannot be read whole or whose compressed data does not inflate whole, or a compound file
+  // whose own tables cannot be read, raises RunError.
   int ExtractStreams(const std::string& designPath);
+  // Raises RunError when a non-model, control or graphic cache's element chain breaks: a
+  // drawing read up to the break would look complete and lack the rest.
   void LoadDesignFile(const std::string& designPath);
   void WriteDesignFileReport(Report& r);
   // 1 when the bitmap was written, 0 when the file has no thumbnail (nothing is created), -1 when
@@ -276,8 +284,11 @@ class DesignFileReader {
  private:
   std::string LoosePath(const std::string& name) const;
   std::vector<std::string> Find(const std::string& pattern) const;
-  void WriteLoose(const std::string& name, const std::string& bytes);
-  void LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix);
+  // false when the stream holds compressed data that does not inflate whole, or is a model
+  // header or element cache without compressed data (nothing is kept).
+  bool WriteLoose(const std::string& name, const std::string& bytes);
+  void LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix,
+                  const std::string& designPath);
   Cache ReadLoose(const std::string& name) const;
   std::string work_;
 };

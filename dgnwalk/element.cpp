@@ -70,7 +70,7 @@ Element DecodeElement(ByteView b) {
   return e;
 }
 
-void WalkCache(const Cache& cache, const std::function<void(const Element&)>& scanner) {
+size_t WalkCache(const Cache& cache, const std::function<void(const Element&)>& scanner) {
   const size_t size = cache.size();
   const uint8_t* base = reinterpret_cast<const uint8_t*>(cache.bytes.data());
   size_t cursor = 4;
@@ -82,6 +82,13 @@ void WalkCache(const Cache& cache, const std::function<void(const Element&)>& sc
     scanner(DecodeElement(ByteView{base + cursor, size_t(length)}));
     cursor += size_t(length) + 4;
   }
+  return cursor;
+}
+
+bool ChainIsWhole(const Cache& cache, size_t& brokenAt) {
+  // Every element sits behind a 4-byte word, so a whole chain ends 4 bytes past the cache.
+  brokenAt = WalkCache(cache, [](const Element&) {});
+  return brokenAt == cache.size() + 4;
 }
 
 std::vector<Linkage> Linkages(const Element& e) {

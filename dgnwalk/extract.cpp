@@ -127,18 +127,30 @@ std::vector<std::string> DesignFileReader::Find(const std::string& pattern) cons
   return names;
 }
 
-void DesignFileReader::WriteLoose(const std::string& name, const std::string& bytes) {
+namespace {
+// The streams the loader reads as a model header or an element cache: always compressed, so one
+// without a zlib header (its header bytes damaged) is as damaged as one that does not inflate.
+bool MustInflate(const std::string& looseName) {
+  for (const char* p : {"Dgn-Md@#??????@Dgn~Mh", "Dgn_Nm@$*", "Dgn-Md@#??????@Dgn_C@$*", "Dgn-Md@#??????@Dgn_G@$*"})
+    if (MatchesPattern(p, looseName)) return true;
+  return false;
+}
+}  // namespace
+
+bool DesignFileReader::WriteLoose(const std::string& name, const std::string& bytes) {
   std::FILE* f = win::OpenFile(LoosePath(name), "wb");
-  if (!f) return;  // a loose file that cannot be created is skipped
+  if (!f) return true;  // a loose file that cannot be created is skipped
   // Streamed into the file: the same result as InflateStream without holding the output.
   auto truncate = [&] {
     std::fflush(f);
     if (ftruncate(fileno(f), 0) != 0 || std::fseek(f, 0, SEEK_SET) != 0) std::clearerr(f);
   };
   std::string_view in(bytes);
-  if (Inflate(in, [&](const char* p, size_t n) { std::fwrite(p, 1, n, f); }, truncate) == 0)
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+  int inflated = Inflate(in, [&](const char* p, size_t n) { std::fwrite(p, 1, n, f); }, truncate);
+  if (inflated == 0 && MustInflate(name)) inflated = -1;
+  if (inflated == 0) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+  return inflated >= 0;
 }
 
 int DesignFileReader::ExtractStreams(const std::string& designPath) {
@@ -183,7 +195,10 @@ int DesignFileReader::ExtractStreams(const std::string& designPath) {
         // A stream cut short would give a cache that silently lacks its end (levels, models).
         if (!cf.ReadStream(id, bytes))
           throw RunError{designPath + ": stream " + LooseFileName(path) + " cannot be read whole: " + cf.Error()};
-        WriteLoose(LooseFileName(path), bytes);
+        // Compressed data that does not inflate whole (a flipped bit, a cut stream) would leave
+        // an empty cache: the drawing would read as one without elements.
+        if (!WriteLoose(LooseFileName(path), bytes))
+          throw RunError{designPath + ": stream " + LooseFileName(path) + " does not inflate whole"};
         path.pop_back();
       } else if (e.type == ole::EntryType::Storage && depth < kMaxDepth && walked.insert(id).second) {
         path.push_back(e.name);
@@ -222,13 +237,19 @@ bool SlotOf(const std::string& name, size_t prefixLength, long& slot) {
 }
 }  // namespace
 
-void DesignFileReader::LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix) {
+void DesignFileReader::LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix,
+                                  const std::string& designPath) {
   std::vector<std::string> names = Find(pattern);
   caches.assign(names.size(), Cache());
   for (const std::string& name : names) {
     long slot;
     if (!SlotOf(name, prefix.size(), slot) || slot < 1 || size_t(slot) > caches.size()) continue;
-    caches[size_t(slot) - 1] = ReadLoose(name);
+    Cache& cache = caches[size_t(slot) - 1];
+    cache = ReadLoose(name);
+    size_t brokenAt = 0;
+    if (!ChainIsWhole(cache, brokenAt))
+      throw RunError{designPath + ": stream " + name + ": its element chain breaks at byte " + std::to_string(brokenAt) +
+                     " of " + std::to_string(cache.size())};
   }
 }
 
@@ -250,15 +271,15 @@ void DesignFileReader::LoadDesignFile(const std::string& designPath) {
     CacheSet& set = file.caches[number];
     set.ModelCache = ReadLoose(header);
     if (!nonModelRead) {
-      LoadCaches(nonModel, "Dgn_Nm@$*", "Dgn_Nm@$");
+      LoadCaches(nonModel, "Dgn_Nm@$*", "Dgn_Nm@$", designPath);
       nonModelRead = true;
     }
     set.NonModelCaches = nonModel;
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "Dgn-Md@#%06lX@Dgn_C@$", number);
-    LoadCaches(set.ControlCaches, std::string(prefix) + "*", prefix);
+    LoadCaches(set.ControlCaches, std::string(prefix) + "*", prefix, designPath);
     std::snprintf(prefix, sizeof prefix, "Dgn-Md@#%06lX@Dgn_G@$", number);
-    LoadCaches(set.GraphicCaches, std::string(prefix) + "*", prefix);
+    LoadCaches(set.GraphicCaches, std::string(prefix) + "*", prefix, designPath);
     set.present = true;
     set.modelNumber = number;
   }

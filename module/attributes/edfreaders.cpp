@@ -172,7 +172,8 @@ std::string EdfReportPath(const std::string& designFile) {
   return TempDir + parts.name + ".output.txt";
 }
 
-bool RunSheetprobe(const std::string& designFile) {
+bool RunSheetprobe(const std::string& designFile, bool* damaged) {
+  if (damaged) *damaged = false;
   const std::string report = EdfReportPath(designFile);
   // A report already there may be another drawing's of the same file name, or left by an earlier
   // run: it goes first, so that a run that fails or does not start leaves no report to read.
@@ -184,8 +185,12 @@ bool RunSheetprobe(const std::string& designFile) {
   if (!CommandLineValueOk(designFile.c_str(), "design file")) return true;
   const std::string program = HomeDir + "sys\\sheetprobe.exe";
   const std::string parameters = " \"" + designFile + "\" -1 0 0 0 \"" + report + "\"";
-  int32_t status = 0;
-  RunAndWaitA(program.c_str(), parameters.c_str(), &status, 1200);
+  int32_t status = -1;
+  const int32_t code = RunAndWaitA(program.c_str(), parameters.c_str(), &status, 1200);
+  if (status == 0 && code == kSheetprobeDamaged) {
+    WriteLog("\t***DAMAGED*** %s: sheetprobe cannot read the design file whole\n", designFile.c_str());
+    if (damaged) *damaged = true;
+  }
   return true;
 }
 
@@ -353,7 +358,13 @@ int ExtractDrawingValues(const std::string& designFile, EdfTitleValuesRecord& va
   extras = EdfDrawingExtras();
   // One sheetprobe run per drawing: its report serves the title, signature and watermark readers.
   // When an old report could not be removed first, nothing is read from it.
-  const bool fresh = RunSheetprobe(designFile);
+  const bool fresh = RunSheetprobe(designFile, &extras.damaged);
+  // A damaged drawing has no report: nothing of it can be read, which is not the same as a
+  // drawing whose title block is empty.
+  if (extras.damaged) {
+    values = EdfTitleValuesRecord();
+    return 0;
+  }
   EdfTitleCell title;
   if (fresh) ReadTitleReport(designFile, title);
   values.TITLE1 = title.title1;

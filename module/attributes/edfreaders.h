@@ -4,6 +4,7 @@
 // Texts are 8-bit (Windows-1252); values read from the report are at most 255 characters.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,16 +48,22 @@ struct EdfDrawingExtras {
   std::string consultantCell, consultantExcludedCells, consultantStampedBy, consultantDateStamped;
   std::vector<std::string> consultantDictionaries;
   std::string emptyText;
+  bool damaged = false;              // sheetprobe found the design file damaged: nothing was read
 };
 
 // Set to log the steps of NormaliseEdfDate.
 extern int PopFromEdfTrace;
 
+// sheetprobe's exit code for a design file it cannot read whole (a stream that does not inflate
+// whole, a broken element chain, a damaged container); it then leaves no report.
+constexpr int32_t kSheetprobeDamaged = -3;
+
 // TempDir + the design file's base name + ".output.txt".
 std::string EdfReportPath(const std::string& designFile);
 // Removes a report already at EdfReportPath, then runs sheetprobe on the design file to write it
-// there. false (and no run) when the old report could not be removed.
-bool RunSheetprobe(const std::string& designFile);
+// there. false (and no run) when the old report could not be removed. `damaged`, when given, says
+// whether sheetprobe found the file damaged (logged here).
+bool RunSheetprobe(const std::string& designFile, bool* damaged = nullptr);
 
 // -1 no report, 0 not V8 (plantArea says so), -4 an old title cell, -5 a second current title
 // cell, 1 read.
@@ -68,8 +75,9 @@ int ReadSignatureCell(const std::string& designFile, EdfSignatureCell& cell);
 // the report the title reader has just made.
 int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfWatermark& client);
 
-// Reads the drawing's title, signature and watermark values from one sheetprobe run. Always 1:
-// what could not be read stays empty.
+// Reads the drawing's title, signature and watermark values from one sheetprobe run. 1, what
+// could not be read staying empty; 0 when sheetprobe found the design file damaged
+// (extras.damaged set, every value empty).
 int ExtractDrawingValues(const std::string& designFile, EdfTitleValuesRecord& values,
                          EdfDrawingExtras& extras);
 

@@ -403,6 +403,7 @@ struct Selection {
 struct RunCounts {
   int notCopiedOut = 0;
   int notReported = 0;
+  int damaged = 0;
 };
 
 // Lists the selected drawings and asks for the options, which are the confirmation. false: the
@@ -463,6 +464,11 @@ bool CollectDrawing(const Selection& sel, Doc& d, EdfDrawingExtras& extras, Summ
   if (!ExtractDrawingValues(copied, EdfTitleValues, extras)) {
     summary.Add(win::FormatText("%s no info in dgn file - skipped\n", d.name.c_str()));
     WriteLog("\t%s: skpiped\n", d.name.c_str());
+    if (extras.damaged) {
+      summary.Add(win::FormatText("%s damaged dgn file - not read\n", d.name.c_str()));
+      WriteLog("\t***SKIPPED*** damaged design file %s\n", d.name.c_str());
+      ++counts.damaged;
+    }
     return false;
   }
   // No report at all is sheetprobe's failure, not a drawing short of information.
@@ -569,10 +575,12 @@ int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, con
   // Drawings that could not be read at all are said in the closing text and the log.
   if (counts.notCopiedOut) ProgressText += win::FormatText("%d could not be copied out\n", counts.notCopiedOut);
   if (counts.notReported) ProgressText += win::FormatText("%d had no report from sheetprobe\n", counts.notReported);
+  if (counts.damaged) ProgressText += win::FormatText("%d damaged, not read\n", counts.damaged);
   UpdateProgress();
   WriteLog("\n\tTotal %d files processed\n", count);
   if (counts.notCopiedOut || counts.notReported)
     WriteLog("\t%d not copied out, %d without a report from sheetprobe\n", counts.notCopiedOut, counts.notReported);
+  if (counts.damaged) WriteLog("\t%d damaged design files not read\n", counts.damaged);
   // The summary goes to the log, a line at a time.
   for (size_t at = 0; at < summary.text.size();) {
     size_t end = summary.text.find('\n', at);

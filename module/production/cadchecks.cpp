@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "data/lookup.h"
 #include "production/watermarklisting.h"
@@ -99,13 +100,27 @@ class ReportLines {
   std::FILE* file_ = nullptr;
 };
 
+// The design files of this run that sheetprobe or stampfind could not read whole.
+std::set<std::string>& DamagedFiles() {
+  static std::set<std::string> files;
+  return files;
+}
+
 // Runs one outside program that writes `output` for the design file; see MakeDesignFileReport.
+// `damagedExit` is the program's exit code for a design file it cannot read whole: such a file is
+// logged and counted once, and not given to either program again in this run.
 int MakeOutput(const std::string& designFile, const std::string& output, int force, const std::string& program,
-               const std::string& parameters, const char* tool) {
+               const std::string& parameters, const char* tool, int32_t damagedExit) {
   if (!force && win::IsFile(output)) return 1;
+  if (DamagedFiles().count(designFile)) return 0;
   if (!CommandLineValueOk(designFile.c_str(), "design file")) return 0;
-  int32_t status = 0;
-  RunAndWaitA(program.c_str(), parameters.c_str(), &status, kChildLimit);
+  int32_t status = -1;
+  const int32_t code = RunAndWaitA(program.c_str(), parameters.c_str(), &status, kChildLimit);
+  if (status == 0 && code == damagedExit && !win::IsFile(output)) {
+    WriteLog("\t***DAMAGED*** %s: %s cannot read the design file whole\n", designFile.c_str(), tool);
+    DamagedFiles().insert(designFile);
+    return 0;
+  }
   if (status == kRunTimedOut) {
     // What a run that was ended leaves is incomplete: it must not be read now or reused later.
     WriteLog("\t%s timed out on %s; its output %s is deleted\n", tool, designFile.c_str(), output.c_str());
@@ -146,6 +161,9 @@ int32_t ReferenceDrawingsFolder() {
 
 }  // namespace
 
+int DamagedDesignFileCount() { return int(DamagedFiles().size()); }
+void ForgetDamagedDesignFiles() { DamagedFiles().clear(); }
+
 int MakeDesignFileReport(const std::string& designFile, std::string& reportPath, int force) {
   std::string base;
   const bool dgn = IsDesignFile(designFile, base);
@@ -153,7 +171,7 @@ int MakeDesignFileReport(const std::string& designFile, std::string& reportPath,
   if (!dgn) return 0;
   WriteLog("\tsheetprobe file=%s\n", designFile.c_str());
   return MakeOutput(designFile, reportPath, force, HomeDir + "sys\\sheetprobe.exe",
-                    " \"" + designFile + "\" -1 0 0 0 \"" + reportPath + "\"", "sheetprobe");
+                    " \"" + designFile + "\" -1 0 0 0 \"" + reportPath + "\"", "sheetprobe", kSheetprobeDamagedExit);
 }
 
 int MakeWatermarkListing(const std::string& designFile, std::string& listingPath, int force) {
@@ -163,7 +181,7 @@ int MakeWatermarkListing(const std::string& designFile, std::string& listingPath
   if (!dgn) return 0;
   WriteLog("\tstampfind file=%s\n", designFile.c_str());
   return MakeOutput(designFile, listingPath, force, HomeDir + "..\\submittal\\System\\stampfind.exe",
-                    "\"" + designFile + "\" \"" + listingPath + "\"", "stampfind");
+                    "\"" + designFile + "\" \"" + listingPath + "\"", "stampfind", kStampfindDamagedExit);
 }
 
 int EvalWatermark(const std::string& designFile, int mode, std::string& cell) {

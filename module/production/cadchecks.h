@@ -20,6 +20,16 @@ extern std::string CadCheckProjectPath;
 int RunCheck(int checkId, const std::string& designFile, const std::string& extra, std::string& cell,
              std::string& tip);
 
+// The exit codes for a design file that cannot be read whole (a stream that does not inflate
+// whole, a broken element chain, a damaged container): sheetprobe's, and stampfind's (which it
+// also gives a file it cannot read at all). Neither leaves its output then.
+constexpr int32_t kSheetprobeDamagedExit = -3;
+constexpr int32_t kStampfindDamagedExit = 1;
+// The design files that sheetprobe or stampfind found damaged since the last forget: each is
+// logged once ("***DAMAGED***") and neither program is run on it again until then.
+int DamagedDesignFileCount();
+void ForgetDamagedDesignFiles();
+
 // TempDir + base name + "_ref.txt", made by sheetprobe unless it exists already (or force is set).
 // 1 when the report exists afterwards. Only ".DGN" files (any case) get a report; one left by a
 // run that timed out is deleted.

@@ -127,6 +127,7 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
   }
   ProgressPercent = 21;
   ProgressText = "Checking CAD Standards\n";
+  ForgetDamagedDesignFiles();
 
   int written = 0, complete = 0;
   std::string path, fileName, tip;
@@ -210,6 +211,14 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
   std::snprintf(line, sizeof line,
                 german ? "%d%% vollstaendig" : "[b]%d%% of drawings are fully completed to the standard", percent);
   sheet.Row({line});
+  // Drawings that could not be read whole are said, not just shown incomplete.
+  if (const int damaged = DamagedDesignFileCount()) {
+    WriteLog("\t%d damaged design files could not be read\n", damaged);
+    std::snprintf(line, sizeof line,
+                  german ? "[r]%d Zeichnungen beschaedigt, nicht lesbar" : "[r]%d damaged drawings could not be read",
+                  damaged);
+    sheet.Row({line});
+  }
   sheet.Row({});
   WriteNoteA(sheet);
   if (!sheet.Close()) WriteLog("\tWriting %s failed\n", sheetInputPath.c_str());

@@ -66,6 +66,18 @@ TEST(TitleText, LinkageWalkAdvancesByEachLinkagesLength) {
   const std::string wide = dgnbuild::Element(spec);
   e = dgnwalk::DecodeElement({reinterpret_cast<const uint8_t*>(wide.data()), wide.size()});
   EXPECT_EQ(blockpeek::StringLinkage(e, 2), "Stra\xDF" "e");
+
+  // The last linkage's text (no terminating zero) ends exactly at the end of the attribute area:
+  // read; one byte more claimed: not read.
+  for (const uint32_t length : {6u, 7u}) {
+    spec.linkages = dgnbuild::StringLinkage(2, "x") +
+                    dgnbuild::RawLinkage(0x56D2, std::string("\x01\x00\x00\x00", 4) +
+                                                     std::string(reinterpret_cast<const char*>(&length), 4) + "ABCDEF");
+    const std::string last = dgnbuild::Element(spec);
+    e = dgnwalk::DecodeElement({reinterpret_cast<const uint8_t*>(last.data()), last.size()});
+    EXPECT_EQ(e.AreaStart() + 2 * e.AreaWords(), last.size());
+    EXPECT_EQ(blockpeek::StringLinkage(e, 1), length == 6 ? "ABCDEF" : "") << length;
+  }
 }
 
 // ---- whole runs ----------------------------------------------------------------------------

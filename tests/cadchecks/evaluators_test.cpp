@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "cad_fixture.h"
+#include "olestorage/olestorage.h"
+#include "olestorage/olewriter.h"
 
 namespace cadchecks_test {
 namespace {
@@ -288,6 +290,44 @@ TEST_F(EvaluatorTest, ReportsAreMadeOnceAndTimedOutOnesAreDeleted) {
   EXPECT_EQ(stalled.cell, "[r]missing");
   EXPECT_EQ(stalled.result, 1);
   EXPECT_FALSE(win::Exists(TempDir + "stall_wms.txt"));
+}
+
+// A drawing with a bit flipped in its compressed graphics is damaged: sheetprobe runs once, the
+// drawing is logged as damaged and counted once, and every check of it fails as one without a
+// report (stampfind is not run on it either).
+TEST_F(EvaluatorTest, DamagedDrawingIsLoggedAndCountedOnce) {
+  ForgetDamagedDesignFiles();
+  const std::string path = Drawing("damaged.dgn", Model({Watermark(1), dgnbuild::Simple(3, 64, true)}));
+  {
+    ole::CompoundFile cf;
+    std::vector<ole::Node> tree;
+    ASSERT_TRUE(cf.OpenFile(win::MapPath(path)) && ole::ReadTree(cf, tree));
+    ole::Node* stream = ole::FindChild(tree, u"Dgn-Md");
+    for (std::u16string_view name : {u"#000000", u"Dgn^G", u"\x05" u"1"})
+      stream = stream ? ole::FindChild(stream->children, name) : nullptr;
+    ASSERT_NE(stream, nullptr);
+    stream->data[stream->data.size() - 3] ^= 0x04;   // the stream's checksum
+    Put(path, ole::WriteCompoundFile(tree));
+  }
+  const struct {
+    int id;
+    const char* cell;
+  } cases[] = {{2100, "2D"}, {1010, "[r]missing"}, {1090, "[y]unable to identify"}, {2100, "2D"}};
+  for (const auto& c : cases) {
+    const Outcome got = Check(c.id, path);
+    EXPECT_EQ(got.cell, c.cell) << c.id;
+    EXPECT_EQ(got.result, 1) << c.id;
+  }
+  EXPECT_EQ(DamagedDesignFileCount(), 1);
+  const std::string log = Log();
+  const std::string line = "\t***DAMAGED*** C:\\Temp\\damaged.dgn: sheetprobe cannot read the design file whole\n";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("stampfind cannot read"), std::string::npos) << log;
+  EXPECT_FALSE(win::Exists(TempDir + "damaged_ref.txt"));
+  ForgetDamagedDesignFiles();
+  EXPECT_EQ(DamagedDesignFileCount(), 0);
 }
 
 TEST_F(EvaluatorTest, RealDesignFiles) {

@@ -115,6 +115,13 @@ TEST(StringLinkage, FindsTextsInBothFormsAndRefusesOverruns) {
   std::string overrun = StringLinkage(1, "abc");
   uint32_t huge = 0xFFFFFFF0u;
   std::memcpy(&overrun[8], &huge, 4);
+  // A last linkage whose text (no terminating zero) ends exactly where the attribute area ends,
+  // and the same claiming one byte more.
+  auto atTheEnd = [](uint32_t length) {
+    return dgnbuild::RawLinkage(0x56D2, std::string("\x01\x00\x00\x00", 4) +
+                                           std::string(reinterpret_cast<const char*>(&length), 4) + "ABCDEF");
+  };
+  ASSERT_EQ(atTheEnd(6).size(), 18u);
   struct Case {
     const char* name;
     std::string element;
@@ -128,6 +135,8 @@ TEST(StringLinkage, FindsTextsInBothFormsAndRefusesOverruns) {
       {"first of two wins", element(StringLinkage(1, "first") + StringLinkage(1, "second")), 1, "first"},
       {"missing id", element(StringLinkage(2, "x")), 1, ""},
       {"length past the area", element(overrun + StringLinkage(1, "after")), 1, "after"},
+      {"text ending exactly at the area's end", element(StringLinkage(2, "x") + atTheEnd(6)), 1, "ABCDEF"},
+      {"text one byte past the area's end", element(StringLinkage(2, "x") + atTheEnd(7)), 1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FindStringLinkage(View(c.element), c.id), c.expected) << c.name;
 }
@@ -319,6 +328,37 @@ std::string Ranged(uint32_t level, int64_t lo, int64_t hi) {
   return dgnbuild::Element(s);
 }
 }  // namespace
+
+// The view extent takes the graphics on levels that are displayed and not frozen: an element on a
+// frozen level (even one that is displayed and on in the view's mask) is left out, and counts
+// again once its level is thawed.
+TEST(Views, ExtentLeavesOutFrozenLevels) {
+  namespace db = dgnbuild;
+  testutil::TempDir t;
+  auto extent = [&](bool frozen, const std::string& folder) {
+    db::DesignSpec spec;
+    db::ModelSpec m;
+    m.graphics = {Ranged(64, 0, 10), Ranged(5, -1000, 1000), Ranged(6, -500, 500)};
+    spec.models = {m};
+    db::ViewSpec v;
+    spec.nonModel = {db::LevelTable(1), db::LevelEntry(64, "Default", ""),
+                     db::LevelEntry(5, "Frozen", "", true, frozen), db::LevelEntry(6, "Off", "", false),
+                     db::ViewGroup("Views", "", 0), db::View(v), db::LevelMask(std::string(10, '\xFF'))};
+    const std::string dgn = t / (folder + ".dgn");
+    testutil::WriteFile(dgn, db::BuildDesignFile(spec));
+    std::filesystem::create_directory(t / folder);
+    DesignFileReader reader(t / folder);
+    EXPECT_EQ(reader.ExtractStreams(dgn), 0);
+    reader.LoadDesignFile(dgn);
+    Capture([&](Report& r) { reader.WriteDesignFileReport(r); });
+    const std::string dump = Capture([&](Report& r) { reader.DumpViews(r, 0); });
+    reader.CleanUp();
+    const size_t at = dump.find("   view extent=");
+    return at == std::string::npos ? dump : dump.substr(at, dump.find('\r', at) - at);
+  };
+  EXPECT_EQ(extent(true, "frozen"), "   view extent=0,0,0,10,10,0");
+  EXPECT_EQ(extent(false, "thawed"), "   view extent=-1000,-1000,0,1000,1000,0");
+}
 
 TEST(Views, GroupsSavedViewsAndMasksReadBackWithoutChangingTheReport) {
   namespace db = dgnbuild;

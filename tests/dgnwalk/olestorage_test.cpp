@@ -154,6 +154,30 @@ TEST(CompoundFile, DamagedContainersStayBounded) {
   }
 }
 
+// A directory entry's name takes at most its 64 name bytes, whatever length the entry claims: a
+// name of 32 characters without a terminating zero and a length of 66 or more never takes the
+// length word or the bytes after it as characters, and the rest of the entry still reads.
+TEST(CompoundFile, NameLengthOverSixtyFourStaysInItsEntry) {
+  const std::string good = dgnbuild::WriteCompoundFile({dgnbuild::StreamNode(u"s", Pattern(300, 3))});
+  uint32_t dirStart;
+  std::memcpy(&dirStart, &good[48], 4);
+  const size_t entry = size_t(dirStart + 1) * 512 + 128;   // entry 1: the stream
+  const std::u16string full(32, u'N');
+  for (uint16_t length : {66, 68, 200, 0xFFFF}) {
+    std::string bytes = good;
+    std::memcpy(&bytes[entry], full.data(), 64);
+    std::memcpy(&bytes[entry + 64], &length, 2);
+    ole::CompoundFile cf;
+    ASSERT_TRUE(cf.Open(bytes)) << length;
+    const std::vector<uint32_t> children = cf.Children(ole::CompoundFile::kRoot);
+    ASSERT_EQ(children.size(), 1u) << length;
+    EXPECT_EQ(cf.At(children[0]).name, full) << length;
+    std::string out;
+    EXPECT_TRUE(cf.ReadStream(children[0], out)) << length;
+    EXPECT_EQ(out, Pattern(300, 3)) << length;
+  }
+}
+
 // Open says why it refused a file, and whether it is no compound file at all or a damaged one;
 // a stream cut short comes back false with the reason.
 TEST(CompoundFile, RefusalsAndShortStreamsSayWhy) {

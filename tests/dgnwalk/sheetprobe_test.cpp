@@ -1,6 +1,7 @@
 // sheetprobe end to end: the report line by line for built drawings, every exit code, the working
 // folder under TEMP, the thumbnail, and the real design files from outside the project.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -429,7 +430,13 @@ TEST(CommandLine, HostileDrawingsStayInTheirFolder) {
   e.body = std::string(464, '\0');
   e.linkages = std::string("\x00\x51\xD2\x56", 4) + StringLinkage(1, "never");
   header += Element(e);
-  model.children = {stream(u"Dgn~Mh", header)};
+  // The model header is compressed as every model header is (one that is not is damaged).
+  uLongf n = compressBound(uLong(header.size()));
+  std::string packed(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(header.data()),
+            uLong(header.size()), 6);
+  packed.resize(n);
+  model.children = {stream(u"Dgn~Mh", packed)};
   md.children = {model};
   const std::vector<Node> root = {md, stream(u"../escaped", "x"), stream(u"..", "y"), stream(u"a/b", "z")};
   testutil::WriteFile(p.dir / "h.dgn", WriteCompoundFile(root));

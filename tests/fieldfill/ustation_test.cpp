@@ -117,6 +117,26 @@ TEST_F(UstationTest, ScriptFillsEachDrawingFromItsRecord) {
     EXPECT_EQ(e.path().string().find(".ustn-new"), std::string::npos) << e.path();
 }
 
+// A title cell whose last text is the revision (#42), with nothing after it in the model: that
+// text, the last element of its cache, gets its field filled like any other.
+TEST_F(UstationTest, FieldOfTheTitleCellsLastTextIsFilled) {
+  dgnbuild::ModelSpec model;
+  model.name = "Sheet";
+  model.graphics.push_back(dgnbuild::CellHeader("G-A1 TITLE DATA INFILL (5 DIGITS) v4"));
+  for (int n = 1; n <= 42; ++n) model.graphics.push_back(FieldText(n == 42 ? "Z" : "", n == 42 ? 2 : 24));
+  dgnbuild::DesignSpec spec;
+  spec.models.push_back(model);
+  spec.nonModel = {dgnbuild::LevelTable(1), dgnbuild::LevelEntry(64, "Default", "")};
+  AddDrawing("last", dgnbuild::BuildDesignFile(spec), "\t<TITLE1>PUMP HOUSE</TITLE1>\n\t<REVISION_NO>C</REVISION_NO>\n");
+  Script({"last"});
+  ASSERT_EQ(Run(), 0) << output << Log();
+  const std::vector<std::string> fields = Fields("last");
+  ASSERT_EQ(fields.size(), 42u);
+  EXPECT_EQ(fields[41], "C ");
+  EXPECT_EQ(fields[1], Pad("PUMP HOUSE", 24));
+  EXPECT_EQ(ReadText(work + "/populate.log"), "last.dgn populated, 2 fields\n");
+}
+
 // A run whose pieces are not all there logs why, exits 1 and touches no drawing.
 TEST_F(UstationTest, MissingPiecesTouchNothing) {
   const std::string drawing = BuildTitleDrawing(OldDrawing());

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "drawings.h"
+#include "olestorage/olestorage.h"
+#include "olestorage/olewriter.h"
 
 namespace mainroad {
 namespace {
@@ -287,6 +289,46 @@ TEST_F(PopulateRun, DrawingsThatCouldNotBeReadAreCountedAsSuch) {
                            "\t1 not copied out, 1 without a report from sheetprobe\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(log.find("insufficient info"), std::string::npos) << log;
+}
+
+// A drawing with one bit flipped in its compressed graphics reads as damaged, not as a drawing
+// without a title block: sheetprobe leaves no report, the run logs the drawing as damaged, counts
+// it and says so in its closing text; the drawing's attributes stay as they were.
+TEST_F(PopulateRun, DamagedDrawingIsLoggedAndCounted) {
+  Drawing broken = Pump();
+  broken.seq = "12404";
+  std::string bytes = BuildDrawing(broken);
+  {
+    ole::CompoundFile cf;
+    std::vector<ole::Node> tree;
+    ASSERT_TRUE(cf.Open(bytes) && ole::ReadTree(cf, tree));
+    ole::Node* stream = ole::FindChild(tree, u"Dgn-Md");
+    for (std::u16string_view name : {u"#000000", u"Dgn^G", u"\x05" u"1"})
+      stream = stream ? ole::FindChild(stream->children, name) : nullptr;
+    ASSERT_NE(stream, nullptr);
+    stream->data[stream->data.size() / 2] ^= 0x10;   // inside the compressed elements
+    bytes = ole::WriteCompoundFile(tree);
+  }
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
+                    {{"DRAWING_NO", "660-M-12345/B"}}) +
+       SeedDocument("660-M-12404/B", AddDrawing("660-M-12404_B.dgn", bytes),
+                    {{"DRAWING_NO", "660-M-12404/B"}, {"TITLE1", "OLD"}}));
+  ASSERT_EQ(Run({"660-M-12345/B", "660-M-12404/B"},
+                std::string(kOptionsAllOn) +
+                    "dialog | title~Corvane FieldFill | text~Complete\\n1 damaged, not read\\n | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Attributes("660-M-12345/B")["TITLE1"], "PUMP HOUSE");
+  EXPECT_EQ(Attributes("660-M-12404/B"), (Atts{{"DRAWING_NO", "660-M-12404/B"}, {"TITLE1", "OLD"}}));
+  const std::string log = Logs();
+  for (const char* line : {"660-M-12404_B.dgn: sheetprobe cannot read the design file whole\n",
+                           "\t***SKIPPED*** damaged design file 660-M-12404/B\n",
+                           "\t660-M-12404/B damaged dgn file - not read\n",
+                           "\t1 damaged design files not read\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_NE(log.find("\t***DAMAGED*** "), std::string::npos) << log;
+  EXPECT_EQ(log.find("insufficient info"), std::string::npos) << log;
+  EXPECT_EQ(log.find("without a report from sheetprobe"), std::string::npos) << log;
 }
 
 // Two runs of one user at once, here on two datasources: the second is refused while the first

@@ -112,7 +112,13 @@ int main(int argc, char** argv) {
                           &reader, designPath);
     }
   } catch (const dgnwalk::RunError& e) {
+    // A damaged design file (a stream that does not inflate whole, a broken element chain) gets
+    // no listing: one read up to the damage would say "Watermarks=0" of a drawing that may have
+    // some. A listing of an earlier run at the same path goes too, so none is read for this file.
     std::fprintf(stderr, "stampfind: %s\n", e.what.c_str());
+    const std::string target = win::MapPath(listing);
+    if (!target.empty()) std::remove(target.c_str());
+    code = 1;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "stampfind: out of memory\n");
   }

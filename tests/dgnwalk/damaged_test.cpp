@@ -1,0 +1,281 @@
+// Damaged copies of the real design files, made here at run time: a bit flipped in a compressed
+// stream, an element chain cut or overrun. sheetprobe, blockpeek and stampfind must call each one
+// damaged (a reason on standard error, their damaged-file exit code, no report, no report line,
+// no listing) instead of reading it as a drawing with fewer or no elements; and no flipped bit of
+// a compressed stream may read as a whole drawing that differs from the undamaged one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "dgnwalk.h"
+#include "olestorage/olestorage.h"
+#include "olestorage/olewriter.h"
+#include "testutil.h"
+
+using testutil::ReadFile;
+using testutil::RunResult;
+using testutil::TempDir;
+
+namespace {
+
+const std::vector<std::u16string> kGraphics = {u"Dgn-Md", u"#000000", u"Dgn^G", u"$1"};
+const std::vector<std::u16string> kNonModel = {u"Dgn^Nm", u"$1"};
+const std::vector<std::u16string> kModelHeader = {u"Dgn-Md", u"#000000", u"Dgn~Mh"};
+
+// The bytes of the stream at `path` in a compound file; empty when there is none.
+std::string StreamAt(const std::string& file, const std::vector<std::u16string>& path) {
+  ole::CompoundFile cf;
+  if (!cf.Open(file)) return {};
+  uint32_t at = ole::CompoundFile::kRoot;
+  for (const std::u16string& name : path) {
+    uint32_t next = UINT32_MAX;
+    for (uint32_t id : cf.Children(at))
+      if (cf.At(id).name == name) next = id;
+    if (next == UINT32_MAX) return {};
+    at = next;
+  }
+  std::string bytes;
+  return cf.ReadStream(at, bytes) ? bytes : std::string();
+}
+
+// Flips one bit of the stream's byte `offset` where it lies in the file. Streams this small live
+// in the mini stream, whose 64-byte sectors each lie whole in the file: the sector holding the
+// byte is found by its content, which must occur once.
+bool FlipStreamBit(std::string& file, const std::vector<std::u16string>& path, size_t offset, int bit) {
+  const std::string stream = StreamAt(file, path);
+  if (offset >= stream.size()) return false;
+  const size_t sector = offset / 64 * 64;
+  const std::string content = stream.substr(sector, 64);
+  const size_t at = file.find(content);
+  if (at == std::string::npos || file.find(content, at + 1) != std::string::npos) return false;
+  file[at + offset - sector] = char(file[at + offset - sector] ^ (1 << bit));
+  return true;
+}
+
+// Rewrites the cache stream at `path`: its elements (after the 16-byte prefix) inflated, changed by
+// `change`, compressed again behind the same prefix, and the file written anew around it.
+std::string ChangeCache(const std::string& file, const std::vector<std::u16string>& path,
+                        const std::function<void(std::string&)>& change) {
+  ole::CompoundFile cf;
+  std::vector<ole::Node> tree;
+  if (!cf.Open(file) || !ole::ReadTree(cf, tree)) return {};
+  std::vector<ole::Node>* children = &tree;
+  ole::Node* node = nullptr;
+  for (const std::u16string& name : path) {
+    node = ole::FindChild(*children, name);
+    if (!node) return {};
+    children = &node->children;
+  }
+  std::string elements;
+  if (node->data.size() < 16 || !dgnwalk::InflateStream(std::string_view(node->data).substr(16), elements)) return {};
+  change(elements);
+  uLongf n = compressBound(uLong(elements.size()));
+  std::string z(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(elements.data()),
+            uLong(elements.size()), 6);
+  z.resize(n);
+  node->data = node->data.substr(0, 16) + z;
+  return ole::WriteCompoundFile(tree);
+}
+
+// Where the k-th element (from 0) of a cache starts.
+size_t ElementStart(const std::string& elements, int k) {
+  dgnwalk::Cache c{elements};
+  size_t at = 0;
+  int seen = 0;
+  dgnwalk::WalkCache(c, [&](const dgnwalk::Element& e) {
+    if (seen++ == k) at = size_t(e.bytes.p - reinterpret_cast<const uint8_t*>(c.bytes.data()));
+  });
+  return at;
+}
+
+struct Damage {
+  const char* name;
+  std::function<std::string(const std::string&)> make;   // the damaged copy; empty: could not be made
+  const char* reason;                                    // in every tool's standard-error line
+};
+
+std::vector<Damage> Damages() {
+  auto flip = [](std::vector<std::u16string> path, long offset, int bit) {
+    return [=](const std::string& good) {
+      std::string bytes = good;
+      const long size = long(StreamAt(good, path).size());
+      return FlipStreamBit(bytes, path, size_t(offset < 0 ? size + offset : offset), bit) ? bytes : std::string();
+    };
+  };
+  auto cache = [](std::function<void(std::string&)> change) {
+    return [=](const std::string& good) { return ChangeCache(good, kGraphics, change); };
+  };
+  return {
+      {"bit flipped early in the graphic cache's compressed elements", flip(kGraphics, 40, 3),
+       "stream Dgn-Md@#000000@Dgn_G@$1 does not inflate whole"},
+      {"bit flipped in the middle of the graphic cache", flip(kGraphics, 700, 0),
+       "stream Dgn-Md@#000000@Dgn_G@$1 does not inflate whole"},
+      {"bit flipped in the non-model cache (levels)", flip(kNonModel, 900, 6),
+       "stream Dgn_Nm@$1 does not inflate whole"},
+      {"bit flipped in the model header's checksum", flip(kModelHeader, -1, 1),
+       "stream Dgn-Md@#000000@Dgn~Mh does not inflate whole"},
+      {"bit flipped in the model header's zlib header", flip(kModelHeader, 0, 2),
+       "stream Dgn-Md@#000000@Dgn~Mh does not inflate whole"},
+      {"graphic cache cut inside its tenth element",
+       cache([](std::string& e) { e.resize(ElementStart(e, 9) + 20); }),
+       "stream Dgn-Md@#000000@Dgn_G@$1: its element chain breaks at byte "},
+      {"an element's size running past the cache", cache([](std::string& e) {
+         const uint32_t words = 0x4000;
+         std::memcpy(&e[ElementStart(e, 2) + 4], &words, 4);
+       }),
+       "stream Dgn-Md@#000000@Dgn_G@$1: its element chain breaks at byte "},
+      {"bytes after the last element", cache([](std::string& e) { e += std::string(12, '\0'); }),
+       "stream Dgn-Md@#000000@Dgn_G@$1: its element chain breaks at byte "},
+  };
+}
+
+// A run of one of the three programs with its standard error kept.
+RunResult RunTool(const std::string& exe, std::vector<std::string> args, const TempDir& dir, std::string& err,
+                  const std::string& cwd = "") {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TOOL_ERR\"", exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::map<std::string, std::string> env = {{"TEMP", dir / "temp"},
+                                                  {"CORVANE_PREFIX", dir / "prefix"},
+                                                  {"TZ", "UTC"},
+                                                  {"TOOL_ERR", dir / "stderr.txt"}};
+  RunResult r = testutil::Run(argv, env, cwd);
+  err = ReadFile(dir / "stderr.txt");
+  return r;
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace
+
+TEST(DamagedFiles, EveryToolCallsTheRealFileDamagedAndWritesNothingThatLooksComplete) {
+  CORVANE_NEED_SHARED_FIXTURES(fixtures);
+  TempDir dir;
+  const std::string good = ReadFile(fixtures + "/dgn/test_dgnv8.dgn");
+  ASSERT_FALSE(good.empty());
+  const std::string temp = dir / "temp", csv = dir / "prefix/drive_c/temp/DGNreport.csv", work = dir / "work";
+  for (const std::string& folder : {temp, dir / "prefix/drive_c/temp", work}) std::filesystem::create_directories(folder);
+  const std::string dgn = dir / "copy.dgn", report = dir / "report.txt", listing = dir / "listing.txt";
+
+  // The undamaged copy reads whole through all three.
+  testutil::WriteFile(dgn, good);
+  std::string err;
+  ASSERT_EQ(RunTool(SHEETPROBE_EXE, {dgn, "-1", "0", "0", "0", report}, dir, err).exitCode, 0) << err;
+  EXPECT_NE(ReadFile(report).find("#ALLELMS 22;12;3;6;0;6;6;2;0;1\r\n"), std::string::npos);
+  ASSERT_EQ(RunTool(BLOCKPEEK_EXE, {dgn, "MicroStation"}, dir, err, work).exitCode, 0) << err;
+  EXPECT_EQ(ReadFile(csv).rfind("copy.dgn,MicroStation,", 0), 0u);
+  ASSERT_EQ(RunTool(STAMPFIND_EXE, {dgn, listing}, dir, err).exitCode, 0) << err;
+  EXPECT_EQ(ReadFile(listing), "copy.dgn\r\nWatermarks=0\r\n");
+
+  for (const Damage& d : Damages()) {
+    SCOPED_TRACE(d.name);
+    const std::string bytes = d.make(good);
+    ASSERT_FALSE(bytes.empty()) << "the damaged copy could not be made";
+    ASSERT_NE(bytes, good);
+    testutil::WriteFile(dgn, bytes);
+    std::filesystem::remove(csv);
+    testutil::WriteFile(listing, "a listing of an earlier run\r\n");
+
+    RunResult r = RunTool(SHEETPROBE_EXE, {dgn, "-1", "0", "0", "0", report}, dir, err);
+    EXPECT_EQ(r.exitCode, -3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(err.rfind("sheetprobe: " + dgn + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(d.reason), std::string::npos) << err;
+    EXPECT_FALSE(Exists(report));
+    EXPECT_TRUE(testutil::ListFolder(temp).empty());
+
+    r = RunTool(BLOCKPEEK_EXE, {dgn, "MicroStation"}, dir, err, work);
+    EXPECT_EQ(r.exitCode, -3);
+    EXPECT_EQ(err.rfind("blockpeek: " + dgn + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(d.reason), std::string::npos) << err;
+    EXPECT_FALSE(Exists(csv)) << ReadFile(csv);
+    EXPECT_TRUE(testutil::ListFolder(work).empty());
+
+    r = RunTool(STAMPFIND_EXE, {dgn, listing}, dir, err);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(err.rfind("stampfind: " + dgn + ": ", 0), 0u) << err;
+    EXPECT_NE(err.find(d.reason), std::string::npos) << err;
+    EXPECT_FALSE(Exists(listing)) << ReadFile(listing);
+    EXPECT_TRUE(testutil::ListFolder(temp).empty());
+  }
+}
+
+namespace {
+
+// The report of a design file as sheetprobe's run writes it, read in process; "" with `damaged`
+// set when the reader calls the file damaged.
+std::string ReportOf(const std::string& dgn, const std::string& work, bool& damaged) {
+  damaged = false;
+  ::mkdir(work.c_str(), 0700);
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  dgnwalk::Report report(out);
+  dgnwalk::DesignFileReader reader(work);
+  try {
+    if (reader.ExtractStreams(dgn) == 0) {
+      reader.LoadDesignFile(dgn);
+      reader.WriteDesignFileReport(report);
+      reader.WriteElementCounts(report);
+    }
+  } catch (const dgnwalk::RunError&) {
+    damaged = true;
+  }
+  reader.CleanUp();
+  std::fclose(out);
+  std::string s = damaged ? std::string() : std::string(text, size);
+  std::free(text);
+  return s;
+}
+
+}  // namespace
+
+// Bytes all over the three compressed streams (every seventh, so that the flipped bit's place in
+// the byte varies too, and the zlib header's two bytes) get one flipped bit in turn. A copy is
+// either called damaged or reads exactly as the undamaged file (a flip in the bytes before the
+// zlib header, or in bits inflation never looks at): never as a different drawing that looks whole.
+TEST(DamagedFiles, NoFlippedBitOfACompressedStreamReadsAsAnotherWholeDrawing) {
+  CORVANE_NEED_SHARED_FIXTURES(fixtures);
+  TempDir dir;
+  const std::string good = ReadFile(fixtures + "/dgn/test_dgnv8.dgn");
+  const std::string dgn = dir / "flipped.dgn", work = dir / "work";
+  testutil::WriteFile(dgn, good);
+  bool damaged = false;
+  const std::string whole = ReportOf(dgn, work, damaged);
+  ASSERT_FALSE(damaged);
+  ASSERT_NE(whole.find("#ALLELMS 22;12;3;6;0;6;6;2;0;1"), std::string::npos);
+
+  const struct {
+    std::vector<std::u16string> path;
+    size_t zlibAt;   // where the zlib header starts
+  } streams[] = {{kGraphics, 16}, {kNonModel, 16}, {kModelHeader, 0}};
+  for (const auto& s : streams) {
+    const size_t size = StreamAt(good, s.path).size();
+    ASSERT_GT(size, s.zlibAt + 2);
+    std::vector<size_t> offsets = {s.zlibAt, s.zlibAt + 1};
+    for (size_t offset = 0; offset < size; offset += 7) offsets.push_back(offset);
+    size_t flipped = 0, calledDamaged = 0;
+    for (size_t offset : offsets) {
+      std::string bytes = good;
+      // A sector whose bytes occur twice in the file cannot be told apart: passed over.
+      if (!FlipStreamBit(bytes, s.path, offset, int(offset % 8))) continue;
+      ++flipped;
+      testutil::WriteFile(dgn, bytes);
+      const std::string read = ReportOf(dgn, work, damaged);
+      if (damaged) {
+        ++calledDamaged;
+        continue;
+      }
+      EXPECT_EQ(read, whole) << "a bit flipped at byte " << offset << " of a stream of " << size
+                             << " bytes reads as another drawing";
+    }
+    // Nearly every flip lands in compressed bytes, and each of those is caught.
+    EXPECT_GT(flipped, offsets.size() * 3 / 4);
+    EXPECT_GT(calledDamaged, flipped * 3 / 4);
+  }
+}
