@@ -82,12 +82,22 @@ std::vector<Column> SelectColumns(int32_t tableId) {
   return columns;
 }
 
+// While set, staging fills the pending update of a record the entry has already (its creation
+// made it) instead of the values of a record still to be created.
+bool StageIntoRecord = false;
+
+int StageColumn(int32_t tableId, int32_t columnId, const char* text) {
+  if (!StageIntoRecord) return SetLinkColumn(tableId, columnId, text);
+  WriteLog("\tSetlink col %d to %s\n", columnId, text);
+  return aaApi_UpdateLinkDataColumnValue(tableId, columnId, win::Widen(text).c_str());
+}
+
 // Stages a field in the column of its own name. A table without that column gets nothing:
 // the value is logged and skipped rather than written into another attribute.
 int StageNamed(int32_t tableId, const std::vector<Column>& columns, int field) {
   const std::string name = Lower(EquipFieldName(field));
   for (const Column& c : columns)
-    if (c.lower == name) return SetLinkColumn(tableId, c.id, EquipGet(field)) ? 1 : 0;
+    if (c.lower == name) return StageColumn(tableId, c.id, EquipGet(field)) ? 1 : 0;
   WriteLog("\tno column %s in table %d, value %s skipped\n", EquipFieldName(field), tableId, EquipGet(field));
   return 1;
 }
@@ -103,6 +113,46 @@ int PrepareStaging(int32_t tableId, std::vector<Column>& columns) {
 // no one holds is left as it is (result 1), one held by another user is refused either way.
 void FreeIfCheckedOut(int32_t projectId, int32_t documentId) {
   FreeDoc(projectId, documentId);
+}
+
+// The record linked to the document in the table (the one its creation made), 0 when none.
+LONG LinkedRecord(LONG tableId, int32_t projectId, int32_t documentId) {
+  LONG columnCount = 0;
+  if (aaApi_SelectLinkDataByObject(tableId, LINKDATA_OBJECT_DOCUMENT, projectId, documentId, nullptr, &columnCount,
+                                   nullptr, 0) < 1)
+    return 0;
+  for (LONG i = 0; i < columnCount; ++i) {
+    const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i);
+    if (name && Lower(win::Narrow(name)) == "a_attrno") return aaApi_GetLinkDataNumericColumnValue(0, i);
+  }
+  return 0;
+}
+
+// Writes the fields `stage` stages into the entry's one record. The record the creation made (or
+// any the document has) takes them as an update; only a document without a record gets one
+// created and linked from them. result and columnId as the link call gives them: the key
+// column's id once the values are in, 0 when they are not.
+struct EntryRecordWrite {
+  LONG result = 0, columnId = 0;
+};
+EntryRecordWrite FillEntryRecord(LONG tableId, LONG keyColumnId, int32_t projectId, int32_t documentId,
+                                 LONG attRecordId, int (*stage)(int32_t)) {
+  EntryRecordWrite w;
+  const LONG record = attRecordId > 0 ? attRecordId : LinkedRecord(tableId, projectId, documentId);
+  if (record > 0) {
+    StageIntoRecord = true;
+    stage(tableId);
+    StageIntoRecord = false;
+    w.result = aaApi_UpdateEnvAttr(tableId, record) ? 1 : 0;
+    if (!w.result) aaApi_FreeLinkDataUpdateDesc();
+    w.columnId = w.result ? keyColumnId : 0;
+    WriteLog("\n\tvalues written into the entry's record %d res %d\n", record, w.result);
+    return w;
+  }
+  stage(tableId);
+  wchar_t value[256] = {};
+  w.result = aaApi_CreateLinkDataAndLink(tableId, 1, projectId, documentId, &w.columnId, value, 255);
+  return w;
 }
 
 // Looks for TAGNO in the folder up to three times, 500 ms apart.
@@ -452,10 +502,8 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
                 attRecordId, static_cast<long>(projectId));
   WriteLog("\t%s\n", line);
   FreeIfCheckedOut(projectId, docId);
-  StageEquipByColumnId(tableId);
-  LONG columnId = 0;
-  wchar_t value[256] = {};
-  const LONG result = aaApi_CreateLinkDataAndLink(tableId, 1, projectId, docId, &columnId, value, 255);
+  const EntryRecordWrite w = FillEntryRecord(tableId, idColumnId, projectId, docId, 0, StageEquipByColumnId);
+  const LONG result = w.result, columnId = w.columnId;
   std::snprintf(line, sizeof line, "linkandlinks res %d col=%d", result, columnId);
   MessageBox(nullptr, line, "Corvane ", MB_OK);
   MessageBox(nullptr, columnId != 0 ? "Entry successfully created" : "Attribtue error - blank document created",
@@ -495,10 +543,9 @@ int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embedded
     WriteLog("\n\tErrossssssr in etEnvTableInfoByProject p=%d\n", target);
     return 0;
   }
-  StageEquipByPosition(tableId);   // selects the table's columns itself
-  LONG columnId = 0;
-  wchar_t value[256] = {};
-  const LONG result = aaApi_CreateLinkDataAndLink(tableId, 1, target, docId, &columnId, value, 255);
+  // The staging selects the table's columns itself.
+  const EntryRecordWrite w = FillEntryRecord(tableId, idColumnId, target, docId, attRecordId, StageEquipByPosition);
+  const LONG result = w.result, columnId = w.columnId;
   WriteLog("\n\tlinkandlinks res %d col=%d", result, columnId);
   MessageBox(nullptr,
              columnId != 0 ? "Entry successfully created in the Embedded folder"

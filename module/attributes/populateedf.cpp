@@ -16,6 +16,7 @@
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
@@ -90,6 +91,78 @@ struct Drawing {
   int32_t projectId = 0, documentId = 0, attRecordId = 0;
   std::string name, fileName, path, xmlPath;
   bool checkedOut = false, inScript = false;
+  std::string notFilled;   // why the drawing was not filled; empty when it was
+};
+
+// The application writes a drawing's new file beside it under this ending and renames it over
+// the drawing; a program ended in between leaves it behind.
+const char kPartialOutput[] = ".ustn-new";
+
+// Why the batch run did not fill the drawing, empty when it did. The application leaves the
+// drawing's log beside it ending "<n> fields populated" when it wrote the drawing, and a line
+// "<why>, left unchanged" when it did not.
+std::string FillResult(const Drawing& d, const PopulateBatchRun& batch) {
+  if (!batch.ran) return "the design program did not run";
+  std::string log;
+  const std::string logPath = WithExtension(d.path, ".log");
+  std::FILE* f = logPath.empty() ? nullptr : win::OpenFile(logPath, "rb");
+  if (f) {
+    char buf[4096];
+    size_t n;
+    while (log.size() < (1u << 20) && (n = std::fread(buf, 1, sizeof buf, f)) > 0) log.append(buf, n);
+    std::fclose(f);
+  }
+  std::string why;
+  bool filled = false;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string_view populated = " fields populated", unchanged = ", left unchanged";
+    if (line.size() > populated.size() && line.compare(line.size() - populated.size(), populated.size(), populated) == 0)
+      filled = true;
+    else if (line.size() > unchanged.size() &&
+             line.compare(line.size() - unchanged.size(), unchanged.size(), unchanged) == 0)
+      why = line.substr(0, line.size() - unchanged.size());
+  }
+  if (filled) return {};
+  std::string result = !f             ? "FieldFill left no log for it"
+                       : why.empty() ? "FieldFill did not finish it"
+                                     : "FieldFill left it unchanged: " + why;
+  if (batch.timedOut) result += " (the design program timed out and was ended)";
+  else if (batch.exitCode != 0) result += win::FormatText(" (the design program ended with exit code %d)", batch.exitCode);
+  return result;
+}
+
+// Gives back every document the run checked out: Return at the end of a run, the rest (a run
+// stopped early) when it goes. A filled drawing is checked in; one that was not filled, or whose
+// check-in fails, is freed as it was.
+class ReturnCheckOuts {
+ public:
+  explicit ReturnCheckOuts(std::vector<Drawing>& drawings) : drawings_(drawings) {}
+  ~ReturnCheckOuts() {
+    for (Drawing& d : drawings_) {
+      if (!d.checkedOut) continue;
+      if (d.notFilled.empty()) d.notFilled = "the run stopped before it was checked in";
+      WriteLog("\tFREED %s: the run stopped before it was checked in\n", d.name.c_str());
+      Return(d);
+    }
+  }
+  void Return(Drawing& d) {
+    if (!d.checkedOut) return;
+    d.checkedOut = false;
+    if (d.notFilled.empty()) {
+      if (CheckInDoc(d.projectId, d.documentId)) return;
+      WriteLog("\tUNABLE TO CHECK IN %s\n", d.name.c_str());
+      d.notFilled = "its check-in failed";
+    }
+    if (!FreeDoc(d.projectId, d.documentId)) WriteLog("\tUNABLE TO FREE %s\n", d.name.c_str());
+  }
+
+ private:
+  std::vector<Drawing>& drawings_;
 };
 
 // The files of this run that clean-up may delete: only paths it wrote (or the application wrote
@@ -118,7 +191,8 @@ int CheckUstnDefaultUser() {
   return FileExists(ucf);
 }
 
-void RunPopulateMicroStation(const std::string& designFile) {
+PopulateBatchRun RunPopulateMicroStation(const std::string& designFile) {
+  PopulateBatchRun run;
   const std::string application = TempDir + "populate.ma";
   const std::string supportLibrary = TempDir + "fieldfill.dll";
   const std::string script = TempDir + "populate.cmd";
@@ -143,7 +217,7 @@ void RunPopulateMicroStation(const std::string& designFile) {
     copiedLibrary = win::CopyFile(HomeDir + "sys\\template3.xl_", supportLibrary, false);
   } else {
     MessageBox(nullptr, "USTN program not found, ", kCaption, MB_OK);
-    return;
+    return run;
   }
   if (workspace.empty() || workspace.back() != '\\') workspace += '\\';
   const std::string macro = workspace + "system\\vba\\crvn.mvba";
@@ -159,18 +233,18 @@ void RunPopulateMicroStation(const std::string& designFile) {
     WriteLog("\tCANT open %s\n", application.c_str());
     MessageBox(nullptr, "Installation problem: USTN mdlApp not found, ", kCaption, MB_OK);
     removeCopies();
-    return;
+    return run;
   }
   if (!opens(macro)) {
     WriteLog("\tCANT open %s\n", macro.c_str());
     MessageBox(nullptr, "Installation problem: USTN vba not found, ", kCaption, MB_OK);
     removeCopies();
-    return;
+    return run;
   }
   if (!opens(script)) {
     MessageBox(nullptr, "Installation Error: USTN cmdfile not found, ", kCaption, MB_OK);
     removeCopies();
-    return;
+    return run;
   }
   WriteLog("\tFile\t'%s'\n", designFile.c_str());
   WriteLog("\tcmdfile\t'%s'\n", script.c_str());
@@ -183,21 +257,24 @@ void RunPopulateMicroStation(const std::string& designFile) {
                                      .Text(true);
   WriteLog("\"%s\" ", program.c_str());
   WriteLog("%s\n", parameters.c_str());
-  int32_t status = 0;
-  RunAndWaitA(program.c_str(), parameters.c_str(), &status, 9999);
+  int32_t status = 1;   // left as it is when nothing could be started
+  const int32_t exitCode = RunAndWaitA(program.c_str(), parameters.c_str(), &status, 9999);
+  run.ran = status != 1;
+  run.timedOut = status == kRunTimedOut;
+  run.exitCode = run.timedOut ? 0 : exitCode;
   WriteLog("\tM'stn complete\n");
+  if (!run.ran) WriteLog("\tthe design program could not be started\n");
+  else if (run.timedOut) WriteLog("\tthe design program timed out and was ended\n");
+  else if (exitCode != 0) WriteLog("\tthe design program ended with exit code %d\n", exitCode);
   removeCopies();
+  return run;
 }
 
 int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
                         int count) {
-  // 1. The work folder.
-  std::string temp;
-  if (win::GetEnv("TEMP", temp)) {
-    TempDir = temp + "\\FieldFill\\";
-    win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
-    EmptyFolder(TempDir);
-  }
+  // 1. The work folder, held for the run: a second run would empty it under the first.
+  WorkFolder work;
+  if (!work.Enter("FieldFill")) return RefuseSecondRun("POPULATE-EDF", "Populate EDF", kCaption);
   CreateLogFile("POPULATE-EDF");
 
   // 2. The design program's default user.
@@ -248,6 +325,8 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
   UpdateProgress();
 
   std::vector<Drawing> drawings(static_cast<size_t>(count));
+  // Whatever ends the run, no document stays checked out by it.
+  ReturnCheckOuts returner(drawings);
   // 7. Pass 1: names.
   for (int i = 0; i < count; ++i) {
     Drawing& d = drawings[size_t(i)];
@@ -277,7 +356,7 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
   std::fputs("VBA LOAD CRVN.MVBA\n", script);
 
   // 9. Pass 2: check out, export, script.
-  std::string lastPath;
+  std::string lastPath;   // the last drawing checked out that may go onto the command line
   for (int i = 0; i < count; ++i) {
     Drawing& d = drawings[size_t(i)];
     std::string name;
@@ -292,9 +371,9 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
 
     GetDocFileName(d.projectId, d.documentId, d.fileName);
     WriteLog("\tcheckout path %s\n", d.fileName.c_str());
-    lastPath.clear();
     if (const char* fault = FileNameFault(d.fileName)) {
       WriteLog("\tREFUSED %s: its file name %s\n", name.c_str(), fault);
+      d.notFilled = std::string("its file name ") + fault;
       continue;
     }
     const PathParts parts = SplitPath(d.fileName);
@@ -309,6 +388,7 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
 
     if (!CheckOutDoc(d.projectId, d.documentId, folder.c_str(), d.path)) {
       d.path.clear();
+      d.notFilled = "it could not be checked out";
       WriteLog("\tUNABLE TO CHECK OUT %s\n", name.c_str());
       std::string note = Lower(d.fileName);
       size_t dgn = note.find(".dgn");
@@ -328,7 +408,9 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
     d.checkedOut = true;
     written.Add(d.path);
     written.Add(WithExtension(d.path, ".log"));
-    lastPath = d.path;
+    written.Add(d.path + kPartialOutput);
+    const bool pathSafe = SafeForCommandLine(d.path);
+    if (pathSafe) lastPath = d.path;
 
     ProgressText = "Extracting Attributes\n" + name;
     if (Cancelled()) {
@@ -337,11 +419,14 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
     }
     UpdateProgress();
     written.Add(d.xmlPath);
-    if (!ExportAttsToXml(d.projectId, d.documentId, d.attRecordId, d.xmlPath)) continue;
+    if (!ExportAttsToXml(d.projectId, d.documentId, d.attRecordId, d.xmlPath)) {
+      d.notFilled = "its attributes could not be exported";
+      continue;
+    }
 
-    if (!SafeForCommandLine(d.path)) {
+    if (!pathSafe) {
       WriteLog("\tSkipped %d %s: its path holds a double quote or a control character\n", i, name.c_str());
-      lastPath.clear();
+      d.notFilled = "its checked-out path holds a double quote or a control character";
       continue;
     }
     if (std::FILE* f = win::OpenFile(d.path, "rb")) {
@@ -350,6 +435,7 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
       d.inScript = true;
     } else {
       WriteLog("\tSkipped %d %s\n", i, name.c_str());
+      d.notFilled = "its checked-out file was not found";
     }
   }
 
@@ -366,11 +452,21 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
   ProgressText = "Writing EDfields\n";
   UpdateProgress();
 
-  // 12, 13. The batch run and what it left.
-  RunPopulateMicroStation(lastPath);
-  for (const Drawing& d : drawings)
-    if (d.inScript && !FileExists(WithExtension(d.path, ".log")))
-      WriteLog("\tNOT POPULATED %s: FieldFill left no log for it\n", d.name.c_str());
+  // 12, 13. The batch run and what it left. With no drawing in the script there is nothing to run.
+  const bool anyInScript = std::any_of(drawings.begin(), drawings.end(), [](const Drawing& d) { return d.inScript; });
+  PopulateBatchRun batch;
+  if (anyInScript) batch = RunPopulateMicroStation(lastPath);
+  else WriteLog("\tno drawing to populate: the design program is not run\n");
+  for (Drawing& d : drawings) {
+    if (!d.inScript) continue;
+    // A program that ended while writing a drawing leaves its new file beside it: never used.
+    const std::string partial = d.path + kPartialOutput;
+    if (FileExists(partial)) {
+      win::DeleteFile(partial);
+      WriteLog("\tremoved the partial output %s\n", partial.c_str());
+    }
+    d.notFilled = FillResult(d, batch);
+  }
   const std::string lastLog = WithExtension(lastPath, ".log");
   if (!lastLog.empty()) CopyFileToLog(lastLog.c_str());
 
@@ -381,11 +477,12 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
   UpdateProgress();
   win::DeleteFile(scriptPath);
 
-  // 15. Only what this run checked out goes back in.
+  // 15. Only what this run checked out goes back: a filled drawing is checked in, one that was
+  // not filled is freed unchanged.
   for (int i = 0; i < count; ++i) {
     ProgressPercent = i * 6 / count + 90;
     UpdateProgress();
-    if (drawings[size_t(i)].checkedOut) CheckInDoc(drawings[size_t(i)].projectId, drawings[size_t(i)].documentId);
+    returner.Return(drawings[size_t(i)]);
   }
 
   // 16. Clean-up: the files this run wrote in the work folder, nothing else.
@@ -413,13 +510,19 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
     std::fclose(f);
   }
 
-  // 18. Every failed check-out.
+  // 18. Every failed check-out, then every drawing not filled and why.
   for (size_t at = 0; at < failures.size();) {
     size_t end = failures.find('\n', at);
     WriteLog("\t%s\n", failures.substr(at, end - at).c_str());
     at = end + 1;
   }
   WriteLog("\n");
+  int notFilled = 0;
+  for (const Drawing& d : drawings) {
+    if (d.notFilled.empty()) continue;
+    ++notFilled;
+    WriteLog("\tNOT POPULATED %s: %s\n", d.name.c_str(), d.notFilled.c_str());
+  }
 
   // 19.
   const std::string popLog = TempDir + "pop.log";
@@ -428,10 +531,16 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
 
   // 20.
   ProgressPercent = 99;
-  ProgressText = win::FormatText("FieldFill complete on %d items\n", count);
+  ProgressText = win::FormatText("FieldFill complete on %d items, %d not filled\n", count, notFilled);
   UpdateProgress();
   WriteLog("\n\tPopulate Complete\n");
+  WriteLog("\t%d of %d drawings not filled\n", notFilled, count);
   CloseProgress();
+  if (notFilled == count)
+    MessageBox(nullptr,
+               win::FormatText("FieldFill filled none of the %d drawings.\nThe log names each one and why.", count)
+                   .c_str(),
+               kCaption, MB_ICONEXCLAMATION);
   return 0;
 }
 

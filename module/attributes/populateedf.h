@@ -17,7 +17,14 @@ int PopulateDrawingEDFsForFolder(uint32_t projectId);
 // default user file "users\untitled.ucf" exists (1) or not (0).
 int CheckUstnDefaultUser();
 
+// How the batch run of the design program went.
+struct PopulateBatchRun {
+  bool ran = false;        // the program was started
+  bool timedOut = false;   // the time-out ended it
+  int32_t exitCode = 0;    // its exit code when it ended by itself
+};
+
 // Prepares the application, its support library and the macro project, runs the design program
 // in batch over the command script in TempDir and removes the copies again. `designFile` is the
-// last drawing (handed on as -iD).
-void RunPopulateMicroStation(const std::string& designFile);
+// last drawing checked out (handed on as -iD).
+PopulateBatchRun RunPopulateMicroStation(const std::string& designFile);

@@ -408,6 +408,13 @@ int32_t GetAttRecordId(int32_t projectId, int32_t documentId) {
 int CreateAttRecord(int32_t& attRecordId, int32_t projectId, int32_t documentId) {
   EnvTable env;
   if (!EnvLookup(projectId, env)) return 0;
+  // A document has one record: the one its creation made is taken, never a second one beside it
+  // (values written later would reach one of the two and leave the other stale).
+  if (const LONG own = OwnRecordId(env, projectId, documentId, attRecordId); own > 0) {
+    attRecordId = own;
+    WriteLog("\n\tattrec %d already linked to doc %d, no second one made\n", own, documentId);
+    return 1;
+  }
   const AALINK link{1, projectId, documentId};
   LONG id = 0;
   if (aaApi_CreateEnvAttr(env.tableId, &link, &id) != 1) return 0;

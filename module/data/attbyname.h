@@ -41,6 +41,9 @@ int ResetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std:
 int ResetDocClassAtts(int32_t projectId, int32_t documentId, int32_t attRecordId);
 // The document's attribute record id (its A_ATTRNO), 0 when it has none.
 int32_t GetAttRecordId(int32_t projectId, int32_t documentId);
+// Gives the document its attribute record: attRecordId = the record linked to it already (the
+// one its creation made; attRecordId itself when that is one of them), else a new one. A
+// document never gets a second record.
 int CreateAttRecord(int32_t& attRecordId, int32_t projectId, int32_t documentId);
 void DeleteAttRecord(int32_t attRecordId, int32_t projectId);
 // Discards every pending link-data insert and update.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data_fixture.h"
+#include "pwclient/aaapi.h"
 
 namespace {
 
@@ -89,9 +90,16 @@ TEST_F(AttributesTest, SettersWriteToTheRecordOfTheirOwnRow) {
   EXPECT_EQ(Att(b, "TITLE2"), "");
   EXPECT_EQ(Att(b, "TITLE1"), "SWITCH ROOM");
 
-  // A second record of the same document is written when it is the one named.
-  int32_t second = 0;
-  ASSERT_EQ(CreateAttRecord(second, a.projectId, a.documentId), 1);
+  // The data layer never gives a document a second record: it names the one there is.
+  int32_t again = 0;
+  ASSERT_EQ(CreateAttRecord(again, a.projectId, a.documentId), 1);
+  EXPECT_EQ(again, a.attRecordId);
+  // A second record of the same document (made elsewhere) is written when it is the one named.
+  LONG environmentId = 0, tableId = 0, idColumnId = 0, made = 0;
+  ASSERT_EQ(aaApi_GetEnvTableInfoByProject(a.projectId, &environmentId, &tableId, &idColumnId), 1);
+  const AALINK link{1, a.projectId, a.documentId};
+  ASSERT_EQ(aaApi_CreateEnvAttr(tableId, &link, &made), 1);
+  const int32_t second = made;
   ASSERT_NE(second, a.attRecordId);
   ASSERT_EQ(SetDocAtt(a.projectId, a.documentId, second, "TITLE2", "FOR THE SECOND"), 1);
   std::string value;

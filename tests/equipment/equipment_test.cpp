@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,92 @@ TEST_F(EquipData, CreationReportedFailedButMadeIsAcceptedOnce) {
          "box | caption=Corvane | text=Unable to create equipment record | press=OK\n");
   EXPECT_EQ(CreateEquipDocument(pump, 0, created), 0) << Transcript();
   EXPECT_EQ(Att(pump, "123-PU0043A", "DESCR"), "Pump");
+}
+
+// Each creation path leaves the entry linked to one record, and that record holds the values:
+// for equipment every named field, for a valve every field its staging writes (a size of 0 none).
+TEST_F(EquipData, EveryEntryHasOneRecordHoldingItsValues) {
+  auto records = [](int32_t projectId, int32_t documentId) {
+    LONG environmentId = 0, tableId = 0, idColumnId = 0, columns = 0;
+    std::vector<std::map<std::string, std::string>> found;
+    aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId);
+    const LONG rows = aaApi_SelectLinkDataByObject(tableId, LINKDATA_OBJECT_DOCUMENT, projectId, documentId,
+                                                   nullptr, &columns, nullptr, 0);
+    for (LONG r = 0; r < rows; ++r) {
+      std::map<std::string, std::string> values;
+      for (LONG c = 0; c < columns; ++c)
+        if (const wchar_t* v = aaApi_GetLinkDataColumnValue(r, c))
+          values[win::Narrow(aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c))] = win::Narrow(v);
+      found.push_back(values);
+    }
+    return found;
+  };
+  const std::vector<int> equipmentFields = {
+      EQ_TAGNO, EQ_SITE, EQ_SITEDESC, EQ_TYPE, EQ_TYPE_MOD, EQ_SEQID, EQ_SUFFIX, EQ_TYPE_COMBINED, EQ_DESCR,
+      EQ_EQUIPVALVE, EQ_LEGACY, EQ_LEGACYNO, EQ_LEGACY_EQUIPNO, EQ_STATUS, EQ_ASSET_GROUP, EQ_EQUIPTYPE,
+      EQ_EQUIPSIZE, EQ_COMMENTS, EQ_DUTY, EQ_FUNCTION, EQ_DRAWINGNO, EQ_COMPANY, EQ_ENGINEER, EQ_PROJECT,
+      EQ_AUTHORIZER, EQ_EQUIPNAME, EQ_TYPE_MODDESC, EQ_TYPE_MODDESC_SUB, EQ_EQUIPNO};
+  const std::vector<int> valveFields = {
+      EQ_TYPE, EQ_TYPE_MOD, EQ_SEQNO, EQ_SUFFIX, EQ_TAGNO, EQ_STATUS, EQ_COMMENTS, EQ_LEGACY, EQ_DESCR,
+      EQ_EQUIPNO, EQ_SITE, EQ_SEQID, EQ_EQUIPVALVE, EQ_SITEDESC, EQ_DUTY, EQ_FUNCTION, EQ_EQUIPTYPE,
+      EQ_CODE_TEXT, EQ_LEGACYNO, EQ_PARENT_TYPE_MODDESC, EQ_DRAWINGNO, EQ_TYPE_COMBINED, EQ_COMPANY,
+      EQ_ENGINEER, EQ_AUTHORIZER, EQ_PROJECT, EQ_ASSET_GROUP, EQ_TYPE_MODDESC_SUB, EQ_EQUIPNAME};
+  const char kEquipmentMade[] = "box | text=Document successfully created | press=OK\n";
+  const char kEquipmentFailed[] =
+      "box | text~Create equipment failed | press=OK\n"
+      "box | text~linkandlinks res 1 col= | press=OK\n"
+      "box | text=Entry successfully created | press=OK\n";
+  const char kValveMade[] = "box | text=Entry successfully created in the Embedded folder | press=OK\n";
+  const struct Case {
+    const char* tag;
+    bool valve;
+    bool reportedFailed;   // the creation reports a failure although it made the document
+    const char* size;
+    const char* script;
+  } cases[] = {
+      {"123-PU0061A", false, false, "100", kEquipmentMade},
+      {"123-PU0062A", false, true, "100", kEquipmentFailed},
+      {"123-PU0042A-VM005", true, false, "150", kValveMade},
+      {"123-PU0042A-VM006", true, true, "150", kValveMade},
+      {"123-PU0042A-VM007", true, false, "0", kValveMade},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    FillSampleEquip();
+    EquipEmbeddedMode = c.valve ? 1 : 0;
+    EquipSet(EQ_TAGNO, c.tag);
+    EquipSet(EQ_EQUIPNAME, std::string("Name of ") + c.tag);
+    EquipSet(EQ_EQUIPSIZE, c.size);
+    EquipSet(EQ_CODE_TEXT, "code text");
+    EquipSet(EQ_PARENT_TYPE_MODDESC, "Belt parent");
+    if (c.reportedFailed) pwc::InjectFailure("aaApi_CreateDocument+created");
+    Script(c.script);
+    int32_t created = 0, folder = c.valve ? embedded : pump;
+    if (c.valve) {
+      LONG environmentId = 0, tableId = 0, idColumnId = 0;
+      ASSERT_EQ(aaApi_GetEnvTableInfoByProject(embedded, &environmentId, &tableId, &idColumnId), 1);
+      StageEquipByPosition(tableId);   // as "ADDVALVE" does before creating
+      ASSERT_EQ(CreateValveDocument(pump, 0, &folder, created), 1) << Transcript();
+    } else {
+      ASSERT_EQ(CreateEquipDocument(pump, 0, created), 1) << Transcript();
+    }
+    ASSERT_GT(created, 0);
+    const auto found = records(folder, created);
+    ASSERT_EQ(found.size(), 1u);
+    const auto& record = found[0];
+    for (int field : c.valve ? valveFields : equipmentFields) {
+      const char* name = EquipFieldName(field);
+      EXPECT_EQ(record.count(name) ? record.at(name) : "", EquipGet(field)) << name;
+    }
+    // The size is staged for a valve only when it is above 0.
+    if (c.valve) {
+      EXPECT_EQ(record.count("EQUIPSIZE") ? record.at("EQUIPSIZE") : "", std::atoi(c.size) > 0 ? c.size : "");
+    }
+    // A later edit reaches the one record.
+    EquipSet(EQ_DESCR, "Edited");
+    WriteEquipAttributes(folder, created);
+    EXPECT_EQ(records(folder, created).at(0).at("DESCR"), "Edited");
+  }
 }
 
 TEST_F(EquipData, StagedValuesGoOnlyIntoTheirOwnColumns) {

@@ -3,6 +3,7 @@
 // and the tests read the stored files back with sheetprobe and olefile.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <functional>
 #include <sstream>
@@ -74,7 +75,8 @@ class PopulateEdf : public corvane_test::TempPrefixTest {
     unsetenv("CORVANE_DATASOURCE");
   }
   void TearDown() override {
-    for (const char* v : {"TEMP", "CORVANE_USTATION_RECORD", "CORVANE_USTATION_FAULT"}) unsetenv(v);
+    for (const char* v : {"TEMP", "CORVANE_USTATION_RECORD", "CORVANE_USTATION_FAULT", "CORVANE_USTATION_PAUSE"})
+      unsetenv(v);
     TempPrefixTest::TearDown();
   }
 
@@ -159,6 +161,9 @@ Doc Drawing(const std::string& seq, const std::string& folder = "Projects\\Plant
   return d;
 }
 
+// The box of a run that filled no drawing.
+const std::string kFilledNone = "box | caption=Corvane FieldFill | text~FieldFill filled none of the | press=OK\n";
+
 std::string ConfirmOk(int count) {
   const char* q = count >= 5 ? "Populate all these?" : count >= 2 ? "Populate these?" : "Populate this?";
   return "box | caption~Corvane Populate EDF version | text~TOTAL " + std::to_string(count) + " DGNS\\n\\n" + q +
@@ -172,7 +177,7 @@ void ExpectPopulated(const std::vector<std::string>& texts, const std::string& s
   const std::map<int, std::string> expected = {
       {1, "660"}, {2, Pad("PUMP HOUSE " + seq, 24)}, {3, Pad("GENERAL & <ARRANGEMENT>", 24)}, {4, Pad("", 24)},
       {5, Pad("SHEET 2", 24)}, {6, "M"}, {7, Pad("PART", 24)}, {8, Pad("1:50", 12)}, {9, seq}, {10, Pad("", 24)},
-      {42, "B "}};
+      {42, "/B"}};
   for (const auto& [n, v] : expected) EXPECT_EQ(texts[size_t(n) - 1], v) << "text #" << n << " of " << seq;
 }
 
@@ -273,13 +278,17 @@ TEST_F(PopulateEdf, DrawingHeldByAnotherUserIsLeftToItsHolder) {
                         "660-M-12347_B.dgn\nPOPULATE\nQUIT\n");
   EXPECT_EQ(args, "-wsMS_OTWREG_NOCHECK=1\n-wsPW_DISABLE_INTEGRATION=1\n-wrc:\\bentley\\workspace\\\n"
                   "-waC:\\Temp\\FieldFill\\populate.ma\n-iSC:\\Temp\\FieldFill\\populate.cmd\n"
-                  "-iLC:\\Temp\\FieldFill\\pop.log\n-iD\n");   // the last drawing's check-out failed
+                  "-iLC:\\Temp\\FieldFill\\pop.log\n-iD" + work + "660-M-12347_B.dgn\n");
+  // The last drawing's check-out failed: -iD names the last one checked out.
   EXPECT_NE(Show("Projects\\Plant\\660-M-12346/B").find("checked out:  by checker"), std::string::npos);
   EXPECT_EQ(ReadText(Stored("Projects\\Plant\\660-M-12346/B")), docs[1].bytes);
   EXPECT_FALSE(CheckedOut("Projects\\Plant\\660-M-12345/B"));
   ExpectPopulated(Probe("Projects\\Plant\\660-M-12347/B"), "12347");
   const std::string log = Logs();
-  for (const char* line : {"\tUNABLE TO CHECK OUT 660-M-12346/B\n", "\t660-M-12346_B.dgn error - unable to check out\n"})
+  for (const char* line : {"\tUNABLE TO CHECK OUT 660-M-12346/B\n", "\t660-M-12346_B.dgn error - unable to check out\n",
+                           "\tNOT POPULATED 660-M-12346/B: it could not be checked out\n",
+                           "\tNOT POPULATED 660-M-12348/B: it could not be checked out\n",
+                           "\t2 of 4 drawings not filled\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
   // The failure note lies in the work folder.
   EXPECT_EQ(WorkFolder(), (std::vector<std::string>{"660-m-12346_b.log", "660-m-12348_b.log"}));
@@ -303,15 +312,19 @@ TEST_F(PopulateEdf, StopsAndMissingInstallations) {
       {"no default user", 2, "box | caption=Corvane FieldFill | text=Missing Default User in MicroStation (untitled.ucf) | press=OK\n",
        [this] { fs::remove(root + "/drive_c/Bentley/Workspace/users/untitled.ucf"); },
        "checking for ucf\tc:\\bentley\\workspace\\users\\untitled.ucf:"},
-      {"no batch program", 2, ConfirmOk(2) + "box | caption=Corvane FieldFill | text~USTN program not found | press=OK\n",
-       [this] { fs::remove(ustation); }, "\n\tPopulate Complete\n"},
+      {"no batch program", 2, ConfirmOk(2) + "box | caption=Corvane FieldFill | text~USTN program not found | press=OK\n" +
+       kFilledNone,
+       [this] { fs::remove(ustation); }, "\tNOT POPULATED 660-M-10002/B: the design program did not run\n"},
       {"script cannot be written", 2, ConfirmOk(2) + "box | caption=Corvane FieldFill | text~Fatal error on cmdfile | press=OK\n",
        [this] { fs::create_directories(root + "/drive_c/Temp/FieldFill/populate.cmd"); }, "Proj=2, nDoc=2"},
-      {"unmarked application", 2, ConfirmOk(2),
+      {"unmarked application", 2, ConfirmOk(2) + kFilledNone,
        [this] { WriteText(home + "/sys/template.xl_", "something else\n"); },
-       "\tNOT POPULATED 660-M-10001/B: FieldFill left no log for it\n"},
-      {"no output", 2, ConfirmOk(2), [] { setenv("CORVANE_USTATION_FAULT", "nooutput", 1); },
+       "\tNOT POPULATED 660-M-10001/B: FieldFill left no log for it (the design program ended with exit code 1)\n"},
+      {"no output", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_USTATION_FAULT", "nooutput", 1); },
        "\tNOT POPULATED 660-M-10002/B: FieldFill left no log for it\n"},
+      // The program killed between writing a drawing's new file and renaming it over the drawing.
+      {"killed while writing", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_USTATION_FAULT", "diewriting", 1); },
+       "\tNOT POPULATED 660-M-10001/B: FieldFill did not finish it (the design program ended with exit code"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,6 +344,9 @@ TEST_F(PopulateEdf, StopsAndMissingInstallations) {
       EXPECT_EQ(ReadText(Stored("Projects\\Plant\\" + d.name)), d.bytes) << d.name;
     }
     EXPECT_NE(Logs().find(c.logLine), std::string::npos) << Logs();
+    if (std::string(c.what) != "script cannot be written") {
+      EXPECT_EQ(WorkFolder(), std::vector<std::string>()) << "nothing left behind, no partial output";
+    }
   }
 }
 
@@ -384,8 +400,8 @@ TEST_F(PopulateEdf, UnsafeFileNamesAreRefused) {
   EXPECT_EQ(WorkFolder(), std::vector<std::string>());
 }
 
-// Drawings the application cannot fill are checked in unchanged and named in the log; a value
-// longer than its field goes in cut.
+// Drawings the application cannot fill are given back unchanged and named in the log with the
+// reason, a value longer than its field among them (nothing is cut); a run that filled none says so.
 TEST_F(PopulateEdf, UnfillableDrawingsAndLongValues) {
   TitleDrawing noCell = OldDrawing();
   noCell.titleCell = false;
@@ -397,17 +413,22 @@ TEST_F(PopulateEdf, UnfillableDrawingsAndLongValues) {
   Seed(docs);
   ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B", "Projects\\Plant\\660-M-12346/B",
                                  "Projects\\Plant\\660-M-12347/B"},
-                ConfirmOk(3)),
+                ConfirmOk(3) + kFilledNone),
             0)
       << output << Transcript();
-  for (int i : {0, 1}) EXPECT_EQ(ReadText(Stored("Projects\\Plant\\" + docs[size_t(i)].name)), docs[size_t(i)].bytes);
-  for (const Doc& d : docs) EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + d.name));
-  EXPECT_EQ(Probe("Projects\\Plant\\660-M-12347/B")[1], "A TITLE FAR TOO LONG FOR");
+  for (const Doc& d : docs) {
+    EXPECT_EQ(ReadText(Stored("Projects\\Plant\\" + d.name)), d.bytes) << d.name;
+    EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + d.name));
+  }
   const std::string log = Logs();
   for (const char* line : {"\tfile 3 660-M-12345_B.dgn not populated: not a compound file\n",
                            "\tfile 3 660-M-12346_B.dgn not populated: no title cell\n",
-                           "\tTITLE1: value cut to its field of 24 characters\n"})
+                           "\tNOT POPULATED 660-M-12347/B: FieldFill left it unchanged: TITLE1 'A TITLE FAR TOO LONG "
+                           "FOR ITS FIELD' is longer than its field of 24 characters\n",
+                           "\t3 of 3 drawings not filled\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  EXPECT_EQ(log.find("cut"), std::string::npos) << log;
+  EXPECT_NE(Transcript().find("FieldFill complete on 3 items, 3 not filled"), std::string::npos) << Transcript();
 }
 
 // Every failed check-out is logged, however long the list grows (more than 8,192 bytes here).
@@ -422,10 +443,182 @@ TEST_F(PopulateEdf, EveryFailedCheckOutIsLogged) {
     docs.push_back(d);
   }
   Seed(docs);
-  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant"}, ConfirmOk(120), true), 0) << output << Transcript();
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant"}, ConfirmOk(120) + kFilledNone, true), 0) << output << Transcript();
   const std::string log = Logs();
   for (const Doc& d : docs)
     EXPECT_NE(log.find("\t" + d.file + " error - unable to check out\n"), std::string::npos) << d.file;
+}
+
+// "Populate EDF" then "Populate from EDF to PW": every value written into the title block is read
+// back as it was (the plant area with its location prefix, the revision with its slash), so the
+// drawing number read from the drawing is the document's own and nothing is skipped.
+TEST_F(PopulateEdf, WhatIsWrittenReadsBack) {
+  struct Case {
+    std::string name, file;
+    std::vector<std::pair<std::string, std::string>> atts;
+    std::map<int, int> widths;
+  };
+  const std::vector<Case> cases = {
+      {"660-M-12345/B", "660-M-12345_B.dgn",
+       {{"PLANT_AREA_CODE", "660"}, {"DISCIPLINE_CODE", "M"}, {"SEQNO", "12345"}, {"REVISION_NO", "B"},
+        {"TITLE1", "PUMP HOUSE"}, {"TITLE2", "GENERAL ARRANGEMENT"}, {"TITLE3", "SECTION A-A"},
+        {"TITLE4", "LEVEL 2"}, {"SCALE", "1:50"}},
+       {}},
+      {"NB12-M-45700/0", "NB12-M-45700_0.dgn",
+       {{"LOCATION_PREFIX", "NB"}, {"PLANT_AREA_CODE", "12"}, {"DISCIPLINE_CODE", "M"}, {"SEQNO", "45700"},
+        {"REVISION_NO", "0"}, {"TITLE1", "NORTH BERTH"}, {"TITLE2", "CONVEYOR"}, {"TITLE3", "X"},
+        {"TITLE4", "PLAN"}, {"SCALE", "1:100"}},
+       {{1, 4}, {4, 1}}},
+      {"660-E-22222/C1", "660-E-22222_C1.dgn",
+       {{"PLANT_AREA_CODE", "660"}, {"DISCIPLINE_CODE", "E"}, {"SEQNO", "22222"}, {"REVISION_NO", "C1"},
+        {"TITLE1", "SUBSTATION"}, {"TITLE2", "SINGLE LINE"}, {"TITLE3", "SHEET 1"}, {"TITLE4", "HV"},
+        {"SCALE", "NTS"}},
+       {{42, 3}}},
+  };
+  std::vector<Doc> plant, yard;
+  std::vector<std::string> plantNames, yardNames;
+  for (const Case& c : cases) {
+    TitleDrawing old = OldDrawing();
+    old.texts.erase(7);   // no number part: the drawing number is area-discipline-sequence and revision
+    for (const auto& [n, w] : c.widths) old.widths[n] = w;
+    old.signature = {{21, "B"}, {24, "REVISED"}, {122, "05/06/14"}};
+    Doc d;
+    d.name = c.name;
+    d.file = c.file;
+    d.bytes = BuildTitleDrawing(old);
+    d.atts = c.atts;
+    d.atts.push_back({"DRAWING_NO", c.name});
+    plant.push_back(d);
+    plantNames.push_back("Projects\\Plant\\" + c.name);
+  }
+  Seed(plant);
+  ASSERT_EQ(Run("Populate EDF", plantNames, ConfirmOk(int(cases.size()))), 0) << output << Transcript();
+  EXPECT_NE(Transcript().find("FieldFill complete on 3 items, 0 not filled"), std::string::npos) << Transcript();
+
+  // The filled drawings under documents whose title values are blank.
+  for (const Doc& d : plant) {
+    Doc back = d;
+    back.folder = "Projects\\Yard";
+    back.bytes = ReadText(Stored("Projects\\Plant\\" + d.name));
+    for (auto& [k, v] : back.atts)
+      if (k.rfind("TITLE", 0) == 0 || k == "SCALE") v.clear();
+    yard.push_back(back);
+    yardNames.push_back("Projects\\Yard\\" + d.name);
+  }
+  Seed(yard, false);
+  ASSERT_EQ(Run("Populate from EDF to PW", yardNames,
+                "dialog | title~Populate FROM EDF | Update Title2 from drawing=1 | press=OK\n"
+                "dialog | title~Corvane FieldFill | text~Complete | press=OK\n"),
+            0)
+      << output << Transcript();
+  const std::string log = Logs();
+  EXPECT_EQ(log.find("Drawing No is different"), std::string::npos) << log;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto before = Attributes(plantNames[i]), after = Attributes(yardNames[i]);
+    for (const auto& [k, v] : plant[i].atts) EXPECT_EQ(after[k], before[k]) << k;
+    EXPECT_EQ(after["TITLE1"], cases[i].atts[cases[i].atts[0].first == "LOCATION_PREFIX" ? 5 : 4].second);
+  }
+}
+
+// A drawing whose attributes cannot be exported is named with the reason and given back
+// unchanged; the closing text counts it.
+TEST_F(PopulateEdf, ExportFailureIsNamed) {
+  std::vector<Doc> docs = {Drawing("12345"), Drawing("12346", "Projects\\Bare")};
+  docs[1].atts = {{"TITLE1", "BARE"}};
+  Seed({docs[0]});
+  WriteText(root + "/seed/bare.seed",
+            "environment | 2 | Bare | 2 | dms_bare\ncolumns | Bare | text | TITLE1\nfolder | Projects\\Bare | env=Bare\n");
+  int code = 0;
+  std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
+                              Quote(root + "/seed/bare.seed"), code);
+  ASSERT_EQ(code, 0) << out;
+  Seed({docs[1]}, false);
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B", "Projects\\Bare\\660-M-12346/B"}, ConfirmOk(2)), 0)
+      << output << Transcript();
+  ExpectPopulated(Probe("Projects\\Plant\\660-M-12345/B"), "12345");
+  EXPECT_EQ(ReadText(Stored("Projects\\Bare\\660-M-12346/B")), docs[1].bytes);
+  for (const char* doc : {"Projects\\Plant\\660-M-12345/B", "Projects\\Bare\\660-M-12346/B"}) EXPECT_FALSE(CheckedOut(doc));
+  EXPECT_NE(Logs().find("\tNOT POPULATED 660-M-12346/B: its attributes could not be exported\n"), std::string::npos)
+      << Logs();
+  EXPECT_NE(Transcript().find("FieldFill complete on 2 items, 1 not filled"), std::string::npos) << Transcript();
+  EXPECT_EQ(Transcript().find("filled none"), std::string::npos) << Transcript();
+}
+
+// A cancel confirmed half way gives back every drawing the run had checked out.
+TEST_F(PopulateEdf, CancelGivesBackWhatWasCheckedOut) {
+  std::vector<Doc> docs = {Drawing("12345"), Drawing("12346"), Drawing("12347")};
+  Seed(docs);
+  ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant"},
+                ConfirmOk(3) +
+                    "progress | text~Extracting Attributes\\n660-M-12346/B | press=Cancel\n"
+                    "box | caption=Corvane FieldFill | text~cancel the Populate | press=Yes\n",
+                true),
+            0)
+      << output << Transcript();
+  for (const Doc& d : docs) {
+    EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + d.name)) << d.name;
+    EXPECT_EQ(ReadText(Stored("Projects\\Plant\\" + d.name)), d.bytes) << d.name;
+  }
+  const std::string log = Logs();
+  EXPECT_NE(log.find("\n\tINTERRUPTED/CANCELLED BY USER\n"), std::string::npos) << log;
+  for (const char* line : {"\tFREED 660-M-12345/B: the run stopped before it was checked in\n",
+                           "\tFREED 660-M-12346/B: the run stopped before it was checked in\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+}
+
+// Two runs of one user at once, on the same datasource or on two: the second is refused while the
+// first works in the work folder, and the first fills its drawings and gives them back.
+TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
+  for (bool sameDatasource : {true, false}) {
+    SCOPED_TRACE(sameDatasource ? "same datasource" : "two datasources");
+    TearDown();
+    SetUp();
+    std::vector<Doc> docs = {Drawing("12345"), Drawing("12346")};
+    Seed(docs);
+    const std::string second = sameDatasource ? root + "/ds" : root + "/ds2";
+    if (!sameDatasource) {
+      int code = 0;
+      std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(second) + " seed " +
+                                  Quote(root + "/seed/test.seed"), code);
+      ASSERT_EQ(code, 0) << out;
+    }
+    // The first run stops once its batch program is under way, until told to go on.
+    const std::string gate = root + "/gate";
+    fs::create_directories(gate);
+    setenv("CORVANE_USTATION_PAUSE", gate.c_str(), 1);
+    WriteText(root + "/ui1.script", ConfirmOk(1));
+    const std::string first = std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
+                              Quote(root + "/ui1.script") + " --transcript " + Quote(root + "/t1.txt") +
+                              " run 'Populate EDF' --docs 'Projects\\Plant\\660-M-12345/B' >" +
+                              Quote(root + "/first.out") + " 2>&1 </dev/null; echo $? >" + Quote(root + "/first.rc");
+    FILE* running = popen(first.c_str(), "r");
+    ASSERT_NE(running, nullptr);
+    // Wait for the event: the first run's batch program has started.
+    while (!fs::exists(gate + "/paused") && !fs::exists(root + "/first.rc")) usleep(10000);
+    ASSERT_TRUE(fs::exists(gate + "/paused")) << ReadText(root + "/first.out");
+    unsetenv("CORVANE_USTATION_PAUSE");
+
+    WriteText(root + "/ui2.script",
+              "box | caption=Corvane FieldFill | text~Another Populate EDF run is working in | press=OK\n");
+    int code = 0;
+    std::string out = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(second) + " --ui script:" +
+                                Quote(root + "/ui2.script") + " --transcript " + Quote(root + "/t2.txt") +
+                                " run 'Populate EDF' --docs 'Projects\\Plant\\660-M-12346/B'",
+                            code);
+    EXPECT_EQ(code, 0) << out << ReadText(root + "/t2.txt");
+    EXPECT_EQ(ReadText(root + "/t2.txt").find("TOTAL"), std::string::npos) << "refused before anything else";
+
+    WriteText(gate + "/resume", "");
+    pclose(running);
+    EXPECT_EQ(ReadText(root + "/first.rc"), "0\n") << ReadText(root + "/first.out");
+    ExpectPopulated(Probe("Projects\\Plant\\660-M-12345/B"), "12345");
+    EXPECT_NE(ReadText(root + "/t1.txt").find("FieldFill complete on 1 items, 0 not filled"), std::string::npos)
+        << ReadText(root + "/t1.txt");
+    EXPECT_EQ(ReadText(Stored("Projects\\Plant\\660-M-12346/B")), docs[1].bytes);
+    for (const Doc& d : docs) EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + d.name)) << d.name;
+    EXPECT_NE(Logs().find("ANOTHER POPULATE EDF RUN IS USING"), std::string::npos) << Logs();
+  }
 }
 
 }  // namespace

@@ -82,35 +82,52 @@ std::string Pad(const std::string& s, size_t n) { return (s + std::string(n, ' '
 
 TEST_F(UstationTest, ScriptFillsEachDrawingFromItsRecord) {
   AddDrawing("a", BuildTitleDrawing(OldDrawing()), kFullRecord);
-  // b: a title longer than its field, no SCALE in its record (the field stays).
+  // b: a title longer than its field: the drawing is left as it was, nothing is cut.
   AddDrawing("b", BuildTitleDrawing(OldDrawing()),
              "\t<TITLE1>A TITLE THAT IS MUCH TOO LONG FOR ITS FIELD</TITLE1>\n\t<SEQNO>7</SEQNO>\n");
-  Script({"a", "b"}, "VBA LOAD CRVN.MVBA\nMDL LOAD SOMETHING\n");
+  // c: a location prefix before the plant area, a revision given with its slash, no SCALE in its
+  // record (the field stays).
+  TitleDrawing wide = OldDrawing();
+  wide.widths[1] = 4;
+  AddDrawing("c", BuildTitleDrawing(wide),
+             "\t<LOCATION_PREFIX>NB</LOCATION_PREFIX>\n\t<PLANT_AREA_CODE>12</PLANT_AREA_CODE>\n"
+             "\t<REVISION_NO>/0</REVISION_NO>\n\t<SEQNO>7</SEQNO>\n");
+  Script({"a", "b", "c"}, "VBA LOAD CRVN.MVBA\nMDL LOAD SOMETHING\n");
   ASSERT_EQ(Run(), 0) << output << Log();
 
   std::vector<std::string> a = Fields("a");
   ASSERT_EQ(a.size(), 49u);
   const std::map<int, std::string> expected = {
       {1, "660"}, {2, Pad("PUMP HOUSE", 24)}, {3, Pad("A & B; <C>", 24)}, {4, Pad("", 24)}, {5, Pad("FOURTH", 24)},
-      {6, "M"},   {7, Pad("PART", 24)},      {8, Pad("1:50", 12)},        {9, "12345"},     {42, "B "}};
+      {6, "M"},   {7, Pad("PART", 24)},      {8, Pad("1:50", 12)},        {9, "12345"},     {42, "/B"}};
   for (const auto& [n, v] : expected) EXPECT_EQ(a[size_t(n) - 1], v) << "#" << n;
   EXPECT_EQ(a[9], Pad("", 24));
 
-  std::vector<std::string> b = Fields("b");
-  ASSERT_EQ(b.size(), 49u);
-  EXPECT_EQ(b[1], "A TITLE THAT IS MUCH TOO");
-  EXPECT_EQ(b[2], Pad("OLD TITLE TWO", 24));
-  EXPECT_EQ(b[7], Pad("1:1", 12));
-  EXPECT_EQ(b[8], "7    ");
-
+  EXPECT_EQ(ReadText(work + "/b.dgn"), BuildTitleDrawing(OldDrawing()));
   const std::string bLog = ReadText(work + "/b.log");
-  EXPECT_NE(bLog.find("TITLE1: 'OLD TITLE ONE           ' -> 'A TITLE THAT IS MUCH TOO'"), std::string::npos) << bLog;
-  EXPECT_NE(bLog.find("TITLE1: value cut to its field of 24 characters"), std::string::npos) << bLog;
-  EXPECT_NE(bLog.find("SCALE: absent, field left"), std::string::npos) << bLog;
-  EXPECT_EQ(ReadText(work + "/populate.log"), "a.dgn populated, 9 fields\nb.dgn populated, 2 fields\n");
+  EXPECT_NE(bLog.find("TITLE1 'A TITLE THAT IS MUCH TOO LONG FOR ITS FIELD' is longer than its field of 24 "
+                      "characters, left unchanged"),
+            std::string::npos)
+      << bLog;
+  EXPECT_EQ(bLog.find("fields populated"), std::string::npos) << bLog;
+
+  std::vector<std::string> c = Fields("c");
+  ASSERT_EQ(c.size(), 49u);
+  EXPECT_EQ(c[0], "NB12");
+  EXPECT_EQ(c[41], "/0");
+  EXPECT_EQ(c[7], Pad("1:1", 12));
+  EXPECT_EQ(c[8], "7    ");
+  EXPECT_NE(ReadText(work + "/c.log").find("SCALE: absent, field left"), std::string::npos);
+
+  const std::string summary = ReadText(work + "/populate.log");
+  EXPECT_EQ(summary.find("a.dgn populated, 9 fields\nb.dgn not populated: TITLE1 'A TITLE THAT IS MUCH TOO LONG"), 0u)
+      << summary;
+  EXPECT_NE(summary.find("\nc.dgn populated, 3 fields\n"), std::string::npos) << summary;
   const std::string log = Log();
   for (const char* line : {"\tkey-in VBA LOAD CRVN.MVBA\n", "\tkey-in (not run here) MDL LOAD SOMETHING\n",
-                           "\tdesign file (-iD) C:\\Temp\\FieldFill\\a.dgn\n", "b.dgn: TITLE1 cut to 24 characters\n",
+                           "\tdesign file (-iD) C:\\Temp\\FieldFill\\a.dgn\n",
+                           "b.dgn: TITLE1 'A TITLE THAT IS MUCH TOO LONG FOR ITS FIELD' is longer than its field of 24 "
+                           "characters, left unchanged\n",
                            "\tkey-in QUIT\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
   for (const auto& e : std::filesystem::directory_iterator(work))

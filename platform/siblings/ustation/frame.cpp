@@ -1,4 +1,5 @@
 // The frame every mode shares: arguments, the log, test faults, the run record and the sentinel.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -96,6 +97,7 @@ Faults ReadFaults() {
     if (win::EqualNoCase(item, "nooutput")) f.noOutput = true;
     else if (win::EqualNoCase(item, "keepsentinel")) f.keepSentinel = true;
     else if (win::EqualNoCase(item, "hang")) f.hang = true;
+    else if (win::EqualNoCase(item, "diewriting")) f.dieWriting = true;
     at = end + 1;
   }
   return f;
@@ -160,6 +162,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
+  if (ok && ReadFaults().dieWriting) kill(getpid(), SIGKILL);   // ended between the write and the rename
   if (ok && std::rename(fresh.c_str(), target.c_str()) == 0) return true;
   why = ok ? "the new file cannot be renamed over it" : "the new file cannot be written whole";
   std::remove(fresh.c_str());
@@ -190,6 +193,13 @@ int Main(const std::vector<std::string>& argv) {
     return 1;
   }
   if (!mode->ready(run)) return 1;
+  // Test switch: a folder named by CORVANE_USTATION_PAUSE gets "paused" once the run is under way,
+  // and the work waits until "resume" appears there.
+  std::string gate;
+  if (win::GetEnv("CORVANE_USTATION_PAUSE", gate) && !gate.empty()) {
+    if (std::FILE* f = win::OpenFile(gate + "/paused", "wb")) std::fclose(f);
+    while (!win::Exists(gate + "/resume")) usleep(10000);
+  }
   if (run.faults.noOutput) run.Log("no output (test fault nooutput)\n");
   else mode->work(run);
 

@@ -2,6 +2,9 @@
 // key-ins of the start-up script (-iS): NEWFILE opens a drawing, POPULATE fills the enter-data
 // fields of its title cell from the document record "<base>.XML" beside it, QUIT ends.
 #include <cstdio>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include "docrecord.h"
 #include "drawedit.h"
@@ -26,10 +29,34 @@ const struct {
 
 std::vector<std::string> g_script;
 
+
 std::string Trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
   size_t first = s.find_first_not_of(" \t");
   return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+// The text a record value takes in its field, in the form the title-block readers read it back:
+// the plant area text holds the location prefix before the area code (NB and 12 read back as
+// NB12), and the revision text holds the revision after its slash (B reads back as /B, so that
+// the drawing number composed from the title block is the document's). false: the record has no
+// value for the field.
+bool FieldValue(const std::map<std::string, std::string>& values, const char* tag, std::string& value) {
+  auto it = values.find(tag);
+  if (it == values.end()) return false;
+  value = it->second;
+  const std::string_view name(tag);
+  if (name == "PLANT_AREA_CODE") {
+    auto prefix = values.find("LOCATION_PREFIX");
+    if (prefix != values.end()) {
+      const std::string p = Trimmed(prefix->second);
+      if (!p.empty() && Trimmed(value).compare(0, p.size(), p) != 0) value = p + Trimmed(value);
+    }
+  } else if (name == "REVISION_NO") {
+    const std::string r = Trimmed(value);
+    if (!r.empty() && r[0] != '/') value = "/" + r;
+  }
+  return true;
 }
 
 bool ReadBounded(const std::string& path, size_t limit, std::string& bytes) {
@@ -52,11 +79,11 @@ std::string MacroPath(const Run& run) {
 
 std::string FileNameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
 
-// One line of populate.log, kept under 90 characters.
+// One line of populate.log, kept under 90 characters: the drawing's name (at most 60 of them)
+// first, then as much of what happened as fits.
 void Summary(const std::string& populateLog, const std::string& drawing, const std::string& what) {
   std::string name = FileNameOf(drawing);
-  const size_t room = kSummaryMax > what.size() + 1 ? kSummaryMax - what.size() - 1 : 0;
-  if (name.size() > room) name.resize(room);
+  if (name.size() > 60) name.resize(60);
   std::string line = (name + " " + what).substr(0, kSummaryMax);
   if (std::FILE* f = win::OpenFile(populateLog, "ab")) {
     std::fprintf(f, "%s\n", line.c_str());
@@ -103,24 +130,43 @@ void PopulateDrawing(Run& run, const std::string& drawing, const std::string& po
   if (texts.empty()) return leave("no title cell");
   dlog.Line("title cell " + cellName);
 
-  int filled = 0;
+  // Every value must fit its field whole before any is written: a drawing is filled completely
+  // or left as it was.
+  struct Fill {
+    const char* tag;
+    const dgnwalk::TextRef* text;
+    std::string value;
+  };
+  std::vector<Fill> fills;
+  std::string tooLong;
   for (const auto& f : kFields) {
-    auto it = values.find(f.tag);
-    if (it == values.end()) {
+    std::string value;
+    if (!FieldValue(values, f.tag, value)) {
       dlog.Line(std::string(f.tag) + ": absent, field left");
       continue;
     }
-    dgnwalk::FieldChange change;
-    if (size_t(f.text) > texts.size() || !editor.SetEnterDataField(texts[size_t(f.text) - 1], it->second, change)) {
+    std::string current;
+    if (size_t(f.text) > texts.size() || !editor.FirstField(texts[size_t(f.text) - 1], current)) {
       dlog.Line(std::string(f.tag) + ": text #" + std::to_string(f.text) + " has no enter-data field");
       continue;
     }
+    if (Trimmed(value).size() > current.size()) {
+      const std::string why = std::string(f.tag) + " '" + value + "' is longer than its field of " +
+                              std::to_string(current.size()) + " characters";
+      dlog.Line(why);
+      if (tooLong.empty()) tooLong = why;
+      continue;
+    }
+    fills.push_back({f.tag, &texts[size_t(f.text) - 1], Trimmed(value)});
+  }
+  if (!tooLong.empty()) return leave(tooLong);
+
+  int filled = 0;
+  for (const Fill& f : fills) {
+    dgnwalk::FieldChange change;
+    if (!editor.SetEnterDataField(*f.text, f.value, change)) continue;
     ++filled;
     dlog.Line(std::string(f.tag) + ": '" + change.oldValue + "' -> '" + change.newValue + "'");
-    if (change.cut) {
-      dlog.Line(std::string(f.tag) + ": value cut to its field of " + std::to_string(change.length) + " characters");
-      run.Log("\t%s: %s cut to %d characters\n", FileNameOf(drawing).c_str(), f.tag, change.length);
-    }
   }
   if (editor.Changed()) {
     std::string packed, why;

@@ -28,6 +28,7 @@ Arguments ParseArguments(const std::vector<std::string>& argv);
 // The test faults of CORVANE_USTATION_FAULT (a comma list).
 struct Faults {
   bool noOutput = false, keepSentinel = false, hang = false;
+  bool dieWriting = false;   // the program is killed once a new file lies beside its drawing
 };
 Faults ReadFaults();
 
