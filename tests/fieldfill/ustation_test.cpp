@@ -149,7 +149,7 @@ TEST_F(UstationTest, FieldOfTheTitleCellsLastTextIsFilled) {
   ASSERT_EQ(Run(), 0) << output << Log();
   const std::vector<std::string> fields = Fields("last");
   ASSERT_EQ(fields.size(), 42u);
-  EXPECT_EQ(fields[41], "C ");
+  EXPECT_EQ(fields[41], "/C");   // the revision keeps its slash
   EXPECT_EQ(fields[1], Pad("PUMP HOUSE", 24));
   EXPECT_EQ(ReadText(work + "/populate.log"), "last.dgn populated, 2 fields\n");
 }
