@@ -600,9 +600,16 @@ void rCreateVolumesDialog::OnOK() {
                kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
+  // A refused Generate leaves the dialog as it was: later picks check their names against
+  // the template's drawing number, which must stay.
+  const std::string docName = UploadPresets.DocName;
+  auto refuse = [&] {
+    if (UploadPresets.DocName.empty()) UploadPresets.DocName = docName;
+    m_DocNameEdit.EnableWindow(FALSE);
+  };
   UploadPresets.DocName.clear();
   m_DocNameEdit.EnableWindow(TRUE);
-  if (!TakeControls()) return;
+  if (!TakeControls()) return refuse();
   bool missing = false;
   if (m_RevDate.IsEmpty()) {
     RevDateMissing = 1;
@@ -614,7 +621,7 @@ void rCreateVolumesDialog::OnOK() {
     Repaint(m_TransmittalNoEdit);
     missing = true;
   }
-  if (missing) return;
+  if (missing) return refuse();
 
   UploadPresetsRecord& p = UploadPresets;
   p.VolumeCount = m_Count;
@@ -638,7 +645,7 @@ void rCreateVolumesDialog::OnOK() {
   TakeUnlessMarker(p.AUTHORISING_PERSON, Narrow(m_AuthPerson));
   TakeUnlessMarker(p.REVISION_COMMENT, Narrow(m_RevComment));
   p.REVISION_DATE = Narrow(m_RevDate);
-  if (!ConvertRevisionDate(p.REVISION_DATE)) return;
+  if (!ConvertRevisionDate(p.REVISION_DATE)) return refuse();
   TakeUnlessMarker(p.VENDOR_DOCUMENT_NO, Narrow(m_VendorDrgNo));
   TakeUnlessMarker(p.CONTRACT_NUMBER, Narrow(m_ContractNo));
   p.TRANSMITTAL_NO = Narrow(m_TransmittalNo);
