@@ -1,7 +1,6 @@
 // The as-built markup upload: each picked markup PDF becomes a native and a published markup
 // document beside the drawing revision it marks up, found by name anywhere in the datasource.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -20,6 +19,8 @@
 #include "shell/log.h"
 #include "shell/names.h"
 #include "shell/progress.h"
+#include "shell/workfolder.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -30,14 +31,14 @@ const char kCaptionSkip[] = "Corvane Upload As-built Redline Markups";
 const char kCaptionSkipNative[] = "Corvane Upload as-built Redline Markups";
 const char kFatalRecord[] = "FATAL ERROR - ATTRIBUTE COLUMN CHANGED OR CORRUPTED IN DATABASE";
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
+// The prefix as the name spells it: prefixes compare as Windows names do, without regard to
+// case ("_ar" finds "_AR" in a name the dialog upper-cased). The prefix itself when absent.
+std::string PrefixAsSpelledIn(const std::string& name, const std::string& prefix) {
+  if (prefix.empty() || prefix.size() > name.size()) return prefix;
+  for (size_t at = 0; at + prefix.size() <= name.size(); ++at)
+    if (win::EqualNoCase(std::string_view(name).substr(at, prefix.size()), prefix))
+      return name.substr(at, prefix.size());
+  return prefix;
 }
 
 // Frees the drawing's document only when the current user holds it.
@@ -63,6 +64,18 @@ class MarkupRun {
     if (window_) DeleteProgressBar(window_, 0);
     window_ = nullptr;
   }
+  // A markup whose file did not upload: its new documents are taken back (a native markup
+  // left alone would make a rerun pass the line over).
+  bool TakeBack(const VolumeFileResult& file, const std::string& entry, int32_t folder, int32_t doc,
+                int32_t table, int32_t record) {
+    ++skips_;
+    const bool removed = RemoveNewDocument(folder, doc, table, record) != 0;
+    record_.UploadFailed(file, entry, removed);
+    return removed;
+  }
+  void Release(int32_t folder, int32_t doc, const std::string& entry, const std::string& state) {
+    if (!SetWorkflowState(folder, doc, state)) record_.StateNotSet(entry, state);
+  }
   void Fatal(const std::string& text, const char* caption = kCaption) {
     Close();
     MessageBox(nullptr, (text + record_.IncompleteNote("markup upload")).c_str(), caption,
@@ -76,7 +89,6 @@ class MarkupRun {
 };
 
 bool MarkupRun::SetUp(int32_t projectId, int32_t documentId, int32_t attRecordId) {
-  SetUpVolumeWorkFolder("loadMarkup");
   CreateLogFile("LOAD_MARKUP");
   if (MarkupVerbose)
     WriteLog("\n\nINPUT\n\t prj %ld\n\t doc %ld\n\t att %ld\n", static_cast<long>(projectId),
@@ -156,9 +168,9 @@ void MarkupRun::Run(int32_t projectId, int32_t documentId, int32_t attRecordId) 
 }
 
 bool MarkupRun::Line(int i, const std::string& path) {
-  const std::string& prefix = UploadPresets.RedlinePrefix;
   std::string name, cut, extension, nativeFile, publishedFile;
-  FileNameToDocName(path, name, cut, prefix);
+  FileNameToDocName(path, name, cut, UploadPresets.RedlinePrefix);
+  const std::string prefix = PrefixAsSpelledIn(name, UploadPresets.RedlinePrefix);
   GetFileExtension(path, extension);
   WriteLog("\n\n*****NEW LOOP ****\n\t%d name %s\n", i, name.c_str());
   if (!DocNameToFileName(name, extension, nativeFile) || !DocNameToFileName(name, "PDF", publishedFile)) {
@@ -166,7 +178,7 @@ bool MarkupRun::Line(int i, const std::string& path) {
     Fatal("cant make a markup name from " + path + " - FATAL");
     return false;
   }
-  ProgressText = Format("Uploading\n%s\nFile %d of %d", publishedFile.c_str(), i, count_);
+  ProgressText = win::FormatText("Uploading\n%s\nFile %d of %d", publishedFile.c_str(), i, count_);
   // The count falls for each markup whose drawing is missing; it never divides by zero.
   const int divisor = std::max(count_ + 1, 1);
   UpdateProgressBar(window_, std::clamp((i + 1) * 80 / divisor + 5, 0, 100), ProgressText.c_str());
@@ -174,7 +186,7 @@ bool MarkupRun::Line(int i, const std::string& path) {
   int32_t publishedFolder = 0, publishedDoc = 0, nativeFolder = 0, nativeDoc = 0;
   if (!SeekDoc(name, prefix, 1, publishedFolder, publishedDoc)) {
     if (MarkupVerbose) WriteLog("\n\tNOT FOUND PREV pub\n");
-    MessageBox(nullptr, Format("%s previous rev not found in published- skipped", publishedFile.c_str()).c_str(),
+    MessageBox(nullptr, win::FormatText("%s previous rev not found in published- skipped", publishedFile.c_str()).c_str(),
                kCaptionSkip, MB_OK | MB_ICONEXCLAMATION);
     WriteLog("\n\t %s previous pub rev notfound; continue\n", publishedFile.c_str());
     --count_;
@@ -186,7 +198,7 @@ bool MarkupRun::Line(int i, const std::string& path) {
     return true;
   }
   if (!SeekDoc(name, prefix, 0, nativeFolder, nativeDoc)) {
-    MessageBox(nullptr, Format("%s previous rev not found - skipped", name.c_str()).c_str(), kCaptionSkipNative,
+    MessageBox(nullptr, win::FormatText("%s previous rev not found - skipped", name.c_str()).c_str(), kCaptionSkipNative,
                MB_OK | MB_ICONEXCLAMATION);
     WriteLog("\n\t notfound; continue\n");
     --count_;
@@ -209,8 +221,10 @@ bool MarkupRun::Line(int i, const std::string& path) {
     ++skips_;
     return true;
   }
-  record_.made.push_back("Native markup " + name);
-  int32_t record = GetAttRecordId(nativeFolder, newNative);
+  const std::string nativeEntry = "Native markup " + name;
+  record_.made.push_back(nativeEntry);
+  const int32_t nativeRecord = GetAttRecordId(nativeFolder, newNative);
+  int32_t record = nativeRecord;
   if (record == 0) {
     Fatal(kFatalRecord, "CORVANE");
     return false;
@@ -220,7 +234,8 @@ bool MarkupRun::Line(int i, const std::string& path) {
     FreeDoc(nativeFolder, newNative);
     win::Sleep(5000);
   }
-  int32_t table = OpenAttRecordForWrite(nativeFolder, newNative, record);
+  const int32_t nativeTable = OpenAttRecordForWrite(nativeFolder, newNative, record);
+  int32_t table = nativeTable;
   if (!SetCodeAttsFromDocNo(table, name)) {
     Fatal("cant preset newdoc code - FATAL");
     return false;
@@ -241,13 +256,21 @@ bool MarkupRun::Line(int i, const std::string& path) {
     Fatal("cant selectdoc for state update - FATAL");
     return false;
   }
-  SetWorkflowState(nativeFolder, newNative, UploadPresets.NativeState);
+  // The file goes in before the state: a markup is released only with its own file.
   VolumeFileResult file = PutVolumeFile(nativeFolder, newNative, nativeFile, "No_native." + seedExt, "Native",
                                         nullptr, MarkupVerbose);
   if (const std::string fatal = record_.Took(file, false); !fatal.empty()) {
     Fatal(fatal, "Corvane");
     return false;
   }
+  if (file.uploadFailed) {
+    TakeBack(file, nativeEntry, nativeFolder, newNative, nativeTable, nativeRecord);
+    FreeOwnCheckOut(nativeFolder, nativeDoc);
+    FreeOwnCheckOut(publishedFolder, publishedDoc);
+    return true;
+  }
+  Release(nativeFolder, newNative, nativeEntry, UploadPresets.NativeState);
+  const bool nativeUploaded = !file.seedUsed;
 
   aaApi_SelectDocument(nativeFolder, newNative);
   WriteLog("\n\t***Create Published Document***\n");
@@ -258,8 +281,8 @@ bool MarkupRun::Line(int i, const std::string& path) {
     Fatal("cant copy to Published doc - FATAL", kCaptionDone);
     return false;
   }
-  ++created_;
-  record_.made.push_back("Published markup " + name);
+  const std::string publishedEntry = "Published markup " + name;
+  record_.made.push_back(publishedEntry);
   const LONG modified = aaApi_ModifyDocument(publishedFolder, newPublished, 0, 0, 9, 0, 0, nullptr, nullptr, nullptr);
   if (MarkupVerbose) WriteLog("\t2Modify returns %d \n", modified);
   record = GetAttRecordId(publishedFolder, newPublished);
@@ -275,13 +298,27 @@ bool MarkupRun::Line(int i, const std::string& path) {
     Fatal("cant write pubdoccod2 - FATAL");
     return false;
   }
-  SetWorkflowState(publishedFolder, newPublished, UploadPresets.PublishedState);
   file = PutVolumeFile(publishedFolder, newPublished, publishedFile, "No_published.pdf", "Published", nullptr,
                        MarkupVerbose);
   if (const std::string fatal = record_.Took(file, true); !fatal.empty()) {
     Fatal(fatal, "Corvane");
     return false;
   }
+  if (file.uploadFailed) {
+    // Both markup documents go: the native one alone would hold the line on a rerun.
+    if (TakeBack(file, publishedEntry, publishedFolder, newPublished, table, record) &&
+        RemoveNewDocument(nativeFolder, newNative, nativeTable, nativeRecord)) {
+      auto at = std::find(record_.made.begin(), record_.made.end(), nativeEntry);
+      if (at != record_.made.end()) record_.made.erase(at);
+      record_.warnings.push_back(nativeEntry + " removed\n");
+      if (nativeUploaded) --record_.nativeUploaded;
+    }
+    FreeOwnCheckOut(nativeFolder, nativeDoc);
+    FreeOwnCheckOut(publishedFolder, publishedDoc);
+    return true;
+  }
+  ++created_;
+  Release(publishedFolder, newPublished, publishedEntry, UploadPresets.PublishedState);
   FreeOwnCheckOut(nativeFolder, nativeDoc);
   FreeOwnCheckOut(publishedFolder, publishedDoc);
   return true;
@@ -289,9 +326,9 @@ bool MarkupRun::Line(int i, const std::string& path) {
 
 void MarkupRun::Finish() {
   // The count is of the markups whose published document this run made.
-  std::string summary = skips_ ? Format("WARNING: Some Redlines Skipped\n%d Redlines Created\n", created_)
-                               : Format("%d Redlines Created\n", created_);
-  summary += record_.FailedUploadLines();
+  std::string summary = skips_ ? win::FormatText("WARNING: Some Redlines Skipped\n%d Redlines Created\n", created_)
+                               : win::FormatText("%d Redlines Created\n", created_);
+  for (const std::string& warning : record_.warnings) summary += warning;
   summary += record_.FormatLines();
   WriteLog("\n\t***Finished Uploading Redlines***\n");
   aaApi_UpdateDocumentWindows();
@@ -302,6 +339,10 @@ void MarkupRun::Finish() {
 }  // namespace
 
 int LoadMarkup(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int /*count*/) {
+  // The work folder is held for the whole run: a second run would delete this one's lists.
+  WorkFolder work;
+  if (!work.Enter("loadMarkup", HomeDir + "temp\\", false))
+    return RefuseSecondRun("LOAD_MARKUP", "Upload AsBuilt Redlines", kCaptionDone);
   MarkupRun run;
   run.Run(static_cast<int32_t>(projectIds[0]), static_cast<int32_t>(documentIds[0]),
           static_cast<int32_t>(attRecordIds[0]));

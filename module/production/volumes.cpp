@@ -3,7 +3,6 @@
 #include "production/volumes.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -20,6 +19,8 @@
 #include "shell/log.h"
 #include "shell/names.h"
 #include "shell/progress.h"
+#include "shell/workfolder.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 UploadPresetsRecord UploadPresets;
@@ -32,16 +33,6 @@ constexpr size_t kTextMax = 511;
 const char kCaptionUpper[] = "CORVANE UPLOAD VOLUMES";
 const char kCaption[] = "Corvane Upload Volumes";
 const char kFatalRecord[] = "FATAL ERROR - ATTRIBUTE COLUMN CHANGED OR CORRUPTED IN DATABASE";
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
 
 std::string Cut(std::string text, size_t n) {
   if (text.size() > n) text.resize(n);
@@ -131,30 +122,48 @@ std::string VolumeRunRecord::IncompleteNote(const char* what) const {
 
 std::string VolumeRunRecord::Took(const VolumeFileResult& file, bool published) {
   if (file.copyFailed) return "Failed to copy file " + file.source + ", maybe wrong name format?";
+  if (file.uploadFailed) return {};
   if (file.seedUsed) (published ? publishedSeed : nativeSeed) = true;
-  if (file.uploadFailed) failedUploads.push_back(file.local);
+  else ++(published ? publishedUploaded : nativeUploaded);
   return {};
 }
 
-std::string VolumeRunRecord::FailedUploadLines() const {
-  std::string lines;
-  for (const std::string& local : failedUploads) lines += "WARNING: file not uploaded: " + local + "\n";
-  return lines;
+void VolumeRunRecord::UploadFailed(const VolumeFileResult& file, const std::string& entry, bool removed) {
+  auto at = std::find(made.begin(), made.end(), entry);
+  if (removed) {
+    if (at != made.end()) made.erase(at);
+    warnings.push_back("WARNING: file not uploaded: " + file.local + "\n" + entry + " removed\n");
+  } else {
+    if (at != made.end()) *at += " (unreleased: its file did not upload)";
+    warnings.push_back("WARNING: file not uploaded: " + file.local + "\n" + entry +
+                       " left unreleased with the copied file\n");
+  }
+}
+
+void VolumeRunRecord::StateNotSet(const std::string& entry, const std::string& state) {
+  warnings.push_back("WARNING: " + entry + " not set to \"" + state + "\"\n");
 }
 
 std::string VolumeRunRecord::FormatLines() const {
-  return std::string(nativeSeed ? "No Native format exists\n" : "Native format uploaded\n") +
-         (publishedSeed ? "No Published formats uploaded\n" : "Published (pdf) format uploaded\n");
+  std::string lines;
+  if (nativeSeed) lines += "No Native format exists\n";
+  else if (nativeUploaded) lines += "Native format uploaded\n";
+  if (publishedSeed) lines += "No Published formats uploaded\n";
+  else if (publishedUploaded) lines += "Published (pdf) format uploaded\n";
+  return lines;
 }
 
-void SetUpVolumeWorkFolder(const char* name) {
-  std::string temp;
-  if (win::GetEnv("TEMP", temp)) {
-    TempDir = Cut(temp + "\\" + name + "\\", kTextMax);
-    win::CreateFolder(TempDir.substr(0, TempDir.size() - 1));
-  } else {
-    TempDir = Cut(HomeDir + "temp\\", kTextMax);
+int RemoveNewDocument(int32_t projectId, int32_t documentId, int32_t tableId, int32_t attRecordId) {
+  if (!aaApi_DeleteDocument(0, projectId, documentId)) {
+    WriteLog("\tcould not remove new doc %d in proj %d: %s\n", documentId, projectId,
+             PwText(aaApi_GetLastErrorDetail(), kTextMax).c_str());
+    return 0;
   }
+  WriteLog("\tremoved new doc %d in proj %d\n", documentId, projectId);
+  if (tableId > 0 && attRecordId > 0 && !aaApi_DeleteEnvAttr(tableId, attRecordId))
+    WriteLog("\tcould not remove attribute record %d: %s\n", attRecordId,
+             PwText(aaApi_GetLastErrorDetail(), kTextMax).c_str());
+  return 1;
 }
 
 VolumeFileResult PutVolumeFile(int32_t projectId, int32_t documentId, const std::string& fileName,
@@ -241,7 +250,8 @@ int FindVolumeTwins(int32_t projectId, int32_t documentId, int32_t& nativeProjec
   }
   nativeProjectId = projectId;
   nativeDocumentId = documentId;
-  const std::string publishedPath = path.substr(0, native) + "Published\\" + path.substr(native);
+  // GetProjectPath separates levels with '/': the inserted level too.
+  const std::string publishedPath = path.substr(0, native) + "Published/" + path.substr(native);
   publishedProjectId = FindProjectByPath(publishedPath);
   if (publishedProjectId <= 0) {
     MessageBox(nullptr, ("nUnable to locate project in Published folder\n" + publishedPath).c_str(), kCaption,
@@ -462,22 +472,36 @@ class VolumesRun {
   bool SetUp(int32_t projectId, int32_t documentId, int32_t attRecordId);
   // One line of the list; false when the command ends.
   bool Line(int i, const std::string& path);
+  // The native side of a line; false when the command ends. newNative is the document the
+  // published copy is made from: the new native, or the old one standing in.
+  bool NativeSide(int i, const std::string& name, const std::string& nativeFile, int32_t& newNative,
+                  bool& nativeMade);
   void Finish();
+  // Whether every volume of the list has its native and published document, each complete.
+  bool RevisionComplete();
   // An early end after Generate: the box names what the run made.
   void Fatal(const std::string& text, const char* caption = kCaption) {
     CloseProgress();
     MessageBox(nullptr, (text + record_.IncompleteNote("new revision")).c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+  }
+  // Moves a new document to its state; a failure leaves the revision incomplete.
+  void Release(int32_t projectId, int32_t documentId, const std::string& entry, const std::string& state) {
+    if (SetWorkflowState(projectId, documentId, state)) return;
+    incomplete_ = true;
+    record_.StateNotSet(entry, state);
   }
 
   int32_t nativeProject_ = 0, publishedProject_ = 0, oldNative_ = 0, oldPublished_ = 0;
   std::string oldAppName_, nativeExt_;
   int skips_ = 0, lastVolume_ = 0, published_ = 0, lines_ = 0;
   int32_t nativeSet_ = 0, publishedSet_ = 0;
+  // A volume of this run was left without one of its documents or unreleased.
+  bool incomplete_ = false;
+  std::vector<std::string> names_;   // the volumes of the list
   VolumeRunRecord record_;
 };
 
 bool VolumesRun::SetUp(int32_t projectId, int32_t documentId, int32_t attRecordId) {
-  SetUpVolumeWorkFolder("createVolumes");
   CreateLogFile("LOAD_VOLUMES");
   WriteLog("\n\nINPUT\n\t prj %ld\n\t doc %ld\n\t att %ld\n", static_cast<long>(projectId),
            static_cast<long>(documentId), static_cast<long>(attRecordId));
@@ -547,6 +571,92 @@ void VolumesRun::Run(int32_t projectId, int32_t documentId, int32_t attRecordId)
   Finish();
 }
 
+bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& nativeFile, int32_t& newNative,
+                            bool& nativeMade) {
+  newNative = oldNative_;
+  nativeMade = false;
+  const int32_t found = FindDocsByName(nativeProject_, name);
+  if (found != 0) {
+    ++skips_;
+    if (i == 1)
+      MessageBox(nullptr,
+                 win::FormatText("\n\tNATIVE files %s SKIPPED - already exists in %d Native Proj %d\n",
+                                 name.c_str(), nativeProject_, found).c_str(),
+                 kCaption, MB_OK);
+    WriteLog("\n\tNative file %s SKIPPED - already exists. Try Published\n", name.c_str());
+    return true;
+  }
+  WriteLog("\n\t***Create Native Document***\n");
+  int32_t made = 0;
+  if (!CopyDocAs(nativeProject_, oldNative_, nativeProject_, made, name, nativeFile, 0)) {
+    AfxMessageBox(("Update att ERR " + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(), MB_OK);
+    WriteLog("\tFailed to copy Nativedoc - SKIP TO PUBLISHED\n");
+    ++skips_;
+    incomplete_ = true;
+    return true;
+  }
+  const std::string entry = "Native document " + name;
+  record_.made.push_back(entry);
+  const int32_t record = GetAttRecordId(nativeProject_, made);
+  if (record == 0) {
+    Fatal(kFatalRecord, "CORVANE");
+    return false;
+  }
+  const int32_t table = OpenAttRecordForWrite(nativeProject_, made, record);
+  std::string type, location, plant, discipline, sheet, seq, revision;
+  SplitDrawingNo(name, type, location, plant, discipline, sheet, seq, revision);
+  if (!SetCodeAttsFromDocNo(table, name)) {
+    Fatal(win::FormatText("cant set newdoc code %s %s - FATAL", sheet.c_str(), UploadPresets.NewRevision.c_str()));
+    return false;
+  }
+  const int volumeNo = VolumeNumberOf(name);
+  lastVolume_ = volumeNo;
+  if (!ApplyUploadPresets(table, volumeNo)) {
+    Fatal("cant set Atts - FATAL");
+    return false;
+  }
+  if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Native")) {
+    Fatal("cant set docnature Att - FATAL");
+    return false;
+  }
+  if (!FlushAttRecord(table, record)) {
+    Fatal("cant writet Atts - FATAL");
+    return false;
+  }
+  if (aaApi_SelectDocument(nativeProject_, made) != 1) {
+    Fatal("cant selectdoc for state update - FATAL");
+    return false;
+  }
+  // The file goes in before the state: a volume is released only with its own file.
+  VolumeFileResult file = PutVolumeFile(nativeProject_, made, nativeFile, "No_native." + nativeExt_, "Native",
+                                        "\nUpload1 failed\n", VolumesVerbose);
+  if (const std::string fatal = record_.Took(file, false); !fatal.empty()) {
+    Fatal(fatal, "Corvane");
+    return false;
+  }
+  if (file.uploadFailed) {
+    // The copy holds the old revision's file: it is taken back, and the old native stands in
+    // for the published copy as after a failed copy.
+    ++skips_;
+    incomplete_ = true;
+    record_.UploadFailed(file, entry, RemoveNewDocument(nativeProject_, made, table, record) != 0);
+    return true;
+  }
+  newNative = made;
+  nativeMade = true;
+  Release(nativeProject_, newNative, entry, UploadPresets.NativeState);
+  if (win::EqualNoCase(nativeExt_, "ZIP") && !win::EqualNoCase(oldAppName_, "ZIP"))
+    SetDocAppByExt(nativeProject_, newNative, "." + nativeExt_);
+  // The first volume of the run that gets here makes the set; the others join it.
+  if (nativeSet_ == 0) {
+    nativeSet_ = CreateVolumeSet(nativeProject_, newNative, UploadPresets.DocName, UploadPresets.NativeState);
+    if (nativeSet_) record_.made.push_back("Native set " + VolumeSetName(UploadPresets.DocName, UploadPresets.NewRevision));
+  } else {
+    AddToVolumeSet(nativeProject_, newNative, nativeSet_);
+  }
+  return true;
+}
+
 bool VolumesRun::Line(int i, const std::string& path) {
   std::string name, cut, nativeFile, publishedFile;
   FileNameToDocName(path, name, cut, UploadPresets.RedlinePrefix);
@@ -555,6 +665,7 @@ bool VolumesRun::Line(int i, const std::string& path) {
     Fatal("cant make a volume name from " + path + " - FATAL");
     return false;
   }
+  names_.push_back(name);
   WriteLog("\n\n*****NEW LOOP ****\n\t%d name %s\n", i, name.c_str());
   WriteLog("\tUpload from %s\n", path.c_str());
   ProgressText = "Creating\n" + publishedFile;
@@ -569,85 +680,15 @@ bool VolumesRun::Line(int i, const std::string& path) {
   }
   if (VolumesVerbose) WriteLog("\told pub record %d\n", GetAttRecordId(publishedProject_, oldPublished_));
 
-  // Native side.
   int32_t newNative = 0;
   bool nativeMade = false;
-  const int32_t found = FindDocsByName(nativeProject_, name);
-  if (found != 0) {
-    ++skips_;
-    if (i == 1)
-      MessageBox(nullptr,
-                 Format("\n\tNATIVE files %s SKIPPED - already exists in %d Native Proj %d\n", name.c_str(),
-                        nativeProject_, found).c_str(),
-                 kCaption, MB_OK);
-    WriteLog("\n\tNative file %s SKIPPED - already exists. Try Published\n", name.c_str());
-    newNative = oldNative_;
-  } else {
-    WriteLog("\n\t***Create Native Document***\n");
-    if (!CopyDocAs(nativeProject_, oldNative_, nativeProject_, newNative, name, nativeFile, 0)) {
-      AfxMessageBox(("Update att ERR " + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(), MB_OK);
-      WriteLog("\tFailed to copy Nativedoc - SKIP TO PUBLISHED\n");
-      ++skips_;
-      newNative = oldNative_;
-    } else {
-      nativeMade = true;
-      record_.made.push_back("Native document " + name);
-    }
-  }
-  int volumeNo = 0;
-  if (nativeMade) {
-    const int32_t record = GetAttRecordId(nativeProject_, newNative);
-    if (record == 0) {
-      Fatal(kFatalRecord, "CORVANE");
-      return false;
-    }
-    const int32_t table = OpenAttRecordForWrite(nativeProject_, newNative, record);
-    std::string type, location, plant, discipline, sheet, seq, revision;
-    SplitDrawingNo(name, type, location, plant, discipline, sheet, seq, revision);
-    if (!SetCodeAttsFromDocNo(table, name)) {
-      Fatal(Format("cant set newdoc code %s %s - FATAL", sheet.c_str(), UploadPresets.NewRevision.c_str()));
-      return false;
-    }
-    volumeNo = VolumeNumberOf(name);
-    lastVolume_ = volumeNo;
-    if (!ApplyUploadPresets(table, volumeNo)) {
-      Fatal("cant set Atts - FATAL");
-      return false;
-    }
-    if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Native")) {
-      Fatal("cant set docnature Att - FATAL");
-      return false;
-    }
-    if (!FlushAttRecord(table, record)) {
-      Fatal("cant writet Atts - FATAL");
-      return false;
-    }
-    if (aaApi_SelectDocument(nativeProject_, newNative) != 1) {
-      Fatal("cant selectdoc for state update - FATAL");
-      return false;
-    }
-    SetWorkflowState(nativeProject_, newNative, UploadPresets.NativeState);
-    VolumeFileResult file = PutVolumeFile(nativeProject_, newNative, nativeFile, "No_native." + nativeExt_,
-                                          "Native", "\nUpload1 failed\n", VolumesVerbose);
-    if (const std::string fatal = record_.Took(file, false); !fatal.empty()) {
-      Fatal(fatal, "Corvane");
-      return false;
-    }
-    if (win::EqualNoCase(nativeExt_, "ZIP") && !win::EqualNoCase(oldAppName_, "ZIP"))
-      SetDocAppByExt(nativeProject_, newNative, "." + nativeExt_);
-    // The first volume of the run that gets here makes the set; the others join it.
-    if (nativeSet_ == 0) {
-      nativeSet_ = CreateVolumeSet(nativeProject_, newNative, UploadPresets.DocName, UploadPresets.NativeState);
-      if (nativeSet_) record_.made.push_back("Native set " + VolumeSetName(UploadPresets.DocName, UploadPresets.NewRevision));
-    } else {
-      AddToVolumeSet(nativeProject_, newNative, nativeSet_);
-    }
-  }
+  if (!NativeSide(i, name, nativeFile, newNative, nativeMade)) return false;
 
   // Published side.
   if (FindDocsByName(publishedProject_, name) != 0) {
     ++skips_;
-    MessageBox(nullptr, Format("\n\tfile %s SKIPPED - already exists in Pub\n", name.c_str()).c_str(), kCaption, MB_OK);
+    MessageBox(nullptr, win::FormatText("\n\tfile %s SKIPPED - already exists in Pub\n", name.c_str()).c_str(),
+               kCaption, MB_OK);
     WriteLog("\n\tfile %s SKIPPED - already exists in Pub\n", publishedFile.c_str());
     return true;
   }
@@ -660,8 +701,8 @@ bool VolumesRun::Line(int i, const std::string& path) {
     Fatal("cant copy Pubdoc - FATAL");
     return false;
   }
-  ++published_;
-  record_.made.push_back("Published document " + name);
+  const std::string entry = "Published document " + name;
+  record_.made.push_back(entry);
   const LONG modified = aaApi_ModifyDocument(publishedProject_, newPublished, 0, 0, 9, 0, 0, nullptr, nullptr, nullptr);
   if (VolumesVerbose) WriteLog("\t2Modify returns %d \n", modified);
   const int32_t record = GetAttRecordId(publishedProject_, newPublished);
@@ -670,7 +711,7 @@ bool VolumesRun::Line(int i, const std::string& path) {
     return false;
   }
   const int32_t table = OpenAttRecordForWrite(publishedProject_, newPublished, record);
-  volumeNo = VolumeNumberOf(name);
+  const int volumeNo = VolumeNumberOf(name);
   lastVolume_ = volumeNo;
   if (!SetCodeAttsFromDocNo(table, name)) {
     Fatal("cant set code Atts - FATAL");
@@ -690,13 +731,22 @@ bool VolumesRun::Line(int i, const std::string& path) {
     Fatal("cant write pubdoc code - FATAL");
     return false;
   }
-  SetWorkflowState(publishedProject_, newPublished, UploadPresets.PublishedState);
+  // The file goes in before the state: a copy still holding the native file is never
+  // distributed.
   VolumeFileResult file = PutVolumeFile(publishedProject_, newPublished, publishedFile, "No_published.pdf",
                                         "Published", "\nUpload2 failed\n", VolumesVerbose);
   if (const std::string fatal = record_.Took(file, true); !fatal.empty()) {
     Fatal(fatal, "Corvane");
     return false;
   }
+  if (file.uploadFailed) {
+    ++skips_;
+    incomplete_ = true;
+    record_.UploadFailed(file, entry, RemoveNewDocument(publishedProject_, newPublished, table, record) != 0);
+    return true;
+  }
+  ++published_;
+  Release(publishedProject_, newPublished, entry, UploadPresets.PublishedState);
   if (publishedSet_ == 0) {
     publishedSet_ = CreateVolumeSet(publishedProject_, newPublished, UploadPresets.DocName, UploadPresets.PublishedState);
     if (publishedSet_)
@@ -707,27 +757,45 @@ bool VolumesRun::Line(int i, const std::string& path) {
   return true;
 }
 
+bool VolumesRun::RevisionComplete() {
+  if (incomplete_ || names_.empty()) return false;
+  for (const std::string& name : names_)
+    if (FindDocsByName(nativeProject_, name) <= 0 || FindDocsByName(publishedProject_, name) <= 0) {
+      WriteLog("\tvolume %s lacks a document\n", name.c_str());
+      return false;
+    }
+  return true;
+}
+
 void VolumesRun::Finish() {
-  WriteLog("\n\t***Finished Uploading - set old docs to \"Previous\"***\n");
   bool nativeWarning = false, publishedWarning = false;
-  if (!SetWorkflowState(nativeProject_, oldNative_, "8.Previous Revision")) {
-    WriteLog("\ttry next state\n");
-    if (!aaApi_ChangeDocumentToNextState(nativeProject_, oldNative_, 6)) nativeWarning = true;
-  }
-  if (!SetWorkflowState(publishedProject_, oldPublished_, "8.Previous Revision (Published)")) {
-    WriteLog("\ttry next state\n");
-    if (!aaApi_ChangeDocumentToNextState(publishedProject_, oldPublished_, 8)) {
-      std::string state;
-      GetDocStateName(publishedProject_, oldPublished_, state);
-      WriteLog("\tcant change, find old state %s\n", state.c_str());
-      if (!state.empty() && state[0] == '8') WriteLog("\tAlready 8\n");
-      else publishedWarning = true;
+  // The old revision is retired only once its successor stands complete.
+  const bool complete = RevisionComplete();
+  if (!complete) {
+    WriteLog("\n\t***Finished Uploading - new revision incomplete, old docs keep their states***\n");
+  } else {
+    WriteLog("\n\t***Finished Uploading - set old docs to \"Previous\"***\n");
+    if (!SetWorkflowState(nativeProject_, oldNative_, "8.Previous Revision")) {
+      WriteLog("\ttry next state\n");
+      if (!aaApi_ChangeDocumentToNextState(nativeProject_, oldNative_, 6)) nativeWarning = true;
+    }
+    if (!SetWorkflowState(publishedProject_, oldPublished_, "8.Previous Revision (Published)")) {
+      WriteLog("\ttry next state\n");
+      if (!aaApi_ChangeDocumentToNextState(publishedProject_, oldPublished_, 8)) {
+        std::string state;
+        GetDocStateName(publishedProject_, oldPublished_, state);
+        WriteLog("\tcant change, find old state %s\n", state.c_str());
+        if (!state.empty() && state[0] == '8') WriteLog("\tAlready 8\n");
+        else publishedWarning = true;
+      }
     }
   }
-  // The count is of the volumes whose published document this run made.
-  std::string summary = skips_ ? Format("WARNING: Some Volumes Skipped\n%d Volumes Created\n", published_)
-                               : Format("%d Volumes Created\n", published_);
-  summary += record_.FailedUploadLines();
+  // The count is of the volumes whose published document this run made with its file.
+  std::string summary = skips_ ? win::FormatText("WARNING: Some Volumes Skipped\n%d Volumes Created\n", published_)
+                               : win::FormatText("%d Volumes Created\n", published_);
+  for (const std::string& warning : record_.warnings) summary += warning;
+  if (!complete)
+    summary += "WARNING: the new revision is incomplete: the old documents keep their states\n";
   if (nativeWarning) summary += "WARNING: unable to set old native document to \"8.Previous\" state\n";
   if (publishedWarning) summary += "WARNING: unable to set old published document to \"8.Previous\" state\n";
   summary += record_.FormatLines();
@@ -739,6 +807,10 @@ void VolumesRun::Finish() {
 }  // namespace
 
 int LoadVolumes(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int /*count*/) {
+  // The work folder is held for the whole run: a second run would delete this one's lists.
+  WorkFolder work;
+  if (!work.Enter("createVolumes", HomeDir + "temp\\", false))
+    return RefuseSecondRun("LOAD_VOLUMES", "Create Volumes", kCaptionUpper);
   VolumesRun run;
   run.Run(static_cast<int32_t>(projectIds[0]), static_cast<int32_t>(documentIds[0]),
           static_cast<int32_t>(attRecordIds[0]));

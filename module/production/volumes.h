@@ -95,19 +95,28 @@ struct VolumeFileResult {
 };
 // What one run has made, for the boxes of an early end and the summary.
 struct VolumeRunRecord {
-  std::vector<std::string> made;            // "Native document NAME", "Published set NAME"...
-  std::vector<std::string> failedUploads;   // local paths whose upload failed
-  bool nativeSeed = false, publishedSeed = false;  // a side's seed went in for a missing file
+  std::vector<std::string> made;       // "Native document NAME", "Published set NAME"...
+  std::vector<std::string> warnings;   // summary lines: failed uploads, states not set
+  bool nativeSeed = false, publishedSeed = false;   // a side's seed went in for a missing file
+  int nativeUploaded = 0, publishedUploaded = 0;    // picked files that went in
   // The text an early end's box gets after its own: the revision (or upload) is incomplete
   // and what this run created.
   std::string IncompleteNote(const char* what) const;
   // Notes how putting a side's file went; the text of the run's fatal box when the copy
   // failed, else "".
   std::string Took(const VolumeFileResult& file, bool published);
-  // The summary's lines: one a failed upload; which formats went in.
-  std::string FailedUploadLines() const;
+  // A new document whose file did not upload: removed (true) or left as it is, unreleased;
+  // `made` and the summary's warnings say which. entry is its line in `made`.
+  void UploadFailed(const VolumeFileResult& file, const std::string& entry, bool removed);
+  // A new document that could not be moved to its state.
+  void StateNotSet(const std::string& entry, const std::string& state);
+  // The summary's lines of the formats, each only for what went in.
   std::string FormatLines() const;
 };
+
+// Takes back a document this run created (its attribute record too, when tableId and
+// attRecordId are given); 1 when it is gone.
+int RemoveNewDocument(int32_t projectId, int32_t documentId, int32_t tableId, int32_t attRecordId);
 
 // Copies UploadDir + fileName (or, when missing, the seed HomeDir + "sys\" + seedName) to
 // TempDir and makes it the document's file. side is "Native" or "Published" for the log
@@ -119,5 +128,3 @@ VolumeFileResult PutVolumeFile(int32_t projectId, int32_t documentId, const std:
 // and the old native document's application name; false (its log line written) on a failure.
 bool ReadUploadTemplate(int32_t projectId, int32_t documentId, int32_t attRecordId, int32_t nativeProjectId,
                         int32_t oldNativeId, std::string& appName);
-// The work folder of a command: TEMP + "\<name>\" (created), else HomeDir + "temp\".
-void SetUpVolumeWorkFolder(const char* name);

@@ -12,6 +12,7 @@
 #include "shell/log.h"
 #include "shell/names.h"
 #include "shell/progress.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 std::string LastPickedFile;
@@ -152,15 +153,12 @@ int ConvertRevisionDateText(std::string& text) {
   std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
                                    std::chrono::day(unsigned(day))};
   if (!date.ok()) return 0;
-  char out[16];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month, day);
-  text = out;
+  text = win::FormatText("%04d-%02d-%02d", year, month, day);
   return 1;
 }
 
 void ApplyVolumeSuffix(std::string& title4, int n) {
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, "VOL %%VOL%% OF %d", n);
+  const std::string suffix = win::FormatText("VOL %%VOL%% OF %d", n);
   if (title4.find("%VOL%") == std::string::npos && title4.find("%vol%") == std::string::npos) {
     title4 = Cut(title4 + " " + suffix, kFieldMax);
     return;
@@ -174,8 +172,7 @@ bool VolumeFileNameMatches(std::string_view docName, int k, std::string_view upp
   std::string type, location, plant, discipline, sheet, seq, revision;
   SplitDrawingNo(docName, type, location, plant, discipline, sheet, seq, revision);
   std::string vol = sheet.size() > 3 ? sheet.substr(0, 3) : "VOL";
-  char number[16];
-  std::snprintf(number, sizeof number, "%02d", k + 1);
+  const std::string number = win::FormatText("%02d", k + 1);
   std::string expected = type + location + plant + "-" + discipline + "-" + seq + vol + number + "_" + revision;
   bool alphabetic = !revision.empty() && revision[0] >= 'A' && revision[0] <= 'Z';
   for (const char* ext : {".PDF", ".DOC", ".DGN", ".XLS", ".ZIP"}) {
@@ -461,9 +458,9 @@ int rCreateVolumesDialog::PickUploadFiles(std::string& lastFile, const char* fil
   int k = 0;
   for (; k < total; ++k) {
     if (k == kMaxPickedFiles) {
-      char text[96];
-      std::snprintf(text, sizeof text, "Too many files, only the first %d files will be selected", kMaxPickedFiles);
-      if (MessageBox(nullptr, text, "File Selection", MB_OKCANCEL) == IDCANCEL) return refuse();
+      const std::string text =
+          win::FormatText("Too many files, only the first %d files will be selected", kMaxPickedFiles);
+      if (MessageBox(nullptr, text.c_str(), "File Selection", MB_OKCANCEL) == IDCANCEL) return refuse();
       break;
     }
     std::string path = Cut(Upper(win::Narrow(paths[k])), kLineMax);
@@ -600,9 +597,16 @@ void rCreateVolumesDialog::OnOK() {
                kCaption, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
+  // A refused Generate leaves the dialog as it was: later picks check their names against
+  // the template's drawing number, which must stay.
+  const std::string docName = UploadPresets.DocName;
+  auto refuse = [&] {
+    if (UploadPresets.DocName.empty()) UploadPresets.DocName = docName;
+    m_DocNameEdit.EnableWindow(FALSE);
+  };
   UploadPresets.DocName.clear();
   m_DocNameEdit.EnableWindow(TRUE);
-  if (!TakeControls()) return;
+  if (!TakeControls()) return refuse();
   bool missing = false;
   if (m_RevDate.IsEmpty()) {
     RevDateMissing = 1;
@@ -614,7 +618,7 @@ void rCreateVolumesDialog::OnOK() {
     Repaint(m_TransmittalNoEdit);
     missing = true;
   }
-  if (missing) return;
+  if (missing) return refuse();
 
   UploadPresetsRecord& p = UploadPresets;
   p.VolumeCount = m_Count;
@@ -638,7 +642,7 @@ void rCreateVolumesDialog::OnOK() {
   TakeUnlessMarker(p.AUTHORISING_PERSON, Narrow(m_AuthPerson));
   TakeUnlessMarker(p.REVISION_COMMENT, Narrow(m_RevComment));
   p.REVISION_DATE = Narrow(m_RevDate);
-  if (!ConvertRevisionDate(p.REVISION_DATE)) return;
+  if (!ConvertRevisionDate(p.REVISION_DATE)) return refuse();
   TakeUnlessMarker(p.VENDOR_DOCUMENT_NO, Narrow(m_VendorDrgNo));
   TakeUnlessMarker(p.CONTRACT_NUMBER, Narrow(m_ContractNo));
   p.TRANSMITTAL_NO = Narrow(m_TransmittalNo);

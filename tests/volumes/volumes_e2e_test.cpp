@@ -1,5 +1,9 @@
 // "Create Volumes" and the as-built markup upload end to end: pwexplorer runs the items on a
 // seeded pair with a UI script; the datasource is read back from its SQLite file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "volumes_fixture.h"
 
 namespace volumes_test {
@@ -32,9 +36,9 @@ class CreateVolumes : public VolumesTest {
   static std::string Generate() {
     return "dialog | title~Create-Volumes | Rev Date=05/11/2009 | Returned Transmittal No=T-100 | press=Generate\n";
   }
-  static std::string PickBoth() {
-    return "dialog | title~Create-Volumes | press=Select Native Files\n" + Pick("doc") +
-           "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf");
+  static std::string PickBoth(std::vector<int> volumes = {1, 2, 3}) {
+    return "dialog | title~Create-Volumes | press=Select Native Files\n" + Pick("doc", volumes) +
+           "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf", volumes);
   }
 };
 
@@ -219,17 +223,200 @@ TEST_F(CreateVolumes, AnOldNativeHeldByAnotherUserStaysTheirsAndTheSummaryWarns)
   EXPECT_NE(Logs().find("\tWorkflow setting - document held by another user - cant set state \n"), std::string::npos);
 }
 
-TEST_F(CreateVolumes, AFailedUploadIsNamedInTheSummary) {
-  Seed(OldPair());
-  // File changes: v1 native (1), v1 published (2), ...
+// A volume whose file did not upload is taken back, the old revision keeps its states, and the
+// summary names only what went in; a rerun completes the revision, and a rerun after that
+// creates nothing and says so.
+TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevision) {
+  auto local = [](int k, const char* ext) {
+    return "C:\\Temp\\createVolumes\\660-M-12345VOL0" + std::to_string(k) + "_3." + ext;
+  };
+  auto removed = [&](int k, bool published) {
+    return "WARNING: file not uploaded: " + local(k, published ? "PDF" : "DOC") + "\\n" +
+           (published ? "Published" : "Native") + " document " + VolumeName(k) + " removed\\n";
+  };
+  auto skipBox = [](int k) {
+    return "box | caption=Corvane Upload Volumes | text~file " + VolumeName(k) + " SKIPPED | press=OK\n";
+  };
+  const std::string nativeSkipBox =
+      "box | caption=Corvane Upload Volumes | text~NATIVE files 660-M-12345VOL01/3 SKIPPED | press=OK\n";
+  const std::string incomplete = "WARNING: the new revision is incomplete: the old documents keep their states\\n";
+  const std::string bothFormats = "Native format uploaded\\nPublished (pdf) format uploaded\\n";
+  std::string allRemoved;
+  for (int k = 1; k <= 3; ++k) allRemoved += removed(k, false) + removed(k, true);
+  struct Case {
+    const char* fail;   // file changes: v1 native (1), v1 published (2), v2 native (3), ...
+    int failures;
+    std::string summary;
+    bool native1, published1;   // what volume 1 keeps after the failed run
+    std::string rerunBoxes, rerunSummary;
+  } cases[] = {
+      {"aaApi_ChangeDocumentFile:2", 1,
+       "WARNING: Some Volumes Skipped\\n2 Volumes Created\\n" + removed(1, true) + incomplete + bothFormats, true,
+       false, nativeSkipBox + skipBox(2) + skipBox(3),
+       "WARNING: Some Volumes Skipped\\n1 Volumes Created\\nPublished (pdf) format uploaded\\n"},
+      // The old native stands in for volume 1's published copy.
+      {"aaApi_ChangeDocumentFile:1", 1,
+       "WARNING: Some Volumes Skipped\\n3 Volumes Created\\n" + removed(1, false) + incomplete + bothFormats, false,
+       true, skipBox(1) + skipBox(2) + skipBox(3),
+       "WARNING: Some Volumes Skipped\\n0 Volumes Created\\nNative format uploaded\\n"},
+      // Every file fails: no line claims an upload.
+      {"aaApi_ChangeDocumentFile:1,2,3,4,5,6", 6,
+       "WARNING: Some Volumes Skipped\\n0 Volumes Created\\n" + allRemoved + incomplete, false, false, "",
+       "3 Volumes Created\\n" + bothFormats},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    fs::remove_all(root / "ds");
+    Seed(OldPair());
+    std::string boxes;
+    for (int k = 0; k < c.failures; ++k)
+      boxes += "box | caption=Corvane | text~Unable to upload file to doc in | press=OK\n";
+    ASSERT_EQ(Run(kItem, kOldNative,
+                  PickBoth() + Generate() + boxes + "box | caption=Corvane Create Volumes | text=" + c.summary +
+                      " | press=OK\n",
+                  std::string("--fail ") + c.fail),
+              0)
+        << output << Transcript();
+    {
+      DsReader ds(root / "ds");
+      EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(1)).id != 0, c.native1);
+      EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).id != 0, c.published1);
+      EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
+      EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "2.Distribute");
+      // No new document was left holding a file that is not its own.
+      for (int k = 1; k <= 3; ++k) {
+        const std::string file = "up_load/660-M-12345VOL0" + std::to_string(k) + "_3.";
+        Doc n = ds.Get(kNativeFolder, VolumeName(k)), p = ds.Get(kPublishedFolder, VolumeName(k));
+        if (n.id) {
+          EXPECT_EQ(n.content, ReadText(Drive(file + "doc"))) << k;
+        }
+        if (p.id) {
+          EXPECT_EQ(p.content, ReadText(Drive(file + "pdf"))) << k;
+        }
+      }
+    }
+    // The rerun makes what is missing and retires the old revision.
+    ASSERT_EQ(Run(kItem, kOldNative,
+                  PickBoth() + Generate() + c.rerunBoxes + "box | caption=Corvane Create Volumes | text=" +
+                      c.rerunSummary + " | press=OK\n"),
+              0)
+        << output << Transcript();
+    DsReader ds(root / "ds");
+    for (int k = 1; k <= 3; ++k) {
+      const std::string file = "up_load/660-M-12345VOL0" + std::to_string(k) + "_3.";
+      Doc n = ds.Get(kNativeFolder, VolumeName(k)), p = ds.Get(kPublishedFolder, VolumeName(k));
+      EXPECT_EQ(n.content, ReadText(Drive(file + "doc"))) << k;
+      EXPECT_EQ(p.content, ReadText(Drive(file + "pdf"))) << k;
+      EXPECT_EQ(n.state, "7.Published") << k;
+      EXPECT_EQ(p.state, "2.Distribute") << k;
+      EXPECT_EQ(p.atts["TITLE4"], "OLD VOL " + std::to_string(k) + " OF 3") << k;
+    }
+    EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "8.Previous Revision");
+    EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "8.Previous Revision (Published)");
+  }
+  // Everything stands: a third run creates nothing and claims no upload.
   ASSERT_EQ(Run(kItem, kOldNative,
-                PickBoth() + Generate() +
-                    "box | caption=Corvane | text~Unable to upload file to doc in Published folder | press=OK\n"
-                    "box | caption=Corvane Create Volumes | text~3 Volumes Created\\nWARNING: file not uploaded: "
-                    "C:\\Temp\\createVolumes\\660-M-12345VOL01_3.PDF\\n | press=OK\n",
-                "--fail aaApi_ChangeDocumentFile:2"),
+                PickBoth() + Generate() + nativeSkipBox + skipBox(1) + skipBox(2) + skipBox(3) +
+                    "box | caption=Corvane Create Volumes | text=WARNING: Some Volumes Skipped\\n0 Volumes Created\\n"
+                    " | press=OK\n"),
             0)
       << output << Transcript();
+}
+
+// A pick after a refused Generate checks its names against the template as before.
+TEST_F(CreateVolumes, APickAfterARefusedGenerateWorks) {
+  Seed(OldPair());
+  ASSERT_EQ(Run(kItem, kOldNative,
+                "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf") +
+                    "dialog | title~Create-Volumes | Returned Transmittal No=T-100 | press=Generate\n"
+                    "dialog | title~Create-Volumes | Doc Name~660-M-12345/2 | press=Select Published Files\n" +
+                    Pick("pdf") +
+                    "dialog | title~Create-Volumes | Rev Date=05/11/2009 | press=Generate\n"
+                    "box | caption=Corvane Create Volumes | text~3 Volumes Created\\n | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(DsReader(root / "ds").Get(kPublishedFolder, VolumeName(3)).id, 0);
+}
+
+// The box that names a missing published folder shows its path with one kind of separator.
+TEST_F(CreateVolumes, AMissingPublishedFolderIsNamedWithOneSeparator) {
+  Seed("folder | Projects\\Plant2\\Native\\Drawings\n"
+       "document | Projects\\Plant2\\Native\\Drawings | 660-M-12345/2 | file=660-M-12345_2.dgn | app=MicroStation\n"
+       "attr | DRAWING_NO | 660-M-12345/2\n");
+  ASSERT_EQ(Run(kItem, "Projects\\Plant2\\Native\\Drawings\\660-M-12345/2",
+                "box | caption=Corvane Upload Volumes | text=nUnable to locate project in Published folder\\n"
+                "Projects/Plant2/Published/Native/Drawings | press=OK\n"
+                "box | caption=CORVANE UPLOAD VOLUMES | text=cant find corresponding published/native folders - FATAL"
+                " | press=OK\n"),
+            0)
+      << output << Transcript();
+}
+
+// Fault sweep over one run of two volumes: each injectable client call fails in turn (the N-th
+// call of that name, for N = 1, 2, ... until the run goes as a clean one), and the datasource
+// is killed after its N-th document. After each: nothing is left checked out, no released
+// document holds a file that is not its own, and the old revision is retired only when every
+// volume stands complete.
+TEST_F(CreateVolumes, AFaultAtAnyStepLeavesNoWrongReleaseAndNoCheckOut) {
+  std::string anyBox;
+  for (int k = 0; k < 40; ++k) anyBox += "box | press=OK\n";
+  const std::string script = PickBoth({1, 2}) + Generate() + anyBox;
+  auto check = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    DsReader ds(root / "ds");
+    EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE out_user_id IS NOT NULL")[0][0], "0");
+    bool complete = true;
+    for (int k = 1; k <= 2; ++k) {
+      const std::string file = "up_load/660-M-12345VOL0" + std::to_string(k) + "_3.";
+      Doc n = ds.Get(kNativeFolder, VolumeName(k)), p = ds.Get(kPublishedFolder, VolumeName(k));
+      if (n.id && n.state != "1.Create") {
+        EXPECT_EQ(n.content, ReadText(Drive(file + "doc"))) << k;
+      }
+      if (p.id && p.state != "1.Create") {
+        EXPECT_EQ(p.content, ReadText(Drive(file + "pdf"))) << k;
+      }
+      complete = complete && n.state == "7.Published" && p.state == "2.Distribute";
+    }
+    const bool retired = ds.Get(kNativeFolder, "660-M-12345/2").state != "7.Published" ||
+                         ds.Get(kPublishedFolder, "660-M-12345/2").state != "2.Distribute";
+    if (retired) {
+      EXPECT_TRUE(complete) << "the old revision was retired before its successor was complete";
+    }
+  };
+  Seed(OldPair());
+  ASSERT_EQ(Run(kItem, kOldNative, script), 0) << output << Transcript();
+  const std::string clean = Transcript();
+  ASSERT_NE(clean.find("2 Volumes Created"), std::string::npos) << clean;
+  check("clean run");
+
+  // A failed copy is retried once: a copy fails for good when two calls in a row fail.
+  for (const char* call : {"aaApi_CopyDocument", "aaApi_ChangeDocumentFile", "aaApi_UpdateEnvAttr",
+                           "aaApi_UpdateLinkDataColumnValue"}) {
+    const bool pair = std::string(call) == "aaApi_CopyDocument";
+    for (int n = 1;; ++n) {
+      ASSERT_LT(n, 400) << call << " never ran out";
+      fs::remove_all(root / "ds");
+      Seed(OldPair());
+      const std::string fail = std::string(call) + ":" + std::to_string(n) + (pair ? "," + std::to_string(n + 1) : "");
+      const int code = Run(kItem, kOldNative, script, "--fail " + fail);
+      ASSERT_EQ(code, 0) << fail << "\n" << output << Transcript();
+      check(fail);
+      if (Transcript() == clean) break;   // the N-th call never came: the sweep of this call is done
+    }
+  }
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 50);
+    fs::remove_all(root / "ds");
+    Seed(OldPair());
+    setenv("CORVANE_DS_KILL_AFTER_DOCUMENTS", std::to_string(n).c_str(), 1);
+    const int code = Run(kItem, kOldNative, script);
+    unsetenv("CORVANE_DS_KILL_AFTER_DOCUMENTS");
+    check("killed after document " + std::to_string(n));
+    if (code == 0) break;
+    // The next run of any command takes back what the killed one left checked out.
+    ASSERT_EQ(Run(kItem, kOldNative, "dialog | title~Create-Volumes | press=Cancel\n"), 0) << output << Transcript();
+    check("the run after the kill");
+  }
 }
 
 // ---- markups ---------------------------------------------------------------------------------
@@ -278,6 +465,92 @@ TEST_F(UploadMarkups, MarkupsGoBesideTheRevisionFoundAndAreNotMadeTwice) {
             0)
       << output << Transcript();
   EXPECT_EQ(DsReader(root / "ds").DocumentCount(), documents);
+}
+
+// The prefix compares without regard to case; a markup whose file did not upload is taken back
+// whole (both documents), so a rerun makes it; a run that creates nothing says so and claims
+// no upload.
+TEST_F(UploadMarkups, APrefixOfAnyCaseFindsTheRevisionAndAFailedUploadIsTakenBack) {
+  const std::string local = "C:\\Temp\\loadMarkup\\660-M-12345_AR_3.PDF";
+  const std::string made = "1 Redlines Created\\nNative format uploaded\\nPublished (pdf) format uploaded\\n";
+  struct Case {
+    const char* prefix;
+    const char* fail;   // file changes: native markup (1), published markup (2)
+    std::string summary;
+  } cases[] = {
+      {"_ar", "", made},
+      {"_AR", "--fail aaApi_ChangeDocumentFile:2",
+       "WARNING: Some Redlines Skipped\\n0 Redlines Created\\nWARNING: file not uploaded: " + local +
+           "\\nPublished markup 660-M-12345_AR/3 removed\\nNative markup 660-M-12345_AR/3 removed\\n"},
+      {"_Ar", "--fail aaApi_ChangeDocumentFile:1",
+       "WARNING: Some Redlines Skipped\\n0 Redlines Created\\nWARNING: file not uploaded: " + local +
+           "\\nNative markup 660-M-12345_AR/3 removed\\n"},
+  };
+  MakePdf(Drive("Markups/660-M-12345_AR_3.pdf"), "AS BUILT");
+  const std::string markup = ReadText(Drive("Markups/660-M-12345_AR_3.pdf"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + " " + c.fail);
+    fs::remove_all(root / "ds");
+    Seed(OldPair());
+    auto script = [&](const std::string& summary, bool failing) {
+      const std::string boxes = failing ? "box | caption=Corvane | text~Unable to upload file to doc in | press=OK\n" : "";
+      return "dialog | title~PopFromEDF | Redline Prefix=" + std::string(c.prefix) + " | press=Select Published Files\n"
+             "file | title=CORVANE Load Asbuilt Redline Markups | path=C:\\Markups\\660-M-12345_AR_3.pdf | press=OK\n"
+             "dialog | title~PopFromEDF | Rev Date=01/12/2011 | Returned Transmittal No=T-7 | press=Upload\n" +
+             boxes + "box | caption=Corvane Redline Markups | text=" + summary + " | press=OK\n";
+    };
+    const bool failing = *c.fail != 0;
+    ASSERT_EQ(Run("Upload AsBuilt Redlines", kOldNative, script(c.summary, failing), c.fail), 0)
+        << output << Transcript();
+    {
+      DsReader ds(root / "ds");
+      EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345_AR/3").id != 0, !failing);
+      EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345_AR/3").id != 0, !failing);
+    }
+    // The rerun makes what was taken back, or, when all stands, creates nothing and says so.
+    ASSERT_EQ(Run("Upload AsBuilt Redlines", kOldNative, script(failing ? made : "0 Redlines Created\\n", false)), 0)
+        << output << Transcript();
+    DsReader ds(root / "ds");
+    Doc native = ds.Get(kNativeFolder, "660-M-12345_AR/3"), published = ds.Get(kPublishedFolder, "660-M-12345_AR/3");
+    EXPECT_EQ(native.content, markup);
+    EXPECT_EQ(published.content, markup);
+    EXPECT_EQ(native.state, "7.Published");
+    EXPECT_EQ(published.state, "2.Distribute");
+  }
+}
+
+// A second run of a command while the first holds its work folder is refused before anything
+// is shown or made.
+TEST_F(VolumesTest, ASecondRunWhileTheFirstHoldsTheWorkFolderIsRefused) {
+  Seed(OldPair());
+  struct Case {
+    const char* item;
+    const char* folder;
+    const char* box;
+  } cases[] = {
+      {"Create Volumes", "createVolumes",
+       "box | caption=CORVANE UPLOAD VOLUMES | text~Another Create Volumes run is working in C:\\Temp\\createVolumes\\"
+       " | press=OK\n"},
+      {"Upload AsBuilt Redlines", "loadMarkup",
+       "box | caption=Corvane Redline Markups | text~Another Upload AsBuilt Redlines run is working in "
+       "C:\\Temp\\loadMarkup\\ | press=OK\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const fs::path folder = Drive(std::string("Temp/") + c.folder);
+    fs::create_directories(folder);
+    WriteText(folder / "publishedfiles.txt", "C:\\UP_LOAD\\660-M-12345VOL01_3.PDF\n");
+    // The first run's hold, as WorkFolder takes it.
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const int code = Run(c.item, kOldNative, c.box);
+    ::close(held);
+    ASSERT_EQ(code, 0) << output << Transcript();
+    EXPECT_EQ(Transcript().find("dialog"), std::string::npos) << Transcript();
+    // The first run's list is left alone.
+    EXPECT_EQ(ReadText(folder / "publishedfiles.txt"), "C:\\UP_LOAD\\660-M-12345VOL01_3.PDF\n");
+  }
 }
 
 TEST_F(UploadMarkups, CancelAtTheTooManyFilesBoxLeavesTheListEmpty) {
