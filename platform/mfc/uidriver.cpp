@@ -213,9 +213,28 @@ std::string TerminalText(std::string_view text, size_t indent) {
 }
 
 bool ShowFileOnTerminal(const std::string& linuxPath) {
-  if (CurrentUiMode() != UiMode::Terminal) return false;
+  const bool terminal = CurrentUiMode() == UiMode::Terminal;
   std::fflush(stdout);
   std::fflush(stderr);
+  win::FileLook look;
+  const bool readable = win::LookAtFile(linuxPath, look);
+  if (!terminal || !readable || !look.text) {
+    // Nothing is shown that a terminal cannot show (a workbook's or a PDF's bytes): one line says
+    // where the file is, what it is and how to have it opened.
+    std::string line = "corvane: " + linuxPath + ": ";
+    if (!readable) {
+      line += "cannot be read";
+    } else {
+      line += look.kind + ", " + std::to_string(look.size) + " bytes";
+      std::string byKind = win::OpenerVariableFor(linuxPath);
+      line += "; to open it here, name a program in $" + (byKind.empty() ? "" : byKind + " or $") + "CORVANE_OPEN";
+      if (look.text) line += " (or run at a terminal)";
+    }
+    line += "\n";
+    std::fputs(line.c_str(), stderr);   // the path is a Linux (UTF-8) name already
+    std::fflush(stderr);
+    return terminal;
+  }
   std::string pager;
   if (win::GetEnv("PAGER", pager)) {
     std::vector<std::string> words = win::SplitCommandLine(pager);
@@ -231,7 +250,7 @@ bool ShowFileOnTerminal(const std::string& linuxPath) {
       }
     }
   }
-  // No pager: the file is printed, framed by its name.
+  // No pager: the text is printed, framed by its name.
   std::ifstream in(linuxPath, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string shown = "\n--- " + linuxPath + "\n" + win::Cp1252ToUtf8(TerminalText(text, 0));

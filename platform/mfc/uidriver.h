@@ -68,9 +68,12 @@ bool PromptLine(const std::string& prompt, std::string& answer);
 // A text as the terminal shows it: its line breaks (LF, CR LF, CR) as line breaks, each new line
 // indented by `indent` blanks; tabs stay; other control bytes are written "\xNN".
 std::string TerminalText(std::string_view text, size_t indent);
-// Terminal: shows a text file (a Linux path) to the person through $PAGER (its words split as a
-// command line; the program looked for on $PATH), else prints it on stderr. False, and nothing
-// shown, when the UI is not a terminal.
+// The host's last way to show a file nothing could open (a Linux path). At a terminal a text file
+// goes through $PAGER (its words split as a command line; the program looked for on $PATH), else
+// is printed on stderr. Anything else (a file that is not text, or no terminal) is never printed:
+// one line on stderr gives its path, kind and size and the variables that name a program for it.
+// True when the person at a terminal was shown it (or that line); false when the UI is not a
+// terminal.
 bool ShowFileOnTerminal(const std::string& linuxPath);
 // Notes a default answer on stderr (no script, no terminal).
 void NoteDefault(const std::string& what);

@@ -348,4 +348,37 @@ TEST_F(Ui, TerminalShowsAFileThroughThePagerElsePrintsIt) {
   EXPECT_FALSE(mfc::ShowFileOnTerminal(file));   // standard input is no terminal here
 }
 
+// A file that is not text (a workbook, a PDF) is never printed or paged: at a terminal and without
+// one, one line gives its path, kind and size and the variables that name a program for it.
+TEST_F(Ui, AFileThatIsNotTextIsDescribedInOneLine) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* kind;
+  } files[] = {
+      {"report.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(5624, '\0'), "compound document (.xls)"},
+      {"sheet.pdf", "%PDF-1.4\n\x1b\x1b\x1b\x01\x02\x03\x04" + std::string(100, '\x05'), "PDF document (.pdf)"},
+  };
+  for (const auto& f : files) {
+    const std::string file = (dir_ / f.name).string();
+    std::ofstream(file, std::ios::binary) << f.bytes;
+    const std::string line = "corvane: " + file + ": " + f.kind + ", " + std::to_string(f.bytes.size()) + " bytes;";
+    ::setenv("PAGER", "sed s/^/paged:/", 1);
+    std::string out;
+    EXPECT_EQ(RunOnTerminal([&] { return mfc::ShowFileOnTerminal(file) ? 0 : 1; }, "", out), 0) << out;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(out.find("$CORVANE_OPEN_"), std::string::npos) << out;
+    EXPECT_EQ(out.find("paged:"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    ::unsetenv("PAGER");
+    // Without a terminal the same line is all that shows (the start counts as failed).
+    EXPECT_EQ(RunOnTerminal([&] {
+                int fd = ::open("/dev/null", O_RDONLY);
+                ::dup2(fd, STDIN_FILENO);
+                return mfc::ShowFileOnTerminal(file) ? 1 : 0;
+              }, "", out), 0) << out;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+}
+
 }  // namespace
