@@ -169,6 +169,20 @@ TEST_F(ExplorerTest, TranscriptIntoAMissingFolderIsAnError) {
   EXPECT_TRUE(std::filesystem::exists(root + "/transcript.txt"));
 }
 
+// Every stand-in and admin tool answers --help with its usage on standard output and exit 0.
+TEST_F(ExplorerTest, ToolsAnswerHelpOnStandardOutput) {
+  for (const char* tool : {"gridpush", "gridpull", "gridflat", "bulkpost", "VelmoraUnZip", "stampfind", "pwadmin",
+                           "pwexplorer"}) {
+    const std::string exe = std::string(BUILD_DIR) + "/bin/" + tool;
+    for (const char* flag : {"--help", "-h"}) {
+      std::string out;
+      int code = Shell("( " + exe + " " + flag + " 2>/dev/null )", out);   // standard output only
+      EXPECT_EQ(code, 0) << tool << " " << flag << "\n" << out;
+      EXPECT_EQ(out.rfind(std::string("usage: ") + tool + " ", 0), 0u) << tool << " " << flag << "\n" << out;
+    }
+  }
+}
+
 TEST(RevUpNames, RevisionAdvances) {
   struct {
     const char* drawingNo;
