@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "mfc/uidriver.h"
 #include "pwclient/datasource.h"
 #include "winapi/process.h"
 #include "winapi/winapi.h"
@@ -253,7 +254,20 @@ int Shell(std::FILE* in, std::FILE* out) {
   for (;;) {
     std::fprintf(out, "pw:\\%s> ", cwd.c_str());
     std::fflush(out);
-    if (!std::fgets(buffer, sizeof buffer, in)) break;
+    if (isatty(fileno(in)) && !mfc::WaitForTerminalInput()) {
+      std::fputs("^C\n", out);   // Ctrl-C at the prompt: a new prompt
+      continue;
+    }
+    if (!std::fgets(buffer, sizeof buffer, in)) {
+      // Ctrl-C at the prompt drops the line typed so far; only the end of input ends the session.
+      if (std::ferror(in) && mfc::TakeInterrupt()) {
+        std::clearerr(in);
+        std::fputs("\n", out);
+        continue;
+      }
+      break;
+    }
+    mfc::TakeInterrupt();   // a Ctrl-C left over from an earlier command cancels nothing here
     std::string line = buffer;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     auto words = win::SplitCommandLine(line);  // blanks separate, double quotes group

@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
 
   if (!ui.empty()) setenv("CORVANE_UI_SCRIPT", ui.substr(7).c_str(), 1);
   if (!transcript.empty()) setenv("CORVANE_UI_TRANSCRIPT", transcript.c_str(), 1);
+  // A person at a terminal: Ctrl-C cancels the box, dialog or command at hand, never the process.
+  if (mfc::CurrentUiMode() == mfc::UiMode::Terminal) mfc::InstallTerminalInterrupt();
   if (command != "ls" && command != "search" && command != "menus" && command != "run" && command != "external" &&
       command != "shell")
     return Fail("unknown command \"" + command + "\"\n" + kUsage);
