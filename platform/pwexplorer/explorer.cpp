@@ -11,6 +11,7 @@
 
 #include "mfc/uidriver.h"
 #include "pwclient/datasource.h"
+#include "release.h"
 #include "winapi/process.h"
 #include "winapi/winapi.h"
 
@@ -288,6 +289,11 @@ int Shell(std::FILE* in, std::FILE* out) {
                    "run LABEL           run a folder item on the current folder, or a document\n"
                    "                    item on the selection\n"
                    "search NAME         list what a saved search finds\n"
+                   "free [NAME...]      end your check-out of the documents (default: the\n"
+                   "                    selection); the working file stays, its changes are\n"
+                   "                    not taken in; --any-holder: another user's check-out too\n"
+                   "checkin [NAME...]   check the documents in from your working files\n"
+                   "                    (--any-holder as for free)\n"
                    "quit                end the session\n");
     } else if (cmd == "ls") {
       if (ListFolder(words.size() > 1 ? join(words[1]) : cwd, text, error)) std::fputs(text.c_str(), out);
@@ -333,6 +339,30 @@ int Shell(std::FILE* in, std::FILE* out) {
         std::fprintf(out, "result %d\n", result);
       } else {
         std::fprintf(out, "error: %s\n", error.c_str());
+      }
+    } else if (cmd == "free" || cmd == "checkin") {
+      bool anyHolder = false;
+      std::vector<DocRef> targets;
+      bool named = false;
+      for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i] == "--any-holder") {
+          anyHolder = true;
+          continue;
+        }
+        named = true;
+        DocRef doc;
+        if (ResolveDocument(join(words[i]), doc, error)) targets.push_back(doc);
+        else std::fprintf(out, "error: %s\n", error.c_str());
+      }
+      if (!named) targets = selection;
+      if (targets.empty() && !named)
+        std::fprintf(out, "error: %s which documents? Name them or select them first\n", cmd.c_str());
+      for (const DocRef& doc : targets) {
+        std::string said;
+        bool done = pwrelease::Release(doc.projectId, doc.documentId,
+                                       cmd == "free" ? pwrelease::Action::Free : pwrelease::Action::CheckIn,
+                                       anyHolder, said);
+        std::fprintf(out, "%s%s\n", done ? "" : "error: ", said.c_str());
       }
     } else if (cmd == "search" && words.size() > 1) {
       if (SearchText(words[1], text, error)) std::fputs(text.c_str(), out);
