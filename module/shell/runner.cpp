@@ -32,6 +32,17 @@ std::string WithoutFinalLineFeed(const std::string& parameters) {
 
 enum class Shown { Hidden, Visible };
 
+// Where a hidden program's own output goes: a file beside the command's log ("<log>.out"), never
+// the terminal of the person running the command. Empty (the host's output) when there is no log.
+std::string ProgramOutputFile() {
+  if (LogFilePath.empty()) return {};
+  std::string path = LogFilePath;
+  const size_t slash = path.find_last_of("\\/");
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+  return win::MapPath(path + ".out");
+}
+
 // Starts program with parameters, or hands a document to the desktop's opener (the handle is
 // then the opener's). failed: nothing could be started.
 win::ProcessHandle Start(const std::string& program, const std::string& parameters, Shown shown,
@@ -63,8 +74,9 @@ win::ProcessHandle Start(const std::string& program, const std::string& paramete
     }
     return h;
   }
-  win::ProcessHandle h =
-      win::StartProcess(path, win::SplitCommandLine(parameters), shown == Shown::Hidden, shown == Shown::Visible, &error);
+  win::ProcessHandle h = win::StartProcess(path, win::SplitCommandLine(parameters), shown == Shown::Hidden,
+                                          shown == Shown::Visible, &error,
+                                          shown == Shown::Hidden ? ProgramOutputFile() : std::string());
   if (!h) failed = true;
   return h;
 }

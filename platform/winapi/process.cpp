@@ -219,7 +219,7 @@ ProgramKind ResolveProgram(std::string_view program, std::string& linuxPath) {
 }
 
 ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string>& args, bool hidden, bool watched,
-                           std::string* error) {
+                           std::string* error, const std::string& outputFile) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -228,6 +228,10 @@ ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (hidden) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!outputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;

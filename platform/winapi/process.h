@@ -36,8 +36,10 @@ using ProcessHandle = ProcessRecord*;
 // standard input from /dev/null; shown ones share the caller's terminal. `watched`: a thread
 // reaps the child as soon as it ends (for children nobody waits for). Null on failure, with
 // the reason in error.
+// outputFile (a Linux path), when given: the child's standard output and error are appended to
+// it (created when missing) instead of going to the caller's.
 ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string>& args, bool hidden,
-                           bool watched, std::string* error = nullptr);
+                           bool watched, std::string* error = nullptr, const std::string& outputFile = {});
 // Waits at most ms milliseconds (0: only looks) for the child's end; returns at once when it
 // ends. True when it has ended, with its exit code.
 bool WaitForProcess(ProcessHandle h, unsigned ms, int& exitCode);

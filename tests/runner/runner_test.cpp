@@ -222,6 +222,19 @@ TEST_F(Runner, DocumentsGoToTheOpener) {
   ExpectNoChildren();
 }
 
+// What a hidden program prints goes to a file beside the command's log, never to the terminal;
+// without a log it stays the host's.
+TEST_F(Runner, ProgramOutputGoesBesideTheLog) {
+  int32_t status = 99;
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "say \"cannot read x.dgn\"", &status, 0), 0);
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "say second", &status, 0), 0);
+  std::ifstream in(dir_ / "test.out");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "out: cannot read x.dgn\nerr: cannot read x.dgn\nout: second\nerr: second\n");
+  EXPECT_EQ(Log().find("cannot read"), std::string::npos);   // the log itself stays the command's
+  ExpectNoChildren();
+}
+
 // The desktop's opener gets only text; a workbook goes to the program named for its extension
 // (else for every file), and with none named the start fails with the reason in the log.
 TEST_F(Runner, OnlyTextGoesToTheDesktopOpener) {
