@@ -1,6 +1,7 @@
 #include "shell/runner.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,26 @@ std::string WithoutFinalLineFeed(const std::string& parameters) {
 
 enum class Shown { Hidden, Visible };
 
-// Where a hidden program's own output goes: a file beside the command's log ("<log>.out"), never
-// the terminal of the person running the command. Empty (the host's output) when there is no log.
+// Where a hidden program's own output goes: "<log name>.out" in the folder "program-output" beside
+// the command's logs folder (so that the logs folder holds logs only), never the terminal of the
+// person running the command. Empty (the host's output) when there is no log.
 std::string ProgramOutputFile() {
   if (LogFilePath.empty()) return {};
-  std::string path = LogFilePath;
-  const size_t slash = path.find_last_of("\\/");
-  const size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-  return win::MapPath(path + ".out");
+  const size_t slash = LogFilePath.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? LogFilePath : LogFilePath.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  std::string logs = slash == std::string::npos ? std::string() : LogFilePath.substr(0, slash);
+  const size_t up = logs.find_last_of("\\/");
+  const std::string folder = (up == std::string::npos ? std::string() : logs.substr(0, up + 1)) + "program-output";
+  win::CreateFolderTree(folder);
+  return win::MapPath(folder + "\\" + name + ".out");
+}
+
+// An output file nothing was written to is not kept.
+void DropIfEmpty(const std::string& linuxPath) {
+  std::error_code ec;
+  if (!linuxPath.empty() && std::filesystem::file_size(linuxPath, ec) == 0 && !ec) std::filesystem::remove(linuxPath, ec);
 }
 
 // Starts program with parameters, or hands a document to the desktop's opener (the handle is
@@ -74,10 +86,13 @@ win::ProcessHandle Start(const std::string& program, const std::string& paramete
     }
     return h;
   }
+  const std::string output = shown == Shown::Hidden ? ProgramOutputFile() : std::string();
   win::ProcessHandle h = win::StartProcess(path, win::SplitCommandLine(parameters), shown == Shown::Hidden,
-                                          shown == Shown::Visible, &error,
-                                          shown == Shown::Hidden ? ProgramOutputFile() : std::string());
-  if (!h) failed = true;
+                                          shown == Shown::Visible, &error, output);
+  if (!h) {
+    failed = true;
+    DropIfEmpty(output);
+  }
   return h;
 }
 
@@ -125,11 +140,13 @@ int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int
     if (limit != 0 && polls > static_cast<uint64_t>(limit) * 4) {
       win::TerminateProcess(h, kRunTimedOut);
       win::CloseHandle(h);
+      DropIfEmpty(ProgramOutputFile());
       if (status) *status = kRunTimedOut;
       return 0;
     }
   }
   win::CloseHandle(h);
+  DropIfEmpty(ProgramOutputFile());
   if (status) *status = 0;
   return exitCode;
 }

@@ -124,12 +124,18 @@ TEST_F(ExplorerTest, CtrlCInTheShellCancelsButKeepsTheSession) {
                                     {"pw:\\Proj> ", "run \"Create Volumes\"\n"},
                                     {"[OK]: ", "\x03"},
                                     {"pw:\\Proj> ", "select\n"},
+                                    {"pw:\\Proj> ", "run \"Create Volumes\"\n"},
                                     {"pw:\\Proj> ", "quit\n"}},
                                    out);
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out.find("no folder"), std::string::npos) << out;   // the interrupted line did not run
   EXPECT_NE(out.find("[OK]: ^C"), std::string::npos) << out;
-  EXPECT_NE(out.find("result "), std::string::npos) << out;
+  // The command's ending: its result, its log's last lines and the log's path.
+  const size_t result = out.find("result ");
+  ASSERT_NE(result, std::string::npos) << out;
+  EXPECT_NE(out.find("\nlog: " + root + "/drive_c/Corvane/logs/", result), std::string::npos) << out;
+  EXPECT_NE(out.find("error: \"Create Volumes\" is a document item and no documents are selected"), std::string::npos)
+      << out;
   EXPECT_NE(ModuleLog().find("for 1 doc"), std::string::npos) << ModuleLog();
 }
 

@@ -222,16 +222,19 @@ TEST_F(Runner, DocumentsGoToTheOpener) {
   ExpectNoChildren();
 }
 
-// What a hidden program prints goes to a file beside the command's log, never to the terminal;
-// without a log it stays the host's.
+// What a hidden program prints goes to a file of the log's name in "program-output" beside the
+// logs folder, never to the terminal.
 TEST_F(Runner, ProgramOutputGoesBesideTheLog) {
+  fs::create_directories(dir_ / "logs");
+  LogFilePath = (dir_ / "logs" / "test.log").string();
   int32_t status = 99;
   EXPECT_EQ(RunAndWaitA(kChild.c_str(), "say \"cannot read x.dgn\"", &status, 0), 0);
   EXPECT_EQ(RunAndWaitA(kChild.c_str(), "say second", &status, 0), 0);
-  std::ifstream in(dir_ / "test.out");
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "exit 0", &status, 0), 0);   // prints nothing: no file of its own
+  std::ifstream in(dir_ / "program-output" / "test.out");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "out: cannot read x.dgn\nerr: cannot read x.dgn\nout: second\nerr: second\n");
-  EXPECT_EQ(Log().find("cannot read"), std::string::npos);   // the log itself stays the command's
+  EXPECT_TRUE(fs::is_empty(dir_ / "logs"));   // the logs folder holds the commands' logs only
   ExpectNoChildren();
 }
 
