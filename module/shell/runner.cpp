@@ -33,6 +33,27 @@ std::string WithoutFinalLineFeed(const std::string& parameters) {
 
 enum class Shown { Hidden, Visible };
 
+// Where a hidden program's own output goes: "<log name>.out" in the folder "program-output" beside
+// the command's logs folder (so that the logs folder holds logs only), never the terminal of the
+// person running the command. Empty (the host's output) when there is no log.
+std::string ProgramOutputFile() {
+  if (LogFilePath.empty()) return {};
+  const size_t slash = LogFilePath.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? LogFilePath : LogFilePath.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  std::string logs = slash == std::string::npos ? std::string() : LogFilePath.substr(0, slash);
+  const size_t up = logs.find_last_of("\\/");
+  const std::string folder = (up == std::string::npos ? std::string() : logs.substr(0, up + 1)) + "program-output";
+  win::CreateFolderTree(folder);
+  return win::MapPath(folder + "\\" + name + ".out");
+}
+
+// An output file nothing was written to is not kept.
+void DropIfEmpty(const std::string& linuxPath) {
+  if (!linuxPath.empty() && win::FileSize(linuxPath) == 0) win::DeleteFile(linuxPath);
+}
+
 // Starts program with parameters, or hands a document to the desktop's opener (the handle is
 // then the opener's). failed: nothing could be started.
 win::ProcessHandle Start(const std::string& program, const std::string& parameters, Shown shown,
@@ -64,9 +85,13 @@ win::ProcessHandle Start(const std::string& program, const std::string& paramete
     }
     return h;
   }
-  win::ProcessHandle h =
-      win::StartProcess(path, win::SplitCommandLine(parameters), shown == Shown::Hidden, shown == Shown::Visible, &error);
-  if (!h) failed = true;
+  const std::string output = shown == Shown::Hidden ? ProgramOutputFile() : std::string();
+  win::ProcessHandle h = win::StartProcess(path, win::SplitCommandLine(parameters), shown == Shown::Hidden,
+                                          shown == Shown::Visible, &error, output);
+  if (!h) {
+    failed = true;
+    DropIfEmpty(output);
+  }
   return h;
 }
 
@@ -124,11 +149,13 @@ int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int
       if (leftMs >= 1 && win::WaitForProcess(h, static_cast<unsigned>(std::min(leftMs, 4e9)), exitCode)) break;
       win::TerminateProcess(h, kRunTimedOut);
       win::CloseHandle(h);
+      DropIfEmpty(ProgramOutputFile());
       if (status) *status = kRunTimedOut;
       return 0;
     }
   }
   win::CloseHandle(h);
+  DropIfEmpty(ProgramOutputFile());
   if (status) *status = 0;
   return exitCode;
 }

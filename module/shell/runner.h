@@ -10,6 +10,8 @@
 // Status set when the time-out ended the child.
 constexpr int32_t kRunTimedOut = -102;
 
+// A hidden child's standard output and error go to "program-output\<log name>.out" beside the
+// command's logs folder (kept only when something was written).
 // The child's exit code (status 0); 0 with status -102 after a time-out; 0 with status 0 when
 // a document was handed to the desktop's opener; -1 when nothing could be started or the
 // command line was refused (status untouched). status may be null; limit 0: no time-out.

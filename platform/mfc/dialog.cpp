@@ -281,6 +281,7 @@ BOOL CWnd::SetWindowText(const CString& text) {
     ctl_->text = text;
   } else if (WindowState* w = Window()) {
     w->caption = text;
+    if (!w->visible) w->captionGivenHidden = !w->caption.empty();
   } else {
     return FALSE;
   }
@@ -307,8 +308,13 @@ BOOL CWnd::ShowWindow(int cmd) {
   bool was = w->visible;
   if (was != show) {
     w->visible = show;
+    const std::wstring given = w->caption;
+    const bool keep = show && w->captionGivenHidden;
     SendMessage(WM_SHOWWINDOW, show, 0);
     if (auto* dlg = dynamic_cast<CDialog*>(this)) {
+      // A progress window shows the title its command gave it before showing it.
+      if (keep && mfc::IsProgressWindow(*dlg)) w->caption = given;
+      w->captionGivenHidden = false;
       if (show) mfc::RenderProgress(*dlg);
       else mfc::EndProgressLine(*dlg);
     }

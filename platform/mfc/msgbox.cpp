@@ -87,6 +87,11 @@ int ShowBox(const char* textIn, const char* captionIn, UINT type) {
           break;
         }
       }
+      if (mfc::PromptInterrupted()) {
+        // Ctrl-C: the box's way out, Cancel when it has one, else its default button.
+        int cancel = FindButton(buttons, "Cancel");
+        if (cancel >= 0) chosen = static_cast<size_t>(cancel);
+      }
       break;
     }
     case mfc::UiMode::Default:

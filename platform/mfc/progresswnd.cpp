@@ -83,6 +83,14 @@ bool TerminalCancelTyped() {
 
 }  // namespace
 
+bool IsProgressWindow(CDialog& dlg) {
+  WindowState* w = dlg.Window();
+  if (!w) return false;
+  for (auto& c : w->controls)
+    if (c->t.kind == ControlKind::Progress) return true;
+  return false;
+}
+
 void RenderProgress(CDialog& dlg) {
   WindowState* w = dlg.Window();
   Look look;
@@ -104,7 +112,8 @@ void RenderProgress(CDialog& dlg) {
     }
     case UiMode::Terminal:
       DrawBar(*w, look);
-      if (!TerminalCancelTyped()) return;
+      // Ctrl-C presses the button as "c" and Enter do.
+      if (!TerminalCancelTyped() && !TakeInterrupt()) return;
       press = "Cancel";
       break;
     case UiMode::Default: return;

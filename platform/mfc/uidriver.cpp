@@ -1,8 +1,12 @@
 #include "mfc/uidriver.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -183,11 +187,72 @@ void WriteTranscript(std::string_view kind, const UiFields& fields) {
   ::close(fd);
 }
 
+namespace {
+
+volatile sig_atomic_t g_interrupts = 0;
+bool g_promptInterrupted = false;
+
+extern "C" void NoteInterrupt(int) { g_interrupts = g_interrupts + 1; }
+
+}  // namespace
+
+void InstallTerminalInterrupt() {
+  struct sigaction sa {};
+  sa.sa_handler = NoteInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;   // no SA_RESTART: a prompt's read returns, so the prompt can take the interrupt
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGQUIT, &sa, nullptr);
+}
+
+bool TakeOwnInterrupt() {
+  if (!g_interrupts) return false;
+  g_interrupts = 0;
+  return true;
+}
+
+bool TakeInterrupt() {
+  using Entry = int (*)();
+  static const Entry hostEntry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, kHostInterruptEntry));
+  if (hostEntry) return hostEntry() != 0;
+  return TakeOwnInterrupt();
+}
+
+bool PromptInterrupted() { return g_promptInterrupted; }
+
+bool WaitForTerminalInput() {
+  for (;;) {
+    if (TakeInterrupt()) return false;
+    // A short wait, so that a Ctrl-C that came just before it is seen at the next turn.
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r = ::poll(&p, 1, 200);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;   // let the read report it
+  }
+}
+
 bool PromptLine(const std::string& prompt, std::string& answer) {
+  g_promptInterrupted = false;
   std::fputs(win::Cp1252ToUtf8(prompt).c_str(), stderr);
   std::fflush(stderr);
   std::string line;
-  if (!std::getline(std::cin, line)) return false;
+  bool interrupted = !WaitForTerminalInput();
+  if (!interrupted && !std::getline(std::cin, line)) {
+    interrupted = TakeInterrupt();
+    // The read was cut by Ctrl-C, not by the end of input: later prompts read on.
+    if (interrupted) {
+      std::cin.clear();
+      std::clearerr(stdin);
+    }
+  }
+  if (interrupted) {
+    // Ctrl-C (at the prompt, or while the command ran before it) answers this prompt.
+    g_promptInterrupted = true;
+    std::fputs("^C\n", stderr);
+    std::fflush(stderr);
+    return false;
+  }
+  if (!std::cin && line.empty()) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   answer = win::Utf8ToCp1252(line);
   return true;
@@ -213,9 +278,28 @@ std::string TerminalText(std::string_view text, size_t indent) {
 }
 
 bool ShowFileOnTerminal(const std::string& linuxPath) {
-  if (CurrentUiMode() != UiMode::Terminal) return false;
+  const bool terminal = CurrentUiMode() == UiMode::Terminal;
   std::fflush(stdout);
   std::fflush(stderr);
+  win::FileLook look;
+  const bool readable = win::LookAtFile(linuxPath, look);
+  if (!terminal || !readable || !look.text) {
+    // Nothing is shown that a terminal cannot show (a workbook's or a PDF's bytes): one line says
+    // where the file is, what it is and how to have it opened.
+    std::string line = "corvane: " + linuxPath + ": ";
+    if (!readable) {
+      line += "cannot be read";
+    } else {
+      line += look.kind + ", " + std::to_string(look.size) + " bytes";
+      std::string byKind = win::OpenerVariableFor(linuxPath);
+      line += "; to open it here, name a program in $" + (byKind.empty() ? "" : byKind + " or $") + "CORVANE_OPEN";
+      if (look.text) line += " (or run at a terminal)";
+    }
+    line += "\n";
+    std::fputs(line.c_str(), stderr);   // the path is a Linux (UTF-8) name already
+    std::fflush(stderr);
+    return terminal;
+  }
   std::string pager;
   if (win::GetEnv("PAGER", pager)) {
     std::vector<std::string> words = win::SplitCommandLine(pager);
@@ -231,7 +315,7 @@ bool ShowFileOnTerminal(const std::string& linuxPath) {
       }
     }
   }
-  // No pager: the file is printed, framed by its name.
+  // No pager: the text is printed, framed by its name.
   std::ifstream in(linuxPath, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string shown = "\n--- " + linuxPath + "\n" + win::Cp1252ToUtf8(TerminalText(text, 0));

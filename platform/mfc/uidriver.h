@@ -63,14 +63,37 @@ void WriteTranscript(std::string_view kind, const UiFields& fields);
 std::string EscapeUiText(std::string_view text);
 
 // Terminal: prints `prompt` on stderr and reads one line from stdin (Windows-1252). False at
-// the end of input.
+// the end of input, and when Ctrl-C was pressed at the prompt (the interrupt is taken, and the
+// next prompt reads on: a box or dialog then takes its way out, as at the end of input).
 bool PromptLine(const std::string& prompt, std::string& answer);
+
+// Ctrl-C (and Ctrl-\) at a terminal. Once installed, the signal no longer ends the process: it is
+// noted as a pending interrupt that the UI takes where a person would press a button: a prompt
+// answers its way out (a box Cancel when it has one, else its default button; a dialog Cancel),
+// a visible progress window presses its button (the command's own cancel prompt follows).
+// Further presses while a command stops are noted the same way and never end the process, so
+// the command's clean-up (check-ins) always runs. Hidden children run in a process group of their
+// own and do not get the signal. Installed by the host when its UI is a terminal.
+void InstallTerminalInterrupt();
+// Takes a pending interrupt: true when Ctrl-C was pressed since the last take. A module's copy of
+// this framework takes the host's (through the entry the host program exports).
+bool TakeInterrupt();
+// Waits until standard input has something to read (true), or takes a Ctrl-C (false).
+bool WaitForTerminalInput();
+// The interrupt this copy's handler noted (what the host's exported entry gives).
+bool TakeOwnInterrupt();
+constexpr const char* kHostInterruptEntry = "corvane_host_take_interrupt";
+// Whether the last prompt ended by an interrupt (for a box: press Cancel rather than the default).
+bool PromptInterrupted();
 // A text as the terminal shows it: its line breaks (LF, CR LF, CR) as line breaks, each new line
 // indented by `indent` blanks; tabs stay; other control bytes are written "\xNN".
 std::string TerminalText(std::string_view text, size_t indent);
-// Terminal: shows a text file (a Linux path) to the person through $PAGER (its words split as a
-// command line; the program looked for on $PATH), else prints it on stderr. False, and nothing
-// shown, when the UI is not a terminal.
+// The host's last way to show a file nothing could open (a Linux path). At a terminal a text file
+// goes through $PAGER (its words split as a command line; the program looked for on $PATH), else
+// is printed on stderr. Anything else (a file that is not text, or no terminal) is never printed:
+// one line on stderr gives its path, kind and size and the variables that name a program for it.
+// True when the person at a terminal was shown it (or that line); false when the UI is not a
+// terminal.
 bool ShowFileOnTerminal(const std::string& linuxPath);
 // Notes a default answer on stderr (no script, no terminal).
 void NoteDefault(const std::string& what);

@@ -71,6 +71,9 @@ struct WindowState {
   // Progress rendering: the last transcript line and whether a terminal bar is on screen.
   std::string lastProgress;
   bool barShown = false;
+  // The caption a command gave the window while it was hidden: a progress window keeps it when
+  // it is shown, even if its show handler sets a caption of its own.
+  bool captionGivenHidden = false;
 };
 
 // A message to a window the host registered (RegisterHostWindow); 0 when there is none.
@@ -85,6 +88,8 @@ std::string SetControlValue(ControlState& c, const std::string& value);
 std::string PressButton(CDialog& dlg, const std::string& key);
 // Draws a visible progress window (terminal bar, transcript line, scripted Cancel).
 void RenderProgress(CDialog& dlg);
+// Whether the dialog is drawn as a progress window (it has a progress control).
+bool IsProgressWindow(CDialog& dlg);
 void EndProgressLine(CDialog& dlg);
 int CompareNoCaseW(const std::wstring& a, const std::wstring& b);
 // Child dialogs and run-time controls (childwnd.cpp).

@@ -11,17 +11,22 @@
 
 #include "pwclient/aaapi.h"
 #include "pwclient/datasource.h"
+#include "release.h"
 
 namespace {
 
 const char* kUsage =
-    "usage: pwadmin [--datasource DIR] [--user NAME] COMMAND [ARG]\n"
+    "usage: pwadmin [--datasource DIR] [--user NAME] COMMAND [ARG] [--any-holder]\n"
     "\n"
     "commands:\n"
     "  create          create an empty datasource in DIR\n"
     "  seed FILE       add what a seed file describes (the datasource is created when missing)\n"
     "  ls [PATH]       list the sub-folders and documents of a folder (the top level without PATH)\n"
     "  show DOC        show a document: FOLDER\\NAME, or its id\n"
+    "  free DOC        end the user's check-out of DOC; the working file stays as it is and its\n"
+    "                  changes are not taken in\n"
+    "  checkin DOC     check DOC in from the user's working file\n"
+    "                  (free and checkin act on another user's check-out only with --any-holder)\n"
     "\n"
     "The datasource is DIR, else $CORVANE_DATASOURCE, else $CORVANE_PREFIX/datasource\n"
     "(default prefix $HOME/.corvane), which is made from the demo seed on first use.\n";
@@ -158,11 +163,16 @@ int Show(const std::string& doc) {
 int main(int argc, char** argv) {
   std::string datasource, user;
   std::vector<std::string> args;
+  bool anyHolder = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (a == "--any-holder") {
+      anyHolder = true;
+      continue;
     }
     if ((a == "--datasource" || a == "--user") && i + 1 >= argc) return Error(a + " needs a value");
     if (a == "--datasource") datasource = argv[++i];
@@ -176,7 +186,7 @@ int main(int argc, char** argv) {
   }
   const std::string& cmd = args[0];
   size_t want = cmd == "create" ? 1 : cmd == "ls" ? args.size() : 2;
-  if (cmd != "create" && cmd != "seed" && cmd != "ls" && cmd != "show")
+  if (cmd != "create" && cmd != "seed" && cmd != "ls" && cmd != "show" && cmd != "free" && cmd != "checkin")
     return Error("unknown command " + cmd + " (see --help)");
   if (args.size() != want || args.size() > 2)
     return Error("wrong number of arguments for " + cmd + " (see --help)");
@@ -221,5 +231,15 @@ int main(int argc, char** argv) {
   }
   if (!pwc::OpenOrCreateDefault(datasource, &error)) return Error(error);
   if (!user.empty() && !pwc::SetCurrentUser(user, false, &error)) return Error(error);
+  if (cmd == "free" || cmd == "checkin") {
+    LONG project = 0, id = 0;
+    if (!FindDocument(args[1], project, id)) return Error("no document " + args[1]);
+    std::string said;
+    bool done = pwrelease::Release(project, id, cmd == "free" ? pwrelease::Action::Free : pwrelease::Action::CheckIn,
+                                   anyHolder, said);
+    if (!done) return Error(said);
+    std::printf("%s\n", said.c_str());
+    return 0;
+  }
   return cmd == "ls" ? List(args.size() > 1 ? args[1] : "") : Show(args[1]);
 }

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <sstream>
 
+#include "mfc/uidriver.h"
 #include "pwclient/datasource.h"
+#include "release.h"
 #include "winapi/process.h"
 #include "winapi/winapi.h"
 
@@ -162,8 +166,7 @@ std::string MenusText() {
   return out.str();
 }
 
-bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
-             const std::vector<DocRef>& docs, int& result, std::string& error) {
+static std::vector<pwhost::MenuEntry> MatchingItems(const std::string& label, bool onFolder) {
   uint32_t type = onFolder ? AACMD_TYPE_PROJECT : AACMD_TYPE_DOCUMENT;
   std::vector<pwhost::MenuEntry> matches;
   std::wstring wanted = W(label);
@@ -181,6 +184,14 @@ bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
   if (matches.empty() && !numeric)   // "Edit" finds "Edit "
     for (auto& item : pwhost::ItemsOfType(type))
       if (item.module.empty() && trimmed(item.label) == trimmed(wanted)) matches.push_back(item);
+  return matches;
+}
+
+bool HasItem(const std::string& label, bool onFolder) { return !MatchingItems(label, onFolder).empty(); }
+
+bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
+             const std::vector<DocRef>& docs, int& result, std::string& error) {
+  std::vector<pwhost::MenuEntry> matches = MatchingItems(label, onFolder);
   if (matches.empty()) {
     error = std::string("no ") + (onFolder ? "folder" : "document") + " menu item \"" + label +
             "\" (see: pwexplorer menus)";
@@ -245,6 +256,41 @@ bool SearchText(const std::string& name, std::string& out, std::string& error) {
 
 // ---- the interactive session ----------------------------------------------------------------
 
+// The log the command just wrote in the module's logs folder (the newest file there written since
+// `since`): its last lines, which say how the command ended, and its path.
+std::string LogEnding(std::filesystem::file_time_type since) {
+  namespace fs = std::filesystem;
+  std::string library, error;
+  if (!FindModule(library, error)) return {};
+  fs::path logs = fs::path(win::MapPath(library)).parent_path() / "logs";
+  std::error_code ec;
+  fs::path newest;
+  fs::file_time_type newestTime = since;
+  for (const auto& e : fs::directory_iterator(logs, ec)) {
+    if (!e.is_regular_file(ec)) continue;
+    auto t = e.last_write_time(ec);
+    if (!ec && t >= newestTime) {
+      newestTime = t;
+      newest = e.path();
+    }
+  }
+  if (newest.empty()) return {};
+  std::ifstream in(newest, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    lines.push_back(win::Cp1252ToUtf8(line.substr(b)));
+  }
+  const size_t kShown = 3;
+  std::string text;
+  for (size_t i = lines.size() > kShown ? lines.size() - kShown : 0; i < lines.size(); ++i)
+    text += "  " + lines[i] + "\n";
+  text += "log: " + newest.string() + "\n";
+  return text;
+}
+
 int Shell(std::FILE* in, std::FILE* out) {
   std::string cwd;
   std::vector<DocRef> selection;
@@ -253,7 +299,20 @@ int Shell(std::FILE* in, std::FILE* out) {
   for (;;) {
     std::fprintf(out, "pw:\\%s> ", cwd.c_str());
     std::fflush(out);
-    if (!std::fgets(buffer, sizeof buffer, in)) break;
+    if (isatty(fileno(in)) && !mfc::WaitForTerminalInput()) {
+      std::fputs("^C\n", out);   // Ctrl-C at the prompt: a new prompt
+      continue;
+    }
+    if (!std::fgets(buffer, sizeof buffer, in)) {
+      // Ctrl-C at the prompt drops the line typed so far; only the end of input ends the session.
+      if (std::ferror(in) && mfc::TakeInterrupt()) {
+        std::clearerr(in);
+        std::fputs("\n", out);
+        continue;
+      }
+      break;
+    }
+    mfc::TakeInterrupt();   // a Ctrl-C left over from an earlier command cancels nothing here
     std::string line = buffer;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     auto words = win::SplitCommandLine(line);  // blanks separate, double quotes group
@@ -274,6 +333,11 @@ int Shell(std::FILE* in, std::FILE* out) {
                    "run LABEL           run a folder item on the current folder, or a document\n"
                    "                    item on the selection\n"
                    "search NAME         list what a saved search finds\n"
+                   "free [NAME...]      end your check-out of the documents (default: the\n"
+                   "                    selection); the working file stays, its changes are\n"
+                   "                    not taken in; --any-holder: another user's check-out too\n"
+                   "checkin [NAME...]   check the documents in from your working files\n"
+                   "                    (--any-holder as for free)\n"
                    "quit                end the session\n");
     } else if (cmd == "ls") {
       if (ListFolder(words.size() > 1 ? join(words[1]) : cwd, text, error)) std::fputs(text.c_str(), out);
@@ -308,7 +372,13 @@ int Shell(std::FILE* in, std::FILE* out) {
       int32_t folder = 0;
       ResolveFolder(cwd, folder, error);
       int result = 0;
+      const auto started = std::filesystem::file_time_type::clock::now();
       bool ran = selection.empty() && folder > 0 && RunItem(words[1], true, folder, {}, result, error);
+      if (!ran && selection.empty() && HasItem(words[1], false)) {
+        std::fprintf(out, "error: \"%s\" is a document item and no documents are selected (select NAME... first)\n",
+                     words[1].c_str());
+        continue;
+      }
       if (!ran) {
         error.clear();
         ran = RunItem(words[1], false, 0, selection, result, error);
@@ -317,8 +387,33 @@ int Shell(std::FILE* in, std::FILE* out) {
         last = result;
         TranscribeTreeSelection();
         std::fprintf(out, "result %d\n", result);
+        std::fputs(LogEnding(started).c_str(), out);
       } else {
         std::fprintf(out, "error: %s\n", error.c_str());
+      }
+    } else if (cmd == "free" || cmd == "checkin") {
+      bool anyHolder = false;
+      std::vector<DocRef> targets;
+      bool named = false;
+      for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i] == "--any-holder") {
+          anyHolder = true;
+          continue;
+        }
+        named = true;
+        DocRef doc;
+        if (ResolveDocument(join(words[i]), doc, error)) targets.push_back(doc);
+        else std::fprintf(out, "error: %s\n", error.c_str());
+      }
+      if (!named) targets = selection;
+      if (targets.empty() && !named)
+        std::fprintf(out, "error: %s which documents? Name them or select them first\n", cmd.c_str());
+      for (const DocRef& doc : targets) {
+        std::string said;
+        bool done = pwrelease::Release(doc.projectId, doc.documentId,
+                                       cmd == "free" ? pwrelease::Action::Free : pwrelease::Action::CheckIn,
+                                       anyHolder, said);
+        std::fprintf(out, "%s%s\n", done ? "" : "error: ", said.c_str());
       }
     } else if (cmd == "search" && words.size() > 1) {
       if (SearchText(words[1], text, error)) std::fputs(text.c_str(), out);

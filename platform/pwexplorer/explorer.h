@@ -42,7 +42,11 @@ bool SearchText(const std::string& name, std::string& out, std::string& error);
 bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
              const std::vector<DocRef>& docs, int& result, std::string& error);
 
-// The interactive session on in/out; returns the last command's result.
+// Whether a popup item of that label (or command id) exists for folders or for documents.
+bool HasItem(const std::string& label, bool onFolder);
+
+// The interactive session on in/out; returns the last command's result. After a command it shows
+// the last lines of the log the command wrote and the log's path.
 int Shell(std::FILE* in, std::FILE* out);
 
 }  // namespace explorer

@@ -13,6 +13,10 @@ extern "C" LRESULT corvane_host_window_message(HWND hwnd, UINT message, WPARAM w
   return result;
 }
 
+// The entry through which a loaded module's copy of the UI framework takes a Ctrl-C that this
+// host's handler noted (exported from the program): 1 when one was pending.
+extern "C" int corvane_host_take_interrupt() { return mfc::TakeOwnInterrupt() ? 1 : 0; }
+
 namespace explorer {
 
 void RegisterTreeWindow() {

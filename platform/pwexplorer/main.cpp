@@ -32,7 +32,8 @@ const char kUsage[] =
     "                                 call the module's ExternalCommand\n"
     "  search NAME                    list what the user's saved search finds\n"
     "  ls [PATH]                      list a folder (default: the top level)\n"
-    "  shell                          interactive session (ls, cd, select, menus, run, search)\n"
+    "  shell                          interactive session (ls, cd, select, menus, run, search,\n"
+    "                                 free, checkin; help there lists them)\n"
     "\n"
     "Options:\n"
     "  --datasource FOLDER            datasource folder (default $CORVANE_DATASOURCE, else\n"
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
 
   if (!ui.empty()) setenv("CORVANE_UI_SCRIPT", ui.substr(7).c_str(), 1);
   if (!transcript.empty()) setenv("CORVANE_UI_TRANSCRIPT", transcript.c_str(), 1);
+  // A person at a terminal: Ctrl-C cancels the box, dialog or command at hand, never the process.
+  if (mfc::CurrentUiMode() == mfc::UiMode::Terminal) mfc::InstallTerminalInterrupt();
   if (command != "ls" && command != "search" && command != "menus" && command != "run" && command != "external" &&
       command != "shell")
     return Fail("unknown command \"" + command + "\"\n" + kUsage);

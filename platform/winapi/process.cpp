@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -218,7 +219,7 @@ ProgramKind ResolveProgram(std::string_view program, std::string& linuxPath) {
 }
 
 ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string>& args, bool hidden, bool watched,
-                           std::string* error) {
+                           std::string* error, const std::string& outputFile) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -227,6 +228,10 @@ ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (hidden) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!outputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -235,7 +240,14 @@ ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // A hidden child runs in a process group of its own: Ctrl-C at the terminal is the host's to
+  // handle (it cancels the command, which then ends or waits for the child itself).
+  if (hidden) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -313,21 +325,80 @@ void CloseHandle(ProcessHandle h) {
 
 int ProcessId(ProcessHandle h) { return h ? h->s->pid : 0; }
 
+bool LookAtFile(const std::string& linuxPath, FileLook& look) {
+  look = FileLook{};
+  struct stat st;
+  if (::stat(linuxPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  look.size = static_cast<unsigned long long>(st.st_size);
+  int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char head[8192];
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n < 0) return false;
+  size_t controls = 0;
+  bool nul = false;
+  for (ssize_t i = 0; i < n; ++i) {
+    unsigned char c = head[i];
+    if (c == 0) nul = true;
+    else if ((c < 32 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 127) ++controls;
+  }
+  look.text = !nul && controls * 100 <= static_cast<size_t>(n);
+  auto starts = [&](const char* magic, size_t len) { return static_cast<size_t>(n) >= len && std::memcmp(head, magic, len) == 0; };
+  if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) look.kind = "compound document";
+  else if (starts("%PDF", 4)) look.kind = "PDF document";
+  else if (starts("PK\x03\x04", 4) || starts("PK\x05\x06", 4)) look.kind = "zip archive";
+  else if (starts("II*\0", 4) || starts("MM\0*", 4)) look.kind = "TIFF image";
+  else if (starts("\x89PNG", 4)) look.kind = "PNG image";
+  else look.kind = look.text ? "text" : "binary file";
+  std::string ext = Extension(LastComponent(linuxPath));
+  if (!ext.empty() && ext.size() <= 8) look.kind += " (." + ext + ")";
+  return true;
+}
+
+std::string OpenerVariableFor(std::string_view name) {
+  std::string ext = Extension(LastComponent(name));
+  if (ext.empty() || ext.size() > 8) return {};
+  std::string var = "CORVANE_OPEN_";
+  for (char c : ext) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+    var += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return var;
+}
+
 ProcessHandle ShellOpen(const std::string& linuxPath, std::string* error) {
   std::string opener;
-  const char* env = std::getenv("CORVANE_OPEN");
-  if (env && *env) {
-    opener = std::strchr(env, '/') ? std::string(env) : FindOnPath(env, false);
+  std::string byKind = OpenerVariableFor(linuxPath);
+  const char* named = byKind.empty() ? nullptr : std::getenv(byKind.c_str());
+  std::string variable = byKind;
+  if (!named || !*named) {
+    named = std::getenv("CORVANE_OPEN");
+    variable = "CORVANE_OPEN";
+  }
+  if (named && *named) {
+    opener = std::strchr(named, '/') ? std::string(named) : FindOnPath(named, false);
     if (opener.empty()) {
-      if (error) *error = std::string("the opener \"") + env + "\" ($CORVANE_OPEN) was not found";
+      if (error) *error = std::string("the opener \"") + named + "\" ($" + variable + ") was not found";
       return nullptr;
     }
-  } else {
-    opener = FindOnPath("xdg-open", false);
-    if (opener.empty()) {
-      if (error) *error = "no opener: $CORVANE_OPEN is unset and xdg-open is not installed";
-      return nullptr;
-    }
+    return StartProcess(opener, {linuxPath}, false, true, error);
+  }
+  FileLook look;
+  if (!LookAtFile(linuxPath, look)) {
+    if (error) *error = "cannot read " + linuxPath;
+    return nullptr;
+  }
+  if (!look.text) {
+    if (error)
+      *error = "no program is named for a " + look.kind + " ($" + (byKind.empty() ? "" : byKind + " or $") +
+               "CORVANE_OPEN)";
+    return nullptr;
+  }
+  opener = FindOnPath("xdg-open", false);
+  if (opener.empty()) {
+    if (error) *error = "no opener: $CORVANE_OPEN is unset and xdg-open is not installed";
+    return nullptr;
   }
   return StartProcess(opener, {linuxPath}, false, true, error);
 }

@@ -36,8 +36,10 @@ using ProcessHandle = ProcessRecord*;
 // standard input from /dev/null; shown ones share the caller's terminal. `watched`: a thread
 // reaps the child as soon as it ends (for children nobody waits for). Null on failure, with
 // the reason in error.
+// outputFile (a Linux path), when given: the child's standard output and error are appended to
+// it (created when missing) instead of going to the caller's.
 ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string>& args, bool hidden,
-                           bool watched, std::string* error = nullptr);
+                           bool watched, std::string* error = nullptr, const std::string& outputFile = {});
 // Waits at most ms milliseconds (0: only looks) for the child's end; returns at once when it
 // ends. True when it has ended, with its exit code.
 bool WaitForProcess(ProcessHandle h, unsigned ms, int& exitCode);
@@ -49,8 +51,24 @@ bool TerminateProcess(ProcessHandle h, int exitCode);
 void CloseHandle(ProcessHandle h);
 int ProcessId(ProcessHandle h);
 
-// Opens a document (a Linux path) with the desktop's opener: $CORVANE_OPEN, else xdg-open when
-// it is on $PATH. Null with the reason in error when there is none or it cannot start.
+// What a file is, as a person is told: whether it is text (no NUL byte and almost no other
+// control bytes in its first 8 KB; an empty file is text), a short kind ("text", "PDF document",
+// "compound document (.xls)", ...) and its size. False when it cannot be read.
+struct FileLook {
+  bool text = false;
+  std::string kind;
+  unsigned long long size = 0;
+};
+bool LookAtFile(const std::string& linuxPath, FileLook& look);
+// The variable that names the program for a file of that name's extension: "CORVANE_OPEN_XLS"
+// for "a.xls"; empty for a name without (or with an odd) extension.
+std::string OpenerVariableFor(std::string_view name);
+
+// Opens a document (a Linux path): with the program the user named for its extension
+// ($CORVANE_OPEN_<EXT>, e.g. CORVANE_OPEN_PDF), else with $CORVANE_OPEN, else, only when the
+// file is text, with xdg-open when it is on $PATH. Null with the reason in error when there is
+// none or it cannot start (a file that is not text is never handed to the desktop's opener
+// unasked: on a terminal it would print its bytes).
 ProcessHandle ShellOpen(const std::string& linuxPath, std::string* error = nullptr);
 
 }  // namespace win

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <cstdio>
 #include <fstream>
@@ -45,6 +53,7 @@ class ExplorerTest : public HostDatasourceTest {
     int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  int ShellOnTerminal(const std::vector<std::pair<std::string, std::string>>& turns, std::string& out);
   // Everything the module logged in its logs folder.
   std::string ModuleLog() {
     std::string all;
@@ -56,6 +65,79 @@ class ExplorerTest : public HostDatasourceTest {
     return all;
   }
 };
+
+// "pwexplorer shell" on a terminal (a pty), used as a person would: for each turn, waits until
+// its text has shown (after what the earlier turns waited for), then types its keys. Returns the
+// exit code (-1 when a signal ended it), with everything shown in out.
+int ExplorerTest::ShellOnTerminal(const std::vector<std::pair<std::string, std::string>>& turns, std::string& out) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    for (const char* name : {"CORVANE_UI_SCRIPT", "CORVANE_OPEN", "PAGER"}) unsetenv(name);
+    const std::string ds = root + "/ds";
+    execl(PWEXPLORER, PWEXPLORER, "--datasource", ds.c_str(), "shell", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  out.clear();
+  size_t from = 0;
+  char buf[4096];
+  bool open = true;
+  for (const auto& [waitFor, keys] : turns) {
+    size_t at;
+    while ((at = out.find(waitFor, from)) == std::string::npos && open) {
+      // A shell that shows nothing for long waits for something this turn did not expect.
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 30000) <= 0) break;
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        out.append(buf, size_t(n));
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());   // line ends as "\n"
+      } else {
+        open = false;
+      }
+    }
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "never shown: " << waitFor << "\n" << out;
+      kill(pid, SIGKILL);
+      break;
+    }
+    from = at + waitFor.size();
+    ssize_t ignored = write(master, keys.data(), keys.size());
+    (void)ignored;
+  }
+  for (ssize_t n; open && (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl-C in the shell cancels what is at hand, never the session: at the prompt it drops the line,
+// at a box it takes the box's way out; the folder and the selection stay.
+TEST_F(ExplorerTest, CtrlCInTheShellCancelsButKeepsTheSession) {
+  std::string out;
+  const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
+                                    {"pw:\\Proj> ", "select 060-M-12000/3\n"},
+                                    {"1 document(s) selected\npw:\\Proj> ", "ls no-such-fol\x03"},
+                                    {"pw:\\Proj> ", "run \"Create Volumes\"\n"},
+                                    {"[OK]: ", "\x03"},
+                                    {"pw:\\Proj> ", "select\n"},
+                                    {"pw:\\Proj> ", "run \"Create Volumes\"\n"},
+                                    {"pw:\\Proj> ", "quit\n"}},
+                                   out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("no folder"), std::string::npos) << out;   // the interrupted line did not run
+  EXPECT_NE(out.find("[OK]: ^C"), std::string::npos) << out;
+  // The command's ending: its result, its log's last lines and the log's path.
+  const size_t result = out.find("result ");
+  ASSERT_NE(result, std::string::npos) << out;
+  EXPECT_NE(out.find("\nlog: " + root + "/drive_c/Corvane/logs/", result), std::string::npos) << out;
+  EXPECT_NE(out.find("error: \"Create Volumes\" is a document item and no documents are selected"), std::string::npos)
+      << out;
+  EXPECT_NE(ModuleLog().find("for 1 doc"), std::string::npos) << ModuleLog();
+}
 
 TEST_F(ExplorerTest, MenusShowWhatTheModuleAdded) {
   std::string out;
@@ -167,6 +249,20 @@ TEST_F(ExplorerTest, TranscriptIntoAMissingFolderIsAnError) {
   EXPECT_EQ(ModuleLog(), "");
   EXPECT_EQ(Run("--transcript " + root + "/transcript.txt external nothing", out), 0) << out;
   EXPECT_TRUE(std::filesystem::exists(root + "/transcript.txt"));
+}
+
+// Every stand-in and admin tool answers --help with its usage on standard output and exit 0.
+TEST_F(ExplorerTest, ToolsAnswerHelpOnStandardOutput) {
+  for (const char* tool : {"gridpush", "gridpull", "gridflat", "bulkpost", "VelmoraUnZip", "stampfind", "pwadmin",
+                           "pwexplorer"}) {
+    const std::string exe = std::string(BUILD_DIR) + "/bin/" + tool;
+    for (const char* flag : {"--help", "-h"}) {
+      std::string out;
+      int code = Shell("( " + exe + " " + flag + " 2>/dev/null )", out);   // standard output only
+      EXPECT_EQ(code, 0) << tool << " " << flag << "\n" << out;
+      EXPECT_EQ(out.rfind(std::string("usage: ") + tool + " ", 0), 0u) << tool << " " << flag << "\n" << out;
+    }
+  }
 }
 
 TEST(RevUpNames, RevisionAdvances) {

@@ -309,6 +309,128 @@ int RunOnTerminal(const std::function<int()>& body, const std::string& input, st
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs body in a child on a terminal (a pty) as a person would use it: for each turn, waits until
+// its text has shown (after what the earlier turns waited for), then types its keys. Returns the
+// child's exit code (-1 when a signal ended it), with everything shown in output.
+int ConverseOnTerminal(const std::function<int()>& body, const std::vector<std::pair<std::string, std::string>>& turns,
+                       std::string& output) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::unsetenv("CORVANE_UI_SCRIPT");
+    mfc::ResetUi();
+    std::fflush(stdout);
+    ::_exit(body());
+  }
+  if (pid < 0) return -1;
+  output.clear();
+  size_t from = 0;
+  char buf[4096];
+  bool open = true;
+  for (const auto& [waitFor, keys] : turns) {
+    size_t at;
+    while ((at = output.find(waitFor, from)) == std::string::npos && open) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) output.append(buf, size_t(n));
+      else open = false;
+    }
+    if (at == std::string::npos) break;
+    from = at + waitFor.size();
+    ssize_t ignored = ::write(master, keys.data(), keys.size());
+    (void)ignored;
+  }
+  for (ssize_t n; open && (n = ::read(master, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A modeless progress window: a status text, the bar and a Cancel button whose press is counted.
+enum { IDD_BAR = 950, IDC_BAR_TEXT = 951, IDC_BAR = 952 };
+class BarWindow : public CDialog {
+ public:
+  BarWindow() : CDialog(IDD_BAR) {
+    static bool registered = [] {
+      RegisterDialogTemplate({IDD_BAR, L"Template Title",
+                              {{IDC_BAR_TEXT, ControlKind::Static, L"Working", "status", kCtlStatus},
+                               {IDC_BAR, ControlKind::Progress, L"", "progress", 0},
+                               {IDCANCEL, ControlKind::Button, L"Cancel", "Cancel", kCtlDefault}}});
+      return true;
+    }();
+    (void)registered;
+  }
+  void OnShowWindow(BOOL show, UINT status) override {
+    CDialog::OnShowWindow(show, status);
+    if (show) SetWindowText(CString("Corvane Version 3.7.5.8"));   // as the module's window does
+  }
+  void OnCancel() override { ++cancels; }
+  int cancels = 0;
+};
+
+// Ctrl-C at a terminal answers the window at hand and never ends the process: a dialog is
+// cancelled, a box takes Cancel (else its default), the prompts after it read on, and a progress
+// window presses its button each time (a second press while stopping is one more press).
+TEST_F(Ui, CtrlCAnswersTheWindowAtHandAndTheProcessGoesOn) {
+  std::string out;
+  auto body = [] {
+    mfc::InstallTerminalInterrupt();
+    int fails = 0;
+    if (TestDialog().DoModal() != IDCANCEL) fails |= 1;
+    if (AfxMessageBox("Go on?", MB_YESNOCANCEL) != IDCANCEL) fails |= 2;
+    if (AfxMessageBox("Saved.", MB_OK) != IDOK) fails |= 4;
+    if (AfxMessageBox("Sure?", MB_YESNO) != IDNO) fails |= 8;   // typed after the interrupts
+    BarWindow bar;
+    bar.Create(IDD_BAR, nullptr);
+    bar.ShowWindow(SW_SHOWNORMAL);
+    std::fprintf(stderr, "\nbar is up\n");
+    for (int i = 0; i < 20000 && bar.cancels < 2; ++i) {
+      bar.UpdateWindow();
+      if (bar.cancels == 1 && i % 50 == 0) std::fprintf(stderr, "\nstopping %d\n", i);
+      ::usleep(1000);
+    }
+    if (bar.cancels != 2) fails |= 16;
+    bar.DestroyWindow();
+    return fails;
+  };
+  EXPECT_EQ(ConverseOnTerminal(body,
+                               {{"press a button", "\x03"},
+                                {"(C)ancel", "\x03"},
+                                {"(O)K", "\x03"},
+                                {"(N)o", "n\n"},
+                                {"bar is up", "\x03"},
+                                {"stopping", "\x03"}},
+                               out),
+            0)
+      << out;
+  std::vector<std::string> t = Transcript();
+  ASSERT_GE(t.size(), 4u);
+  EXPECT_NE(t[0].find("press=Cancel"), std::string::npos) << t[0];
+  EXPECT_NE(t[1].find("press=Cancel"), std::string::npos) << t[1];
+  EXPECT_NE(t[2].find("press=OK"), std::string::npos) << t[2];
+  EXPECT_NE(t[3].find("press=No"), std::string::npos) << t[3];
+}
+
+// A progress window shows the title its command gave it before showing it, though its show
+// handler sets a caption of its own; without a title given, the handler's caption shows.
+TEST_F(Ui, ProgressWindowKeepsTheTitleGivenBeforeItShows) {
+  for (const char* given : {"Corvane Attribute Report", ""}) {
+    BarWindow bar;
+    bar.Create(IDD_BAR, nullptr);
+    if (*given) bar.SetWindowText(CString(given));
+    bar.ShowWindow(SW_SHOWNORMAL);
+    const std::string want = *given ? given : "Corvane Version 3.7.5.8";
+    EXPECT_EQ(mfc::NarrowText(std::wstring(bar.GetWindowText())), want);
+    std::vector<std::string> t = Transcript();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back().rfind("progress | title=" + want + " | ", 0), 0u) << t.back();
+    bar.SetWindowText(CString("Later"));   // a title set while shown is shown as it is
+    EXPECT_EQ(mfc::NarrowText(std::wstring(bar.GetWindowText())), "Later");
+    bar.DestroyWindow();
+  }
+}
+
 // At a terminal a text with line breaks shows its lines as lines, under the first; the transcript
 // keeps its one-line form.
 TEST_F(Ui, TerminalShowsLineBreaksAsLines) {
@@ -346,6 +468,39 @@ TEST_F(Ui, TerminalShowsAFileThroughThePagerElsePrintsIt) {
   }
   ::unsetenv("PAGER");
   EXPECT_FALSE(mfc::ShowFileOnTerminal(file));   // standard input is no terminal here
+}
+
+// A file that is not text (a workbook, a PDF) is never printed or paged: at a terminal and without
+// one, one line gives its path, kind and size and the variables that name a program for it.
+TEST_F(Ui, AFileThatIsNotTextIsDescribedInOneLine) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* kind;
+  } files[] = {
+      {"report.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(5624, '\0'), "compound document (.xls)"},
+      {"sheet.pdf", "%PDF-1.4\n\x1b\x1b\x1b\x01\x02\x03\x04" + std::string(100, '\x05'), "PDF document (.pdf)"},
+  };
+  for (const auto& f : files) {
+    const std::string file = (dir_ / f.name).string();
+    std::ofstream(file, std::ios::binary) << f.bytes;
+    const std::string line = "corvane: " + file + ": " + f.kind + ", " + std::to_string(f.bytes.size()) + " bytes;";
+    ::setenv("PAGER", "sed s/^/paged:/", 1);
+    std::string out;
+    EXPECT_EQ(RunOnTerminal([&] { return mfc::ShowFileOnTerminal(file) ? 0 : 1; }, "", out), 0) << out;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(out.find("$CORVANE_OPEN_"), std::string::npos) << out;
+    EXPECT_EQ(out.find("paged:"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    ::unsetenv("PAGER");
+    // Without a terminal the same line is all that shows (the start counts as failed).
+    EXPECT_EQ(RunOnTerminal([&] {
+                int fd = ::open("/dev/null", O_RDONLY);
+                ::dup2(fd, STDIN_FILENO);
+                return mfc::ShowFileOnTerminal(file) ? 1 : 0;
+              }, "", out), 0) << out;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "fixture.h"
+#include "winapi/winapi.h"
 
 namespace {
 
@@ -139,6 +140,62 @@ TEST_F(PwadminTool, TheEmbeddedDefaultIsMadeFromTheDemoSeed) {
   // A second run opens what the first made.
   pwc::CloseDatasource();
   EXPECT_EQ(r.out, RunPwadmin("ls").out);
+}
+
+}  // namespace
+
+namespace {
+
+// A check-out a run left behind: "free" ends the user's own (the working file stays, its changes
+// not taken in), "checkin" takes the working file in; another user's only with --any-holder.
+TEST_F(PwadminTool, FreeAndCheckInEndALeftCheckOut) {
+  WriteAll(root_ + "/s.seed", std::string(kTestSeed) + "document | Projects\\Other | MINE/1 | file=MINE_1.dgn | content=first\n");
+  const std::string ds = root_ + "/ds", tool = "--datasource '" + ds + "' --user tester ";
+  ASSERT_EQ(0, RunPwadmin("--datasource '" + ds + "' seed '" + root_ + "/s.seed'").code);
+  // Checks MINE/1 out as tester and changes the working file; returns its path.
+  auto checkOut = [&](const std::string& text) {
+    std::string error;
+    EXPECT_TRUE(pwc::OpenDatasource(ds, false, &error)) << error;
+    EXPECT_TRUE(pwc::SetCurrentUser("tester", false, &error)) << error;
+    LONG project = aaApi_GetProjectIdByNamePath(L"Projects\\Other");
+    EXPECT_EQ(1, aaApi_SelectDocumentsByNameProp(project, nullptr, L"MINE/1", nullptr, nullptr));
+    LONG id = aaApi_GetDocumentId(0);
+    wchar_t path[1024] = {};
+    EXPECT_TRUE(aaApi_CheckOutDocument(project, id, nullptr, path, 1024)) << U(aaApi_GetLastErrorDetail());
+    pwc::CloseDatasource();
+    std::string work = U(path);
+    WriteAll(win::MapPath(work), text);
+    return work;
+  };
+  std::string work = checkOut("changed");
+  const struct {
+    std::string args;
+    int code;
+    std::string said;
+  } steps[] = {
+      {"free 'Projects\\Other\\MINE/1'", 0,
+       "freed MINE/1; its working file " + work + " stays as it is: its changes are not in the datasource\n"},
+      {"free 'Projects\\Other\\MINE/1'", 1, "pwadmin: MINE/1 is not checked out: nothing to free\n"},
+      {"checkin 'Projects\\Area\\Drawings\\LOCKED'", 1,
+       "pwadmin: LOCKED is checked out by other, not by tester: give --any-holder to check in another user's "
+       "check-out\n"},
+      {"free 'Projects\\Area\\Drawings\\LOCKED' --any-holder", 0,
+       "freed LOCKED (checked out by other); its working file /nonexistent/other/locked.dgn is not there: nothing "
+       "of it is in the datasource\n"},
+  };
+  for (const auto& s : steps) {
+    ToolRun r = RunPwadmin(tool + s.args);
+    EXPECT_EQ(s.code, r.code) << s.args << "\n" << r.out;
+    EXPECT_EQ(s.said, r.out) << s.args;
+  }
+  EXPECT_EQ(RunPwadmin(tool + "ls 'Projects\\Area\\Drawings'").out.find("checked out"), std::string::npos);
+  EXPECT_NE(RunPwadmin(tool + "show 'Projects\\Other\\MINE/1'").out.find("checked out:  no"), std::string::npos);
+
+  work = checkOut("second text");
+  ToolRun r = RunPwadmin(tool + "checkin 'Projects\\Other\\MINE/1'");
+  EXPECT_EQ(0, r.code) << r.out;
+  EXPECT_EQ("checked in MINE/1 from its working file " + work + ", which stays in the working folder\n", r.out);
+  EXPECT_NE(RunPwadmin(tool + "show 'Projects\\Other\\MINE/1'").out.find("checked out:  no"), std::string::npos);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(Progress, ProgressBarWrappersLogAndEndTheWindow) {
   rProgressDialog* bar = CreateProgressBar("Markup Upload", "Checking");
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bar->IsWindowVisible());
-  EXPECT_EQ(bar->GetWindowText(), L"Corvane Version 3.7.5.8");  // the version caption replaces the title
+  EXPECT_EQ(bar->GetWindowText(), L"Markup Upload");  // the title given before the window shows stays
   UpdateProgressBar(bar, 40, "Uploading A-001");
   EXPECT_EQ(bar->m_Progress.GetPos(), 40);
   DeleteProgressBar(bar, 500);

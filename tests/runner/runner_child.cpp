@@ -3,6 +3,7 @@
 //   sleep MS [N]      sleep MS milliseconds, then exit with N (default 0)
 //   signal N          raise signal N
 //   args FILE A...    write each further argument as one line "[A]" to FILE
+//   say TEXT          write "out: TEXT" to standard output and "err: TEXT" to standard error
 // Called under any other name (as an opener), it writes its arguments to $RUNNER_CHILD_OUT.
 #include <signal.h>
 #include <unistd.h>
@@ -39,5 +40,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "args" && argc > 2) return WriteArgs(argv[2], argc, argv, 3);
+  if (mode == "say" && argc > 2) {
+    std::printf("out: %s\n", argv[2]);
+    std::fflush(stdout);
+    std::fprintf(stderr, "err: %s\n", argv[2]);
+    return 0;
+  }
   return 1;
 }

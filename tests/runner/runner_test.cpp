@@ -222,4 +222,67 @@ TEST_F(Runner, DocumentsGoToTheOpener) {
   ExpectNoChildren();
 }
 
+// What a hidden program prints goes to a file of the log's name in "program-output" beside the
+// logs folder, never to the terminal.
+TEST_F(Runner, ProgramOutputGoesBesideTheLog) {
+  fs::create_directories(dir_ / "logs");
+  LogFilePath = (dir_ / "logs" / "test.log").string();
+  int32_t status = 99;
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "say \"cannot read x.dgn\"", &status, 0), 0);
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "say second", &status, 0), 0);
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "exit 0", &status, 0), 0);   // prints nothing: no file of its own
+  std::ifstream in(dir_ / "program-output" / "test.out");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "out: cannot read x.dgn\nerr: cannot read x.dgn\nout: second\nerr: second\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "logs"));   // the logs folder holds the commands' logs only
+  ExpectNoChildren();
+}
+
+// The desktop's opener gets only text; a workbook goes to the program named for its extension
+// (else for every file), and with none named the start fails with the reason in the log.
+TEST_F(Runner, OnlyTextGoesToTheDesktopOpener) {
+  fs::create_directories(dir_ / "drive_c" / "temp");
+  fs::create_directories(dir_ / "bin");
+  std::ofstream(dir_ / "drive_c" / "temp" / "report.xls", std::ios::binary)
+      << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(600, '\0');
+  std::ofstream(dir_ / "drive_c" / "temp" / "report.txt") << "plain\n";
+  fs::copy_file(kChild, dir_ / "bin" / "xdg-open");
+  fs::copy_file(kChild, dir_ / "xlsviewer");
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  fs::path out = dir_ / "opened.txt";
+  ::setenv("RUNNER_CHILD_OUT", out.c_str(), 1);
+  const std::string xls = (dir_ / "drive_c" / "temp" / "report.xls").string();
+  const std::string txt = (dir_ / "drive_c" / "temp" / "report.txt").string();
+  const struct {
+    const char* file;
+    const char* byKind;   // $CORVANE_OPEN_XLS
+    const char* opened;   // the file an opener got, or null: the start failed
+  } cases[] = {
+      {"C:\\temp\\report.txt", nullptr, "txt"},
+      {"C:\\temp\\report.xls", nullptr, nullptr},
+      {"C:\\temp\\report.xls", "xlsviewer", "xls"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(out);
+    if (c.byKind) ::setenv("CORVANE_OPEN_XLS", (dir_ / c.byKind).c_str(), 1);
+    else ::unsetenv("CORVANE_OPEN_XLS");
+    win::ProcessHandle h = nullptr;
+    int32_t started = StartProgram(c.file, "", &h);
+    if (!c.opened) {
+      EXPECT_EQ(started, -1) << c.file;
+      EXPECT_NE(Log().find("no program is named for a compound document (.xls) ($CORVANE_OPEN_XLS or $CORVANE_OPEN)"),
+                std::string::npos) << Log();
+      continue;
+    }
+    int code = -5;
+    ASSERT_TRUE(win::WaitForProcess(h, 10000, code)) << c.file;
+    win::CloseHandle(h);
+    EXPECT_EQ(Lines(out), std::vector<std::string>{"[" + (std::string(c.opened) == "xls" ? xls : txt) + "]"}) << c.file;
+  }
+  ::unsetenv("CORVANE_OPEN_XLS");
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ExpectNoChildren();
+}
+
 }  // namespace

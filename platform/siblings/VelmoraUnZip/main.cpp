@@ -6,11 +6,18 @@
 #include <string>
 
 #include "unpack.h"
+#include "siblings/common/help.h"
 #include "winapi/winapi.h"
 
+const char kUsage[] =
+    "usage: VelmoraUnZip \"<archive>\" \"<target folder>\" [-p \"<password>\"]\n"
+    "Unpacks every file of the archive into the target folder. Exit 0: done; 2: a password is\n"
+    "needed (the target gets only z_password_needed.txt); 1: anything else.\n";
+
 int main(int argc, char** argv) {
+  if (sibling::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "-p")) {
-    std::fprintf(stderr, "usage: VelmoraUnZip \"<archive>\" \"<target folder>\" [-p \"<password>\"]\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   velmora_unzip::Options options;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 
 namespace bulkpost {
 
@@ -100,8 +102,11 @@ std::string Base64(std::string_view bytes) {
 }
 
 std::string BuildMessage(const Config& config, const std::string& to, const std::string& htmlBody,
-                         const std::vector<Attachment>& attachments, const std::string& boundary) {
+                         const std::vector<Attachment>& attachments, const std::string& boundary,
+                         const std::string& date, const std::string& messageId) {
   std::string m;
+  if (!date.empty()) m += "Date: " + date + "\r\n";
+  if (!messageId.empty()) m += "Message-ID: " + messageId + "\r\n";
   m += "From: " + config.from + "\r\n";
   m += "To: " + to + "\r\n";
   m += "Subject: " + config.subject + "\r\n";
@@ -120,6 +125,36 @@ std::string BuildMessage(const Config& config, const std::string& to, const std:
   }
   m += "--" + boundary + "--\r\n";
   return m;
+}
+
+std::string MailDate(long long unixTime) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t t = static_cast<std::time_t>(unixTime);
+  std::tm local{};
+  localtime_r(&t, &local);
+  long offset = local.tm_gmtoff / 60;
+  const char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[local.tm_wday % 7],
+                local.tm_mday, kMonths[local.tm_mon % 12], local.tm_year + 1900, local.tm_hour, local.tm_min,
+                local.tm_sec, sign, offset / 60, offset % 60);
+  return text;
+}
+
+std::string MessageId(long long unixTime, long pid, int number, const std::string& from) {
+  std::string domain = "localhost";
+  const size_t at = from.rfind('@');
+  if (at != std::string::npos && at + 1 < from.size()) {
+    domain.clear();
+    for (char c : from.substr(at + 1))
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') domain += c;
+    if (domain.empty()) domain = "localhost";
+  }
+  return "<" + std::to_string(unixTime) + "." + std::to_string(pid) + "." + std::to_string(number) + ".corvane@" +
+         domain + ">";
 }
 
 }  // namespace bulkpost

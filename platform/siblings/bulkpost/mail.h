@@ -37,9 +37,18 @@ struct Attachment {
   std::string bytes;
 };
 
-// The whole message: headers, an HTML part and one base64 part per attachment.
+// The whole message: headers (Date and Message-ID when given), an HTML part and one base64 part
+// per attachment.
 std::string BuildMessage(const Config& config, const std::string& to, const std::string& htmlBody,
-                         const std::vector<Attachment>& attachments, const std::string& boundary);
+                         const std::vector<Attachment>& attachments, const std::string& boundary,
+                         const std::string& date = {}, const std::string& messageId = {});
+
+// The Date header's value for a time (RFC 5322: "Tue, 04 Mar 2025 09:05:01 +0100", local time,
+// English names whatever the locale).
+std::string MailDate(long long unixTime);
+// A Message-ID "<unique@domain>": unique from the time, the process and the message's number; the
+// domain is the From address's, else "localhost".
+std::string MessageId(long long unixTime, long pid, int number, const std::string& from);
 
 std::string Base64(std::string_view bytes);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mail.h"
+#include "siblings/common/help.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -52,7 +53,14 @@ std::string SafeFilePart(const std::string& text) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: bulkpost m<recipient list> d<attachment folder> t<HTML body>\n"
+    "Writes one .eml a recipient, with every file of the folder attached, into the outbox that\n"
+    "config.cfg beside the program names (From, Subject, Outbox; default: outbox beside it).\n"
+    "Sends nothing. Exit 0 when a message was written, 1 when none, 2 for bad arguments.\n";
+
 int main(int argc, char** argv) {
+  if (sibling::AnswerHelp(argc, argv, kUsage)) return 0;
   const std::string home = ProgramFolder();
   logFile = std::fopen((home + "/bulkpost.log").c_str(), "a");
   std::string list, folder, body;
@@ -114,7 +122,9 @@ int main(int argc, char** argv) {
       Log("cannot write " + name);
       continue;
     }
-    std::string message = bulkpost::BuildMessage(config, to, html, attachments, boundary);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    std::string message = bulkpost::BuildMessage(config, to, html, attachments, boundary, bulkpost::MailDate(now),
+                                                 bulkpost::MessageId(now, static_cast<long>(getpid()), n, config.from));
     bool ok = std::fwrite(message.data(), 1, message.size(), f) == message.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {

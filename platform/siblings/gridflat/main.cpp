@@ -6,11 +6,17 @@
 #include <string>
 
 #include "siblings/common/pyfront.h"
+#include "siblings/common/help.h"
 #include "winapi/winapi.h"
 
+const char kUsage[] =
+    "usage: gridflat \"<spreadsheet>\"\n"
+    "Writes the workbook's first sheet as comma-separated text to Select.CSV beside it.\n";
+
 int main(int argc, char** argv) {
+  if (sibling::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: gridflat \"<spreadsheet>\"\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   const std::string input(argv[1]);

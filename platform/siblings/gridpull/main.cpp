@@ -8,6 +8,7 @@
 #include <string>
 
 #include "siblings/common/pyfront.h"
+#include "siblings/common/help.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -22,9 +23,14 @@ std::string TextPath(const std::string& path) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: gridpull <spreadsheet>\n"
+    "Writes the workbook's attribute grid as line text beside it (<spreadsheet>.txt).\n";
+
 int main(int argc, char** argv) {
+  if (sibling::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: gridpull <spreadsheet>\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   std::string input(argv[1]);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "siblings/common/pyfront.h"
+#include "siblings/common/help.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -26,9 +27,14 @@ bool FirstLine(const std::string& path, std::string& line) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: gridpush <spreadsheet input>\n"
+    "Fills the workbook named on the input's first line with the input's cells.\n";
+
 int main(int argc, char** argv) {
+  if (sibling::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: gridpush <spreadsheet input>\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   std::string input(argv[1]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dgnwalk.h"
+#include "siblings/common/help.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -68,9 +69,14 @@ int WriteListing(const std::string& listing, const std::vector<std::string>& lin
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: stampfind \"<design file>\" \"<listing>\"\n"
+    "Lists the watermark blocks of the design file into the listing.\n";
+
 int main(int argc, char** argv) {
+  if (sibling::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: stampfind \"<design file>\" \"<listing>\"\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   const std::string designPath = argv[1], listing = argv[2];
