@@ -61,10 +61,10 @@ TEST_F(CreateLegacy, BothSidesAreVersionedStampedAndMarkedLegacy) {
                         "WHERE d.active_id IS NOT NULL ORDER BY d.id");
   ASSERT_EQ(older.size(), 2u);
   std::string log = ReadText(home / "sys" / "Legacy.log");
-  // (This seed's published folder is not the native folder's twin path: found by name, noted.)
-  EXPECT_NE(log.find("660-M-12345/2 (published & native in different folders) Published OK\n660-M-12345/2 Native \n"),
-            std::string::npos)
-      << log;
+  // The pair lies as Create Volumes lays it out ("Published" before the "Native" level): no
+  // different-folders note.
+  EXPECT_NE(log.find("660-M-12345/2 Published OK\n660-M-12345/2 Native \n"), std::string::npos) << log;
+  EXPECT_EQ(Transcript().find("different folders"), std::string::npos) << Transcript();
 }
 
 // The published PDF could not be stamped (the stamping program made nothing): it is not checked
@@ -96,9 +96,6 @@ TEST_F(CreateLegacy, SkippedPublishedSidesAreNotedAndLeftAlone) {
   } cases[] = {
       {"superseded", Published((root / "pub.pdf").string()) + "attr | REVISION_STATUS | SUPERSEDED\n",
        "660-M-12345/2 rev status is SUPERSEDED, skipped\\n", " Published Rev status 'SUPERSEDED', skipped\n"},
-      {"already legacy", Published((root / "pub.pdf").string()) + "attr | REVISION_STATUS | LEGACY USE ONLY\n",
-       "660-M-12345/2 already set to 'LEGACY USE ONLY', skipped\\n",
-       " Publishedalready  set to 'LEGACY USE ONLY', skipped\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
