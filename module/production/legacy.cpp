@@ -274,7 +274,10 @@ bool Stamp(const std::string& path, int from, int to) {
   }
   LegacyJob.ProgressFrom = from;
   LegacyJob.ProgressTo = to;
+  // The worker shows the progress window again, which forgets a Cancel pressed meanwhile.
+  const int cancelled = ProgressCancelled;
   int r = StampJobFiles(LegacyJob);
+  if (cancelled) ProgressCancelled = 1;
   return r != 0 && LegacyJob.ErrorText[0] == 0;
 }
 
@@ -407,10 +410,12 @@ bool SupersedeAndVersion(Run& run, Side& side) {
   if (side.published && side.stage == Stage::Fresh) RecordBegun(side);
   if (!SetWorkflowState(side.project, side.document, steps.previousState))
     aaApi_ChangeDocumentToNextState(side.project, side.document, steps.stateFlags);
-  SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", "SUPERSEDED");
+  // The older version must keep "SUPERSEDED": without it no version is made.
+  const bool superseded = SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", "SUPERSEDED");
+  if (!superseded) WriteLog("\t%s (%s): REVISION_STATUS not set, no version made\n", side.name.c_str(), side.Label());
   if (side.published)
     WriteLog("\tTRYING PUB VERSION %ld %ld\n", static_cast<long>(side.project), static_cast<long>(side.document));
-  if (!NewVersion(side)) {
+  if (!superseded || !NewVersion(side)) {
     if (side.published) {
       run.Note(side.name + " unable to create version of Published doc - skipped\n");
       Legacy(" failed to create new version, skipped\n");
@@ -428,6 +433,7 @@ bool SupersedeAndVersion(Run& run, Side& side) {
 bool StampAndCheckIn(Run& run, Side& side) {
   const SideSteps& steps = side.Steps();
   SetProgressText(steps.checkingOut, side.name.c_str(), run.i + 1, run.n);
+  Update();
   std::string path;
   if (!CheckOutDoc(side.project, side.document, TempDir.c_str(), path)) {
     if (side.published) {
@@ -452,6 +458,7 @@ bool StampAndCheckIn(Run& run, Side& side) {
     if (!side.published) SetProgressText("Writing Native Version\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
     ProgressPercent = steps.stampPercent;
     SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
+    Update();
     if (!Stamp(path, steps.stampFrom, steps.stampTo)) {
       Legacy(FormatText(" %s\n", LegacyJob.ErrorText));
       Abandon(side, "it could not be stamped");
@@ -461,6 +468,7 @@ bool StampAndCheckIn(Run& run, Side& side) {
   }
   ProgressPercent = steps.checkInPercent;
   SetProgressText(steps.checkingIn, side.name.c_str(), run.i + 1, run.n);
+  Update();
   // Checked in before its state moves: setting a state frees the check-out.
   WriteLog("\tcopyin2 %s path %s\n", side.published ? "pub" : "native", path.c_str());
   if (!CheckInDoc(side.project, side.document)) {
@@ -491,7 +499,11 @@ bool MakeSideLegacy(Run& run, Side& side, const Side& pub) {
     aaApi_ChangeDocumentToNextState(side.project, side.document, 6);
     aaApi_ChangeDocumentToPrevState(pub.project, pub.document, 8);
   }
-  SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", kLegacyStatus);
+  if (!SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", kLegacyStatus)) {
+    run.Note(side.name + " unable to set 'LEGACY USE ONLY', skipped\n");
+    Legacy(" cant set status, skipped\n");
+    return false;
+  }
   side.stage = Stage::Done;
   ForgetPending(side);
   return true;
