@@ -661,6 +661,12 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
   }
   if (count > 0) LoadAttColumnIndex(projectIds[0], documentIds[0]);
   CreateLogFile("CREATE_LEGACY_VER");
+  // The worker's job holds the list's path in 512 bytes: a longer one is refused, never cut.
+  if (TempDir.size() + std::strlen("FileList.txt") >= sizeof LegacyJob.ListFile) {
+    WriteLog("\twork folder path too long: %s\n", TempDir.c_str());
+    MessageBox(nullptr, ("The work folder path is too long:\n" + TempDir).c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
 
   Run run;
   run.n = count;
