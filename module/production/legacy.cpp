@@ -1,7 +1,19 @@
 // "Create Legacy Version": each selected drawing's published and native documents keep their
 // current state as an older version, and the active documents are stamped with the legacy
 // message of "CancelText.txt" and marked "LEGACY USE ONLY".
-#include <cstdarg>
+//
+// A drawing is made legacy in steps, published side first: previous-revision state and
+// "SUPERSEDED", the older version, check-out, stamp, check-in, final state and "LEGACY USE ONLY".
+// A run that is killed, fails or is stopped between two steps leaves the drawing half made; the
+// next run finishes it from where it stands instead of passing it over:
+// - a side marked "SUPERSEDED" whose legacy version exists goes on with its file;
+// - a published side marked "SUPERSEDED" without its version goes on when a run of this user
+//   began it (a record in the work folder's "pending" folder, written before its first change);
+// - a drawing whose published side is legacy goes on with its native side.
+// The stamped file of a side is kept in "pending" until the side is marked legacy: a check-in
+// that may or may not have been made before the run ended is made again with the same file, so
+// nothing is stamped twice. Everything that could make a drawing be passed over (a type, a file,
+// a status) is checked on both sides before either is changed.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,11 +34,16 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/progress.h"
+#include "shell/workfolder.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace {
 
+using win::FormatText;
+
 constexpr const char* kCaption = "Corvane Legacy Version";
+constexpr const char* kLegacyStatus = "LEGACY USE ONLY";
 constexpr size_t kSummarySize = 2048;
 
 // The summary the user sees: notes that no longer fit are dropped behind one "..." line.
@@ -51,15 +68,17 @@ class Summary {
   bool full_ = false;
 };
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  return buf;
-}
+// One run of the command over the selection.
+struct Run {
+  Summary summary;
+  int i = 0;   // the document in hand
+  int n = 0;
+  int processed = 0;
+  // Notes are kept for the first 39 documents only.
+  void Note(const std::string& text) {
+    if (i < 39) summary.Add(text);
+  }
+};
 
 std::string LegacyLogPath() { return HomeDir + "sys\\Legacy.log"; }
 
@@ -94,6 +113,11 @@ bool AcceptedApp(const std::string& app) {
   return false;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = win::ToLower1252(c);
+  return text;
+}
+
 void Copy8(char* to, size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
 
 // The first four content lines of "CancelText.txt"; empty when it cannot be opened.
@@ -111,11 +135,127 @@ void ReadCancelText(CancelRevJob& job) {
   std::fclose(f);
 }
 
-bool NewVersion(int32_t projectId, int32_t documentId, const char* const (*tries)[2], int n) {
-  for (int t = 0; t < n; ++t) {
+// ---- the two sides of a drawing -----------------------------------------------------------
+
+using VersionTries = const char* const[3][2];
+constexpr VersionTries kPubTries = {
+    {"FINAL-DISCONTINUED", "For Legacy Use Only"}, {"Legacy", "Legacy Use Only"}, {"Z", "Legacy Use Only"}};
+constexpr VersionTries kNativeTries = {{"FINAL-DISCONTINUED", "For Legacy Use Only"},
+                                       {"Final-Legacy", "For Legacy Use Only"},
+                                       {"Legacy-Final", "For Legacy Use Only"}};
+
+// What differs between the published and the native side: states, version texts, progress.
+struct SideSteps {
+  const char* previousState;
+  ULONG stateFlags;
+  const VersionTries& tries;
+  const char* checkingOut;
+  int stampPercent, stampFrom, stampTo, checkInPercent;
+  const char* checkingIn;
+};
+constexpr SideSteps kPubSteps = {"8.Previous Revision (Published)",
+                                 8,
+                                 kPubTries,
+                                 "Creating Published Version..Checking out\n%s\nFile %d of %d\n",
+                                 15,
+                                 10,
+                                 50,
+                                 50,
+                                 "Processed Pub Version..Checking in\n%s\nFile %d of %d\n"};
+constexpr SideSteps kNativeSteps = {"8.Previous Revision",
+                                    6,
+                                    kNativeTries,
+                                    "Checking Out Native Version\n%s\nFile %d of %d\n",
+                                    60,
+                                    65,
+                                    90,
+                                    90,
+                                    "Checking In Native Version\n%s\nFile %d of %d\n"};
+
+// How far a side is on its way to legacy.
+enum class Stage {
+  Fresh,       // nothing done (or only its state moved)
+  Begun,       // "SUPERSEDED", its legacy version not yet made
+  Versioned,   // "SUPERSEDED" with its legacy version: its file is next
+  Done,        // "LEGACY USE ONLY"
+};
+
+struct Side {
+  bool published = false;
+  int32_t project = 0, document = 0, attRecord = 0;
+  std::string name, status, app, file, version;
+  std::string key;   // names its records in the pending folder
+  Stage stage = Stage::Fresh;
+  const SideSteps& Steps() const { return published ? kPubSteps : kNativeSteps; }
+  const char* Label() const { return published ? "published" : "native"; }
+};
+
+std::string PendingFolder() { return TempDir + "pending\\"; }
+std::string PendingPath(const Side& side, const char* suffix) { return PendingFolder() + side.key + suffix; }
+
+bool HasLegacyVersion(const Side& side) {
+  for (const auto& t : side.Steps().tries)
+    if (side.version == t[0]) return true;
+  return false;
+}
+
+Side LoadSide(bool published, int32_t projectId, int32_t documentId) {
+  Side s;
+  s.published = published;
+  s.project = projectId;
+  s.document = documentId;
+  s.attRecord = GetAttRecordId(projectId, documentId);
+  s.name = Att(projectId, documentId, s.attRecord, AttColumnIndex.DOC_NO_AKA_DRAWING_NO);
+  s.status = Att(projectId, documentId, s.attRecord, AttColumnIndex.REVISION_STATUS);
+  GetDocAppName(projectId, documentId, s.app);
+  GetDocFileName(projectId, documentId, s.file);
+  GetDocVersion(projectId, documentId, s.version);
+  // The document's GUID: one name for it whatever the datasource.
+  if (GetDocGuidText(projectId, documentId, s.key) && !s.key.empty()) {
+    for (char& c : s.key)
+      if (c == ' ') c = '0';
+  } else {
+    s.key = FormatText("doc-%d-%d", projectId, documentId);
+  }
+  if (Is(s.status, kLegacyStatus)) s.stage = Stage::Done;
+  else if (Is(s.status, "SUPERSEDED") && HasLegacyVersion(s)) s.stage = Stage::Versioned;
+  // A native side is made legacy whatever its status, so a superseded one simply goes on; a
+  // published one only when this user's run began it.
+  else if (Is(s.status, "SUPERSEDED") && (!published || win::IsFile(PendingPath(s, ".begun")))) s.stage = Stage::Begun;
+  return s;
+}
+
+void ForgetPending(const Side& side) {
+  for (const char* suffix : {".begun", ".stamped", ".part"})
+    if (win::IsFile(PendingPath(side, suffix))) win::DeleteFile(PendingPath(side, suffix));
+}
+
+// Recorded before the first change to a published side, so that the next run knows a
+// "SUPERSEDED" published side without its version as one of its own.
+void RecordBegun(const Side& side) {
+  win::CreateFolderTree(PendingFolder());
+  std::FILE* f = win::OpenFile(PendingPath(side, ".begun"), "wb");
+  if (!f) {
+    WriteLog("\tcould not record %s in %s\n", side.name.c_str(), PendingFolder().c_str());
+    return;
+  }
+  std::fputs(FormatText("%d %d %s\n", side.project, side.document, side.name.c_str()).c_str(), f);
+  std::fclose(f);
+}
+
+// Keeps the stamped file until the side is marked legacy; written whole under another name first.
+void KeepStamped(const Side& side, const std::string& path) {
+  win::CreateFolderTree(PendingFolder());
+  const std::string part = PendingPath(side, ".part"), kept = PendingPath(side, ".stamped");
+  if (!win::CopyFile(path, part, false) || !win::MoveFile(part, kept))
+    WriteLog("\tcould not keep the stamped file of %s in %s\n", side.name.c_str(), PendingFolder().c_str());
+}
+
+bool NewVersion(const Side& side) {
+  for (const auto& t : side.Steps().tries) {
     LONG newId = 0;
-    if (aaApi_NewDocumentVersion(3, projectId, documentId, CharToWide(tries[t][0]).c_str(),
-                                 CharToWide(tries[t][1]).c_str(), &newId))
+    if (aaApi_NewDocumentVersion(3, side.project, side.document, CharToWide(t[0]).c_str(), CharToWide(t[1]).c_str(),
+                                 &newId))
       return true;
   }
   return false;
@@ -134,48 +274,288 @@ bool Stamp(const std::string& path, int from, int to) {
   }
   LegacyJob.ProgressFrom = from;
   LegacyJob.ProgressTo = to;
+  // The worker shows the progress window again, which forgets a Cancel pressed meanwhile.
+  const int cancelled = ProgressCancelled;
   int r = StampJobFiles(LegacyJob);
+  if (cancelled) ProgressCancelled = 1;
   return r != 0 && LegacyJob.ErrorText[0] == 0;
 }
 
 // A failure after the check-out: the check-out is freed so nothing stays held, and the user is
-// told which drawing is left in which state and why: the worker's ErrorText, or `reason`.
-void Abandon(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name, const char* side,
-             const std::string& reason) {
-  FreeDoc(projectId, documentId);
+// told which drawing is left in which state and why: the worker's ErrorText, or `reason`. The
+// next run finishes the side.
+void Abandon(const Side& side, const std::string& reason) {
+  FreeDoc(side.project, side.document);
   std::string version = "?", state = "?";
-  if (aaApi_SelectDocument(projectId, documentId) == 1) {
+  if (aaApi_SelectDocument(side.project, side.document) == 1) {
     version = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_VERSION, 0));
     LONG stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
     if (aaApi_SelectState(stateId) == 1) state = PwText(aaApi_GetStateStringProperty(STATE_PROP_NAME, 0));
   }
   std::string status;
-  GetDocAtt(projectId, documentId, attRecordId, "REVISION_STATUS", status);
+  GetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", status);
   MessageBox(nullptr,
-             Printf("%s (%s) was not made legacy: %s\nIt is left in state '%s' with status '%s', version '%s'.",
-                    name.c_str(), side, LegacyJob.ErrorText[0] ? LegacyJob.ErrorText : reason.c_str(),
-                    state.c_str(), status.c_str(), version.c_str())
+             FormatText("%s (%s) was not made legacy: %s\nIt is left in state '%s' with status '%s', version '%s'.",
+                        side.name.c_str(), side.Label(), LegacyJob.ErrorText[0] ? LegacyJob.ErrorText : reason.c_str(),
+                        state.c_str(), status.c_str(), version.c_str())
                  .c_str(),
              kCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
-}  // namespace
+// ---- finding the pair -----------------------------------------------------------------------
 
-int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
-  if (const char* temp = std::getenv("TEMP"); temp && *temp) {
-    TempDir = std::string(temp) + "\\legacyOnly\\";
-    win::CreateFolderTree(TempDir);
-    EmptyFolder(TempDir);
-  }
-  if (!FileExists(HomeDir + "sys\\inkwarden.exe")) {
-    MessageBox(nullptr, "Quashel Sys Files must be installed", "Corvane CancelRev", MB_OK | MB_ICONEXCLAMATION);
-    return 0;
-  }
-  if (count > 0) LoadAttColumnIndex(projectIds[0], documentIds[0]);
-  CreateLogFile("CREATE_LEGACY_VER");
+// The folder Create Volumes keeps a native folder's published twin in ("Published" before the
+// "Native" level), or the other way round; 0 when the path has no such level or no such folder.
+int32_t VolumesTwinFolder(int32_t projectId, bool toPublished) {
+  std::string path;
+  GetProjectPath(projectId, path);
+  const std::string lower = Lower(path);
+  const size_t native = lower.find("native");
+  if (native == std::string::npos) return 0;
+  if (toPublished) return FindProjectByPath(path.substr(0, native) + "Published/" + path.substr(native));
+  const std::string level = "published/";
+  if (native < level.size() || lower.compare(native - level.size(), level.size(), level) != 0) return 0;
+  return FindProjectByPath(path.substr(0, native - level.size()) + path.substr(native));
+}
 
-  Summary summary;
-  summary.Add(Printf("Legacy Version selected for %d documents\n", count));
+// True when the published folder is a twin of the native folder: as the twin search forms it
+// ("Published/" in front) or as Create Volumes lays it out.
+bool TwinFolders(int32_t nativeProjectId, int32_t publishedProjectId) {
+  if (VolumesTwinFolder(nativeProjectId, true) == publishedProjectId) return true;
+  std::string path;
+  GetProjectPath(nativeProjectId, path);
+  return FindProjectByPath("Published/" + path) == publishedProjectId;
+}
+
+struct Pair {
+  int32_t np = 0, nd = 0, pp = 0, pd = 0;
+  bool apart = false;   // both found, in folders that are not twins
+};
+
+// The native and published documents of the selected one: in the twin folders, then in the
+// folders Create Volumes keeps them in, then anywhere by name.
+Pair FindPair(int32_t projectId, int32_t documentId, const std::string& name) {
+  Pair pair;
+  FindNativePublishedTwins(projectId, documentId, pair.np, pair.nd, pair.pp, pair.pd);
+  std::string docName;
+  GetDocName(projectId, documentId, docName);
+  if (!pair.pd && pair.nd) {
+    if (int32_t folder = VolumesTwinFolder(pair.np, true))
+      if (int32_t id = FindDocInProject(docName, folder)) pair.pp = folder, pair.pd = id;
+  }
+  if (!pair.nd && pair.pd) {
+    if (int32_t folder = VolumesTwinFolder(pair.pp, false))
+      if (int32_t id = FindDocInProject(docName, folder)) pair.np = folder, pair.nd = id;
+  }
+  if (!pair.pd) FindDocAnywhere(name, 1, pair.pp, pair.pd);
+  if (!pair.nd) FindDocAnywhere(name, 0, pair.np, pair.nd);
+  if (!pair.pd) pair.pp = 0;
+  if (!pair.nd) pair.np = 0;
+  pair.apart = pair.pd && pair.nd && !TwinFolders(pair.np, pair.pp);
+  return pair;
+}
+
+// ---- the steps ------------------------------------------------------------------------------
+
+// Reasons to pass the drawing over that a side shows before anything is changed; false (noted
+// and logged) when there is one.
+bool PublishedCanGo(Run& run, const Side& pub) {
+  if (!AcceptedApp(pub.app)) {
+    WriteLog("\t%s pubwrong type\n", pub.name.c_str());
+    run.Note(pub.name + " is of unsupported type '" + pub.app + "', skipped\n");
+    Legacy(FormatText(" - unsupported type '%s', skipped\n", pub.app.c_str()));
+    return false;
+  }
+  if (pub.file.empty()) {
+    run.Note(pub.name + " Published Doc has no file, skipped\n");
+    Legacy(" - file missing, skipped\n");
+    return false;
+  }
+  if (pub.stage == Stage::Fresh && Retired(pub.status)) {
+    run.Note(pub.name + " rev status is " + pub.status + ", skipped\n");
+    Legacy(FormatText(" Rev status '%s', skipped\n", pub.status.c_str()));
+    return false;
+  }
+  if (!CanStamp(pub.file)) {
+    run.Note(pub.name + " Published file '" + pub.file + "' cannot be stamped, skipped\n");
+    Legacy(FormatText(" - cannot stamp '%s', skipped\n", pub.file.c_str()));
+    return false;
+  }
+  return true;
+}
+
+bool NativeCanGo(Run& run, const Side& native) {
+  if (!AcceptedApp(native.app)) {
+    WriteLog("\t%s wrong type\n", native.name.c_str());
+    run.Note(native.name + " native is of unsupported type '" + native.app + "', skipped\n");
+    Legacy(FormatText(" - unsupported type '%s', skipped\n", native.app.c_str()));
+    return false;
+  }
+  if (native.file.empty()) {
+    run.Note(native.name + " no Native file exists, native skipped\n");
+    Legacy(" - file missing, skipped\n");
+    return false;
+  }
+  if (!CanStamp(native.file)) {
+    run.Note(native.name + " Native file '" + native.file + "' cannot be stamped, skipped\n");
+    Legacy(FormatText(" - cannot stamp '%s', skipped\n", native.file.c_str()));
+    return false;
+  }
+  return true;
+}
+
+// Previous-revision state, "SUPERSEDED" and the older version that keeps them.
+bool SupersedeAndVersion(Run& run, Side& side) {
+  const SideSteps& steps = side.Steps();
+  if (side.published && side.stage == Stage::Fresh) RecordBegun(side);
+  if (!SetWorkflowState(side.project, side.document, steps.previousState))
+    aaApi_ChangeDocumentToNextState(side.project, side.document, steps.stateFlags);
+  // The older version must keep "SUPERSEDED": without it no version is made.
+  const bool superseded = SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", "SUPERSEDED");
+  if (!superseded) WriteLog("\t%s (%s): REVISION_STATUS not set, no version made\n", side.name.c_str(), side.Label());
+  if (side.published)
+    WriteLog("\tTRYING PUB VERSION %ld %ld\n", static_cast<long>(side.project), static_cast<long>(side.document));
+  if (!superseded || !NewVersion(side)) {
+    if (side.published) {
+      run.Note(side.name + " unable to create version of Published doc - skipped\n");
+      Legacy(" failed to create new version, skipped\n");
+    } else {
+      run.Note(side.name + " unable to create native version, pub doc ok, native skipped\n");
+      Legacy(" cant create new version, skipped\n");
+    }
+    return false;
+  }
+  side.stage = Stage::Versioned;
+  return true;
+}
+
+// Check-out, stamp (or the file an earlier run stamped and kept) and check-in.
+bool StampAndCheckIn(Run& run, Side& side) {
+  const SideSteps& steps = side.Steps();
+  SetProgressText(steps.checkingOut, side.name.c_str(), run.i + 1, run.n);
+  Update();
+  std::string path;
+  if (!CheckOutDoc(side.project, side.document, TempDir.c_str(), path)) {
+    if (side.published) {
+      WriteLog("\tPub chkout failed %s\n", side.name.c_str());
+      run.Note(side.name + " unable to check out Published, skipped\n");
+      Legacy(" failed to check out file, skipped\n");
+    } else {
+      run.Note(side.name + " unable to check out native, pub doc ok, native skipped\n");
+      Legacy(" cant check out file, skipped\n");
+    }
+    return false;
+  }
+  const std::string kept = PendingPath(side, ".stamped");
+  if (win::IsFile(kept)) {
+    WriteLog("\t%s (%s): the file an earlier run stamped goes in\n", side.name.c_str(), side.Label());
+    if (!win::CopyFile(kept, path, false)) {
+      Legacy(" cant copy the stamped file\n");
+      Abandon(side, "the file an earlier run stamped could not be copied");
+      return false;
+    }
+  } else {
+    if (!side.published) SetProgressText("Writing Native Version\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
+    ProgressPercent = steps.stampPercent;
+    SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
+    Update();
+    if (!Stamp(path, steps.stampFrom, steps.stampTo)) {
+      Legacy(FormatText(" %s\n", LegacyJob.ErrorText));
+      Abandon(side, "it could not be stamped");
+      return false;
+    }
+    KeepStamped(side, path);
+  }
+  ProgressPercent = steps.checkInPercent;
+  SetProgressText(steps.checkingIn, side.name.c_str(), run.i + 1, run.n);
+  Update();
+  // Checked in before its state moves: setting a state frees the check-out.
+  WriteLog("\tcopyin2 %s path %s\n", side.published ? "pub" : "native", path.c_str());
+  if (!CheckInDoc(side.project, side.document)) {
+    if (side.published) {
+      run.Note(side.name + " unable to upload new doc, skipped\n");
+    } else {
+      run.Note(side.name + " unable to chkin new native doc, pub doc ok, native skipped\n");
+    }
+    Legacy(" cant check in file\n");
+    Abandon(side, CheckInFailure());
+    return false;
+  }
+  return true;
+}
+
+// Takes one side from wherever it stands to "LEGACY USE ONLY"; false when a step failed (noted,
+// logged, and left for the next run to finish).
+bool MakeSideLegacy(Run& run, Side& side, const Side& pub) {
+  if (side.stage != Stage::Fresh)
+    WriteLog("\t%s (%s) was left %s by an earlier run: finishing it\n", side.name.c_str(), side.Label(),
+             side.stage == Stage::Begun ? "superseded without its version" : "versioned");
+  if (side.stage != Stage::Versioned && !SupersedeAndVersion(run, side)) return false;
+  if (!StampAndCheckIn(run, side)) return false;
+  if (side.published) {
+    if (!SetWorkflowState(side.project, side.document, "2.Distribute"))
+      aaApi_ChangeDocumentToPrevState(side.project, side.document, 8);
+  } else if (!SetWorkflowState(side.project, side.document, "7.Published")) {
+    aaApi_ChangeDocumentToNextState(side.project, side.document, 6);
+    aaApi_ChangeDocumentToPrevState(pub.project, pub.document, 8);
+  }
+  if (!SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", kLegacyStatus)) {
+    run.Note(side.name + " unable to set 'LEGACY USE ONLY', skipped\n");
+    Legacy(" cant set status, skipped\n");
+    return false;
+  }
+  side.stage = Stage::Done;
+  ForgetPending(side);
+  return true;
+}
+
+// Both sides of one drawing, from wherever they stand. Both are checked before either changes.
+void ProcessPair(Run& run, const Pair& pair) {
+  Side pub = LoadSide(true, pair.pp, pair.pd);
+  Legacy(" Published");
+  Side native = LoadSide(false, pair.np, pair.nd);
+  if (pub.stage == Stage::Done && native.stage == Stage::Done) {
+    run.Note(pub.name + " already set to 'LEGACY USE ONLY', skipped\n");
+    Legacy("already  set to 'LEGACY USE ONLY', skipped\n");
+    return;
+  }
+  if (pub.stage != Stage::Done && !PublishedCanGo(run, pub)) return;
+  // The native side's reasons are logged under its own name, the published side left as it is.
+  if (native.stage != Stage::Done && (!AcceptedApp(native.app) || native.file.empty() || !CanStamp(native.file))) {
+    Legacy(pub.stage == Stage::Done ? " done earlier\n" : " not touched\n");
+    Legacy(native.name + " Native");
+    NativeCanGo(run, native);
+    return;
+  }
+  const bool pubDoneEarlier = pub.stage == Stage::Done;
+  if (pubDoneEarlier) {
+    Legacy(" done earlier\n");
+  } else {
+    if (!MakeSideLegacy(run, pub, pub)) return;
+    ++run.processed;
+    Legacy(" OK\n");
+  }
+
+  SetProgressText("Processing Native Version\n%s\nFile %d of %d\n", pub.name.c_str(), run.i + 1, run.n);
+  ProgressPercent = static_cast<int>((run.i + 1.5) * 82 / (run.n + 1) + 5);
+  Update();
+  Legacy(native.name + " Native");
+  if (native.stage == Stage::Done) {
+    Legacy(" done earlier\n");
+    return;
+  }
+  if (!MakeSideLegacy(run, native, pub)) return;
+  if (pubDoneEarlier) {
+    ++run.processed;
+    run.Note(native.name + " finished from an earlier run\n");
+  }
+  Legacy(" \n");
+  ProgressPercent = 95;
+}
+
+// Steps 4 to 7: what the run would do, shown before anything changes; false when the user ends.
+bool Survey(Run& run, DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  run.summary.Add(FormatText("Legacy Version selected for %d documents\n", count));
   bool qmar = false;
   for (int i = 0; i < count; ++i) {
     const int32_t p = projectIds[i], d = documentIds[i], a = attRecordIds[i];
@@ -188,7 +568,7 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
     std::string note, file;
     if (!GetDocFileName(p, d, file) || file.empty()) note += drawing + " has no file, will be skipped\n";
     WriteLog("\trevstat %s= %s\n", drawing.c_str(), status.c_str());
-    if (Is(status, "LEGACY USE ONLY")) note += drawing + " already has rev status '" + status + "', will be skipped\n";
+    if (Is(status, kLegacyStatus)) note += drawing + " already has rev status '" + status + "', will be skipped\n";
     else if (i < 39) note += drawing + "\n";
     else if (i == 39) note += "\n..and more";
     if (Retired(status)) {
@@ -199,215 +579,114 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
       note += drawing + " QMAR STANDARD - are you sure ???\n";
       qmar = true;
     }
-    if (i < 39 || (i == 39 && note == "\n..and more")) summary.Add(note);
+    if (i < 39 || (i == 39 && note == "\n..and more")) run.summary.Add(note);
   }
   std::memset(&LegacyJob, 0, sizeof LegacyJob);
   Copy8(LegacyJob.ListFile, sizeof LegacyJob.ListFile, TempDir + "FileList.txt");
   LegacyJob.FileCount = 1;
   ReadCancelText(LegacyJob);
-  summary.Close(Printf("\nfrom ..\\sys\\CancelText.txt:\n Title:   \t%s \n Subtitle: %s \n Auth By: %s \n Date:    \t%s \n",
-                     LegacyJob.Title, LegacyJob.Subtitle, LegacyJob.AuthBy, LegacyJob.Date));
+  run.summary.Close(
+      FormatText("\nfrom ..\\sys\\CancelText.txt:\n Title:   \t%s \n Subtitle: %s \n Auth By: %s \n Date:    \t%s \n",
+                 LegacyJob.Title, LegacyJob.Subtitle, LegacyJob.AuthBy, LegacyJob.Date));
   if (qmar && MessageBox(nullptr, "Some of these documents are 'QMAR STANDARDS', continue?", kCaption, MB_OKCANCEL) ==
                   IDCANCEL)
-    return 0;
-  if (MessageBox(nullptr, summary.Text().c_str(), kCaption, MB_OKCANCEL) == IDCANCEL) return 0;
+    return false;
+  return MessageBox(nullptr, run.summary.Text().c_str(), kCaption, MB_OKCANCEL) != IDCANCEL;
+}
 
-  summary.Clear();
+// A selected document already legacy is passed over unless its twin is not: then an earlier run
+// left the drawing half made.
+bool BothLegacy(int32_t projectId, int32_t documentId, const std::string& name) {
+  const Pair pair = FindPair(projectId, documentId, name);
+  const bool selectedIsPublished = pair.pd == documentId && pair.pp == projectId;
+  const int32_t tp = selectedIsPublished ? pair.np : pair.pp, td = selectedIsPublished ? pair.nd : pair.pd;
+  if (!td) return true;
+  return Is(Att(tp, td, GetAttRecordId(tp, td), AttColumnIndex.REVISION_STATUS), kLegacyStatus);
+}
+
+// Steps 9 and 10 for one selected document; false when the user stops the run.
+bool ProcessDocument(Run& run, int32_t p, int32_t d, int32_t a) {
+  const std::string name = Att(p, d, a, AttColumnIndex.DOC_NO_AKA_DRAWING_NO);
+  const std::string status = Att(p, d, a, AttColumnIndex.REVISION_STATUS);
+  if (Is(status, kLegacyStatus) && BothLegacy(p, d, name)) {
+    WriteLog("\twillskip %s\n", name.c_str());
+    return true;
+  }
+  SetProgressText("Creating\n%s\nFile %d of %d\n", name.c_str(), run.i + 1, run.n);
+  ProgressPercent = (run.i + 1) * 12 / (run.n + 1) + 5;
+  // Only here, between drawings: a Cancel pressed while a drawing is in hand takes effect once
+  // both its sides are done.
+  if (ConfirmCancel("Legacy")) {
+    WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
+    CloseProgress();
+    return false;
+  }
+  Update();
+  // A pause after every 20th document lets the host catch up.
+  if (run.i % 20 == 19) {
+    WriteLog("\tpause after document %d\n", run.i + 1);
+    aaApi_UpdateDocumentWindows();
+    win::Sleep(12000);
+  }
+  Legacy(name);
+  const Pair pair = FindPair(p, d, name);
+  if (pair.apart) {
+    run.Note(name + " Warning, processed native & published documents in different folders\n");
+    Legacy(" (published & native in different folders)");
+  }
+  if (!pair.pd) {
+    run.Note(name + " has no published record, skipped\n");
+    Legacy(" no published record, skipped");
+    return true;
+  }
+  if (!pair.nd) {
+    run.Note(name + " has no native record, skipped\n");
+    Legacy(" no native record, skipped");
+    return true;
+  }
+  WriteLog("\tnative %d %d pub %d %d\n", pair.np, pair.nd, pair.pp, pair.pd);
+  ProcessPair(run, pair);
+  return true;
+}
+
+}  // namespace
+
+int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  // The work folder is this run's alone: a second run would empty it under the first.
+  WorkFolder work;
+  if (!work.Enter("legacyOnly")) return RefuseSecondRun("CREATE_LEGACY_VER", "Create Legacy Version", kCaption);
+  if (!FileExists(HomeDir + "sys\\inkwarden.exe")) {
+    MessageBox(nullptr, "Quashel Sys Files must be installed", "Corvane CancelRev", MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
+  if (count > 0) LoadAttColumnIndex(projectIds[0], documentIds[0]);
+  CreateLogFile("CREATE_LEGACY_VER");
+  // The worker's job holds the list's path in 512 bytes: a longer one is refused, never cut.
+  if (TempDir.size() + std::strlen("FileList.txt") >= sizeof LegacyJob.ListFile) {
+    WriteLog("\twork folder path too long: %s\n", TempDir.c_str());
+    MessageBox(nullptr, ("The work folder path is too long:\n" + TempDir).c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
+
+  Run run;
+  run.n = count;
+  if (!Survey(run, projectIds, documentIds, attRecordIds, count)) return 0;
+
+  run.summary.Clear();
   ProgressPercent = 2;
   ProgressText = "Creating LEGACY Versions\n";
   if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
   SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
   Update();
-  int processed = 0;
-  const int n = count;
-  for (int i = 0; i < n; ++i) {
-    const int32_t p = projectIds[i], d = documentIds[i], a = attRecordIds[i];
-    auto note = [&](const std::string& text) {
-      if (i < 39) summary.Add(text);
-    };
-    std::string name = Att(p, d, a, AttColumnIndex.DOC_NO_AKA_DRAWING_NO);
-    std::string status = Att(p, d, a, AttColumnIndex.REVISION_STATUS);
-    if (Is(status, "LEGACY USE ONLY")) {
-      WriteLog("\twillskip %s\n", name.c_str());
-      continue;
-    }
-    SetProgressText("Creating\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    ProgressPercent = (i + 1) * 12 / (n + 1) + 5;
-    if (ConfirmCancel("Legacy")) {
-      WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-      CloseProgress();
-      return 0;
-    }
-    Update();
-    // A pause after every 20th document lets the host catch up.
-    if (i % 20 == 19) {
-      WriteLog("\tpause after document %d\n", i + 1);
-      aaApi_UpdateDocumentWindows();
-      win::Sleep(12000);
-    }
-    Legacy(name);
-    int32_t np = 0, nd = 0, pp = 0, pd = 0;
-    FindNativePublishedTwins(p, d, np, nd, pp, pd);
-    if (!pd && FindDocAnywhere(name, 1, pp, pd) && pd) {
-      note(name + " Warning, processed native & published documents in different folders\n");
-      Legacy(" (published & native in different folders)");
-    }
-    if (!nd && FindDocAnywhere(name, 0, np, nd) && nd) {
-      note(name + " Warning, processed native & published documents in different folders\n");
-      Legacy(" (published & native in different folders)");
-    }
-    if (!pd) {
-      note(name + " has no published record, skipped\n");
-      Legacy(" no published record, skipped");
-      continue;
-    }
-    if (!nd) {
-      note(name + " has no native record, skipped\n");
-      Legacy(" no native record, skipped");
-      continue;
-    }
-    WriteLog("\tnative %d %d pub %d %d\n", np, nd, pp, pd);
-
-    // The published document.
-    int32_t pa = GetAttRecordId(pp, pd);
-    name = Att(pp, pd, pa, AttColumnIndex.DOC_NO_AKA_DRAWING_NO);
-    Legacy(" Published");
-    std::string app, file;
-    GetDocAppName(pp, pd, app);
-    if (!AcceptedApp(app)) {
-      WriteLog("\t%s pubwrong type\n", name.c_str());
-      note(name + " is of unsupported type '" + app + "', skipped\n");
-      Legacy(Printf(" - unsupported type '%s', skipped\n", app.c_str()));
-      continue;
-    }
-    if (!GetDocFileName(pp, pd, file) || file.empty()) {
-      note(name + " Published Doc has no file, skipped\n");
-      Legacy(" - file missing, skipped\n");
-      continue;
-    }
-    status = Att(pp, pd, pa, AttColumnIndex.REVISION_STATUS);
-    if (Is(status, "LEGACY USE ONLY")) {
-      note(name + " already set to 'LEGACY USE ONLY', skipped\n");
-      Legacy("already  set to 'LEGACY USE ONLY', skipped\n");
-      continue;
-    }
-    if (Retired(status)) {
-      note(name + " rev status is " + status + ", skipped\n");
-      Legacy(Printf(" Rev status '%s', skipped\n", status.c_str()));
-      continue;
-    }
-    if (!SetWorkflowState(pp, pd, "8.Previous Revision (Published)")) aaApi_ChangeDocumentToNextState(pp, pd, 8);
-    SetDocAtt(pp, pd, pa, "REVISION_STATUS", "SUPERSEDED");
-    WriteLog("\tTRYING PUB VERSION %ld %ld\n", static_cast<long>(pp), static_cast<long>(pd));
-    static const char* const kPubTries[][2] = {
-        {"FINAL-DISCONTINUED", "For Legacy Use Only"}, {"Legacy", "Legacy Use Only"}, {"Z", "Legacy Use Only"}};
-    if (!NewVersion(pp, pd, kPubTries, 3)) {
-      note(name + " unable to create version of Published doc - skipped\n");
-      Legacy(" failed to create new version, skipped\n");
-      continue;
-    }
-    SetProgressText("Creating Published Version..Checking out\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    std::string path;
-    if (!CheckOutDoc(pp, pd, TempDir.c_str(), path)) {
-      WriteLog("\tPub chkout failed %s\n", name.c_str());
-      note(name + " unable to check out Published, skipped\n");
-      Legacy(" failed to check out file, skipped\n");
-      continue;
-    }
-    ProgressPercent = 15;
-    SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    if (!Stamp(path, 10, 50)) {
-      Legacy(Printf(" %s\n", LegacyJob.ErrorText));
-      Abandon(pp, pd, pa, name, "published", "it could not be stamped");
-      continue;
-    }
-    ProgressPercent = 50;
-    SetProgressText("Processed Pub Version..Checking in\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    // Checked in before its state moves: setting a state frees the check-out.
-    WriteLog("\tcopyin2 pub path %s\n", path.c_str());
-    if (!CheckInDoc(pp, pd)) {
-      note(name + " unable to upload new doc, skipped\n");
-      Legacy(" cant check in file\n");
-      Abandon(pp, pd, pa, name, "published", CheckInFailure());
-      continue;
-    }
-    if (!SetWorkflowState(pp, pd, "2.Distribute")) aaApi_ChangeDocumentToPrevState(pp, pd, 8);
-    SetDocAtt(pp, pd, pa, "REVISION_STATUS", "LEGACY USE ONLY");
-    ++processed;
-    Legacy(" OK\n");
-
-    // The native document.
-    SetProgressText("Processing Native Version\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    ProgressPercent = static_cast<int>((i + 1.5) * 82 / (n + 1) + 5);
-    if (ConfirmCancel("Legacy")) {
-      WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-      CloseProgress();
-      return 0;
-    }
-    int32_t na = GetAttRecordId(np, nd);
-    name = Att(np, nd, na, AttColumnIndex.DOC_NO_AKA_DRAWING_NO);
-    Legacy(name + " Native");
-    app.clear();
-    GetDocAppName(np, nd, app);
-    if (!AcceptedApp(app)) {
-      WriteLog("\t%s wrong type\n", name.c_str());
-      note(name + " native is of unsupported type '" + app + "', skipped\n");
-      Legacy(Printf(" - unsupported type '%s', skipped\n", app.c_str()));
-      continue;
-    }
-    if (!GetDocFileName(np, nd, file) || file.empty()) {
-      note(name + " no Native file exists, native skipped\n");
-      Legacy(" - file missing, skipped\n");
-      continue;
-    }
-    if (!SetWorkflowState(np, nd, "8.Previous Revision")) aaApi_ChangeDocumentToNextState(np, nd, 6);
-    SetDocAtt(np, nd, na, "REVISION_STATUS", "SUPERSEDED");
-    static const char* const kNativeTries[][2] = {{"FINAL-DISCONTINUED", "For Legacy Use Only"},
-                                                  {"Final-Legacy", "For Legacy Use Only"},
-                                                  {"Legacy-Final", "For Legacy Use Only"}};
-    if (!NewVersion(np, nd, kNativeTries, 3)) {
-      note(name + " unable to create native version, pub doc ok, native skipped\n");
-      Legacy(" cant create new version, skipped\n");
-      continue;
-    }
-    SetProgressText("Checking Out Native Version\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    if (!CheckOutDoc(np, nd, TempDir.c_str(), path)) {
-      note(name + " unable to check out native, pub doc ok, native skipped\n");
-      Legacy(" cant check out file, skipped\n");
-      continue;
-    }
-    SetProgressText("Writing Native Version\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    ProgressPercent = 60;
-    SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    if (!Stamp(path, 65, 90)) {
-      Legacy(Printf(" %s\n", LegacyJob.ErrorText));
-      Abandon(np, nd, na, name, "native", "it could not be stamped");
-      continue;
-    }
-    ProgressPercent = 90;
-    SetProgressText("Checking In Native Version\n%s\nFile %d of %d\n", name.c_str(), i + 1, n);
-    WriteLog("\tcopyin2 native path %s\n", path.c_str());
-    if (!CheckInDoc(np, nd)) {
-      note(name + " unable to chkin new native doc, pub doc ok, native skipped\n");
-      Legacy(" cant check in file\n");
-      Abandon(np, nd, na, name, "native", CheckInFailure());
-      continue;
-    }
-    if (!SetWorkflowState(np, nd, "7.Published")) {
-      aaApi_ChangeDocumentToNextState(np, nd, 6);
-      aaApi_ChangeDocumentToPrevState(pp, pd, 8);
-    }
-    SetDocAtt(np, nd, na, "REVISION_STATUS", "LEGACY USE ONLY");
-    Legacy(" \n");
-    ProgressPercent = 95;
-  }
+  for (run.i = 0; run.i < count; ++run.i)
+    if (!ProcessDocument(run, projectIds[run.i], documentIds[run.i], attRecordIds[run.i])) return 0;
   ProgressPercent = 99;
   ProgressText = "Complete";
   Update();
   aaApi_UpdateDocumentWindows();
-  summary.Close(Printf("\n%d files processed, %d files skipped", processed, count - processed));
-  if (summary.Text().size() > 1799) MessageBox(nullptr, "Completed", kCaption, MB_OK);
-  else MessageBox(nullptr, summary.Text().c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
+  run.summary.Close(FormatText("\n%d files processed, %d files skipped", run.processed, count - run.processed));
+  if (run.summary.Text().size() > 1799) MessageBox(nullptr, "Completed", kCaption, MB_OK);
+  else MessageBox(nullptr, run.summary.Text().c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
   CloseProgress();
   return 1;
 }

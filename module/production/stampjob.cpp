@@ -124,7 +124,24 @@ bool RunRevquash(const CancelRevJob& job, const std::string& design, const std::
   return r >= 0;
 }
 
+// The first of the job's FileCount list lines that the worker cannot stamp; empty when all can
+// be (or the list cannot be read: pass 1 reports that).
+std::string FirstUnstampable(const CancelRevJob& job) {
+  std::FILE* list = win::OpenFile(job.ListFile, "rb");
+  if (!list) return "";
+  std::string line, found;
+  for (int k = 0; k < job.FileCount && NextListLine(list, line); ++k)
+    if (KindOf(line) == Kind::Other) {
+      found = line;
+      break;
+    }
+  std::fclose(list);
+  return found;
+}
+
 }  // namespace
+
+bool CanStamp(const std::string& path) { return KindOf(path) != Kind::Other; }
 
 int NextRevPath(std::string& path) {
   std::string out, revision;
@@ -203,6 +220,17 @@ int StampJobFiles(CancelRevJob& job) {
     WriteLog("\tA stamp line holds a double quote or a control character\n");
     SetError(job, "CancelRev stamp text holds a double quote or a control character");
     CloseProgress();
+    return 0;
+  }
+
+  // A file the worker has no way to stamp fails the job before anything is done: passing it over
+  // would report an unstamped file as stamped.
+  if (const std::string other = FirstUnstampable(job); !other.empty()) {
+    std::string ext;
+    GetFileExtension(other, ext);
+    if (ext.size() > 16) ext.resize(16);
+    WriteLog("\tcannot stamp %s: only PDF, TIF, DOC and DGN files\n", other.c_str());
+    SetError(job, ("CancelRev cannot stamp a file of type '" + ext + "'").c_str());
     return 0;
   }
 

@@ -31,7 +31,11 @@ int NextRevPath(std::string& path);
 int RunUntilSentinel(const char* program, const char* parameters, int32_t* status, const char* sentinel,
                      uint32_t timeout);
 
-// 1 when all passes ran; 0 on an installation or work-folder problem, an unreadable list, a PDF
-// that could not be copied, a stamping run that could not start or a missing stamped result
-// (ErrorText then says which).
+// True when the worker can stamp a file of that name: its extension is PDF, TIF, DOC or DGN
+// (compared without regard to case).
+bool CanStamp(const std::string& path);
+
+// 1 when all passes ran; 0 on an installation or work-folder problem, an unreadable list, a
+// listed file of a type it cannot stamp (nothing is done then), a PDF that could not be copied,
+// a stamping run that could not start or a missing stamped result (ErrorText then says which).
 int StampJobFiles(CancelRevJob& job);

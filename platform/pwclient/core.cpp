@@ -62,6 +62,7 @@ struct State {
   uint64_t staged = 0;
   long documentsMade = 0;
   long writeCalls = 0;   // calls that passed a failure-injection point
+  long commits = 0;      // outermost write transactions that reached their commit
   std::map<std::string, std::pair<void (*)(void*), void*>> hooks;
 };
 
@@ -769,8 +770,29 @@ Txn::~Txn() {
   files.resize(std::min(files.size(), fileMark_));
 }
 
+// $CORVANE_DS_KILL_AT_COMMIT=N: the process kills itself (SIGKILL) at its N-th outermost commit,
+// before it is made (the write is lost); $CORVANE_DS_FAIL_AT_COMMIT=N: that commit fails as an
+// injected failure and is rolled back. Tests stop a command at each of its writes in turn.
+bool StopAtCommit() {
+  static const long killAt = [] {
+    const char* v = std::getenv("CORVANE_DS_KILL_AT_COMMIT");
+    return v && *v ? std::atol(v) : 0L;
+  }();
+  static const long failAt = [] {
+    const char* v = std::getenv("CORVANE_DS_FAIL_AT_COMMIT");
+    return v && *v ? std::atol(v) : 0L;
+  }();
+  if (killAt <= 0 && failAt <= 0) return false;
+  const long n = ++S().commits;
+  if (n == killAt) raise(SIGKILL);
+  if (n != failAt) return false;
+  Fail(AAERR_INJECTED, "Injected failure", "commit " + std::to_string(n) + " failed (injected)");
+  return true;
+}
+
 bool Txn::Commit() {
   if (!ok_ || done_) return false;
+  if (level_ == 0 && StopAtCommit()) return false;
   // The outermost BEGIN and COMMIT are cached statements: one a record write in the hot paths.
   bool ok = level_ == 0 ? Stmt("COMMIT").Run() : Stmt(("RELEASE s" + std::to_string(level_)).c_str()).Run();
   if (!ok) return false;

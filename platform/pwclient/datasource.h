@@ -103,6 +103,9 @@ bool TakeInjectedFailure(const std::string& callName);
 void SetTestHook(const std::string& point, void (*hook)(void* context), void* context);
 // $CORVANE_DS_KILL_AFTER_DOCUMENTS=N: the process kills itself (SIGKILL) right after its N-th
 // document creation, inside whatever transaction is open (tests of a killed seed).
+// $CORVANE_DS_KILL_AT_COMMIT=N: the process kills itself at its N-th outermost write commit,
+// before it is made; $CORVANE_DS_FAIL_AT_COMMIT=N: that commit fails with AAERR_INJECTED (the
+// call reports the failure, nothing of it is written). Tests stop a command at each write in turn.
 
 // ---- buffers -------------------------------------------------------------------------------
 // Hands a buffer to the caller as a handle; aaApi_DmsDataBufferFree releases it.

@@ -32,7 +32,8 @@ class LegacyCases : public VolumesTest {
                 "Published");
   }
   static std::string Seeded() {
-    return "columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\napplication | 5 | Text Editor\n";
+    return "columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\napplication | 5 | Text Editor\n"
+           "application | 6 | Microsoft Excel\n";
   }
   // Runs the command; the survey box is answered OK, then the box naming a drawing left unfinished
   // (when `left` is given), then the closing box. `extra` goes to pwexplorer (failure injection).
@@ -50,7 +51,8 @@ class LegacyCases : public VolumesTest {
 };
 
 // Each skip cause: the closing box's note, the Legacy.log text, nothing left checked out by the
-// run, and the older versions the steps before the cause made. A check-out or check-in that fails
+// run, and the older versions the steps before the cause made. A cause either side shows before
+// anything changes (application, file) leaves both sides untouched. A check-out or check-in that fails
 // after the version is made leaves that side superseded in its previous state, the other side as
 // it was (native failing) or untouched (published failing); a failed check-in is freed and named
 // in its own box with the datasource's reason, the state, status and version it is left in.
@@ -80,6 +82,18 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
       {"published without a file", NativeSide() + PublishedSide(" | app=Acrobat PDF"),
        std::string(kNativeFolder) + "\\" + kNumber, "660-M-12345/2 Published Doc has no file, skipped\\n",
        " Published - file missing, skipped\n", "0 files processed, 1 files skipped", 0},
+      // Accepted applications whose files the stamping worker cannot stamp: both sides untouched.
+      {"published spreadsheet", NativeSide() + PublishedSide(" | file=660-M-12345_2.XLS | app=Microsoft Excel"),
+       std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 Published file '660-M-12345_2.XLS' cannot be stamped, skipped\\n",
+       " Published - cannot stamp '660-M-12345_2.XLS', skipped\n", "0 files processed, 1 files skipped", 0, "", "",
+       "2.Distribute", "APPROVED", "7.Published", "APPROVED"},
+      {"native word-processor document of the newer format",
+       NativeSide(" | file=660-M-12345_2.docx | app=Microsoft Word") + PublishedSide(),
+       std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 Native file '660-M-12345_2.docx' cannot be stamped, skipped\\n",
+       " Published not touched\n660-M-12345/2 Native - cannot stamp '660-M-12345_2.docx', skipped\n",
+       "0 files processed, 1 files skipped", 0, "", "", "2.Distribute", "APPROVED", "7.Published", "APPROVED"},
       {"published checked out by another user: no version can be made",
        NativeSide() + PublishedSide(" | file=660-M-12345_2.pdf | app=Acrobat PDF | holder=other"),
        std::string(kNativeFolder) + "\\" + kNumber, "660-M-12345/2 unable to create version of Published doc - skipped\\n",
@@ -87,11 +101,12 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
       {"native of another application", NativeSide(" | file=660-M-12345_2.txt | app=Text Editor") + PublishedSide(),
        std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 native is of unsupported type 'Text Editor', skipped\\n",
-       " Published OK\n660-M-12345/2 Native - unsupported type 'Text Editor', skipped\n",
-       "1 files processed, 0 files skipped", 1},
+       " Published not touched\n660-M-12345/2 Native - unsupported type 'Text Editor', skipped\n",
+       "0 files processed, 1 files skipped", 0},
       {"native without a file", NativeSide(" | app=MicroStation") + PublishedSide(),
        std::string(kNativeFolder) + "\\" + kNumber, "660-M-12345/2 no Native file exists, native skipped\\n",
-       " Published OK\n660-M-12345/2 Native - file missing, skipped\n", "1 files processed, 0 files skipped", 1},
+       " Published not touched\n660-M-12345/2 Native - file missing, skipped\n", "0 files processed, 1 files skipped",
+       0},
       {"native checked out by another user: no version can be made",
        NativeSide(" | file=660-M-12345_2.dgn | app=MicroStation | holder=other") + PublishedSide(),
        std::string(kNativeFolder) + "\\" + kNumber,

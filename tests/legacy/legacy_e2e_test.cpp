@@ -61,14 +61,14 @@ TEST_F(CreateLegacy, BothSidesAreVersionedStampedAndMarkedLegacy) {
                         "WHERE d.active_id IS NOT NULL ORDER BY d.id");
   ASSERT_EQ(older.size(), 2u);
   std::string log = ReadText(home / "sys" / "Legacy.log");
-  // (This seed's published folder is not the native folder's twin path: found by name, noted.)
-  EXPECT_NE(log.find("660-M-12345/2 (published & native in different folders) Published OK\n660-M-12345/2 Native \n"),
-            std::string::npos)
-      << log;
+  // The pair lies as Create Volumes lays it out ("Published" before the "Native" level): no
+  // different-folders note.
+  EXPECT_NE(log.find("660-M-12345/2 Published OK\n660-M-12345/2 Native \n"), std::string::npos) << log;
+  EXPECT_EQ(Transcript().find("different folders"), std::string::npos) << Transcript();
 }
 
 // The published PDF could not be stamped (the stamping program made nothing): it is not checked
-// in as legacy, its check-out is freed, and a box names the drawing.
+// in as legacy, its check-out is freed, and a box names the drawing; the next run finishes it.
 TEST_F(CreateLegacy, AnUnstampedPdfIsNeverMarkedLegacy) {
   Seed(Pair() + Published((root / "pub.pdf").string()));
   setenv("CORVANE_USTATION_FAULT", "nooutput", 1);
@@ -84,6 +84,19 @@ TEST_F(CreateLegacy, AnUnstampedPdfIsNeverMarkedLegacy) {
   EXPECT_EQ(pub.holder, "");
   EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").atts["REVISION_STATUS"], "APPROVED");
   EXPECT_NE(ReadText(home / "sys" / "Legacy.log").find(" CancelRev failed to create Pdf\n"), std::string::npos);
+
+  // The next run, with the stamping program working again, finishes the drawing on its one
+  // older version.
+  ASSERT_EQ(Run("Create Legacy Version", kNative, Boxes("1 files processed, 0 files skipped")), 0)
+      << output << Transcript();
+  DsReader again(root / "ds");
+  for (const char* folder : {kPublishedFolder, kNativeFolder}) {
+    Doc doc = again.Get(folder, "660-M-12345/2");
+    EXPECT_EQ(doc.atts["REVISION_STATUS"], "LEGACY USE ONLY") << folder;
+    EXPECT_EQ(doc.holder, "");
+  }
+  EXPECT_EQ(again.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "2");
+  EXPECT_NE(again.Get(kPublishedFolder, "660-M-12345/2").content.find("LEGACY USE ONLY"), std::string::npos);
 }
 
 // Skip causes on the published side: the summary note, the Legacy.log text and nothing changed.
@@ -96,9 +109,6 @@ TEST_F(CreateLegacy, SkippedPublishedSidesAreNotedAndLeftAlone) {
   } cases[] = {
       {"superseded", Published((root / "pub.pdf").string()) + "attr | REVISION_STATUS | SUPERSEDED\n",
        "660-M-12345/2 rev status is SUPERSEDED, skipped\\n", " Published Rev status 'SUPERSEDED', skipped\n"},
-      {"already legacy", Published((root / "pub.pdf").string()) + "attr | REVISION_STATUS | LEGACY USE ONLY\n",
-       "660-M-12345/2 already set to 'LEGACY USE ONLY', skipped\\n",
-       " Publishedalready  set to 'LEGACY USE ONLY', skipped\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

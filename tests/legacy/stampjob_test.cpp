@@ -199,8 +199,6 @@ TEST_F(StampJobTest, WorkerTable) {
       {"tif no stamp", "DRG 2_3.TIF", "nooutput", 0, "CancelRev failed to create Pdf", nullptr},
       {"doc stamped", "Spec 4_1.doc", nullptr, 1, "", "--- LEGACY STAMP ---\nLEGACY USE ONLY"},
       {"doc no stamp", "Spec 4_1.doc", "nooutput", 0, "CancelRev failed to create (doc) Pdf", nullptr},
-      {"other extension", "Notes_1.txt", nullptr, 1, "", nullptr},
-      {"other extension no stamp", "Notes_1.txt", "nooutput", 1, "", nullptr},
       {"tif without revision", "DRG2.TIF", nullptr, 0, "CancelRev failed to create Pdf", nullptr},
       {"doc without revision", "Spec4.doc", nullptr, 0, "CancelRev failed to create (doc) Pdf", nullptr},
       {"tif that is no image", "DRG 3_3.tif", nullptr, 0, "CancelRev failed to create Pdf", nullptr},
@@ -242,6 +240,30 @@ TEST_F(StampJobTest, WorkerTable) {
       }
     }
   }
+}
+
+// A file the worker has no way to stamp fails the job with its type named, before any program
+// runs, and stays as it was; the four stampable types pass in any case.
+TEST_F(StampJobTest, FilesOfOtherTypesFailAndStayUnchanged) {
+  struct Case {
+    const char* file;
+    const char* type;
+  } cases[] = {{"Sheet_1.xls", "xls"}, {"Spec_1.docx", "docx"}, {"Photo_1.jpg", "jpg"}, {"Photo_1.png", "png"},
+               {"Scan_1.tiff", "tiff"},  {"SHEET_1.XLS", "XLS"},  {"Notes_1", ""}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.file);
+    fs::remove_all(c + "/Docs dir");
+    fs::remove(c + "/Work dir/revquashma.log");
+    Write(std::string("Docs dir/") + k.file, "original bytes");
+    Write("Work dir/FileList.txt", std::string("C:\\Docs dir\\") + k.file);
+    EXPECT_FALSE(CanStamp(k.file));
+    EXPECT_EQ(StampJobFiles(job), 0);
+    EXPECT_EQ(std::string(job.ErrorText), std::string("CancelRev cannot stamp a file of type '") + k.type + "'");
+    EXPECT_EQ(ReadC(std::string("Docs dir/") + k.file), "original bytes");
+    EXPECT_FALSE(fs::exists(c + "/Work dir/revquashma.log"));   // the stamping program never ran
+  }
+  for (const char* name : {"a_1.pdf", "A_1.PDF", "b_1.Tif", "c_1.DOC", "d_1.dgn", "C:\\x.y\\E_1.DGN"})
+    EXPECT_TRUE(CanStamp(name)) << name;
 }
 
 // A revquash.ma that is not the stamping application: the design program stamps nothing, and

@@ -1,0 +1,304 @@
+// "Create Legacy Version" stopped part way and run again: pwexplorer in a child process is killed
+// (or a write fails) at each of its datasource writes in turn, or the user cancels at each step of
+// a drawing; the next run must leave every drawing legacy, each side with one older version, its
+// file stamped once and nothing checked out. Also: a second run at once is refused while the first
+// holds the work folder, and the different-folders note only for halves really apart.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "volumes/volumes_fixture.h"
+
+namespace volumes_test {
+namespace {
+
+const char* const kNumbers[] = {"660-M-12345/2", "660-M-12346/1"};
+constexpr const char* kStampLine = "Not for new work";
+
+std::string FileBase(const std::string& number) {
+  std::string base = number;
+  base[base.find('/')] = '_';
+  return base;
+}
+
+class LegacyRerun : public VolumesTest {
+ protected:
+  void SetUp() override {
+    VolumesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WriteText(home / "sys" / "Commands.txt", "docKRLLegacy\n");
+    WriteText(home / "sys" / "CancelText.txt", "; stamp\nLEGACY USE ONLY\nNot for new work\nDoc Control\n2026-12-16\n");
+    MakePdf(root / "pub.pdf", "PUMP HOUSE");
+    // A real design file for the native sides: a second stamp would show as a second cell.
+    WriteText(root / "native.txt", "model 0 name=Sheet\ntext \"GENERAL NOTES\"\n");
+    int code = 0;
+    const std::string bin = fs::path(CORVANE_DLL).parent_path().string();
+    std::string out = Shell("'" + bin + "/dgnbuild' '" + (root / "native.txt").string() + "' '" +
+                                (root / "native.dgn").string() + "'", code);
+    ASSERT_EQ(code, 0) << out;
+  }
+
+  // One side of a drawing; `folder` and `extra` fields after the name.
+  static std::string Side(const std::string& folder, const std::string& number, const std::string& fields,
+                          const char* nature) {
+    return "document | " + folder + " | " + number + fields + "\nattr | DRAWING_NO | " + number +
+           "\nattr | DOC_NO_AKA_DRAWING_NO | " + number +
+           "\nattr | TITLE1 | PUMP HOUSE\nattr | REVISION_STATUS | APPROVED\nattr | DOCUMENT_NATURE | " + nature + "\n";
+  }
+  std::string Pair(const std::string& number, const std::string& publishedFolder = kPublishedFolder) const {
+    return Side(kNativeFolder, number,
+                " | file=" + FileBase(number) + ".dgn | app=MicroStation | state=7.Published | source=" +
+                    (root / "native.dgn").string(),
+                "Native") +
+           Side(publishedFolder, number,
+                " | file=" + FileBase(number) + ".pdf | app=Acrobat PDF | state=2.Distribute | source=" +
+                    (root / "pub.pdf").string(),
+                "Published");
+  }
+  // Both drawings seeded once; each case starts from a copy, with an empty TEMP.
+  void SeedBoth() {
+    Seed("columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\n" + Pair(kNumbers[0]) + Pair(kNumbers[1]));
+    fs::remove_all(root / "seeded");
+    fs::copy(root / "ds", root / "seeded", fs::copy_options::recursive);
+  }
+  void Fresh() {
+    fs::remove_all(root / "ds");
+    fs::copy(root / "seeded", root / "ds", fs::copy_options::recursive);
+    fs::remove_all(Drive("Temp"));
+    fs::create_directories(Drive("Temp"));
+  }
+
+  // Runs the command on both drawings (native sides selected) with `env` in front; without a
+  // script every box takes its default answer. The exit code; -1 or 137 when killed.
+  int RunLegacy(const std::string& env, const std::string& script = "", const std::string& name = "run") {
+    std::string ui;
+    if (!script.empty()) {
+      WriteText(root / (name + ".script"), script);
+      ui = " --ui script:'" + (root / (name + ".script")).string() + "'";
+    }
+    fs::remove(root / (name + ".transcript"));
+    std::string cmd = env + " " + PWEXPLORER + " --datasource '" + (root / "ds").string() + "' --user designer" + ui +
+                      " --transcript '" + (root / (name + ".transcript")).string() +
+                      "' run 'Create Legacy Version' --docs";
+    for (const char* number : kNumbers) cmd += " '" + std::string(kNativeFolder) + "\\" + number + "'";
+    int code = 0;
+    output = Shell(cmd, code);
+    return code;
+  }
+  // The legacy stamp cells sheetprobe reports in a design file; -1 when it cannot read it.
+  int StampCells(const std::string& bytes) {
+    WriteText(root / "probe.dgn", bytes);
+    fs::remove(root / "probe.txt");
+    int code = 0;
+    std::string out = Shell("TEMP=/tmp '" + (home / "sys" / "sheetprobe").string() + "' '" +
+                                (root / "probe.dgn").string() + "' x 0 0 0 '" + (root / "probe.txt").string() + "'",
+                            code);
+    if (code != 0) return -1;
+    const std::string report = ReadText(root / "probe.txt");
+    int cells = 0;
+    for (size_t at = report.find("CELL name=LEGACY STAMP"); at != std::string::npos;
+         at = report.find("CELL name=LEGACY STAMP", at + 1))
+      ++cells;
+    return cells;
+  }
+  static bool Killed(int code) { return code == -1 || code == 128 + SIGKILL; }
+
+  // Every side legacy with one older version that keeps the former file and "SUPERSEDED", the
+  // native file stamped once, nothing checked out and nothing left pending. `states`: the states
+  // are the ones the steps set (a failed state change takes the workflow's fallback instead).
+  void ExpectAllLegacy(bool states) {
+    DsReader ds(root / "ds");
+    EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE out_user_id IS NOT NULL")[0][0], "0");
+    const std::string pdf = ReadText(root / "pub.pdf"), dgn = ReadText(root / "native.dgn");
+    for (const char* number : kNumbers) {
+      for (bool published : {false, true}) {
+        SCOPED_TRACE(std::string(number) + (published ? " published" : " native"));
+        Doc doc = ds.Get(published ? kPublishedFolder : kNativeFolder, number);
+        ASSERT_NE(doc.id, 0);
+        EXPECT_EQ(doc.atts["REVISION_STATUS"], "LEGACY USE ONLY");
+        auto older = ds.Query(
+            "SELECT d.id, coalesce(s.name, ''), (SELECT REVISION_STATUS FROM dms_drawings WHERE A_ATTRNO = "
+            "(SELECT record_id FROM links WHERE document_id = d.id)) FROM documents d LEFT JOIN states s "
+            "ON s.id = d.state_id WHERE d.active_id = ?1",
+            {std::to_string(doc.id)});
+        ASSERT_EQ(older.size(), 1u);
+        EXPECT_EQ(older[0][2], "SUPERSEDED");
+        EXPECT_EQ(ReadText(root / "ds" / "storage" / older[0][0]), published ? pdf : dgn);
+        if (states) {
+          EXPECT_EQ(doc.state, published ? "2.Distribute" : "7.Published");
+          EXPECT_EQ(older[0][1], published ? "8.Previous Revision (Published)" : "8.Previous Revision");
+        }
+        if (published) {
+          EXPECT_EQ(doc.content.compare(0, 5, "%PDF-"), 0);
+          EXPECT_NE(doc.content.find(kStampLine), std::string::npos);
+        } else {
+          EXPECT_EQ(StampCells(doc.content), 1) << "the design file is not stamped once";
+        }
+      }
+    }
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(Drive("Temp/legacyOnly/pending"), ec) || !fs::exists(Drive("Temp/legacyOnly/pending")));
+  }
+};
+
+// Stopped at each datasource write in turn, from before the first change to the last: killed
+// there (the write lost), or the write failing (the run goes on with what it can and frees what it
+// checked out). Either way the next run finishes both drawings.
+TEST_F(LegacyRerun, StoppedAtEachWriteTheNextRunFinishesEveryDrawing) {
+  SeedBoth();
+  int n = 1;
+  for (; n < 200 && !HasFailure(); ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    Fresh();
+    const int code = RunLegacy("CORVANE_DS_KILL_AT_COMMIT=" + std::to_string(n));
+    if (!Killed(code)) {
+      // Past the last write: the run finished by itself.
+      ASSERT_EQ(code, 0) << output;
+      ExpectAllLegacy(true);
+      break;
+    }
+    ASSERT_EQ(RunLegacy(""), 0) << output << ReadText(root / "run.transcript");
+    ExpectAllLegacy(true);
+
+    Fresh();
+    ASSERT_EQ(RunLegacy("CORVANE_DS_FAIL_AT_COMMIT=" + std::to_string(n)), 0) << output;
+    {
+      DsReader ds(root / "ds");
+      EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE out_user_id IS NOT NULL")[0][0], "0");
+    }
+    ASSERT_EQ(RunLegacy(""), 0) << output;
+    // A failed state change takes the workflow's fallback state; the rest is as always.
+    ExpectAllLegacy(false);
+  }
+  // Both drawings' writes were swept (seven a side at least).
+  EXPECT_GT(n, 28);
+}
+
+// Cancel pressed at each step of the first drawing and confirmed: the drawing in hand is
+// finished, the run stops before the next one, and the next run does that one. A third run
+// passes both over and changes nothing.
+TEST_F(LegacyRerun, CancelAtEachStepFinishesTheDrawingInHand) {
+  SeedBoth();
+  for (const char* step :
+       {"Creating\\n660-M-12345/2", "Creating Published Version..Checking out", "Processed Pub Version..Checking in",
+        "Processing Native Version", "Checking Out Native Version", "Checking In Native Version"}) {
+    SCOPED_TRACE(step);
+    Fresh();
+    ASSERT_EQ(RunLegacy("",
+                        "box | caption=Corvane Legacy Version | text~Legacy Version selected for 2 documents | press=OK\n"
+                        "progress | text~" + std::string(step) + " | press=Cancel\n"
+                        "box | text~Do you really want to cancel the Legacy | press=Yes\n"),
+              0)
+        << output << ReadText(root / "run.transcript");
+    {
+      DsReader ds(root / "ds");
+      for (const char* folder : {kNativeFolder, kPublishedFolder}) {
+        EXPECT_EQ(ds.Get(folder, kNumbers[0]).atts["REVISION_STATUS"], "LEGACY USE ONLY");
+        EXPECT_EQ(ds.Get(folder, kNumbers[1]).atts["REVISION_STATUS"], "APPROVED");
+      }
+    }
+    ASSERT_EQ(RunLegacy(""), 0) << output;
+    EXPECT_NE(ReadText(root / "run.transcript").find("1 files processed, 1 files skipped"), std::string::npos)
+        << ReadText(root / "run.transcript");
+    ExpectAllLegacy(true);
+  }
+  ASSERT_EQ(RunLegacy(""), 0) << output;
+  EXPECT_NE(ReadText(root / "run.transcript").find("0 files processed, 2 files skipped"), std::string::npos);
+  ExpectAllLegacy(true);
+}
+
+// A second run while the first works (its stamping program waits for a file) is refused with a
+// box and leaves the first run's work folder alone; the first finishes both drawings.
+TEST_F(LegacyRerun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
+  SeedBoth();
+  Fresh();
+  const fs::path program = root / "drive_c" / "Program Files" / "Bentley" / "Program" / "MicroStation";
+  fs::rename(program / "ustation.exe", program / "ustation.real");
+  WriteText(program / "ustation.exe", "#!/bin/sh\ntouch '" + (root / "started").string() + "'\nwhile [ ! -e '" +
+                                          (root / "go").string() + "' ]; do sleep 0.05; done\nexec '" +
+                                          (program / "ustation.real").string() + "' \"$@\"\n");
+  fs::permissions(program / "ustation.exe", fs::perms::owner_all);
+  WriteText(root / "first.script",
+            "box | caption=Corvane Legacy Version | text~Legacy Version selected for 2 documents | press=OK\n"
+            "box | caption=Corvane Legacy Version | text~2 files processed, 0 files skipped | press=OK\n");
+  const std::string first = std::string(PWEXPLORER) + " --datasource '" + (root / "ds").string() +
+                            "' --user designer --ui script:'" + (root / "first.script").string() + "' --transcript '" +
+                            (root / "first.transcript").string() + "' run 'Create Legacy Version' --docs '" +
+                            kNativeFolder + "\\" + kNumbers[0] + "' '" + kNativeFolder + "\\" + kNumbers[1] + "' > '" +
+                            (root / "first.out").string() + "' 2>&1 </dev/null";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", first.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The first run is stamping its first file (bounded, so a broken run cannot hang the test).
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 6000 && !ended && !fs::exists(root / "started"); ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(10000);
+  }
+  const bool started = fs::exists(root / "started");
+  int code = -1;
+  std::vector<std::string> held;
+  if (started) {
+    code = RunLegacy("", "box | caption=Corvane Legacy Version | text~Another Create Legacy Version run is working in "
+                         "| press=OK\n",
+                     "second");
+    for (auto& e : fs::directory_iterator(Drive("Temp/legacyOnly")))
+      if (e.is_regular_file()) held.push_back(e.path().filename().string());
+  }
+  WriteText(root / "go", "");
+  if (!ended) waitpid(pid, &status, 0);
+  ASSERT_TRUE(started) << ReadText(root / "first.out");
+  EXPECT_EQ(code, 0) << output;
+  const std::string refused = ReadText(root / "second.transcript");
+  EXPECT_NE(refused.find("text=Another Create Legacy Version run is working in C:\\Temp\\legacyOnly\\\\nTry again when "
+                         "it has finished."),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(refused.find("Legacy Version selected"), std::string::npos) << refused;
+  // The first run's checked-out file and list were still there after the refusal.
+  EXPECT_NE(std::find(held.begin(), held.end(), "660-M-12345_2.pdf"), held.end());
+  EXPECT_NE(std::find(held.begin(), held.end(), "FileList.txt"), held.end());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(root / "first.out") << ReadText(root / "first.transcript");
+  ExpectAllLegacy(true);
+}
+
+// The different-folders note: none for a published half in either twin folder of the native
+// half, one for a published half elsewhere (found by name).
+TEST_F(LegacyRerun, DifferentFoldersNoteOnlyForHalvesReallyApart) {
+  struct Case {
+    const char* publishedFolder;
+    bool noted;
+  } cases[] = {{kPublishedFolder, false}, {"Published\\Projects\\Plant\\Native\\Drawings", false},
+               {"Projects\\Archive\\Drawings", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.publishedFolder);
+    fs::remove_all(root / "ds");
+    fs::remove(home / "sys" / "Legacy.log");
+    Seed(std::string("columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\n") +
+         "folder | Published | env=Drawings | workflow=Published Lifecycle\n"
+         "folder | Published\\Projects\\Plant\\Native\\Drawings\n"
+         "folder | Projects\\Archive\\Drawings | workflow=Published Lifecycle\n" +
+         Pair(kNumbers[0], k.publishedFolder));
+    ASSERT_EQ(Run("Create Legacy Version", std::string(kNativeFolder) + "\\" + kNumbers[0],
+                  "box | caption=Corvane Legacy Version | text~Legacy Version selected for 1 documents | press=OK\n"
+                  "box | caption=Corvane Legacy Version | text~1 files processed, 0 files skipped | press=OK\n"),
+              0)
+        << output << Transcript();
+    const bool noted =
+        Transcript().find("660-M-12345/2 Warning, processed native & published documents in different folders\\n") !=
+        std::string::npos;
+    EXPECT_EQ(noted, k.noted) << Transcript();
+    EXPECT_EQ(ReadText(home / "sys" / "Legacy.log").find("(published & native in different folders)") !=
+                  std::string::npos,
+              k.noted);
+    DsReader ds(root / "ds");
+    EXPECT_EQ(ds.Get(k.publishedFolder, kNumbers[0]).atts["REVISION_STATUS"], "LEGACY USE ONLY");
+  }
+}
+
+}  // namespace
+}  // namespace volumes_test
