@@ -379,13 +379,11 @@ class ParallelPacker {
         for (Event& e : events)
           if (!(going = writer_.Handle(*files_[k], e))) break;
       }
-      // The next file's thread may be waiting for its turn, and a thread for a file to take.
+      // A thread may be waiting for a file to take.
       std::lock_guard<std::mutex> lock(m_);
       if (!going) break;
       slot.done = false;
       ++head_;
-      Slot& next = slots_[head_ % slots_.size()];
-      if (next.waiting) next.cv.notify_one();
       if (takersWaiting_ > 0) takeCv_.notify_one();
     }
     {
@@ -407,7 +405,8 @@ class ParallelPacker {
   };
 
   // Gathers a file's events and hands them to its slot with each chunk of data and at the end;
-  // a file ahead of the one being written waits while its slot holds kHeldOutputBytes or more.
+  // it waits while its slot holds kHeldOutputBytes or more (until its turn comes, for a file
+  // ahead of the one being written, or until the writer catches up).
   class SlotSink final : public EventSink {
    public:
     SlotSink(ParallelPacker& packer, std::size_t file) : p_(packer), k_(file) {}
@@ -421,7 +420,7 @@ class ParallelPacker {
     bool Hand(bool last) {
       std::unique_lock<std::mutex> lock(p_.m_);
       Slot& slot = p_.slots_[k_ % p_.slots_.size()];
-      auto mayPut = [&] { return p_.stop_ || k_ == p_.head_ || slot.held < kHeldOutputBytes; };
+      auto mayPut = [&] { return p_.stop_ || slot.held < kHeldOutputBytes; };
       if (!mayPut()) {
         slot.waiting = true;
         slot.cv.wait(lock, mayPut);

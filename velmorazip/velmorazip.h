@@ -62,9 +62,9 @@ constexpr int kPackingFailed = 2;
 
 // Compression runs on several threads, each entry whole on one of them; the archive takes the
 // entries in list order from a window of at most kEntriesInFlightPerThread entries a thread, and
-// an entry ahead of the one being written holds at most kHeldOutputBytes of its compressed data
-// (plus one output chunk) before its thread waits for its turn. So at most that many entries are
-// in flight, a file is never held whole, and the archive is the same for any thread count.
+// an entry holds at most kHeldOutputBytes of compressed data not yet written (plus one output
+// chunk) before its thread waits (for its turn, or for the writer). So at most that many entries
+// are in flight, a file is never held whole, and the archive is the same for any thread count.
 constexpr std::size_t kEntriesInFlightPerThread = 2;
 constexpr std::size_t kHeldOutputBytes = std::size_t{4} << 20;
 constexpr std::size_t kOutputChunkBytes = std::size_t{64} << 10;
