@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # "Download" of COUNT documents (files and attribute records into one folder) and "Upload File(s)"
 # of the COUNT records made by it into an empty folder, end to end through pwexplorer, against the
-# same files copied in a shell loop and the same rows read or written in bare SQL. Best wall time
-# of ROUNDS rounds, taking turns; prints each and the ratio for each size.
-# BIN (default build/main/bin), ROUNDS (3); sizes as arguments (default 100 1000).
+# floor of the same work done bare: one cp of all the stored files and one SELECT of their rows
+# (one cp of the copies and one INSERT ... SELECT for the upload). Best wall time of ROUNDS rounds,
+# taking turns; prints each, the ratio to the floor for each size, and how Download's time grows
+# from the first size to each later one.
+# BIN (default build/main/bin), ROUNDS (3), UPLOAD_MAX (1000: the file dialog's selection holds
+# about a thousand record names, so larger sizes measure Download only); sizes as arguments
+# (default 1000 10000).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${BIN:-$top/build/main/bin}" && pwd)
 rounds=${ROUNDS:-3}
-if [ $# -eq 0 ]; then set -- 100 1000; fi
+upload_max=${UPLOAD_MAX:-1000}
+if [ $# -eq 0 ]; then set -- 1000 10000; fi
+echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) at the start, $(date -u +%F)"
 for tool in pwexplorer pwadmin corvane.dll; do
   [ -e "$bin/$tool" ] || { echo "attexchange.sh: $bin/$tool is missing" >&2; exit 1; }
 done
@@ -60,18 +66,22 @@ for count in "$@"; do
     TABULON_DOWNLOAD_DIR='C:\Out' "$bin/pwexplorer" --datasource "$work/ds" --ui "script:$work/empty.script" \
       run Download --docs "${docs[@]}" > /dev/null
     t1=$(now)
-    "$bin/pwexplorer" --datasource "$work/ds" --ui "script:$work/upload.script" run "Upload File(s)" \
-      --folder 'Projects\Vault' > /dev/null
+    if [ "$count" -le "$upload_max" ]; then
+      "$bin/pwexplorer" --datasource "$work/ds" --ui "script:$work/upload.script" run "Upload File(s)" \
+        --folder 'Projects\Vault' > /dev/null
+    fi
     t2=$(now)
-    made=$("$bin/pwadmin" --datasource "$work/ds" ls 'Projects\Vault' | grep -c '^document' || true)
-    [ "$made" -eq "$count" ] || { echo "attexchange.sh: upload made $made of $count documents" >&2; exit 1; }
-    # The bare work: the stored files copied out and their rows read; then copied back and the
-    # rows written again.
-    for f in "$work"/ds/storage/*; do cp "$f" "$work/copy/${f##*/}.dgn"; done
-    sqlite3 "$db" "SELECT * FROM dms_drawings;" > "$work/copy/rows.txt"
+    if [ "$count" -le "$upload_max" ]; then
+      made=$("$bin/pwadmin" --datasource "$work/ds" ls 'Projects\Vault' | grep -c '^document' || true)
+      [ "$made" -eq "$count" ] || { echo "attexchange.sh: upload made $made of $count documents" >&2; exit 1; }
+    fi
+    # The floor: the stored files copied out by one cp and their rows read by one SELECT; then
+    # the copies copied again by one cp and the rows written again by one statement.
+    cp -- "$work"/ds/storage/* "$work/copy/"
+    sqlite3 "$db" "SELECT * FROM dms_drawings;" > "$work/rows.txt"
     t3=$(now)
     mkdir -p "$work/back"
-    for f in "$work"/copy/*.dgn; do cp "$f" "$work/back/${f##*/}"; done
+    cp -- "$work"/copy/* "$work/back/"
     sqlite3 "$db" "BEGIN; INSERT INTO dms_drawings(TITLE1, TITLE2, TITLE3) SELECT TITLE1, TITLE2, TITLE3 FROM dms_drawings; COMMIT;"
     t4=$(now)
     rm -rf "$work/back"
@@ -80,8 +90,18 @@ for count in "$@"; do
     best_copy=$(echo "d=$t3-$t2; if (d < $best_copy) d else $best_copy" | bc -l)
     best_back=$(echo "d=$t4-$t3; if (d < $best_back) d else $best_back" | bc -l)
   done
-  printf 'Download %5d documents: %7.3f s; cp loop + SELECT: %7.3f s; ratio %6.2f\n' "$count" "$best_down" "$best_copy" \
+  printf 'Download %5d documents: %7.3f s; cp + SELECT: %7.3f s; ratio %6.2f' "$count" "$best_down" "$best_copy" \
     "$(echo "$best_down / $best_copy" | bc -l)"
-  printf 'Upload   %5d records:   %7.3f s; cp loop + INSERT: %7.3f s; ratio %6.2f\n' "$count" "$best_up" "$best_back" \
-    "$(echo "$best_up / $best_back" | bc -l)"
+  if [ -z "${first_count:-}" ]; then
+    first_count=$count first_down=$best_down
+    echo
+  else
+    printf '; %.1fx the documents of %d take %.2fx the time\n' "$(echo "$count / $first_count" | bc -l)" "$first_count" \
+      "$(echo "$best_down / $first_down" | bc -l)"
+  fi
+  if [ "$count" -le "$upload_max" ]; then
+    printf 'Upload   %5d records:   %7.3f s; cp + INSERT: %7.3f s; ratio %6.2f\n' "$count" "$best_up" "$best_back" \
+      "$(echo "$best_up / $best_back" | bc -l)"
+  fi
+  echo "  (load $(cut -d' ' -f1-3 /proc/loadavg))"
 done

@@ -5,6 +5,7 @@
 // file's local last-write time as DOS date and time, in zip64 form from 4 GiB - 1 bytes on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -58,6 +59,21 @@ inline bool NeedsZip64(uint64_t size) { return size >= kZip64Threshold; }
 // Exit code of a run in which a listed file could not be packed, the archive could not be
 // created or closed, or nothing was packed.
 constexpr int kPackingFailed = 2;
+
+// Compression runs on several threads, each entry whole on one of them; the archive takes the
+// entries in list order from a window of at most kEntriesInFlightPerThread entries a thread, and
+// an entry holds at most kHeldOutputBytes of compressed data not yet written (plus one output
+// chunk) before its thread waits (for its turn, or for the writer). So at most that many entries
+// are in flight, a file is never held whole, and the archive is the same for any thread count.
+constexpr std::size_t kEntriesInFlightPerThread = 2;
+constexpr std::size_t kHeldOutputBytes = std::size_t{4} << 20;
+constexpr std::size_t kOutputChunkBytes = std::size_t{64} << 10;
+constexpr unsigned kMaxPackThreads = 256;
+
+// The number of compressing threads: $VELMORAZIP_THREADS when it is a whole number from 1 to 256,
+// else the number of cores this process may run on (1 on a machine with one core). A value that
+// is set but not such a number is named on `err` and the default is used.
+unsigned PackThreads(std::FILE* err);
 
 // The whole program short of the closing key wait: banner, argument and list checks,
 // packing, messages on `out`. Returns the exit code; `packed` is set when the packing

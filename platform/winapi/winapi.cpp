@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 namespace win {
 namespace {
@@ -117,6 +122,124 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32
 constexpr uint64_t kLookupBytes = 768;
 constexpr size_t kMaxLetters = 12;
 
+// What a name is matched by: an ASCII name by its ASCII lower case (it can match only an ASCII
+// entry), any other by its 1252 folding behind a '/', which no file name holds.
+std::string MatchKey(std::string_view utf8) {
+  if (!HasHighBytes(utf8)) {
+    std::string key(utf8);
+    for (char& c : key) c = AsciiLower(c);
+    return key;
+  }
+  return "/" + WideToUtf8(FoldName(utf8));
+}
+
+// Folders at least this large keep an index of their names between look-ups, so that placing
+// many new files into one folder does not read the whole folder for each of them.
+constexpr off_t kIndexedFolderBytes = 32768;
+constexpr size_t kMaxIndexedFolders = 8;
+
+// The names of large folders by match key, kept true by inotify: the index is built after its
+// watch is set, and every event (made here or by any other process) is applied before a look-up,
+// in order, so an entry made or removed before the look-up is seen as a read of the folder would
+// see it. A folder replaced under its path (other device or inode), an overflow of the event
+// queue, or a watch that cannot be set drop the index; without inotify every look-up reads the
+// folder as before.
+class FolderIndexes {
+ public:
+  // 1 with the match in `hit`, 0 when nothing matches, -1 when there is no index to answer.
+  int Find(const std::string& folder, const struct stat& st, const std::string& name, std::string& hit) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (fd_ == -2) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) return -1;
+    Drain();
+    auto it = indexes_.find(folder);
+    if (it != indexes_.end() && (it->second.dev != st.st_dev || it->second.ino != st.st_ino)) {
+      Drop(it);
+      it = indexes_.end();
+    }
+    if (it == indexes_.end()) {
+      if (indexes_.size() >= kMaxIndexedFolders) Drop(indexes_.begin());
+      const int wd = inotify_add_watch(fd_, folder.c_str(),
+                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                           IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK);
+      if (wd < 0) return -1;
+      Index index;
+      index.dev = st.st_dev;
+      index.ino = st.st_ino;
+      index.wd = wd;
+      for (const std::string& n : ListNames(folder)) index.names[MatchKey(n)].push_back(n);
+      folderOf_[wd] = folder;
+      it = indexes_.emplace(folder, std::move(index)).first;
+      Drain();   // what changed while the folder was read
+      it = indexes_.find(folder);
+      if (it == indexes_.end()) return -1;
+    }
+    const auto match = it->second.names.find(MatchKey(name));
+    if (match == it->second.names.end() || match->second.empty()) return 0;
+    hit = *std::min_element(match->second.begin(), match->second.end(),
+                            [](const std::string& a, const std::string& b) { return NameLess(a, b); });
+    return 1;
+  }
+
+ private:
+  struct Index {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int wd = -1;
+    std::unordered_map<std::string, std::vector<std::string>> names;   // match key -> entries
+  };
+  using Indexes = std::unordered_map<std::string, Index>;
+
+  void Drop(Indexes::iterator it) {
+    inotify_rm_watch(fd_, it->second.wd);
+    folderOf_.erase(it->second.wd);
+    indexes_.erase(it);
+  }
+
+  void Drain() {
+    alignas(inotify_event) char buf[65536];
+    for (;;) {
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return;
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->mask & IN_Q_OVERFLOW) {
+          while (!indexes_.empty()) Drop(indexes_.begin());
+          continue;
+        }
+        const auto f = folderOf_.find(e->wd);
+        if (f == folderOf_.end()) continue;
+        const auto it = indexes_.find(f->second);
+        if (it == indexes_.end()) continue;
+        if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+          Drop(it);
+          continue;
+        }
+        if (e->len == 0) continue;
+        const std::string entry(e->name);
+        std::vector<std::string>& same = it->second.names[MatchKey(entry)];
+        const auto had = std::find(same.begin(), same.end(), entry);
+        if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+          if (had == same.end()) same.push_back(entry);
+        } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+          if (had != same.end()) same.erase(had);
+        }
+      }
+    }
+  }
+
+  std::mutex m_;
+  int fd_ = -2;   // the inotify descriptor; -2 before first use, -1 when there is none
+  Indexes indexes_;
+  std::unordered_map<int, std::string> folderOf_;
+};
+
+FolderIndexes& Indexes() {
+  static FolderIndexes* indexes = new FolderIndexes();   // never destroyed: used up to the end
+  return *indexes;
+}
+
 // The entry of `folder` that matches `name` without regard to case, the first in Windows order
 // when several do; false when none does. An ASCII name can match only an ASCII entry of the
 // same length (the 1252 rules never fold a letter outside ASCII into it), that is one of its
@@ -141,11 +264,19 @@ bool FindNoCase(const std::string& folder, const std::string& name, std::string&
   } else {
     folded = FoldName(name);
   }
+  struct stat st;
+  const bool statted = fstat(fd, &st) == 0;
+  if (statted && st.st_size >= kIndexedFolderBytes) {
+    const int indexed = Indexes().Find(folder.empty() ? "." : folder, st, name, hit);
+    if (indexed >= 0) {
+      close(fd);
+      return indexed == 1;
+    }
+  }
   std::vector<size_t> letters;
   for (size_t k = 0; asciiWant && k < lowered.size(); ++k)
     if (lowered[k] >= 'a' && lowered[k] <= 'z') letters.push_back(k);
-  struct stat st;
-  if (asciiWant && letters.size() <= kMaxLetters && fstat(fd, &st) == 0 &&
+  if (asciiWant && letters.size() <= kMaxLetters && statted &&
       (uint64_t{1} << letters.size()) * kLookupBytes < static_cast<uint64_t>(st.st_size)) {
     std::string spelling = lowered;
     for (uint64_t mask = 0; mask < (uint64_t{1} << letters.size()); ++mask) {

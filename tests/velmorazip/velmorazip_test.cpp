@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,8 +117,10 @@ struct Result {
 
 // Runs a program without a shell in `cwd`, standard input an open pipe (so a key wait would
 // hang and be killed), standard output and error captured. With dropRead the child loses the
-// capabilities that let root read any file.
-Result Spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& prefix, bool dropRead = false) {
+// capabilities that let root read any file; `env` is set in the child (an empty value unsets).
+using Env = std::vector<std::pair<std::string, std::string>>;
+Result Spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& prefix, bool dropRead = false,
+             const Env& env = {}) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return {};
   pid_t pid = fork();
@@ -130,6 +133,12 @@ Result Spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs
     if (chdir(cwd.c_str()) != 0) _exit(97);
     setenv("CORVANE_PREFIX", prefix.c_str(), 1);
     setenv("TZ", "UTC", 1);
+    for (const auto& [name, value] : env) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
     if (dropRead && geteuid() == 0 &&
         (prctl(PR_CAPBSET_DROP, 1 /* CAP_DAC_OVERRIDE */) != 0 || prctl(PR_CAPBSET_DROP, 2 /* CAP_DAC_READ_SEARCH */) != 0))
       _exit(99);
@@ -174,7 +183,8 @@ void WriteFile(const fs::path& p, const std::string& bytes, std::time_t mtime = 
   utimes(p.c_str(), tv);
 }
 
-std::string RawDeflate5(const std::string& data) {
+// With `text`: whether deflate took the data for text (what the central directory records).
+std::string RawDeflate5(const std::string& data, bool* text = nullptr) {
   z_stream s{};
   deflateInit2(&s, 5, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&s, data.size()), '\0');
@@ -184,6 +194,7 @@ std::string RawDeflate5(const std::string& data) {
   s.avail_out = static_cast<uInt>(out.size());
   deflate(&s, Z_FINISH);
   out.resize(s.total_out);
+  if (text) *text = s.data_type == Z_TEXT;
   deflateEnd(&s);
   return out;
 }
@@ -229,6 +240,20 @@ std::vector<ZipEntry> LocalEntries(const std::string& zip) {
   return entries;
 }
 
+// The internal file attributes of the central directory's entries (bit 0: text).
+std::vector<unsigned> CentralInternalAttributes(const std::string& zip) {
+  std::vector<unsigned> attributes;
+  const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 22 > zip.size()) return attributes;
+  const uint64_t count = Le(zip, end + 10, 2);
+  std::size_t at = Le(zip, end + 16, 4);
+  for (uint64_t i = 0; i < count && at + 46 <= zip.size() && Le(zip, at, 4) == 0x02014b50; ++i) {
+    attributes.push_back(static_cast<unsigned>(Le(zip, at + 36, 2)));
+    at += 46 + Le(zip, at + 28, 2) + Le(zip, at + 30, 2) + Le(zip, at + 32, 2);
+  }
+  return attributes;
+}
+
 std::vector<std::string> Names(const std::vector<ZipEntry>& entries) {
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
@@ -246,8 +271,8 @@ class VelmoraZipRun : public testing::Test {
     fs::create_directories(prefix);
   }
   void TearDown() override { folder.reset(); }
-  Result Zip(const std::string& archive, const std::string& list, bool dropRead = false) {
-    return Spawn({VELMORAZIP_EXE, archive, list}, dir, prefix, dropRead);
+  Result Zip(const std::string& archive, const std::string& list, bool dropRead = false, const Env& env = {}) {
+    return Spawn({VELMORAZIP_EXE, archive, list}, dir, prefix, dropRead, env);
   }
   // unzip, zipinfo and 7z all accept the archive.
   void ExpectToolsAccept(const fs::path& zip) {
@@ -529,5 +554,79 @@ TEST_F(VelmoraZipRun, NonAsciiNamesAreStoredAsFlaggedUtf8) {
   for (const fs::path& out : {dir / "x", dir / "y"}) {
     EXPECT_EQ(ReadAll(out / names[0]), "umlaut\n");
     EXPECT_EQ(ReadAll(out / names[1]), "accent\n");
+  }
+}
+
+// The archive does not depend on the number of compressing threads: one, several and the default
+// give the same bytes and messages, whether the run packs every file or stops at one. Entries come
+// in list order, each the raw deflate of its file, marked as text where deflate took it for text.
+TEST_F(VelmoraZipRun, ThreadCountChangesNothing) {
+  std::mt19937 rng(11);
+  std::vector<std::pair<std::string, std::string>> files;   // name, bytes
+  for (int i = 0; i < 48; ++i) {
+    std::string bytes;
+    const std::size_t size = i % 7 == 6 ? 0 : std::size_t{1} << (4 + i % 14);
+    if (i % 3 == 0) {
+      while (bytes.size() < size) bytes += "line " + std::to_string(rng() % 1000) + " of sheet " + std::to_string(i) + "\r\n";
+      bytes.resize(size);
+    } else {
+      bytes.resize(size);
+      for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>(k % 5 == 0 ? rng() : k / 64);
+    }
+    files.emplace_back("f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : ".bin"), bytes);
+  }
+  // Files whose compressed bytes exceed what a file ahead of the one being written may hold.
+  for (int i : {4, 9}) {
+    files[i].second.resize(velmora::kHeldOutputBytes + (1 << 20));
+    for (char& c : files[i].second) c = static_cast<char>(rng());
+  }
+  std::string all, stopping;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    WriteFile(dir / files[i].first, files[i].second);
+    all += files[i].first + "\n";
+    if (i == 30) stopping += "missing.txt\n";
+    stopping += files[i].first + "\n";
+  }
+  WriteFile(dir / "all.lst", all);
+  WriteFile(dir / "stopping.lst", stopping);
+
+  for (const std::string list : {"all.lst", "stopping.lst"}) {
+    SCOPED_TRACE(list);
+    Result one = Zip("one.zip", list, false, {{"VELMORAZIP_THREADS", "1"}});
+    const std::string archive = ReadAll(dir / "one.zip");
+    for (const std::string threads : {"2", "7", "", "many"}) {
+      SCOPED_TRACE("VELMORAZIP_THREADS=" + threads);
+      fs::remove(dir / "n.zip");
+      Result n = Zip("n.zip", list, false, {{"VELMORAZIP_THREADS", threads}});
+      EXPECT_EQ(n.code, one.code);
+      std::string out = n.out;
+      if (threads == "many") {
+        const std::string said = "VelmoraZip: VELMORAZIP_THREADS=many is not a whole number from 1 to 256; using ";
+        const std::size_t at = out.find(said);
+        ASSERT_NE(at, std::string::npos) << out;
+        out.erase(at, out.find('\n', at) + 1 - at);
+      }
+      EXPECT_EQ(out, std::regex_replace(one.out, std::regex("one\\.zip"), "n.zip"));
+      EXPECT_TRUE(ReadAll(dir / "n.zip") == archive) << "archives differ";
+    }
+
+    const std::size_t packed = list == "all.lst" ? files.size() : 30;
+    EXPECT_EQ(one.code, list == "all.lst" ? 0 : velmora::kPackingFailed);
+    std::string expected = "Velmora Zip Utility v.1.0\ncreating one.zip\n";
+    for (std::size_t i = 0; i < packed; ++i)
+      expected += "File : " + files[i].first + " is " + std::to_string(files[i].second.size()) + " bytes\n";
+    if (packed < files.size()) expected += "error in opening missing.txt for reading\n";
+    EXPECT_EQ(one.out, expected);
+    const auto entries = LocalEntries(archive);
+    const auto attributes = CentralInternalAttributes(archive);
+    ASSERT_EQ(entries.size(), packed);
+    ASSERT_EQ(attributes.size(), packed);
+    for (std::size_t i = 0; i < packed; ++i) {
+      SCOPED_TRACE(files[i].first);
+      bool text = false;
+      EXPECT_EQ(entries[i].name, files[i].first);
+      EXPECT_TRUE(entries[i].data == RawDeflate5(files[i].second, &text)) << "entry data differs";
+      EXPECT_EQ(attributes[i], text ? 1u : 0u);
+    }
   }
 }

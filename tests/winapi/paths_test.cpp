@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -92,6 +93,51 @@ TEST_F(Paths, ExactNameWinsOverOtherCase) {
   EXPECT_EQ(win::MapPath("C:\\big\\x-y2"), root + "/drive_c/big/X-Y2");
   EXPECT_EQ(win::MapPath("C:\\big\\FILLER7"), root + "/drive_c/big/filler7");
   EXPECT_EQ(win::MapPath("C:\\big\\Ab2"), root + "/drive_c/big/Ab2");
+}
+
+// A large folder keeps an index of its names between look-ups; what is made, removed or renamed
+// in it afterwards, here or by another process, and a folder put in its place, are all seen.
+TEST_F(Paths, LargeFolderSeesEveryChangeAfterItsFirstLookUp) {
+  const std::string dir = root + "/drive_c/many/";
+  auto fill = [&](const std::string& stem) {
+    for (int k = 0; k < 4000; ++k) Touch("drive_c/many/" + stem + std::to_string(k) + ".dgn");
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    ASSERT_GE(st.st_size, 32768) << "the folder is not large enough to be indexed";
+  };
+  fill("Sheet");
+  EXPECT_EQ(win::MapPath("C:\\many\\SHEET7.DGN"), dir + "Sheet7.dgn");
+  EXPECT_EQ(win::MapPath("C:\\many\\new.xml"), dir + "new.xml");   // a miss keeps its spelling
+
+  Touch("drive_c/many/NEW.xml");
+  EXPECT_EQ(win::MapPath("C:\\many\\new.XML"), dir + "NEW.xml");
+  Touch("drive_c/many/New.xml");
+  EXPECT_EQ(win::MapPath("C:\\many\\new.XML"), dir + "NEW.xml");   // first in Windows order
+  ASSERT_EQ(unlink((dir + "NEW.xml").c_str()), 0);
+  EXPECT_EQ(win::MapPath("C:\\many\\new.XML"), dir + "New.xml");
+  ASSERT_EQ(unlink((dir + "New.xml").c_str()), 0);
+  EXPECT_EQ(win::MapPath("C:\\many\\new.XML"), dir + "new.XML");
+  ASSERT_EQ(rename((dir + "Sheet8.dgn").c_str(), (dir + "Moved.dgn").c_str()), 0);
+  EXPECT_EQ(win::MapPath("C:\\many\\sheet8.dgn"), dir + "sheet8.dgn");
+  EXPECT_EQ(win::MapPath("C:\\many\\MOVED.DGN"), dir + "Moved.dgn");
+  Touch("drive_c/many/\xC3\x84nderung.txt");                                 // "Änderung" in UTF-8
+  EXPECT_EQ(win::MapPath("C:\\many\\\xE4NDERUNG.TXT"), dir + "\xC3\x84nderung.txt");
+  EXPECT_TRUE(win::CopyFile("C:\\many\\Sheet9.dgn", "C:\\many\\Copy.DGN", true));
+  EXPECT_FALSE(win::CopyFile("C:\\many\\Sheet9.dgn", "C:\\many\\copy.dgn", true));   // it is there
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(creat((dir + "Other.TXT").c_str(), 0644) >= 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(win::MapPath("C:\\many\\other.txt"), dir + "Other.TXT");
+
+  // Another folder under the same name.
+  ASSERT_EQ(rename((root + "/drive_c/many").c_str(), (root + "/drive_c/old").c_str()), 0);
+  fill("Plan");
+  EXPECT_EQ(win::MapPath("C:\\many\\sheet7.dgn"), dir + "sheet7.dgn");
+  EXPECT_EQ(win::MapPath("C:\\many\\PLAN7.DGN"), dir + "Plan7.dgn");
 }
 
 TEST_F(Paths, FoldersAndFiles) {
