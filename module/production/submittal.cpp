@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "data/attbyname.h"
@@ -116,6 +117,17 @@ bool HasUnsafeByte(const std::string& text) {
   });
 }
 
+// The applications found during one upload run, by name: finding one by name walks the
+// datasource's application ids, which cost a tenth of a second for every file uploaded. Set only
+// while UploadSubmittalFiles runs, so a later run sees applications changed meanwhile.
+std::map<std::string, int32_t>* RunAppIds = nullptr;
+
+struct AppIdsOfRun {
+  std::map<std::string, int32_t> ids;
+  AppIdsOfRun() { RunAppIds = &ids; }
+  ~AppIdsOfRun() { RunAppIds = nullptr; }
+};
+
 // The application of an uploaded file, by its extension.
 int32_t UploadAppId(const std::string& ext) {
   struct Row {
@@ -134,9 +146,15 @@ int32_t UploadAppId(const std::string& ext) {
   std::string key = "|" + Upper(ext) + "|";
   for (const Row& row : kTypes)
     if (!ext.empty() && std::strstr(row.extensions, key.c_str())) application = row.application;
+  if (RunAppIds) {
+    const auto known = RunAppIds->find(application);
+    if (known != RunAppIds->end()) return known->second;
+  }
   // FindAppId skips its text's first character and then looks the rest up by name.
   int32_t id = FindAppId(std::string(" ") + application);
-  return id < 0 ? 0 : id;
+  if (id < 0) id = 0;
+  if (RunAppIds) (*RunAppIds)[application] = id;
+  return id;
 }
 
 }  // namespace
@@ -484,6 +502,7 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
 }
 
 int UploadSubmittalFiles(int32_t projectId) {
+  AppIdsOfRun appIds;
   OpenProgress();
   ProgressPercent = 1;
   ProgressText = "Upload Submittal - Checking ZIP Files\n";
