@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "data/attbyname.h"
@@ -19,6 +20,7 @@
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 SubmittalPropsBuffer SubmittalProps;
@@ -39,6 +41,13 @@ const bool kTemplatesRegistered = [] {
 }();
 
 constexpr uint32_t kUnzipTimeOut = 3000;
+// The unzip tool's exit codes: every file unpacked; a password needed (or not opening an entry);
+// an encryption it does not support; another run unpacking into the same folder. Any other code
+// is a refusal, with nothing unpacked.
+constexpr int32_t kUnzipDone = 0;
+constexpr int32_t kUnzipPasswordNeeded = 2;
+constexpr int32_t kUnzipUnsupported = 3;
+constexpr int32_t kUnzipBusy = 4;
 
 std::string Printf(const char* format, const std::string& value) {
   std::string text(format);
@@ -108,6 +117,17 @@ bool HasUnsafeByte(const std::string& text) {
   });
 }
 
+// The applications found during one upload run, by name: finding one by name walks the
+// datasource's application ids, which cost a tenth of a second for every file uploaded. Set only
+// while UploadSubmittalFiles runs, so a later run sees applications changed meanwhile.
+std::map<std::string, int32_t>* RunAppIds = nullptr;
+
+struct AppIdsOfRun {
+  std::map<std::string, int32_t> ids;
+  AppIdsOfRun() { RunAppIds = &ids; }
+  ~AppIdsOfRun() { RunAppIds = nullptr; }
+};
+
 // The application of an uploaded file, by its extension.
 int32_t UploadAppId(const std::string& ext) {
   struct Row {
@@ -126,9 +146,15 @@ int32_t UploadAppId(const std::string& ext) {
   std::string key = "|" + Upper(ext) + "|";
   for (const Row& row : kTypes)
     if (!ext.empty() && std::strstr(row.extensions, key.c_str())) application = row.application;
+  if (RunAppIds) {
+    const auto known = RunAppIds->find(application);
+    if (known != RunAppIds->end()) return known->second;
+  }
   // FindAppId skips its text's first character and then looks the rest up by name.
   int32_t id = FindAppId(std::string(" ") + application);
-  return id < 0 ? 0 : id;
+  if (id < 0) id = 0;
+  if (RunAppIds) (*RunAppIds)[application] = id;
+  return id;
 }
 
 }  // namespace
@@ -260,20 +286,18 @@ int DeleteFolderFiles(std::string_view folder) {
   return 1;
 }
 
-std::string SetUpSubmittalFolder(const char* name) {
-  std::string temp;
-  std::string folder = win::GetEnv("TEMP", temp) ? temp + "\\" + name + "\\" : HomeDir + "temp\\" + name + "\\";
-  TempDir = folder;
-  std::string bare = folder.substr(0, folder.size() - 1);
-  if (win::IsFolder(bare)) {
-    WriteLog("\n\tdeletoingdir %s \n", folder.c_str());
-    DeleteFolderFiles(folder);
-    WriteLog("\n\tdeleted dir %s \n", folder.c_str());
-  } else {
-    win::CreateFolderTree(bare);
-    WriteLog("\n\tDidnt need to delete dir %s \n", folder.c_str());
+bool EnterSubmittalFolder(WorkFolder& work, const char* name) {
+  return work.Enter(name, HomeDir + "temp\\" + name + "\\", false);
+}
+
+void ClearSubmittalFolder() {
+  if (FolderFiles(TempDir).empty()) {
+    WriteLog("\n\tDidnt need to delete dir %s \n", TempDir.c_str());
+    return;
   }
-  return folder;
+  WriteLog("\n\tdeletoingdir %s \n", TempDir.c_str());
+  DeleteFolderFiles(TempDir);
+  WriteLog("\n\tdeleted dir %s \n", TempDir.c_str());
 }
 
 // ---- the password dialog ---------------------------------------------------------------------
@@ -305,9 +329,14 @@ void rGetPassword::OnOK() {
 int UnzipSubmittal(std::string_view archivePath) {
   const std::string archive(archivePath);
   WriteLog("\n\tupload begins to %s \n", TempDir.c_str());
-  if (!CommandLineValueOk(archive.c_str(), "The archive path")) return 0;
+  if (!CommandLineValueOk(archive.c_str(), "archive path")) return 0;
   const std::string target = TempDir.substr(0, TempDir.empty() ? 0 : TempDir.size() - 1);
   const std::string parameters = "\"" + archive + "\" \"" + target + "\"";
+  auto cantOpen = [&] {
+    MessageBox(nullptr, Printf(" %s\nCant open as Submittal Archive\n", archive).c_str(), "Submittal",
+               MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  };
   bool passwordOffered = false;
   for (;;) {
     std::string withPassword = parameters;
@@ -320,17 +349,26 @@ int UnzipSubmittal(std::string_view archivePath) {
     // A tool that did not start or did not finish may have left part of the archive.
     if (rc == -1 || status == kRunTimedOut) {
       WriteLog("\n\tunzip tool %s (%s)\n", rc == -1 ? "did not start" : "timed out", UnzipToolExe.c_str());
-      MessageBox(nullptr, Printf(" %s\nCant open as Submittal Archive\n", archive).c_str(), "Submittal",
-                 MB_OK | MB_ICONEXCLAMATION);
-      return 0;
+      return cantOpen();
     }
-    if (!FirstPropsFile(TempDir).empty()) break;
+    // The tool's exit code says what it left: only a whole archive (0) is read, and only a
+    // password it asks for (2) is asked of the user.
+    if (rc == kUnzipDone && !FirstPropsFile(TempDir).empty()) break;
+    if (rc == kUnzipDone) {
+      WriteLog("\n\tArchive no P01\n");
+      WriteLog("\tthe archive holds no properties file (*.P01): not a submittal archive\n");
+      return cantOpen();
+    }
+    if (rc != kUnzipPasswordNeeded) {
+      if (rc == kUnzipUnsupported)
+        WriteLog("\tthe archive is encrypted with AES, which the unzip tool does not support\n");
+      else if (rc == kUnzipBusy)
+        WriteLog("\tanother unzip run is unpacking into %s\n", TempDir.c_str());
+      else
+        WriteLog("\tthe unzip tool refused the archive (exit code %d)\n", int(rc));
+      return cantOpen();
+    }
     WriteLog("\n\tArchive no P01\n");
-    if (win::FindFiles(TempDir + "*").size() != 1) {
-      MessageBox(nullptr, Printf(" %s\nCant open as Submittal Archive\n", archive).c_str(), "Submittal",
-                 MB_OK | MB_ICONEXCLAMATION);
-      return 0;
-    }
     if (passwordOffered) {
       MessageBox(nullptr, "Unable to open Submittal Archive", "Submittal Upload", MB_OK | MB_ICONEXCLAMATION);
       return 0;
@@ -374,6 +412,8 @@ int UnzipSubmittal(std::string_view archivePath) {
   };
   uint32_t total = 0;
   std::vector<bool> present(size_t(std::max(listed, 0)), false);
+  // The properties file lists itself, but the CRC it holds for itself cannot be its own.
+  const std::string propsName = props.substr(TempDir.size());
   const std::vector<std::string> files = FolderFiles(TempDir);
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i];
@@ -396,6 +436,7 @@ int UnzipSubmittal(std::string_view archivePath) {
     }
     present[size_t(found)] = true;
     total = FileCrc32(total, path);
+    if (win::EqualNoCase(name, propsName)) continue;
     if (FileCrc32(0, path) != SubmittalProps.Crc(found) && !mismatch("Warning - Cksum error, continue?")) return 0;
   }
   // A listed file the archive did not hold is a change of the submittal, like a changed one.
@@ -461,6 +502,7 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
 }
 
 int UploadSubmittalFiles(int32_t projectId) {
+  AppIdsOfRun appIds;
   OpenProgress();
   ProgressPercent = 1;
   ProgressText = "Upload Submittal - Checking ZIP Files\n";
@@ -518,6 +560,9 @@ int UploadSubmittalFiles(int32_t projectId) {
 namespace {
 
 int UploadSubmittal(uint32_t projectId) {
+  // A second run of the user would empty the folder under the first one's unpacked files.
+  WorkFolder work;
+  if (!EnterSubmittalFolder(work, "submittal")) return RefuseSecondRun("UPLOADSUB", "Upload Submittal", "Submittal");
   PasswordScope clearPassword;
   std::string initial = HomeDir + "UPLOAD\\";
   std::string temp, pth;
@@ -547,8 +592,8 @@ int UploadSubmittal(uint32_t projectId) {
   for (POSITION pos = picker.GetStartPosition(); pos;) {
     const std::string archive = picker.GetNextPathName(pos).Narrow();
     WriteLog("\t%s\n", archive.c_str());
-    // Each archive is unpacked into the command's own work folder, made anew.
-    SetUpSubmittalFolder("submittal");
+    // Each archive is unpacked into the command's own work folder, emptied first.
+    ClearSubmittalFolder();
     if (!UnzipSubmittal(archive)) {
       result = 0;
       break;

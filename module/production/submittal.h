@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "mfc/afxwin.h"
+#include "shell/workfolder.h"
 
 // The properties file (".P01"): the upload's confirmation lines, the list of the archive's files
 // with their CRC-32, the report file's CRC and a running CRC over the checked files.
@@ -61,9 +62,13 @@ int UploadSubmittalFile(std::string_view path, int32_t projectId);
 int VerifySubmittal(int32_t projectId);
 int WinZipFound();
 
-// The work folders of the two commands (TEMP + "\submittal\" or "\verify\", else under HomeDir's
-// temp folder): created and emptied, and made TempDir.
-std::string SetUpSubmittalFolder(const char* name);
+// Takes the work folder of one of the two commands (TEMP + "\submittal\" or "\verify\", else
+// under HomeDir's temp folder) for the run: created, made TempDir and held, so that a second run
+// of the user cannot empty it under the first. false: another live run holds it (nothing in it
+// was touched).
+bool EnterSubmittalFolder(WorkFolder& work, const char* name);
+// Deletes the files of the work folder TempDir (DeleteFolderFiles), logging it.
+void ClearSubmittalFolder();
 
 constexpr UINT IDD_GET_PASSWORD = 159;
 constexpr int IDC_ARCHIVE_PASSWORD = 1028;

@@ -14,6 +14,7 @@
 #include "shell/environment.h"
 #include "shell/log.h"
 #include "shell/progress.h"
+#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -65,6 +66,9 @@ struct VaultDoc {
 int WinZipFound() { return 1; }
 
 int VerifySubmittal(int32_t projectId) {
+  // A second run of the user would empty the folder under the first one's copies.
+  WorkFolder work;
+  if (!EnterSubmittalFolder(work, "verify")) return RefuseSecondRun("VERIFY", "Verify Submittal", "Submittal Verify");
   CreateLogFile("VERIFY");
   std::string data;
   if (win::GetEnv("VELMORA_TABULON_DATA", data))
@@ -72,7 +76,8 @@ int VerifySubmittal(int32_t projectId) {
   else
     WriteLog("\n\n\tVelmora_tabulon_data not set, Tabulon Path is %s\n\n", HomeDir.c_str());
   // The copies go to a folder of the command's own, never the one another command left.
-  const std::string folder = SetUpSubmittalFolder("verify");
+  ClearSubmittalFolder();
+  const std::string folder = TempDir;
 
   int result = 1;
   std::string vault;
@@ -110,6 +115,7 @@ int VerifySubmittal(int32_t projectId) {
 
   // The properties file: the first ".P01" document.
   bool haveProps = false;
+  std::string propsName;
   for (size_t i = 0; i < docs.size(); ++i) {
     ProgressPercent = int(i * 20 / docs.size());
     ProgressText = vault + " " + docs[i].name;
@@ -137,6 +143,7 @@ int VerifySubmittal(int32_t projectId) {
       break;
     }
     haveProps = true;
+    propsName = name;
     break;
   }
   if (!haveProps) {
@@ -169,6 +176,11 @@ int VerifySubmittal(int32_t projectId) {
       report.Add(name, " =>MISSING \n");
       WriteLog("\nCHECKING SUBMITTAL FILE %s\tMISSING **************\n", name.c_str());
       result = 0;
+      continue;
+    }
+    // The properties file lists itself, but the CRC it holds for itself cannot be its own.
+    if (win::EqualNoCase(name, propsName)) {
+      WriteLog("\nCHECKING SUBMITTAL  FILE %s\tthe properties file itself: its CRC is not compared\n", name.c_str());
       continue;
     }
     std::string path;

@@ -15,6 +15,7 @@
 #include "shell/names.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 win::ProcessHandle ViewerProcess = nullptr;
@@ -52,15 +53,39 @@ const bool kTemplateRegistered = [] {
   return true;
 }();
 
-// TEMP\processTransmittal\, created and emptied; without TEMP the home folder's
-// temp\processTransmittal\, so no other command's work folder is ever emptied.
-void PrepareWorkFolder() {
-  std::string temp;
-  std::string base = win::GetEnv("TEMP", temp) && !temp.empty() ? temp : HomeDir + "temp";
-  if (base.back() == '\\' || base.back() == '/') base.pop_back();
-  TempDir = base + "\\processTransmittal\\";
-  win::CreateFolderTree(base + "\\processTransmittal");
-  EmptyFolder(TempDir);
+// The folder the copy-outs are written in before they are moved under their names, so that a
+// run that dies during a copy leaves no cut file under a listed name.
+constexpr const char* kCopyingFolder = "~copying";
+
+// TEMP\processTransmittal\, created, held for the run and emptied; without TEMP the home
+// folder's temp\processTransmittal\, so no other command's work folder is ever emptied. false:
+// another live run holds it.
+bool TakeWorkFolder(WorkFolder& work) {
+  if (!work.Enter("processTransmittal", HomeDir + "temp\\processTransmittal\\")) return false;
+  // What a run that died during a copy left there.
+  EmptyFolder(TempDir + kCopyingFolder);
+  win::RemoveFolder(TempDir + kCopyingFolder);
+  return true;
+}
+
+// Copies the document out beside the work folder's files, then moves it under its name there
+// (an older file of that name is replaced). 1 when the file lies under its name.
+int CopyOutIntoWorkFolder(int32_t projectId, int32_t documentId) {
+  const std::string beside = TempDir + kCopyingFolder + "\\";
+  win::CreateFolderTree(TempDir + kCopyingFolder);
+  std::string copied;
+  if (!CopyOutDoc(projectId, documentId, beside, copied)) {
+    if (!copied.empty()) win::DeleteFile(copied);
+    return 0;
+  }
+  const std::string path = TempDir + copied.substr(beside.size());
+  if (win::Exists(path)) win::DeleteFile(path);
+  if (!win::MoveFile(copied, path)) {
+    WriteLog("\tcould not move %s to %s\n", copied.c_str(), path.c_str());
+    win::DeleteFile(copied);
+    return 0;
+  }
+  return 1;
 }
 
 std::string FolderPath(int32_t projectId) {
@@ -137,7 +162,9 @@ bool ReadTransmittalList(std::string_view path, std::vector<std::string>& entrie
 
 int ProcessTransmittal(uint32_t projectIdArg) {
   const int32_t projectId = static_cast<int32_t>(projectIdArg);
-  PrepareWorkFolder();
+  // A second run of the user would empty the folder under the first one's files.
+  WorkFolder work;
+  if (!TakeWorkFolder(work)) return RefuseSecondRun("PROCESS_TRANSMITTAL", "Process Transmittal", "Process Transmittal");
   CreateLogFile("PROCESS_TRANSMITTAL");
   WriteLog("\nPROCESS_TRANSMITTAL proj=%d\n", projectId);
 
@@ -183,6 +210,7 @@ int ProcessTransmittal(uint32_t projectIdArg) {
     ProgressPercent = static_cast<int>((static_cast<int64_t>(i) + 1) * 90 / (n + 1) + 10);
     if (ConfirmCancel("Download")) {
       WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
+      win::RemoveFolder(TempDir + kCopyingFolder);
       closeLists();
       CloseProgress();
       return 0;
@@ -202,9 +230,10 @@ int ProcessTransmittal(uint32_t projectIdArg) {
     }
 
     std::fprintf(win::EqualNoCase(extension, "PDF") ? published : native, "%s\n", fileName.c_str());
-    std::string copied;
-    CopyOutDoc(projectId, documentId, TempDir, copied);
+    if (!CopyOutIntoWorkFolder(projectId, documentId))
+      WriteLog("\t%s could not be copied out: it is listed, but cannot be opened\n", fileName.c_str());
   }
+  win::RemoveFolder(TempDir + kCopyingFolder);
 
   closeLists();
   ProgressPercent = 95;

@@ -2,7 +2,13 @@
 // the full or the older layout), and the zip made from them by Info-ZIP's zip.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -29,59 +35,12 @@ inline void Put32(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
-// Makes the CRC field at `at` hold the CRC-32 of the whole buffer (which includes the field):
-// the CRC is affine in the field's bits, so x = CRC(x) is a 32-bit linear system. Another byte
-// of the unread header is changed until the system has a solution.
-inline bool ForgeSelfCrc(std::string& b, size_t at) {
-  for (int tweak = 0; tweak < 64; ++tweak) {
-    b[2000] = char(tweak);
-    Put32(b, at, 0);
-    const uint32_t base = Crc(b);
-    std::array<uint32_t, 32> rows{};  // column i of (L + I): CRC change of bit i, plus bit i
-    for (int i = 0; i < 32; ++i) {
-      Put32(b, at, 1u << i);
-      rows[i] = (Crc(b) ^ base) ^ (1u << i);
-    }
-    // Solve sum x_i * rows[i] = base over GF(2).
-    std::array<uint32_t, 32> basis{};   // pivot bit -> combined column
-    std::array<uint32_t, 32> which{};   // pivot bit -> the x bits that make it
-    std::array<bool, 32> used{};
-    for (int i = 0; i < 32; ++i) {
-      uint32_t v = rows[i], w = 1u << i;
-      for (int bit = 31; bit >= 0 && v; --bit) {
-        if (!(v >> bit & 1)) continue;
-        if (!used[bit]) {
-          used[bit] = true;
-          basis[bit] = v;
-          which[bit] = w;
-          v = 0;
-          break;
-        }
-        v ^= basis[bit];
-        w ^= which[bit];
-      }
-    }
-    uint32_t target = base, x = 0;
-    for (int bit = 31; bit >= 0; --bit)
-      if (target >> bit & 1) {
-        if (!used[bit]) break;
-        target ^= basis[bit];
-        x ^= which[bit];
-      }
-    if (target != 0) continue;
-    Put32(b, at, x);
-    if (Crc(b) == x) return true;
-  }
-  return false;
-}
-
 struct Props {
   std::array<std::string, 5> lines{"SUBMITTAL 42", "Plant 660", "Issued for review", "Consultant A", "2026-12-01"};
   std::vector<std::pair<std::string, uint32_t>> entries;
   uint32_t reportCrc = 0, totalCrc = 0;
   std::optional<int32_t> count;   // else the number of entries
   bool oldLayout = false;
-  std::string self;               // the entry whose CRC is the properties file's own
 
   std::string Bytes() const {
     static const size_t kLine[] = {0, 1536, 1024, 1280, 1792};
@@ -104,9 +63,6 @@ struct Props {
     }
     for (int i = 0; i < 5; ++i) std::memcpy(&b[kLine[i]], lines[size_t(i)].data(), lines[size_t(i)].size());
     Put32(b, 2388, uint32_t(n));
-    for (size_t k = 0; k < entries.size(); ++k)
-      if (!self.empty() && entries[k].first == self)
-        ForgeSelfCrc(b, oldLayout ? 2392 + 256 * 200 + k * 4 : 2392 + k * 260 + 256);
     return b;
   }
 };
@@ -134,10 +90,8 @@ struct Submittal {
       if (std::find(unlisted.begin(), unlisted.end(), name) != unlisted.end()) continue;
       p.entries.push_back({name, Crc(bytes)});
     }
-    if (listSelf) {
-      p.entries.push_back({propsName, 0});
-      p.self = propsName;
-    }
+    // The properties file lists itself; the CRC a maker writes there cannot be its own.
+    if (listSelf) p.entries.push_back({propsName, 0x5EEDF00Du});
     for (const auto& [name, bytes] : files)
       if (name.rfind("_Report", 0) == 0) p.reportCrc = Crc(bytes);
     return p;
@@ -165,5 +119,76 @@ inline std::string ZipFiles(const std::filesystem::path& dir, const std::map<std
   std::string out = Shell(cmd, code);
   return code == 0 ? std::string() : out;
 }
+
+// A command run in the background with $CORVANE_UNZIP_HOLD naming a FIFO: the unzip tool it
+// starts stops once it holds its target and goes on when the FIFO is closed here, so a second run
+// can be made while the first surely holds the target.
+class HeldRun {
+ public:
+  HeldRun(const std::filesystem::path& fifo, const std::string& command) {
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return;
+    fifo_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("CORVANE_UNZIP_HOLD", fifo.c_str(), 1);
+      ::execl("/bin/sh", "sh", "-c", (command + " >" + Quote(fifo.string() + ".out") + " 2>&1 </dev/null").c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    output_ = fifo.string() + ".out";
+    if (pid_ > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  }
+  ~HeldRun() {
+    Release();
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  // Waits until the tool says it holds the target (true), or the command ended first (false);
+  // bounded, so that a broken run cannot hang the test.
+  bool WaitHeld() {
+    if (fifo_ < 0 || pidfd_ < 0) return false;
+    std::string got;
+    for (;;) {
+      pollfd p[2] = {{fifo_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+      if (::poll(p, 2, 300000) <= 0) return false;
+      if (p[0].revents & POLLIN) {
+        char c[16];
+        ssize_t n = ::read(fifo_, c, sizeof c);
+        if (n > 0) got.append(c, size_t(n));
+        if (got.find("held\n") != std::string::npos) return true;
+        continue;
+      }
+      return false;  // the command ended, or the FIFO's writer went away without a word
+    }
+  }
+  void Release() {
+    if (fifo_ >= 0) ::close(fifo_);
+    fifo_ = -1;
+  }
+  // The command's exit code (-1 when it did not exit).
+  int Wait() {
+    Release();
+    if (pid_ <= 0) return -1;
+    if (!waited_) {
+      ::waitpid(pid_, &status_, 0);
+      waited_ = true;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  std::string Output() const { return ReadText(output_); }
+
+ private:
+  int fifo_ = -1, pidfd_ = -1, status_ = 0;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  std::string output_;
+};
 
 }  // namespace submittal_test

@@ -124,13 +124,24 @@ TEST_F(PropsReader, WorkFolderIsTheCommandsOwnNotTheOneLeftBefore) {
   TempDir = root + "/mine/";
   setenv("TEMP", (root + "/temp").c_str(), 1);
   Touch("temp/submittal/old.txt");
-  EXPECT_EQ(SetUpSubmittalFolder("submittal"), root + "/temp\\submittal\\");
-  EXPECT_EQ(TempDir, root + "/temp\\submittal\\");
-  EXPECT_EQ(Read("mine/keep.txt"), "user's");
-  EXPECT_FALSE(fs::exists(root + "/temp/submittal/old.txt"));
+  {
+    WorkFolder work;
+    ASSERT_TRUE(EnterSubmittalFolder(work, "submittal"));
+    EXPECT_EQ(TempDir, root + "/temp\\submittal\\");
+    ClearSubmittalFolder();
+    EXPECT_EQ(Read("mine/keep.txt"), "user's");
+    EXPECT_FALSE(fs::exists(root + "/temp/submittal/old.txt"));
+    // Held while the first lives: a second taker is refused and empties nothing.
+    Touch("temp/submittal/unpacked.txt");
+    WorkFolder second;
+    EXPECT_FALSE(EnterSubmittalFolder(second, "submittal"));
+    EXPECT_TRUE(fs::exists(root + "/temp/submittal/unpacked.txt"));
+  }
   // Without TEMP: under the home folder.
   unsetenv("TEMP");
-  EXPECT_EQ(SetUpSubmittalFolder("verify"), HomeDir + "temp\\verify\\");
+  WorkFolder work;
+  ASSERT_TRUE(EnterSubmittalFolder(work, "verify"));
+  EXPECT_EQ(TempDir, HomeDir + "temp\\verify\\");
   EXPECT_TRUE(fs::is_directory(root + "/home/temp/verify"));
 }
 
@@ -187,12 +198,18 @@ TEST_F(UnzipTool, UnpacksFlatAndEqualsUnzip) {
   EXPECT_EQ(Listing(root + "/outf"), std::vector<std::string>{"\xC3\x84rger \xC3\xA9t\xC3\xA9.txt"});
 }
 
+// Each refusal: its exit code, a reason on stderr, and the target as it was (nothing written
+// beside it either).
 TEST_F(UnzipTool, RefusalsLeaveTheTargetAsItWas) {
   int code = 0;
   Shell("cd " + Quote(root) + " && python3 -c \"import zipfile\n"
-        "def mk(n, names):\n  z=zipfile.ZipFile(n,'w')\n  [z.writestr(a, 'x') for a in names]\n  z.close()\n"
+        "def mk(n, names, how=zipfile.ZIP_STORED):\n  z=zipfile.ZipFile(n,'w')\n"
+        "  [z.writestr(a, 'x', compress_type=how) for a in names]\n  z.close()\n"
         "mk('slip.zip', ['ok.txt', '../evil.txt'])\nmk('abs.zip', ['ok.txt', '/etc/evil.txt'])\n"
-        "mk('drive.zip', ['ok.txt', 'C:/evil.txt'])\nmk('dup.zip', ['a/x.txt', 'b/X.TXT'])\n\"",
+        "mk('drive.zip', ['ok.txt', 'C:/evil.txt'])\nmk('dup.zip', ['a/x.txt', 'b/X.TXT'])\n"
+        "mk('dot.zip', ['ok.txt', '.'])\nmk('dirdot.zip', ['ok.txt', 'sub/.'])\n"
+        "mk('bzip2.zip', ['ok.txt'], zipfile.ZIP_BZIP2)\n"
+        "mk('order.zip', ['user.txt', 'held.txt'])\n\"",
         code);
   ASSERT_EQ(code, 0);
   WriteText(root + "/notzip.zip", "PK\x03\x04 this is not a zip archive");
@@ -206,37 +223,141 @@ TEST_F(UnzipTool, RefusalsLeaveTheTargetAsItWas) {
   ASSERT_NE(at, std::string::npos);
   damaged[at + 50] = 'X';
   WriteText(root + "/damaged.zip", damaged);
+  // AES, whatever the password.
+  WriteText(root + "/aes/plain.txt", "secret");
+  Shell("cd " + Quote(root + "/aes") + " && 7z a -tzip -mem=AES256 -ppw " + Quote(root + "/aes.zip") + " plain.txt", code);
+  ASSERT_EQ(code, 0);
 
-  for (const char* name : {"slip.zip", "abs.zip", "drive.zip", "dup.zip", "notzip.zip", "damaged.zip", "none.zip"}) {
-    SCOPED_TRACE(name);
-    fs::create_directories(root + "/t");
+  struct Case {
+    const char* archive;
+    bool password;
+    int exit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"slip.zip", false, 1, "\"..\""},
+      {"abs.zip", false, 1, "absolute"},
+      {"drive.zip", false, 1, "drive"},
+      {"dup.zip", false, 1, "two entries"},
+      {"dot.zip", false, 1, "an entry named \".\""},
+      {"dirdot.zip", false, 1, "an entry named \".\""},
+      {"bzip2.zip", false, 1, "method 12"},
+      {"notzip.zip", false, 1, "not a zip archive"},
+      {"damaged.zip", false, 1, "damaged"},
+      {"none.zip", false, 1, "not a zip archive"},
+      {"aes.zip", false, 3, "AES"},
+      {"aes.zip", true, 3, "AES"},
+      // The first entry replaces a file of the target, the second meets a folder of its name:
+      // the move fails part-way and the replaced file comes back.
+      {"order.zip", false, 1, "cannot move held.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    fs::remove_all(root + "/t");
     WriteText(root + "/t/user.txt", "kept");
-    EXPECT_EQ(Unzip(root + "/" + name, root + "/t"), 1);
+    WriteText(root + "/t/held.txt/inside.txt", "a folder with the name of an entry");
+    EXPECT_EQ(Unzip(root + "/" + c.archive, root + "/t", "pw", c.password), c.exit) << output;
     EXPECT_NE(output.find("VelmoraUnZip: "), std::string::npos) << output;
-    EXPECT_EQ(Listing(root + "/t"), std::vector<std::string>{"user.txt"});
+    EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+    EXPECT_EQ(Listing(root + "/t"), (std::vector<std::string>{"held.txt", "user.txt"}));
+    EXPECT_EQ(ReadText(root + "/t/user.txt"), "kept");
+    EXPECT_EQ(Listing(root + "/t/held.txt"), std::vector<std::string>{"inside.txt"});
     EXPECT_FALSE(fs::exists(root + "/evil.txt"));
     EXPECT_FALSE(fs::exists(root + "/t~unpacking"));
   }
 }
 
-TEST_F(UnzipTool, EncryptedArchiveWithoutTheRightPasswordLeavesOnlyTheNote) {
+// The traditional encryption's keys after a password (the archive format's published scheme):
+// whether the password passes the one-byte check of the entry whose data starts at `data`.
+bool PassesCheckByte(const std::string& zip, size_t data, uint8_t want, const std::string& password) {
+  const z_crc_t* t = get_crc_table();
+  uint32_t k[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+  auto update = [&](unsigned char c) {
+    k[0] = uint32_t(t[(k[0] ^ c) & 0xFF]) ^ (k[0] >> 8);
+    k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
+    k[2] = uint32_t(t[(k[2] ^ (k[1] >> 24)) & 0xFF]) ^ (k[2] >> 8);
+  };
+  for (unsigned char c : password) update(c);
+  unsigned char plain = 0;
+  for (size_t i = 0; i < 12; ++i) {
+    unsigned temp = (k[2] | 2) & 0xFFFF;
+    plain = static_cast<unsigned char>(zip[data + i] ^ ((temp * (temp ^ 1)) >> 8));
+    update(plain);
+  }
+  return plain == want;
+}
+
+// Decrypted bytes that fail the entry's CRC are refused, and nothing of the archive is left in
+// the target: a stored entry with a changed byte under the right password, and a wrong password
+// that passes the one-byte check.
+TEST_F(UnzipTool, EncryptedBytesFailingTheirCrcAreRefused) {
+  const std::string body(4000, 'Q');
+  WriteText(root + "/src/A.TXT", "first entry");
+  WriteText(root + "/src/B.TXT", body);
+  int code = 0;
+  Shell("cd " + Quote(root + "/src") + " && zip -q -X -0 -P right " + Quote(root + "/enc.zip") + " A.TXT B.TXT", code);
+  ASSERT_EQ(code, 0);
+  const std::string zip = ReadText(root + "/enc.zip");
+  auto u16 = [&](size_t at) { return size_t(uint8_t(zip[at])) | size_t(uint8_t(zip[at + 1])) << 8; };
+  // Each entry's data follows its local header's 30 fixed bytes, name and extra field; its check
+  // byte is the CRC's high byte, or the time's when a data descriptor follows.
+  struct Local {
+    size_t data;
+    uint8_t check;
+  };
+  std::vector<Local> locals;
+  const std::string bodies[] = {"first entry", body};
+  for (size_t header = zip.find("PK\x03\x04"); header != std::string::npos && locals.size() < 2;
+       header = zip.find("PK\x03\x04", header + 4))
+    locals.push_back({header + 30 + u16(header + 26) + u16(header + 28),
+                      (u16(header + 6) & 8) ? uint8_t(zip[header + 11]) : uint8_t(Crc(bodies[locals.size()]) >> 24)});
+  ASSERT_EQ(locals.size(), 2u);
+  auto passes = [&](const std::string& password) {
+    return PassesCheckByte(zip, locals[0].data, locals[0].check, password);
+  };
+  ASSERT_TRUE(passes("right"));
+  std::string wrong;
+  for (int i = 0; i < 100000 && wrong.empty(); ++i)
+    if (passes("w" + std::to_string(i))) wrong = "w" + std::to_string(i);
+  ASSERT_FALSE(wrong.empty());
+  const size_t data = locals[1].data;
+
+  std::string altered = zip;
+  altered[data + 12 + 2000] ^= 0x20;
+  WriteText(root + "/altered.zip", altered);
+  // The wrong password passes the first entry's check byte; its CRC catches it.
+  const std::array<std::string, 3> cases[] = {{"altered.zip", "right", "B.TXT"}, {"enc.zip", wrong, "A.TXT"}};
+  for (const auto& [archive, password, entry] : cases) {
+    SCOPED_TRACE(archive + " " + password);
+    fs::remove_all(root + "/t");
+    EXPECT_EQ(Unzip(root + "/" + archive, root + "/t", password, true), 2) << output;
+    EXPECT_NE(output.find("does not open " + entry), std::string::npos) << output;
+    EXPECT_TRUE(Listing(root + "/t").empty());
+    EXPECT_FALSE(fs::exists(root + "/t~unpacking"));
+  }
+  fs::remove_all(root + "/t");
+  ASSERT_EQ(Unzip(root + "/enc.zip", root + "/t", "right", true), 0) << output;
+  EXPECT_EQ(ReadText(root + "/t/B.TXT"), body);
+}
+
+// Two runs into one target at once: the second is refused and touches nothing; the first,
+// held while the second ran, then unpacks its own archive alone.
+TEST_F(UnzipTool, SecondRunIntoTheSameTargetIsRefused) {
   Submittal s;
-  for (int i = 0; i < 40; ++i) s.files["F" + std::to_string(i) + ".TXT"] = std::string(size_t(i * 37), char('a' + i % 26));
-  ASSERT_EQ(ZipFiles(root + "/src", s.files, root + "/enc.zip", "right"), "");
-  const std::vector<std::pair<std::string, bool>> tries = {{"", false}, {"wrong", true}, {"", true}, {"Right", true}};
-  for (const auto& [password, given] : tries) {
-    SCOPED_TRACE(password);
-    fs::remove_all(root + "/t");
-    EXPECT_EQ(Unzip(root + "/enc.zip", root + "/t", password, given), 2) << output;
-    EXPECT_EQ(Listing(root + "/t"), std::vector<std::string>{"z_password_needed.txt"});
-  }
-  for (int i = 0; i < 64; ++i) {
-    // A wrong password passes an entry's one-byte header check one time in 256 (the header bytes
-    // are random, so over many runs every case comes up); the inflate or the CRC must catch it.
-    std::string pw = "try" + std::to_string(i);
-    fs::remove_all(root + "/t");
-    EXPECT_EQ(Unzip(root + "/enc.zip", root + "/t", pw, true), 2) << pw;
-  }
+  ASSERT_EQ(ZipFiles(root + "/src", s.files, root + "/first.zip"), "");
+  ASSERT_EQ(ZipFiles(root + "/src2", {{"OTHER.TXT", "the second archive"}}, root + "/second.zip"), "");
+  HeldRun first(root + "/hold", std::string(VELMORA_UNZIP) + " " + Quote(root + "/first.zip") + " " + Quote(root + "/t"));
+  ASSERT_TRUE(first.WaitHeld()) << first.Output();
+  EXPECT_EQ(Unzip(root + "/second.zip", root + "/t"), 4) << output;
+  EXPECT_NE(output.find("another run is unpacking into"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(root + "/t/OTHER.TXT"));
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_EQ(Listing(root + "/t").size(), s.files.size());
+  EXPECT_FALSE(fs::exists(root + "/t/OTHER.TXT"));
+  EXPECT_FALSE(fs::exists(root + "/t~unpacking"));
+  // Once the first has ended, the target is free again.
+  EXPECT_EQ(Unzip(root + "/second.zip", root + "/t"), 0) << output;
+  EXPECT_EQ(ReadText(root + "/t/OTHER.TXT"), "the second archive");
 }
 
 TEST_F(UnzipTool, LeftoverStagingFolderIsRemoved) {

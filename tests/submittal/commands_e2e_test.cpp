@@ -45,14 +45,19 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
     ASSERT_EQ(code, 0) << out;
   }
 
+  // The command line of a folder item run on Projects\Vault, answering from the script named
+  // (written here) and writing the transcript named.
+  std::string Command(const std::string& label, const std::string& script, const std::string& name = "ui") {
+    WriteText(fs::path(root) / (name + ".script"), script);
+    fs::remove(fs::path(root) / (name + ".transcript"));
+    return std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
+           Quote(root + "/" + name + ".script") + " --transcript " + Quote(root + "/" + name + ".transcript") +
+           " run " + Quote(label) + " --folder 'Projects\\Vault'";
+  }
   // Runs a folder item on Projects\Vault, answering from the script; pwexplorer's exit code.
   int Run(const std::string& label, const std::string& script) {
-    WriteText(fs::path(root) / "ui.script", script);
-    fs::remove(fs::path(root) / "transcript.txt");
     int code = 0;
-    output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                       Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
-                       Quote(label) + " --folder 'Projects\\Vault'", code);
+    output = Shell(Command(label, script), code);
     return code;
   }
 
@@ -69,7 +74,9 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
                      Quote("Projects\\Vault\\" + name), code);
   }
 
-  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
+  std::string Transcript(const std::string& name = "ui") const {
+    return ReadText(fs::path(root) / (name + ".transcript"));
+  }
   std::string Logs() const {
     std::string all;
     for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
@@ -158,7 +165,17 @@ TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
        "box | caption=Submittal has been Altered | text=UNZIP mismatch, ZZ_EXTRA.TXT has been added | press=OK\n", withExtra},
       {"report altered", [](Submittal& s, Props&) { s.files["_Report_001.xls"] += "x"; },
        "box | caption=Corvan Upload Submittal | text=Warning - Cksum mismatch, continue? | press=Cancel\n", {}},
+      // A listed file the archive lacks, first, in the middle and last in the list.
+      {"first listed file missing", [](Submittal& s, Props& p) {
+         ASSERT_EQ(p.entries.front().first, "DRAWING1.DGN");
+         s.files.erase("DRAWING1.DGN");
+       }, kCksumCancel, {}},
       {"listed file missing, Cancel", [](Submittal& s, Props&) { s.files.erase("SPEC.PDF"); }, kCksumCancel, {}},
+      {"last listed file missing", [](Submittal& s, Props& p) {
+         std::rotate(p.entries.begin(), p.entries.end() - 1, p.entries.end());  // the properties file first
+         ASSERT_EQ(p.entries.back().first, "SPEC.PDF");
+         s.files.erase("SPEC.PDF");
+       }, kCksumCancel, {}},
       {"listed file missing, OK", [](Submittal& s, Props&) { s.files.erase("SPEC.PDF"); }, kCksumOk, withoutSpec},
       // The older layout has no report CRC: the report always asks.
       {"older layout", [](Submittal&, Props& p) { p.oldLayout = true; },
@@ -167,10 +184,8 @@ TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
          p.count = 256;
          s.files["SPEC.PDF"] += "x";
        }, "", kUploaded},
-      {"properties file not listed in itself", [](Submittal&, Props& p) {
-         p.entries.pop_back();
-         p.self.clear();
-       }, "box | caption=Submittal has been Altered | text=UNZIP mismatch, SUB001.P01 has been added | press=OK\n", kUploaded},
+      {"properties file not listed in itself", [](Submittal&, Props& p) { p.entries.pop_back(); },
+       "box | caption=Submittal has been Altered | text=UNZIP mismatch, SUB001.P01 has been added | press=OK\n", kUploaded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,27 +211,53 @@ TEST_F(SubmittalRun, UnpackFailuresEndTheUploadWithNothingUploaded) {
   Props bad = s.MakeProps();
   bad.count = -7;
   std::string badCount = Archive(s, "", bad, "badcount.zip");
+  // An archive of one file and no properties file: not a submittal archive (no password asked).
+  std::string oneFile = root + "/one.zip";
+  ASSERT_EQ(ZipFiles(root + "/onesrc", {{"README.TXT", "just a file"}}, oneFile), "");
+  // An AES-encrypted archive.
+  WriteText(root + "/aessrc/SUB001.P01", s.MakeProps().Bytes());
+  Shell("cd " + Quote(root + "/aessrc") + " && 7z a -tzip -mem=AES256 -ppw " + Quote(root + "/aes.zip") + " SUB001.P01", code);
+  ASSERT_EQ(code, 0);
+  // A path that cannot go onto the tool's command line.
+  std::string quoted = Archive(s, "", std::nullopt, "with\"quote.zip");
   const std::string cant = "box | caption=Submittal | text~Cant open as Submittal Archive | press=OK\n";
   struct Case {
-    std::string archive, script;
+    std::string archive, script, logged;
   };
   const Case cases[] = {
-      {root + "/slip.zip", cant},
-      {root + "/notzip.zip", cant},
-      {badCount, "box | caption=Corvane | text~Error reading | press=OK\n"},
+      {root + "/slip.zip", cant, "the unzip tool refused the archive (exit code 1)"},
+      {root + "/notzip.zip", cant, "the unzip tool refused the archive (exit code 1)"},
+      {badCount, "box | caption=Corvane | text~Error reading | press=OK\n", ""},
+      {oneFile, cant, "the archive holds no properties file (*.P01): not a submittal archive"},
+      {root + "/aes.zip", cant, "the archive is encrypted with AES, which the unzip tool does not support"},
+      {quoted,
+       "box | text=The archive path \"" + quoted +
+           "\" holds a double quote or a control character; it cannot be passed to a program. | press=OK\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     EXPECT_EQ(Run("Upload Submittal", Pick(c.archive) + c.script), 0) << output << Transcript();
     EXPECT_TRUE(Documents().empty());
+    EXPECT_NE(Logs().find(c.logged), std::string::npos) << Logs();
   }
   EXPECT_FALSE(fs::exists(fs::path(root) / "drive_c" / "evil.txt"));
   EXPECT_FALSE(fs::exists(fs::path(root) / "evil.txt"));
 
+  // The command goes by the tool's exit code, not only by a properties file having appeared.
+  const fs::path tool = home / "sys" / "VelmoraUnZip";
+  fs::rename(tool, home / "sys" / "VelmoraUnZip.real");
+  WriteText(tool, "#!/bin/sh\n" + Quote((home / "sys" / "VelmoraUnZip.real").string()) + " \"$@\"\nexit 1\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  std::string good = Archive(s);
+  EXPECT_EQ(Run("Upload Submittal", Pick(good) + cant), 0) << output << Transcript();
+  EXPECT_TRUE(Documents().empty());
+  fs::remove(tool);
+  fs::rename(home / "sys" / "VelmoraUnZip.real", tool);
+
   // A hung unzip tool is ended by the time-out, however much it had put into the folder.
   setenv("CORVANE_UNZIP_FAULT", "hang", 1);
   setenv("CORVANE_TIMEOUT_SCALE", "0", 1);   // ended after the scaled polls, no real time added
-  std::string good = Archive(s);
   EXPECT_EQ(Run("Upload Submittal", Pick(good) + cant), 0) << output << Transcript();
   unsetenv("CORVANE_UNZIP_FAULT");
   unsetenv("CORVANE_TIMEOUT_SCALE");
@@ -256,6 +297,32 @@ TEST_F(SubmittalRun, EncryptedArchivesAskForThePasswordOnce) {
   }
 }
 
+// Two uploads of one user at once: the second is refused while the first unpacks into the shared
+// work folder (its unzip tool held until the second has ended), and the first uploads the whole
+// archive. Slow waits for the first, so that its unzip time-out cannot end it meanwhile.
+TEST_F(SubmittalRun, SecondUploadAtOnceIsRefusedWhileTheFirstWorks) {
+  Submittal s;
+  std::string archive = Archive(s);
+  HeldRun first(fs::path(root) / "hold",
+                "CORVANE_SLEEP_SCALE=0.05 " + Command("Upload Submittal", Pick(archive) + kConfirm, "first"));
+  ASSERT_TRUE(first.WaitHeld()) << first.Output() << Transcript("first");
+  int code = 0;
+  std::string second = Shell(Command("Upload Submittal",
+                                     "box | caption=Submittal | text~Another Upload Submittal run is working in | "
+                                     "press=OK\n",
+                                     "second"),
+                             code);
+  EXPECT_EQ(code, 0) << second << Transcript("second");
+  EXPECT_EQ(first.Wait(), 0) << first.Output() << Transcript("first");
+  EXPECT_EQ(Documents(), kUploaded) << Logs();
+  EXPECT_NE(Transcript("second").find("text=Another Upload Submittal run is working in C:\\Temp\\submittal\\"),
+            std::string::npos)
+      << Transcript("second");
+  EXPECT_EQ(Transcript("second").find("file |"), std::string::npos) << Transcript("second");
+  EXPECT_NE(Logs().find("ANOTHER UPLOAD SUBMITTAL RUN IS USING C:\\Temp\\submittal\\"), std::string::npos) << Logs();
+  EXPECT_EQ(Logs().find("Unable to create"), std::string::npos) << Logs();
+}
+
 // Vaults seeded as an upload leaves them, then changed.
 TEST_F(SubmittalRun, VerifyFindsWhatChanged) {
   struct Case {
@@ -273,10 +340,7 @@ TEST_F(SubmittalRun, VerifyFindsWhatChanged) {
          s.files["OTHER.xml"] = "x";
        }, ""},
       {"report altered", [](Submittal& s, Props&) { s.files["_Report_001.xls"] += "x"; }, "_Report_001.xls =>ALTERED"},
-      {"properties file unlisted", [](Submittal&, Props& p) {
-         p.entries.pop_back();
-         p.self.clear();
-       }, "SUB001.P01 =>ADDED"},
+      {"properties file unlisted", [](Submittal&, Props& p) { p.entries.pop_back(); }, "SUB001.P01 =>ADDED"},
       {"no report", [](Submittal& s, Props&) { s.files.erase("_Report_001.xls"); }, ""},
       // More findings than the box holds: it ends with "...".
       {"many missing", [](Submittal&, Props& p) {

@@ -1,7 +1,10 @@
 // "Process Transmittal" end to end: pwexplorer runs the folder command on a seeded transmittal
 // folder with a UI script; $CORVANE_OPEN names a small viewer that records the file it was given
 // and stays open, so the test sees which files were opened and which viewers were ended.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 
 #include <unistd.h>
 
@@ -53,12 +56,13 @@ class ProcessTransmittalTest : public VolumesTest {
     VolumesTest::TearDown();
   }
 
-  int RunFolder(const std::string& folder, const std::string& script) {
+  int RunFolder(const std::string& folder, const std::string& script, const std::string& extra = "") {
     WriteText(root / "ui.script", script);
     fs::remove(root / "transcript.txt");
     std::string cmd = std::string(PWEXPLORER) + " --datasource '" + (root / "ds").string() + "' --user designer" +
                       " --ui script:'" + (root / "ui.script").string() + "' --transcript '" +
-                      (root / "transcript.txt").string() + "' run 'Process Transmittal' --folder '" + folder + "'";
+                      (root / "transcript.txt").string() + "' " + extra + " run 'Process Transmittal' --folder '" +
+                      folder + "'";
     int code = 0;
     output = Shell(cmd, code);
     return code;
@@ -176,6 +180,63 @@ TEST_F(ProcessTransmittalTest, OnlyFoldersBelowATransmittalLevelAreTaken) {
   EXPECT_NE(log.find("\t T-001 has 0 docs\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("\tNatList"), std::string::npos) << log;
   EXPECT_EQ(log.find("\tPub"), std::string::npos) << log;
+}
+
+// A copy-out lies under its listed name only once whole: it is written beside the work folder's
+// files and moved in, so a run that dies during a copy leaves no cut file under a listed name.
+// The work folder's events show it. A copy-out that fails is logged by its file name.
+TEST_F(ProcessTransmittalTest, CopiesComeUnderTheirNamesWholeAndAFailedOneIsLogged) {
+  Seed("folder | " + kFolder + "\n" + Doc(kFolder, "660-M-1/A", "660-M-1_A.dgn") +
+       Doc(kFolder, "660-M-2/A", "660-M-2_A.pdf", "Acrobat PDF") + Doc(kFolder, "660-M-3/A", "660-M-3_A.dgn"));
+  fs::create_directories(Work());
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, Work().c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE_SELF), 0);
+  ASSERT_EQ(RunFolder(kFolder, "dialog | title=Dialog | press=OK\n", "--fail aaApi_CopyOutDocument:2"), 0)
+      << output << Transcript();
+
+  std::map<std::string, std::set<std::string>> events;  // file name -> what happened to it
+  alignas(inotify_event) char buffer[65536];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      const std::string name = e->len ? e->name : "";
+      if (e->mask & IN_CREATE) events[name].insert("created");
+      if (e->mask & IN_MODIFY) events[name].insert("written");
+      if (e->mask & IN_MOVED_TO) events[name].insert("moved in");
+      if (e->mask & IN_DELETE_SELF) events[name].insert("folder deleted");
+      p += sizeof(inotify_event) + e->len;
+    }
+  close(watch);
+  for (const char* file : {"660-M-1_A.dgn", "660-M-3_A.dgn"}) {
+    EXPECT_EQ(events[file], std::set<std::string>{"moved in"}) << file;
+    EXPECT_EQ(ReadText(Work() / file), file);
+  }
+  EXPECT_FALSE(fs::exists(Work() / "660-M-2_A.pdf"));
+  EXPECT_FALSE(fs::exists(Work() / "~copying"));
+  EXPECT_EQ(events.count(""), 0u);
+  EXPECT_EQ(ReadText(Work() / "PublishedFiles.txt"), "660-M-2_A.pdf\n");
+  EXPECT_NE(Logs().find("\t660-M-2_A.pdf could not be copied out"), std::string::npos) << Logs();
+}
+
+// While another run holds the work folder, a run is refused and leaves the folder's files alone.
+TEST_F(ProcessTransmittalTest, SecondRunIsRefusedWhileAnotherHoldsTheWorkFolder) {
+  Seed("folder | " + kFolder + "\n" + Doc(kFolder, "660-M-1/A", "660-M-1_A.dgn"));
+  WriteText(Work() / "NativeFiles.txt", "the other run's list\n");
+  const int held = open(Work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(RunFolder(kFolder, "box | caption=Process Transmittal | text=Another Process Transmittal run is working in "
+                               "C:\\Temp\\processTransmittal\\\\nTry again when it has finished. | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(ReadText(Work() / "NativeFiles.txt"), "the other run's list\n");
+  EXPECT_FALSE(fs::exists(Work() / "660-M-1_A.dgn"));
+  EXPECT_NE(Logs().find("ANOTHER PROCESS TRANSMITTAL RUN IS USING C:\\Temp\\processTransmittal\\"), std::string::npos)
+      << Logs();
+  close(held);
+  EXPECT_EQ(RunFolder(kFolder, "dialog | title=Dialog | press=OK\n"), 0) << output << Transcript();
+  EXPECT_EQ(ReadText(Work() / "NativeFiles.txt"), "660-M-1_A.dgn\n");
 }
 
 }  // namespace

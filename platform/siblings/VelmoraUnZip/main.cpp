@@ -1,6 +1,9 @@
 // VelmoraUnZip "<archive>" "<target folder>" [-p "<password>"]
-// Exit 0: every file unpacked into the target; 2: a password is needed (the target gets only
-// "z_password_needed.txt"); 1: anything else (the target gets nothing, the reason goes to stderr).
+// Exit 0: every file unpacked into the target; 2: a password is needed (without -p the target
+// gets only "z_password_needed.txt"; with one, the password does not open an entry or its bytes
+// fail their CRC, and the target gets nothing); 3: an entry's encryption (AES) is not supported;
+// 4: another run is unpacking into the target; 1: anything else. Except for the note, the target
+// gets nothing unless the exit is 0; the reason goes to stderr.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,11 +30,12 @@ int main(int argc, char** argv) {
   }
   const char* fault = std::getenv("CORVANE_UNZIP_FAULT");
   options.hangMidway = fault && std::string(fault) == "hang";
+  if (const char* hold = std::getenv("CORVANE_UNZIP_HOLD")) options.holdFifo = hold;
 
   std::string target = win::MapPath(argv[2]);
   std::string reason;
   velmora_unzip::Result r = velmora_unzip::Unpack(win::MapPath(argv[1]), target, options, reason);
-  if (r == velmora_unzip::Result::PasswordNeeded) {
+  if (r == velmora_unzip::Result::PasswordNeeded && !options.havePassword) {
     std::string note = target;
     if (!note.empty() && note.back() != '/') note += '/';
     note += velmora_unzip::kPasswordNote;
@@ -43,9 +47,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "VelmoraUnZip: %s\n", reason.c_str());
     return 2;
   }
-  if (r == velmora_unzip::Result::Refused) {
+  if (r != velmora_unzip::Result::Unpacked) {
     std::fprintf(stderr, "VelmoraUnZip: %s\n", reason.c_str());
-    return 1;
+    return static_cast<int>(r);
   }
   return 0;
 }

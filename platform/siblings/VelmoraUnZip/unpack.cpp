@@ -1,5 +1,9 @@
 #include "unpack.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
 #include <zlib.h>
@@ -44,6 +48,66 @@ struct Entry {
 void RemoveTree(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
+}
+
+// The staging folder beside the target, locked for the run (the lock dies with the process,
+// however it ends) and removed with everything in it at the end.
+class StagingFolder {
+ public:
+  enum class Take { Held, Busy, Failed };
+  explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
+  ~StagingFolder() {
+    if (fd_ < 0) return;
+    RemoveTree(path_);  // removed while still locked, so no other run finds it half gone
+    ::close(fd_);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+  Take Acquire(std::string& reason) {
+    // A run that ends removes the folder it held: a lock taken on a folder that is no longer
+    // the one under the name is given up and taken again on the new one.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::error_code ec;
+      fs::create_directories(path_, ec);
+      int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return Take::Busy;
+        reason = "cannot lock " + path_.string();
+        return Take::Failed;
+      }
+      struct stat held, named;
+      if (::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        fd_ = fd;
+        // What a killed run left.
+        for (auto it = fs::directory_iterator(path_, ec); !ec && it != fs::directory_iterator(); ++it)
+          RemoveTree(it->path());
+        return Take::Held;
+      }
+      ::close(fd);
+    }
+    reason = "cannot create " + path_.string();
+    return Take::Failed;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// The test switch of Options::holdFifo (nothing happens when no one reads the FIFO).
+void HoldForTest(const std::string& fifo) {
+  int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::write(fd, "held\n", 5) == 5) {
+    pollfd p{fd, 0, 0};
+    while (::poll(&p, 1, -1) >= 0 && !(p.revents & (POLLERR | POLLHUP))) continue;
+  }
+  ::close(fd);
 }
 
 class Archive {
@@ -272,7 +336,10 @@ std::string SafeBaseName(const std::string& name, std::string& reason) {
     else if (i == name.size()) base.clear();  // a trailing separator: a folder entry
     start = i + 1;
   }
-  if (base == ".") base.clear();
+  if (base == ".") {
+    reason = "an entry named \".\": " + name;
+    return {};
+  }
   for (unsigned char c : base)
     if (c < 0x20) {
       reason = "an entry name with a control character";
@@ -284,9 +351,19 @@ std::string SafeBaseName(const std::string& name, std::string& reason) {
 Result Unpack(const std::string& archive, const std::string& target, const Options& options, std::string& reason) {
   fs::path targetPath = fs::path(target);
   if (targetPath.has_filename() == false) targetPath = targetPath.parent_path();
-  fs::path staging = targetPath;
-  staging += "~unpacking";
-  RemoveTree(staging);  // left by a killed run
+  fs::path stagingPath = targetPath;
+  stagingPath += "~unpacking";
+  StagingFolder staging(stagingPath);
+  switch (staging.Acquire(reason)) {
+    case StagingFolder::Take::Held:
+      break;
+    case StagingFolder::Take::Busy:
+      reason = "another run is unpacking into " + targetPath.string() + "; try again when it has finished";
+      return Result::Busy;
+    case StagingFolder::Take::Failed:
+      return Result::Refused;
+  }
+  if (!options.holdFifo.empty()) HoldForTest(options.holdFifo);
 
   Archive zip(archive);
   if (!zip.get()) {
@@ -316,6 +393,16 @@ Result Unpack(const std::string& archive, const std::string& target, const Optio
       return Result::Refused;
     }
     if (base.empty()) continue;  // a folder entry
+    // Method 99 is the AES encryption: its entries cannot be read here, whatever the password.
+    if (info.compression_method == 99) {
+      reason = "the entry " + base + " is encrypted with AES, an encryption this tool does not support";
+      return Result::Unsupported;
+    }
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+      reason = "the entry " + base + " is compressed with method " + std::to_string(info.compression_method) +
+               ", which this tool does not support";
+      return Result::Refused;
+    }
     std::string key;
     for (char c : base) key += win::ToLower1252(c);
     if (!seen.insert(key).second) {
@@ -323,13 +410,6 @@ Result Unpack(const std::string& archive, const std::string& target, const Optio
       return Result::Refused;
     }
     entries.push_back({base, (info.flag & 1) != 0});
-  }
-
-  std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec) {
-    reason = "cannot create " + staging.string() + ": " + ec.message();
-    return Result::Refused;
   }
 
   // Second pass: the same order, each entry read whole into the staging folder.
@@ -343,53 +423,68 @@ Result Unpack(const std::string& archive, const std::string& target, const Optio
     if (SafeBaseName(name, why).empty()) continue;
     const Entry& e = entries[k++];
     if (e.encrypted && !options.havePassword) {
-      RemoveTree(staging);
       reason = "an encrypted entry and no password: " + e.base1252;
       return Result::PasswordNeeded;
     }
-    switch (CopyEntry(zip.get(), info, options, staging / win::Cp1252ToUtf8(e.base1252))) {
+    switch (CopyEntry(zip.get(), info, options, stagingPath / win::Cp1252ToUtf8(e.base1252))) {
       case Copy::Ok:
         break;
       case Copy::BadPassword:
-        RemoveTree(staging);
-        reason = "the password does not open " + e.base1252;
+        reason = "the password does not open " + e.base1252 + " (or its bytes are damaged)";
         return Result::PasswordNeeded;
       case Copy::Damaged:
-        RemoveTree(staging);
         reason = "a damaged entry: " + e.base1252;
         return Result::Refused;
       case Copy::WriteFailed:
-        RemoveTree(staging);
         reason = "cannot write " + e.base1252;
         return Result::Refused;
     }
   }
   if (k != entries.size()) {
-    RemoveTree(staging);
     reason = "the archive's directory is damaged";
     return Result::Refused;
   }
 
+  std::error_code ec;
   fs::create_directories(targetPath, ec);
   if (!fs::is_directory(targetPath, ec)) {
-    RemoveTree(staging);
     reason = "cannot create the target folder " + targetPath.string();
     return Result::Refused;
   }
+  // A file of the target that an entry replaces waits in the staging folder until every entry
+  // is in, so that a refusal can put it back.
+  const fs::path kept = stagingPath / "~replaced";
+  std::vector<bool> replaced(entries.size(), false);
+  auto takeBack = [&](size_t moved) {
+    for (size_t j = 0; j < moved; ++j) {
+      const std::string file = win::Cp1252ToUtf8(entries[j].base1252);
+      fs::remove(targetPath / file, ec);
+      if (replaced[j]) fs::rename(kept / file, targetPath / file, ec);
+    }
+  };
   for (size_t i = 0; i < entries.size(); ++i) {
     if (options.hangMidway && i == entries.size() / 2)
       for (;;) pause();
-    std::string file = win::Cp1252ToUtf8(entries[i].base1252);
-    fs::rename(staging / file, targetPath / file, ec);
-    if (ec) {
-      // Take back what was moved in, so the target never holds part of the archive.
-      for (size_t j = 0; j < i; ++j) fs::remove(targetPath / win::Cp1252ToUtf8(entries[j].base1252), ec);
-      RemoveTree(staging);
+    const std::string file = win::Cp1252ToUtf8(entries[i].base1252);
+    const fs::path to = targetPath / file;
+    bool failed = false;
+    if (fs::is_regular_file(fs::symlink_status(to, ec))) {
+      fs::create_directories(kept, ec);
+      fs::rename(to, kept / file, ec);
+      failed = static_cast<bool>(ec);
+      replaced[i] = !failed;
+    }
+    if (!failed) {
+      fs::rename(stagingPath / file, to, ec);
+      failed = static_cast<bool>(ec);
+    }
+    if (failed) {
+      if (replaced[i]) fs::rename(kept / file, to, ec);
+      takeBack(i);
       reason = "cannot move " + entries[i].base1252 + " into the target folder";
       return Result::Refused;
     }
   }
-  RemoveTree(staging);
   return Result::Unpacked;
 }
 
