@@ -159,6 +159,22 @@ int FreeDoc(int32_t projectId, int32_t documentId) {
   return result;
 }
 
+int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  LONG environmentId = 0, tableId = 0, idColumnId = 0;
+  const bool haveTable =
+      attRecordId > 0 && aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) == 1;
+  if (!aaApi_DeleteDocument(0, projectId, documentId)) {
+    WriteLog("	could not remove new doc %d in proj %d: %s\n", documentId, projectId,
+             PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+    return 0;
+  }
+  WriteLog("	removed new doc %d in proj %d\n", documentId, projectId);
+  if (haveTable && !aaApi_DeleteEnvAttr(tableId, attRecordId))
+    WriteLog("	could not remove attribute record %d: %s\n", attRecordId,
+             PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+  return 1;
+}
+
 int MoveDoc(int32_t projectId, int32_t documentId, int32_t targetProjectId, int32_t& targetDocumentId) {
   LONG target = documentId;
   const BOOL result = aaApi_MoveDocument(projectId, documentId, targetProjectId, &target, nullptr,

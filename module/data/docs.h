@@ -31,6 +31,9 @@ int ListProjectDgnDocs(int32_t projectId, std::vector<int32_t>& documentIds, std
                        int unused = 0);
 int ListSubProjects(int32_t projectId, std::vector<int32_t>& projectIds);
 int FreeDoc(int32_t projectId, int32_t documentId);
+// Takes back a document this run made but could not finish: the document and its attribute record
+// (when given) are deleted, each outcome logged. 1 when the document is gone.
+int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId);
 int MoveDoc(int32_t projectId, int32_t documentId, int32_t targetProjectId, int32_t& targetDocumentId);
 int GetProjectPathUpTo(int32_t projectId, int32_t topProjectId, std::string& path);
 // Whether an application name counts as a design application.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/attbyname.h"
+#include "data/attrecord.h"
 #include "data/docs.h"
 #include "data/lookup.h"
 #include "data/xmlrecord.h"
@@ -478,18 +479,30 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   if (haveXml) gettok(xml, "Description", description);
   if (description.empty()) WriteLog("\t\tNo description found, leaving blank\n");
 
+  // A document of that name already there is an earlier upload's and is never touched; one that a
+  // creation reported failed but made is this run's, half made, and is taken back.
+  int32_t earlier = 0;
+  Finddocname(name.c_str(), projectId, nullptr, nullptr, earlier);
+  if (!earlier) NoteNewDoc(projectId, 0, name);   // so that a run that dies inside the creation is known
   int32_t documentId = 0, attRecordId = 0;
   if (!CreateDoc(projectId, applicationId, 1, path, name, name, description, 0, documentId, attRecordId)) {
+    WriteLog("\t\tcreation failed: %s\n", PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+    int32_t made = 0;
+    if (!earlier && Finddocname(name.c_str(), projectId, nullptr, nullptr, made) && made)
+      DeleteNewDoc(projectId, made, GetAttRecordId(projectId, made));
+    if (!earlier) NoteNewDocDone(projectId, 0, name);
     WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", name.c_str());
     return MessageBox(nullptr, Printf("Unable to create %s in PW, continue?", name).c_str(), name.c_str(),
                       MB_OKCANCEL) == IDCANCEL
                ? 0
                : 1;
   }
+  NoteNewDoc(projectId, documentId, earlier ? "" : name);   // taken back should the run die before its attributes
   WriteLog("\t\tCreated new Record OK ");
   std::FILE* check = haveXml ? win::OpenFile(xml, "rb") : nullptr;
   if (!check) {
     WriteLog("\tNO ATTRIBUTES %s for this file\n", xml.c_str());
+    NoteNewDocDone(projectId, documentId);
     return 1;
   }
   std::fclose(check);
@@ -497,7 +510,17 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   LONG environmentId = 0, tableId = 0, idColumnId = 0;
   if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1)
     CreateAttRecord(attRecordId, projectId, documentId);
-  if (!ImportAttsFromXml(projectId, documentId, attRecordId, xml)) WriteLog("\n\n\tSome attributes not set in PW\n\n");
+  if (!ImportAttsFromXml(projectId, documentId, attRecordId, xml)) {
+    WriteLog("\n\n\tSome attributes not set in PW\n\n");
+    // A document without its attributes is not left behind: a rerun makes it whole.
+    DeleteNewDoc(projectId, documentId, attRecordId);
+    NoteNewDocDone(projectId, documentId);
+    return MessageBox(nullptr, Printf("Unable to set the attributes of %s in PW, continue?", name).c_str(),
+                      name.c_str(), MB_OKCANCEL) == IDCANCEL
+               ? 0
+               : 1;
+  }
+  NoteNewDocDone(projectId, documentId);
   return 1;
 }
 

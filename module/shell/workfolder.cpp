@@ -1,5 +1,6 @@
 #include "shell/workfolder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "pwclient/aaapi.h"
 #include "shell/environment.h"
@@ -110,11 +112,21 @@ RunJournal& Journal() {
   return journal;
 }
 
-// The documents a journal still holds out: (project, document) -> working file ("" unknown).
-std::map<std::pair<int32_t, int32_t>, std::string> StillOut(const std::string& path) {
-  std::map<std::pair<int32_t, int32_t>, std::string> out;
+using DocKey = std::pair<int32_t, int32_t>;
+
+// What a journal still holds: the documents out ((project, document) -> working file, "" unknown)
+// and the documents made but not finished.
+struct Pending {
+  std::map<DocKey, std::string> out;
+  std::map<DocKey, bool> unfinished;
+  std::map<int32_t, std::vector<std::string>> unfinishedByName;   // folder -> names, ids unknown
+};
+
+Pending StillOpen(const std::string& path) {
+  Pending pending;
+  auto& out = pending.out;
   std::FILE* f = win::OpenFile(path, "rb");
-  if (!f) return out;
+  if (!f) return pending;
   char line[1024];
   while (std::fgets(line, sizeof line, f)) {
     char kind = 0;
@@ -127,9 +139,17 @@ std::map<std::pair<int32_t, int32_t>, std::string> StillOut(const std::string& p
     const auto key = std::make_pair(static_cast<int32_t>(project), static_cast<int32_t>(document));
     if (kind == '+') out[key] = rest;
     else if (kind == '-') out.erase(key);
+    else if (kind == 'n' && document == 0 && !rest.empty()) pending.unfinishedByName[key.first].push_back(rest);
+    else if (kind == 'n') pending.unfinished[key] = true;
+    else if (kind == 'N') pending.unfinished.erase(key);
+    // Once the id is known, or the creation is over, the name's note is done with.
+    if ((kind == 'n' && document != 0 && !rest.empty()) || (kind == 'N' && !rest.empty())) {
+      auto& names = pending.unfinishedByName[key.first];
+      names.erase(std::remove(names.begin(), names.end(), rest), names.end());
+    }
   }
   std::fclose(f);
-  return out;
+  return pending;
 }
 
 }  // namespace
@@ -153,6 +173,23 @@ void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPat
   Journal().Append(line + "\n");
 }
 
+void NoteNewDoc(int32_t projectId, int32_t documentId, std::string_view name) {
+  char head[64];
+  std::snprintf(head, sizeof head, "n %d %d", projectId, documentId);
+  std::string line = head;
+  if (!name.empty()) line += " " + std::string(name);
+  Journal().Append(line + "\n");
+}
+
+void NoteNewDocDone(int32_t projectId, int32_t documentId, std::string_view name) {
+  if (!Journal().lock.Holding()) return;
+  char head[64];
+  std::snprintf(head, sizeof head, "N %d %d", projectId, documentId);
+  std::string line = head;
+  if (!name.empty()) line += " " + std::string(name);
+  Journal().Append(line + "\n");
+}
+
 void NoteCheckOutEnded(int32_t projectId, int32_t documentId) {
   if (!Journal().lock.Holding()) return;   // nothing noted by this run
   char line[64];
@@ -172,7 +209,8 @@ int TakeBackDeadRunCheckOuts() {
     win::FolderLock lock;
     if (lock.Acquire(folder) != win::FolderLock::Result::Held) continue;   // a live run's, or unreadable
     bool keep = false;
-    for (const auto& [key, outPath] : StillOut(folder + kJournalName)) {
+    const Pending pending = StillOpen(folder + kJournalName);
+    for (const auto& [key, outPath] : pending.out) {
       const auto [project, document] = key;
       if (aaApi_SelectDocument(project, document) != 1) continue;   // gone, or another datasource's
       if (aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0) != user) continue;
@@ -186,6 +224,27 @@ int TakeBackDeadRunCheckOuts() {
         keep = true;
         WriteLog("\tcould not free doc %d in proj %d left checked out by a run that ended\n", document,
                  project);
+      }
+    }
+    // A creation noted by name only: the run died around it; a document of that name is the run's.
+    std::map<DocKey, bool> unfinished = pending.unfinished;
+    for (const auto& [project, names] : pending.unfinishedByName) {
+      for (const std::string& name : names) {
+        const std::wstring wide = win::Widen(name);
+        const LONG n = aaApi_SelectDocumentsByNameProp(project, nullptr, wide.c_str(), nullptr, nullptr);
+        for (LONG i = 0; i < n; ++i) unfinished[{project, aaApi_GetDocumentId(i)}] = true;
+      }
+    }
+    for (const auto& [key, unused] : unfinished) {
+      const auto [project, document] = key;
+      if (aaApi_SelectDocument(project, document) != 1) continue;   // gone already
+      if (aaApi_DeleteDocument(0, project, document)) {
+        ++freed;
+        WriteLog("\tDELETED doc %d in proj %d: made by a run that ended before it was finished\n", document,
+                 project);
+      } else {
+        keep = true;
+        WriteLog("\tcould not delete doc %d in proj %d left unfinished by a run that ended\n", document, project);
       }
     }
     if (keep) continue;   // tried again by the next run

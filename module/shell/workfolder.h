@@ -43,9 +43,17 @@ int RefuseSecondRun(const char* logName, const char* commandTitle, const char* c
 void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath = {});
 // Notes that the run gave the document back (checked in, freed, or the check-out failed).
 void NoteCheckOutEnded(int32_t projectId, int32_t documentId);
+// Notes a document this run has made but not finished (its attributes still to come), and that it
+// finished it (or took it back itself). A dead run's unfinished documents are deleted by the next
+// run, so that a rerun makes them whole instead of finding them half made.
+// Before the creation, with the id still unknown (documentId 0), the note names the document: it is
+// given only when no document of that name was in the folder, so one found there later is the run's.
+void NoteNewDoc(int32_t projectId, int32_t documentId, std::string_view name = {});
+void NoteNewDocDone(int32_t projectId, int32_t documentId, std::string_view name = {});
 // Frees every document that a dead run of this user left checked out and that is still held by
 // this user at the working file the run was given (when the journal has it); each is logged. The
-// working file stays on disk. Returns the number of documents freed.
+// working file stays on disk; and deletes the documents a dead run made but did not finish. Returns
+// the number of documents freed or deleted.
 int TakeBackDeadRunCheckOuts();
 // Forgets this process's run folder (tests that change the prefix between runs).
 void ResetRunJournalForTest();

@@ -108,7 +108,12 @@ const UiField* UiStep::Find(std::string_view key) const {
 
 UiMode CurrentUiMode() {
   const char* path = std::getenv("CORVANE_UI_SCRIPT");
-  if (path && *path) return UiMode::Scripted;
+  if (path && *path) {
+    // A script that has reached its "defaults" step answers every later window as the default
+    // driver does (a run whose end the script cannot know, as in a fault sweep).
+    const UiStep* next = PeekScriptStep();
+    return next && next->kind == "defaults" ? UiMode::Default : UiMode::Scripted;
+  }
   if (isatty(STDIN_FILENO)) return UiMode::Terminal;
   return UiMode::Default;
 }

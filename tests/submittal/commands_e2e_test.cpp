@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "archive_fixture.h"
+#include "common/fault_sweep.h"
 #include "common/temp_prefix.h"
 
 namespace fs = std::filesystem;
@@ -386,3 +387,47 @@ TEST_F(SubmittalRun, VerifyFindsWhatChanged) {
 }
 
 }  // namespace
+
+// A fault sweep over one upload: the client's 1st, 2nd, ... write call fails, or the process is
+// killed just before it. After each, the datasource is sound and nothing is checked out; after a
+// failed call every document the run made is whole (its file and, for the drawing, its attributes
+// and description). A rerun of the archive then completes the vault: a killed run's unfinished
+// document is taken back by the next run, and the documents made whole before are left as they are.
+TEST_F(SubmittalRun, AFaultAtAnyStepLeavesOnlyWholeDocumentsAndARerunCompletes) {
+  Submittal s;
+  const std::string archive = Archive(s);
+  const fs::path db = fs::path(root) / "ds" / "datasource.db";
+  auto wholeDrawing = [&] {
+    const std::string drawing = Show("DRAWING1.DGN");
+    EXPECT_NE(drawing.find("Pump house plan"), std::string::npos) << drawing;
+    EXPECT_NE(drawing.find("GENERAL ARRANGEMENT"), std::string::npos) << drawing;
+  };
+  std::string rerun = Pick(archive) + kConfirm;
+  rerun += "defaults\n";   // "Unable to create <a document made before>, continue?": OK
+  for (corvane_test::Fault fault : {corvane_test::Fault::Fail, corvane_test::Fault::Kill}) {
+    SCOPED_TRACE(fault == corvane_test::Fault::Kill ? "kill" : "fail");
+    const int faulted = corvane_test::FaultSweep(
+        fault, fs::path(root) / "fault.note", 80,
+        [&](const std::string& env) {
+          fs::remove_all(fs::path(root) / "ds");   // each run starts from the empty vault
+          Seed("");
+          int code = 0;
+          // Boxes after a fault take their default answer, as a user pressing Enter would.
+          output = Shell(env + Command("Upload Submittal", Pick(archive) + kConfirm + "defaults\n"), code);
+        },
+        [&](int) {
+          EXPECT_EQ(corvane_test::IntegrityCheck(db), "ok");
+          EXPECT_EQ(corvane_test::CheckedOutDocuments(db), "");
+          const std::set<std::string> made = Documents();
+          for (const std::string& name : made) EXPECT_TRUE(kUploaded.count(name)) << name;
+          if (fault == corvane_test::Fault::Fail && made.count("DRAWING1.DGN")) wholeDrawing();
+          int code = 0;
+          output = Shell(Command("Upload Submittal", rerun), code);
+          EXPECT_EQ(code, 0) << output << Transcript();
+          EXPECT_EQ(Documents(), kUploaded);
+          wholeDrawing();
+        });
+    EXPECT_GE(faulted, int(kUploaded.size())) << "a write call a document at least";
+    EXPECT_EQ(Documents(), kUploaded);
+  }
+}
