@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -114,6 +116,9 @@ bool StampLinesSafe(const CancelRevJob& job) {
   return true;
 }
 
+// How long a program that removed its sentinel may take to end by itself before it is ended.
+constexpr double kSentinelGraceMs = 2000;
+
 // One design-program run with the sentinel written first; false when it could not start.
 bool RunRevquash(const CancelRevJob& job, const std::string& design, const std::string& list, uint32_t limit) {
   const std::string sentinel = TempDir + "Finished.txt";
@@ -168,20 +173,28 @@ int RunUntilSentinel(const char* program, const char* parameters, int32_t* statu
     return 0;
   }
   int code = win::STILL_ACTIVE;
-  uint64_t polls = 0;
+  // Both waits are real time (times $CORVANE_TIMEOUT_SCALE), never counted in polls: the time-out
+  // of `timeout` seconds, and the grace a program that removed its sentinel gets to end by itself
+  // (its exit may take a while on a busy machine; one that stays is ended).
+  const double scale = win::TimeoutScale();
+  const double timeoutMs = 1000.0 * timeout * scale;
+  const double graceMs = kSentinelGraceMs * scale;
+  const auto began = std::chrono::steady_clock::now();
+  auto waitedMs = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  };
   for (;;) {
     // Each poll waits on the child for 250 ms: its end is seen at once, not at the interval's end.
     if (win::WaitForProcess(h, 250, code) && code <= 255) break;
-    ++polls;
-    if (timeout != 0 && polls > 4ull * timeout) {
+    if (timeout != 0 && waitedMs() >= timeoutMs) {
       win::TerminateProcess(h, -102);
       win::CloseHandle(h);
       if (status) *status = -102;
       return 0;
     }
     if (!win::Exists(sentinel)) {
-      // It may end by itself within the 400 ms; then its own exit code counts.
-      if (win::WaitForProcess(h, 400, code) && code <= 255) break;
+      // It may end by itself within the grace; then its own exit code counts.
+      if (win::WaitForProcess(h, static_cast<unsigned>(std::min(graceMs, 4e9)), code) && code <= 255) break;
       win::TerminateProcess(h, -102);
       win::CloseHandle(h);
       if (status) *status = 0;

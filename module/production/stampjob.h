@@ -26,8 +26,9 @@ extern CancelRevJob LegacyJob;
 int NextRevPath(std::string& path);
 
 // Starts the design program hidden and waits until it exits, its sentinel disappears (the
-// program is then ended) or `timeout` x 4 polls of 250 ms pass (ended, status -102). 1 when it
-// exited with 0 or 1; 0 otherwise; -1 when the program is missing or its command line was refused.
+// program then gets 2 s to end by itself, else it is ended) or `timeout` seconds pass (ended,
+// status -102); both waits are real time times $CORVANE_TIMEOUT_SCALE. 1 when it exited with 0
+// or 1; 0 otherwise; -1 when the program is missing or its command line was refused.
 int RunUntilSentinel(const char* program, const char* parameters, int32_t* status, const char* sentinel,
                      uint32_t timeout);
 

@@ -59,12 +59,17 @@ TEST_F(ExchangeTest, ResetPassLeavesTheRecordKeyAlone) {
 
 TEST_F(ExchangeTest, ImportRefusesBadInputAndLosesNothing) {
   const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
-  // A file name with a path is refused; the rest is applied and the result says so.
-  Put("C:\\dl\\path.xml",
-      "<dmsDocRecord>\n\t<Filename>..\\..\\evil.dgn</Filename>\n\t<TITLE1>SET</TITLE1>\n</dmsDocRecord>\n");
-  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\path.xml"), 0);
-  EXPECT_EQ(Att(d, "TITLE1"), "SET");
-  EXPECT_EQ(DocFileName(d.projectId, d.documentId), "NB12-M-457_B.dgn");
+  // A file name with a path (either separator, a drive) is refused: the import fails, the
+  // document keeps its name, the other values are applied.
+  for (const char* name : {"..\\..\\evil.dgn", "sub/evil.dgn", "../evil.dgn", "/tmp/evil.dgn", "evil.dgn/",
+                           "c:evil.dgn", ".."}) {
+    Put("C:\\dl\\path.xml", std::string("<dmsDocRecord>\n\t<Filename>") + name +
+                                  "</Filename>\n\t<TITLE1>SET</TITLE1>\n</dmsDocRecord>\n");
+    SetDocAtt(d.projectId, d.documentId, 0, "TITLE1", "BEFORE");
+    EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\path.xml"), 0) << name;
+    EXPECT_EQ(Att(d, "TITLE1"), "SET") << name;
+    EXPECT_EQ(DocFileName(d.projectId, d.documentId), "NB12-M-457_B.dgn") << name;
+  }
 
   // An unknown element fails the result but not the others.
   Put("C:\\dl\\unknown.xml", "<dmsDocRecord>\n\t<NO_SUCH>x</NO_SUCH>\n\t<TITLE2>T2</TITLE2>\n</dmsDocRecord>\n");

@@ -134,6 +134,7 @@ TEST_F(StampJobTest, RunUntilSentinelExitPaths) {
 
 TEST_F(StampJobTest, RunUntilSentinelEndsAHangingChild) {
   const char* sentinel = "C:\\Work dir\\Finished.txt";
+  setenv("CORVANE_TIMEOUT_SCALE", "0", 1);   // neither the grace nor the time-out is sat out
   // The child removes the sentinel and keeps running: it is ended, status 0.
   Write("Work dir/Finished.txt", "Finished yet?");
   Script("hang", "echo $$ > \"" + c + "/pid\"\nrm -f \"" + c + "/Work dir/Finished.txt\"\nexec sleep 600");
@@ -158,21 +159,25 @@ TEST_F(StampJobTest, RunUntilSentinelAgainstTheStampingProgram) {
   const char* sentinel = "C:\\Work dir\\Finished.txt";
   const std::string parameters = "-wsMS_OTWREG_NOCHECK=1 \"-waREVQUASH\" \"-iDC:\\Work dir\\dgn.dgn\" "
                                  "\"-iFC:\\Work dir\\TiffList.txt\" \"-iLC:\\Work dir\\revquashma.log\"";
+  // A program that ends by itself is waited for as long as it takes (its exit, slow on a busy
+  // machine, is the event); one that hangs is ended at once (no grace, no time-out to sit out).
   struct Case {
     const char* fault;
+    const char* timeoutScale;
     uint32_t limit;
     int result;
     int32_t status;
     bool sentinelLeft;
   } cases[] = {
-      {"", 0, 1, 0, false},
-      {"keepsentinel", 0, 1, 0, true},             // it ends by itself: its exit code counts
-      {"hang", 0, 0, 0, false},                     // sentinel gone, still running: ended
-      {"keepsentinel,hang", 1, 0, -102, true},      // neither: the time-out ends it
+      {"", "1000", 0, 1, 0, false},
+      {"keepsentinel", "1000", 0, 1, 0, true},         // it ends by itself: its exit code counts
+      {"hang", "0", 0, 0, 0, false},                    // sentinel gone, still running: ended
+      {"keepsentinel,hang", "0", 1, 0, -102, true},     // neither: the time-out ends it
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.fault);
     setenv("CORVANE_USTATION_FAULT", k.fault, 1);
+    setenv("CORVANE_TIMEOUT_SCALE", k.timeoutScale, 1);
     Write("Work dir/Finished.txt", "Finished yet?");
     int32_t status = 5;
     EXPECT_EQ(RunUntilSentinel(UstnPath.c_str(), parameters.c_str(), &status, sentinel, k.limit), k.result);

@@ -22,9 +22,18 @@ TEST(Bulkpost, AddressesAndHeaderValuesThatWouldBreakTheMessageAreRefused) {
   } cases[] = {{"a@x.test", true},   {"a@@x.test", false}, {"ax.test", false},  {"a@x.test\r\nBcc: z@y", false},
                {"@x.test", false},   {"a@", false},        {"a@b@c", false},    {"a\x01@x.test", false}};
   for (const Case& c : cases) EXPECT_EQ(bulkpost::AddressOk(c.address), c.ok) << c.address;
-  EXPECT_FALSE(bulkpost::HeaderValueOk("Hi\r\nBcc: z@y"));
-  EXPECT_FALSE(bulkpost::HeaderValueOk(std::string(bulkpost::kMaxValue + 1, 's')));
-  EXPECT_TRUE(bulkpost::HeaderValueOk("Weekly QA"));
+  // Any line end ends the header for some reader: CR LF, a lone LF and a lone CR alike.
+  struct Value {
+    std::string value;
+    bool ok;
+  } values[] = {{"Weekly QA", true},
+                {std::string(bulkpost::kMaxValue, 's'), true},
+                {std::string(bulkpost::kMaxValue + 1, 's'), false},
+                {"Hi\r\nBcc: z@y", false},
+                {"Hi\nBcc: z@y", false},
+                {"Hi\rBcc: z@y", false},
+                {"Hi\r", false}};
+  for (const Value& v : values) EXPECT_EQ(bulkpost::HeaderValueOk(v.value), v.ok) << v.value;
 }
 
 TEST(Bulkpost, ConfigurationNamesAndBounds) {

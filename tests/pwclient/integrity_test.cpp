@@ -278,17 +278,32 @@ TEST_F(Integrity, CheckInAndFreeByANonHolderAreRefusedWhileTheHoldersFileExists)
   std::string error;
   ASSERT_TRUE(pwc::SetCurrentUser("other", false, &error)) << error;
   LONG other = aaApi_GetCurrentUserId();
+  // Given with another folder's id the document is not found: the holder is not even looked at.
+  const LONG elsewhere = aaApi_GetProjectIdByNamePath(L"Projects\\Other");
+  ASSERT_GT(elsewhere, 0);
+  ASSERT_NE(elsewhere, folder_);
   struct Case {
     const char* what;
     std::function<BOOL()> run;
+    LONG error;
   } cases[] = {
-      {"check-in", [&] { return aaApi_CheckInDocument(folder_, doc); }},
-      {"free for the holder", [&] { return aaApi_FreeDocument(folder_, doc, tester); }},
-      {"free for oneself", [&] { return aaApi_FreeDocument(folder_, doc, other); }},
+      {"check-in", [&] { return aaApi_CheckInDocument(folder_, doc); }, AAERR_ACCESS_DENIED},
+      {"free for the holder", [&] { return aaApi_FreeDocument(folder_, doc, tester); }, AAERR_ACCESS_DENIED},
+      {"free for oneself", [&] { return aaApi_FreeDocument(folder_, doc, other); }, AAERR_ACCESS_DENIED},
+      {"check-out", [&] { return aaApi_CheckOutDocument(folder_, doc, nullptr, nullptr, 0); }, AAERR_CHECKED_OUT},
+      {"check-in in another folder", [&] { return aaApi_CheckInDocument(elsewhere, doc); }, AAERR_NOT_FOUND},
+      {"free for the holder in another folder", [&] { return aaApi_FreeDocument(elsewhere, doc, tester); },
+       AAERR_NOT_FOUND},
+      {"free for oneself in another folder", [&] { return aaApi_FreeDocument(elsewhere, doc, other); },
+       AAERR_NOT_FOUND},
+      {"check-out in another folder", [&] { return aaApi_CheckOutDocument(elsewhere, doc, nullptr, nullptr, 0); },
+       AAERR_NOT_FOUND},
+      {"checked-out test in another folder", [&] { return aaApi_IsDocumentCheckedOut(elsewhere, doc); },
+       AAERR_NOT_FOUND},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.run()) << c.what;
-    EXPECT_EQ(AAERR_ACCESS_DENIED, aaApi_GetLastErrorId()) << c.what;
+    EXPECT_EQ(c.error, aaApi_GetLastErrorId()) << c.what << ": " << Detail();
     ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
     EXPECT_EQ(tester, aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0)) << c.what;
   }
@@ -388,10 +403,26 @@ TEST_F(Integrity, TwoConnectionsCheckingOutOneDocumentExactlyOneWins) {
             aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0));
 }
 
+// Whether a user who is neither owner nor group may run the program: every folder on its path
+// searchable and the file executable by others.
+bool OthersMayRun(const std::string& program) {
+  struct stat st;
+  if (stat(program.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+  for (fs::path p = fs::path(program).parent_path(); !p.empty(); p = p.parent_path()) {
+    if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    if (p == p.root_path()) break;
+  }
+  return true;
+}
+
 // A user who may read the datasource but not write it: reading commands of pwadmin and
 // pwexplorer work, writing ones say that write access is missing. As root the tools run as
 // "nobody" (uid 65534).
 TEST_F(Integrity, AReadOnlyDatasourceSaysSoAndStillReads) {
+  if (geteuid() == 0)
+    for (const char* program : {PWADMIN, PWEXPLORER})
+      if (!OthersMayRun(program))
+        GTEST_SKIP() << "the unprivileged user cannot reach " << program << " (a checkout under a private home folder)";
   HAADMSBUFFER criteria = aaApi_SQueryCriDataBufferAddCriterion(nullptr, 0, 0x10, nullptr, nullptr, 6, 11, 0, L"ABC_1/B");
   const LONG made = aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), L"Mine", L"From Search List", criteria);
   aaApi_DmsDataBufferFree(criteria);

@@ -146,15 +146,33 @@ TEST_F(LogFileTest, SameSecondGetsAFileOfItsOwn) {
 }
 
 TEST_F(LogFileTest, UserNameCannotLeaveTheLogsFolder) {
-  setenv("USERNAME", "..\\..\\x:y", 1);
-  CreateLogFile("TEST");
-  ASSERT_EQ(Logs().size(), 1u);
-  EXPECT_EQ(Logs()[0].filename().string().rfind(".._.._x_y_TEST_", 0), 0u);
+  // Either separator and every character a Windows file name cannot hold become '_'.
+  struct Case {
+    const char* user;
+    const char* prefix;
+  } cases[] = {
+      {"..\\..\\x:y", ".._.._x_y_TEST_"},
+      {"dom/anna", "dom_anna_TEST_"},
+      {"../../etc/x", ".._.._etc_x_TEST_"},
+      {"/", "__TEST_"},
+      {"a*b?c\"d<e>f|g", "a_b_c_d_e_f_g_TEST_"},
+      {"tab\there", "tab_here_TEST_"},
+      {"..", "__TEST_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    std::filesystem::remove_all(win::MapPath("C:\\Corvane\\logs"));
+    setenv("USERNAME", c.user, 1);
+    CreateLogFile("TEST");
+    ASSERT_EQ(Logs().size(), 1u);
+    EXPECT_EQ(Logs()[0].filename().string().rfind(c.prefix, 0), 0u) << Logs()[0];
+    EXPECT_EQ(Logs()[0].parent_path(), std::filesystem::path(win::MapPath("C:\\Corvane\\logs")));
+  }
+  std::filesystem::remove_all(win::MapPath("C:\\Corvane\\logs"));
   unsetenv("USERNAME");
   CreateLogFile("TEST");
-  bool sawUser = false;
-  for (auto& p : Logs()) sawUser |= p.filename().string().rfind("user_TEST_", 0) == 0;
-  EXPECT_TRUE(sawUser);
+  ASSERT_EQ(Logs().size(), 1u);
+  EXPECT_EQ(Logs()[0].filename().string().rfind("user_TEST_", 0), 0u) << Logs()[0];
 }
 
 TEST_F(LogFileTest, UnwritableLogShowsBoxes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -153,6 +154,27 @@ TEST(Codec, CaseFolding) {
   EXPECT_LT(win::CompareNoCase("abc", "ABD"), 0);
   EXPECT_LT(win::CompareNoCase("ab", "AB_"), 0);
   EXPECT_GT(win::CompareNoCase("b", "A"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The formatter's first try is a buffer of 1,024 bytes: a text of exactly 1,024 characters (no
+// room for its terminating NUL there) and the lengths either side come back whole.
+TEST(FormatText, TextsAroundTheFirstBufferComeBackWhole) {
+  for (size_t length : {size_t{0}, size_t{1}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{4096}}) {
+    SCOPED_TRACE(length);
+    std::string expected;
+    for (size_t i = 0; i < length; ++i) expected += static_cast<char>('a' + i % 26);
+    if (length) expected.back() = 'Z';   // the last character is the one a cut loses
+    EXPECT_EQ(win::FormatText("%s", expected.c_str()), expected);
+    // The same length made of a number and a padded field, and as the format itself.
+    if (length >= 4) {
+      EXPECT_EQ(win::FormatText("%d%*s", 123, static_cast<int>(length - 3), "Z"),
+                "123" + std::string(length - 4, ' ') + "Z");
+    }
+  }
 }
 
 }  // namespace
