@@ -973,6 +973,7 @@ void TerminalTurn(CDialog& dlg) {
 INT_PTR CDialog::DoModal() {
   modal_ = true;
   if (!Build(templateId_)) return -1;
+  mfc::NoteWindowShown();
   SendMessage(WM_INITDIALOG);
   if (window_ && !window_->ended) ShowWindow(SW_SHOWNORMAL);
   while (window_ && !window_->ended) {

@@ -1,6 +1,7 @@
 // The host program's parts: module loading, selections, popups, listings and the session.
 #include "explorer.h"
 #include "hostwindows.h"
+#include "logending.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <cstdlib>
 #include <sstream>
 
@@ -256,39 +258,11 @@ bool SearchText(const std::string& name, std::string& out, std::string& error) {
 
 // ---- the interactive session ----------------------------------------------------------------
 
-// The log the command just wrote in the module's logs folder (the newest file there written since
-// `since`): its last lines, which say how the command ended, and its path.
-std::string LogEnding(std::filesystem::file_time_type since) {
-  namespace fs = std::filesystem;
+// The module's logs folder ("logs" beside the module); empty when no module is registered.
+std::filesystem::path LogsFolder() {
   std::string library, error;
   if (!FindModule(library, error)) return {};
-  fs::path logs = fs::path(win::MapPath(library)).parent_path() / "logs";
-  std::error_code ec;
-  fs::path newest;
-  fs::file_time_type newestTime = since;
-  for (const auto& e : fs::directory_iterator(logs, ec)) {
-    if (!e.is_regular_file(ec)) continue;
-    auto t = e.last_write_time(ec);
-    if (!ec && t >= newestTime) {
-      newestTime = t;
-      newest = e.path();
-    }
-  }
-  if (newest.empty()) return {};
-  std::ifstream in(newest, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    size_t b = line.find_first_not_of(" \t");
-    if (b == std::string::npos) continue;
-    lines.push_back(win::Cp1252ToUtf8(line.substr(b)));
-  }
-  const size_t kShown = 3;
-  std::string text;
-  for (size_t i = lines.size() > kShown ? lines.size() - kShown : 0; i < lines.size(); ++i)
-    text += "  " + lines[i] + "\n";
-  text += "log: " + newest.string() + "\n";
-  return text;
+  return std::filesystem::path(win::MapPath(library)).parent_path() / "logs";
 }
 
 int Shell(std::FILE* in, std::FILE* out) {
@@ -372,7 +346,8 @@ int Shell(std::FILE* in, std::FILE* out) {
       int32_t folder = 0;
       ResolveFolder(cwd, folder, error);
       int result = 0;
-      const auto started = std::filesystem::file_time_type::clock::now();
+      const auto logsBefore = LogSizesIn(LogsFolder());
+      const unsigned long windowsBefore = mfc::WindowsShown();
       bool ran = selection.empty() && folder > 0 && RunItem(words[1], true, folder, {}, result, error);
       if (!ran && selection.empty() && HasItem(words[1], false)) {
         std::fprintf(out, "error: \"%s\" is a document item and no documents are selected (select NAME... first)\n",
@@ -387,7 +362,8 @@ int Shell(std::FILE* in, std::FILE* out) {
         last = result;
         TranscribeTreeSelection();
         std::fprintf(out, "result %d\n", result);
-        std::fputs(LogEnding(started).c_str(), out);
+        // A box or dialog told the user how it ended; else the log's lines that explain it.
+        std::fputs(LogEnding(LogsFolder(), logsBefore, mfc::WindowsShown() == windowsBefore).c_str(), out);
       } else {
         std::fprintf(out, "error: %s\n", error.c_str());
       }

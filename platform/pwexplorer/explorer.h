@@ -46,7 +46,8 @@ bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
 bool HasItem(const std::string& label, bool onFolder);
 
 // The interactive session on in/out; returns the last command's result. After a command it shows
-// the last lines of the log the command wrote and the log's path.
+// the log's path and, when the command showed no box or dialog, the lines of its log that say how
+// it ended (logending.h).
 int Shell(std::FILE* in, std::FILE* out);
 
 }  // namespace explorer

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "ds_fixture.h"
+#include "logending.h"
 #include "revup.h"
 
 namespace {
@@ -137,6 +138,61 @@ TEST_F(ExplorerTest, CtrlCInTheShellCancelsButKeepsTheSession) {
   EXPECT_NE(out.find("error: \"Create Volumes\" is a document item and no documents are selected"), std::string::npos)
       << out;
   EXPECT_NE(ModuleLog().find("for 1 doc"), std::string::npos) << ModuleLog();
+}
+
+// A command that ends without a box or dialog is followed by what its log says of the ending and
+// the log's path; one that showed a box by the log's path only.
+TEST_F(ExplorerTest, ACommandEndingWithoutABoxShowsWhyFromItsLog) {
+  std::string out;
+  const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
+                                    {"pw:\\Proj> ", "select 060-M-12000/3 OTHER/1\n"},
+                                    {"pw:\\Proj> ", "run \"Create Volumes\"\n"},
+                                    {"pw:\\Proj> ", "select 060-M-12000/3\n"},
+                                    {"pw:\\Proj> ", "run \"Create Volumes\"\n"},
+                                    {"[OK]: ", "\n"},
+                                    {"pw:\\Proj> ", "quit\n"}},
+                                   out);
+  EXPECT_EQ(code, 0) << out;
+  const std::string logs = root + "/drive_c/Corvane/logs/";
+  // Two documents: refused without a box. The lines come from what this command added to the
+  // log, not from the start-up's ERROR line in the same log.
+  EXPECT_NE(out.find("result -1\n  calling Volumes for 2 doc\nlog: " + logs + "user_Corvane_"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("  ERROR Failed to load no touch atts"), std::string::npos) << out;
+  // One document: the box said why; the log's path follows the result directly.
+  EXPECT_NE(out.find("result 0\nlog: " + logs + "user_LOAD_VOLUMES_"), std::string::npos) << out;
+}
+
+// The lines shown after a command: of what it added to its log, those that explain the ending
+// (FATAL, UNABLE, ERROR, failed, terminated, skipped in any case), the last 3; else its last 3.
+TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
+  corvane_test::TempFolder dir;
+  const std::filesystem::path folder = dir.root();
+  const std::filesystem::path log = folder / "user_CMD.log";
+  auto write = [](const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::app) << text;
+  };
+  write(log, "\tERROR Failed to load no touch atts\r\n");   // before the command: never shown
+  struct {
+    const char* added;
+    bool withLines;
+    const char* shown;
+  } rows[] = {
+      {"\tcalling Volumes\r\n\t\r\n", true, "  calling Volumes\n"},
+      {"a\r\nb\r\nc\r\nd\r\n", true, "  b\n  c\n  d\n"},
+      {"\tstart\r\ncant getatt - FATAL\r\n\tclosing\r\n\tdone\r\n", true, "  cant getatt - FATAL\n"},
+      {"\t\tX.dgn\tUNABLE TO FIND FILENAME IN XML\r\nx failed\r\nrun Terminated\r\ny - skipped\r\nend\r\n", true,
+       "  x failed\n  run Terminated\n  y - skipped\n"},
+      {"cant getatt - FATAL\r\n", false, ""},
+  };
+  for (auto& r : rows) {
+    const explorer::LogSizes before = explorer::LogSizesIn(folder);
+    write(log, r.added);
+    EXPECT_EQ(explorer::LogEnding(folder, before, r.withLines), std::string(r.shown) + "log: " + log.string() + "\n")
+        << r.added;
+  }
+  // A command that wrote no log: nothing to show.
+  EXPECT_EQ(explorer::LogEnding(folder, explorer::LogSizesIn(folder), true), "");
 }
 
 TEST_F(ExplorerTest, MenusShowWhatTheModuleAdded) {
