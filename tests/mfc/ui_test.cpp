@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -442,6 +443,61 @@ TEST_F(Ui, TerminalShowsLineBreaksAsLines) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_NE(t[0].find("Message=Files:\\nx.dgn"), std::string::npos) << t[0];
   EXPECT_EQ(mfc::TerminalText("a\r\nb\rc\nd\te\x1b[1m", 2), "a\n  b\n  c\n  d\te\\x1B[1m");
+}
+
+// A dialog that marks a field invalid by its colour, with a label that has no id and a button
+// whose text is not its name.
+enum { IDD_CHECKED = 960, IDC_NUMBER = 961, IDC_TITLE = 962, IDC_RECHECK = 963 };
+class CheckedDialog : public CDialog {
+ public:
+  CheckedDialog() : CDialog(IDD_CHECKED) {
+    static bool registered = [] {
+      RegisterDialogTemplate({IDD_CHECKED, L"Number Check",
+                              {{0xFFFF, ControlKind::Static, L"Drawing number as on the sheet", "", 0},
+                               {IDC_NUMBER, ControlKind::Edit, L"", "Number", 0},
+                               {IDC_TITLE, ControlKind::Edit, L"", "Title", 0},
+                               {IDC_RECHECK, ControlKind::Button, L"&Check now", "recheck", 0},
+                               {IDOK, ControlKind::Button, L"OK", "", kCtlDefault},
+                               {IDCANCEL, ControlKind::Button, L"Cancel", "", 0}}});
+      return true;
+    }();
+    (void)registered;
+    red_.CreateSolidBrush(RGB(255, 0, 0));
+  }
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) override {
+    if (wnd && wnd->GetDlgCtrlID() == IDC_NUMBER) {
+      CString text = wnd->GetWindowText();
+      if (!text.empty() && !std::isdigit(static_cast<unsigned char>(text[0]))) return &red_;
+    }
+    return CDialog::OnCtlColor(dc, wnd, ctlColor);
+  }
+  CBrush red_;
+};
+
+// At a terminal a field the dialog colours red is marked invalid, a label without an id shows its
+// text alone, a button shows its text; after name=value only the changed control is shown again,
+// and "?" shows the whole dialog.
+TEST_F(Ui, TerminalDialogShowsMarksLabelsAndOnlyWhatChanged) {
+  std::string out;
+  ASSERT_EQ(ConverseOnTerminal([] { return CheckedDialog().DoModal() == IDCANCEL ? 0 : 1; },
+                               {{"press a button", "Number=X-12\n"},
+                                {"press a button", "?\n"},
+                                {"press a button", "Cancel\n"}},
+                               out),
+            0)
+      << out;
+  const std::string first = "\n[Number Check]\n  Drawing number as on the sheet\n  Number: \n  Title: \n";
+  EXPECT_EQ(out.find(first), out.find("[Number Check]") - 1) << out;
+  EXPECT_EQ(out.find("65535"), std::string::npos) << out;
+  EXPECT_NE(out.find("press a button (Check now, OK, Cancel)"), std::string::npos) << out;
+  // After the change: only the changed field, marked, and then the prompt.
+  const size_t change = out.find("Number=X-12");
+  ASSERT_NE(change, std::string::npos) << out;
+  EXPECT_EQ(out.find("  Number: X-12   <- marked invalid\nSet with", change), out.find("\n", change) + 1) << out;
+  // "?": the whole dialog again, the mark kept.
+  const size_t again = out.find("\n[Number Check]\n", change);
+  ASSERT_NE(again, std::string::npos) << out;
+  EXPECT_NE(out.find("  Number: X-12   <- marked invalid\n  Title: \n", again), std::string::npos) << out;
 }
 
 // A file handed to the terminal goes through $PAGER when one is set, else it is printed; without a
