@@ -413,6 +413,38 @@ TEST_F(Ui, CtrlCAnswersTheWindowAtHandAndTheProcessGoesOn) {
   EXPECT_NE(t[3].find("press=No"), std::string::npos) << t[3];
 }
 
+// At a terminal the bar offers its button ("c + Enter") only while pressing it can stop
+// something: not once it reads "Done", not when it is disabled, and not in the line left when the
+// window goes.
+TEST_F(Ui, ProgressBarOffersItsButtonOnlyWhileItCanStopSomething) {
+  std::string out;
+  auto body = [] {
+    BarWindow bar;
+    bar.Create(IDD_BAR, nullptr);
+    bar.ShowWindow(SW_SHOWNORMAL);
+    bar.UpdateWindow();
+    std::fprintf(stderr, "\n<running>\n");
+    bar.GetDlgItem(IDCANCEL)->EnableWindow(FALSE);
+    bar.UpdateWindow();
+    std::fprintf(stderr, "\n<disabled>\n");
+    bar.GetDlgItem(IDCANCEL)->EnableWindow(TRUE);
+    bar.GetDlgItem(IDCANCEL)->SetWindowText("Done");
+    bar.UpdateWindow();
+    std::fprintf(stderr, "\n<done>\n");
+    bar.DestroyWindow();
+    std::fprintf(stderr, "<gone>\n");
+    return 0;
+  };
+  ASSERT_EQ(ConverseOnTerminal(body, {{"<gone>", ""}}, out), 0) << out;
+  auto part = [&](const char* from, const char* to) {
+    size_t a = from ? out.find(from) : 0, b = out.find(to);
+    return a == std::string::npos || b == std::string::npos ? std::string("?") : out.substr(a, b - a);
+  };
+  EXPECT_NE(part(nullptr, "<running>").find("(Cancel: c + Enter)"), std::string::npos) << out;
+  EXPECT_EQ(part("<running>", "<disabled>").find("c + Enter"), std::string::npos) << out;
+  EXPECT_EQ(part("<disabled>", "<gone>").find("c + Enter"), std::string::npos) << out;
+}
+
 // A progress window shows the title its command gave it before showing it, though its show
 // handler sets a caption of its own; without a title given, the handler's caption shows.
 TEST_F(Ui, ProgressWindowKeepsTheTitleGivenBeforeItShows) {
