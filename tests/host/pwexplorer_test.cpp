@@ -195,6 +195,53 @@ TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
   EXPECT_EQ(explorer::LogEnding(folder, explorer::LogSizesIn(folder), true), "");
 }
 
+// Selection and naming in the shell: select takes * and ?, a label with blanks typed without quotes
+// gets the quoted form to use, and of two items with one label the second is "LABEL#2".
+TEST_F(ExplorerTest, ShellSelectsByPatternAndNamesItemsPlainly) {
+  Write(root + "/drive_c/Corvane/sys/Commands.txt", "docKRLCreateVols docZpDownloadFile docVmDownloadFile\n");
+  std::string out;
+  const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
+                                    {"pw:\\Proj> ", "select 060-m-*\n"},
+                                    {"pw:\\Proj> ", "select *\n"},
+                                    {"pw:\\Proj> ", "select 060-?-500/A 060-M-1200?/3\n"},
+                                    {"pw:\\Proj> ", "select ZZ*\n"},
+                                    {"pw:\\Proj> ", "run Create Volumes\n"},
+                                    {"pw:\\Proj> ", "run No Such Thing\n"},
+                                    {"pw:\\Proj> ", "help\n"},
+                                    {"pw:\\Proj> ", "quit\n"}},
+                                   out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("select 060-m-*\n2 document(s) selected\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("select *\n4 document(s) selected\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("select 060-?-500/A 060-M-1200?/3\n2 document(s) selected\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("error: no document in \"Proj\" matches \"ZZ*\"\n0 document(s) selected"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("did you mean: run \"Create Volumes\"\n"), std::string::npos) << out;
+  EXPECT_EQ(ModuleLog().find("calling Volumes"), std::string::npos) << ModuleLog();   // nothing ran
+  EXPECT_NE(out.find("no item is labelled \"No Such Thing\""), std::string::npos) << out;
+  EXPECT_NE(out.find("LABEL#2 runs the second"), std::string::npos) << out;
+
+  // Two "Download" items: the plain label runs the first and names the form of the second;
+  // "Download#2" is the second, "Download#3" none.
+  ASSERT_EQ(Run("menus", out), 0) << out;
+  std::vector<std::string> ids;
+  for (size_t at = 0; (at = out.find("\t\"Download\"", at)) != std::string::npos; ++at) {
+    size_t start = out.rfind('\t', at - 1);
+    ids.push_back(out.substr(start + 1, at - start - 1));
+  }
+  ASSERT_EQ(ids.size(), 2u) << out;
+  Run("run Download --docs 'Proj\\OTHER/1'", out);
+  EXPECT_NE(out.find("2 items are labelled \"Download\"; running the first (id " + ids[0] +
+                     "); the others: \"Download#2\" (id " + ids[1] + ")"),
+            std::string::npos)
+      << out;
+  Run("run Download#2 --docs 'Proj\\OTHER/1'", out);
+  EXPECT_EQ(out.find("items are labelled"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no document menu item"), std::string::npos) << out;
+  EXPECT_NE(Run("run Download#3 --docs 'Proj\\OTHER/1'", out), 0);
+  EXPECT_NE(out.find("no document menu item \"Download#3\""), std::string::npos) << out;
+}
+
 TEST_F(ExplorerTest, MenusShowWhatTheModuleAdded) {
   std::string out;
   ASSERT_EQ(Run("menus", out), 0) << out;
