@@ -983,8 +983,8 @@ void TerminalTurn(CDialog& dlg) {
     }
   }
   g_terminalShown[&dlg] = now;
-  screen += "Set with name=value, ? or an empty line to show the dialog again, or press a button (" +
-            (buttons.empty() ? std::string("OK, Cancel") : buttons) + "): ";
+  screen += "Set with name=value, or press a button (" + (buttons.empty() ? std::string("OK, Cancel") : buttons) +
+            "; ? shows it all): ";
   std::string line;
   if (!mfc::PromptLine(screen, line)) {
     TranscriptPress(dlg, "Cancel");

@@ -521,7 +521,7 @@ TEST_F(Ui, TerminalDialogShowsMarksLabelsAndOnlyWhatChanged) {
   const std::string first = "\n[Number Check]\n  Drawing number as on the sheet\n  Number: \n  Title: \n";
   EXPECT_EQ(out.find(first), out.find("[Number Check]") - 1) << out;
   EXPECT_EQ(out.find("65535"), std::string::npos) << out;
-  EXPECT_NE(out.find("press a button (Check now, OK, Cancel)"), std::string::npos) << out;
+  EXPECT_NE(out.find("press a button (Check now, OK, Cancel; ? shows it all): "), std::string::npos) << out;
   // After the change: only the changed field, marked, and then the prompt.
   const size_t change = out.find("Number=X-12");
   ASSERT_NE(change, std::string::npos) << out;
