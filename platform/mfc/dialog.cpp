@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -913,39 +914,77 @@ void ScriptedTurn(CDialog& dlg) {
   if (!err.empty()) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + ": " + err);
 }
 
+// A colour the dialog gives a control that marks it invalid: red above the other two.
+bool MarkedInvalid(const std::string& colour) {
+  int r = 0, g = 0, b = 0;
+  return std::sscanf(colour.c_str(), "RGB(%d,%d,%d)", &r, &g, &b) == 3 && r >= 128 && g < 100 && b < 100;
+}
+
+// One control as the terminal shows it: "name: value", a static label without a name of its own
+// (the template gives it no name, and its id is none: 65535, or -1) by its text alone; a control the
+// dialog marks (OnCtlColor) says so. Empty for a control not shown.
+std::string TerminalControl(CDialog& dlg, ControlState& c) {
+  std::string v;
+  if (!c.visible || c.t.kind == ControlKind::Button || !mfc::ControlValue(c, v)) return {};
+  const bool unnamedLabel =
+      c.t.kind == ControlKind::Static && c.t.name.empty() && (c.t.id == 0xFFFF || c.t.id == -1);
+  std::string line = unnamedLabel ? "  " + mfc::TerminalText(v, 2)
+                                  : "  " + c.name + ": " + mfc::TerminalText(v, c.name.size() + 4);
+  if (!c.enabled) line += " (disabled)";
+  const std::string colour = ControlColour(dlg, c);
+  if (MarkedInvalid(colour)) line += "   <- marked invalid";
+  else if (!colour.empty()) line += "   (" + colour + ")";
+  mfc::UiFields report;
+  if (mfc::IsListView(c)) mfc::ListFields(c, report);
+  if (!report.empty()) {
+    // A report view: its headings, widths, colour and rows, one a line (at most 20 rows).
+    size_t rows = 0;
+    for (auto& [k, text] : report) {
+      if (k.find(".row") != std::string::npos && ++rows > 20) {
+        line += "\n    ...";
+        break;
+      }
+      line += "\n    " + k.substr(c.name.size() + 1) + ": " + mfc::TerminalText(text, 6);
+    }
+  } else if (!c.items.empty()) {
+    line += "   [";
+    for (size_t i = 0; i < c.items.size() && i < 20; ++i) line += (i ? " | " : "") + mfc::NarrowText(c.items[i]);
+    line += c.items.size() > 20 ? " ...]" : "]";
+  }
+  return line + "\n";
+}
+
+// What the terminal last showed of each open dialog, control by control, so that after a
+// `name=value` only what changed is shown again (an empty line or "?" shows it all).
+std::map<const CDialog*, std::vector<std::pair<const ControlState*, std::string>>> g_terminalShown;
+
 void TerminalTurn(CDialog& dlg) {
-  std::string screen = "\n[" + mfc::NarrowText(dlg.Window()->caption) + "]\n";
+  std::vector<std::pair<const ControlState*, std::string>> now;
   std::string buttons;
   for (auto& c : mfc::AllControls(dlg)) {
-    if (!c->visible) continue;
-    std::string v;
     if (c->t.kind == ControlKind::Button) {
-      if (c->enabled) buttons += (buttons.empty() ? "" : ", ") + c->name;
+      // A button by the text it shows (pressing takes the text, the name or the id).
+      std::string text = mfc::StripAmp(c->text);
+      if (c->visible && c->enabled) buttons += (buttons.empty() ? "" : ", ") + (text.empty() ? c->name : text);
       continue;
     }
-    if (!mfc::ControlValue(*c, v)) continue;
-    // Multi-line values show their lines as lines, under the first.
-    screen += "  " + c->name + ": " + mfc::TerminalText(v, c->name.size() + 4) + (c->enabled ? "" : " (disabled)");
-    mfc::UiFields report;
-    if (mfc::IsListView(*c)) mfc::ListFields(*c, report);
-    if (!report.empty()) {
-      // A report view: its headings, widths, colour and rows, one a line (at most 20 rows).
-      size_t rows = 0;
-      for (auto& [k, text] : report) {
-        if (k.find(".row") != std::string::npos && ++rows > 20) {
-          screen += "\n    ...";
-          break;
-        }
-        screen += "\n    " + k.substr(c->name.size() + 1) + ": " + mfc::TerminalText(text, 6);
-      }
-    } else if (!c->items.empty()) {
-      screen += "   [";
-      for (size_t i = 0; i < c->items.size() && i < 20; ++i) screen += (i ? " | " : "") + mfc::NarrowText(c->items[i]);
-      screen += c->items.size() > 20 ? " ...]" : "]";
-    }
-    screen += "\n";
+    now.emplace_back(c, TerminalControl(dlg, *c));
   }
-  screen += "Set with name=value, or press a button (" + (buttons.empty() ? std::string("OK, Cancel") : buttons) + "): ";
+  auto shown = g_terminalShown.find(&dlg);
+  std::string screen;
+  if (shown == g_terminalShown.end()) {
+    screen = "\n[" + mfc::NarrowText(dlg.Window()->caption) + "]\n";
+    for (auto& [c, text] : now) screen += text;
+  } else {
+    for (auto& [c, text] : now) {
+      auto before = std::find_if(shown->second.begin(), shown->second.end(),
+                                 [c = c](const auto& e) { return e.first == c; });
+      if (before == shown->second.end() || before->second != text) screen += text.empty() ? "  (" + c->name + " hidden)\n" : text;
+    }
+  }
+  g_terminalShown[&dlg] = now;
+  screen += "Set with name=value, or press a button (" + (buttons.empty() ? std::string("OK, Cancel") : buttons) +
+            "; ? shows it all): ";
   std::string line;
   if (!mfc::PromptLine(screen, line)) {
     TranscriptPress(dlg, "Cancel");
@@ -961,7 +1000,9 @@ void TerminalTurn(CDialog& dlg) {
     if (win::EqualNoCase(key, "size")) err = Resize(dlg, value);
     else if (!c) err = "no control \"" + key + "\"";
     else err = action.empty() ? mfc::SetControlValue(*c, value) : ListAction(*c, action, value);
-  } else if (!line.empty()) {
+  } else if (line.empty() || line == "?") {
+    g_terminalShown.erase(&dlg);   // the whole dialog again
+  } else {
     TranscriptPress(dlg, line);
     err = mfc::PressButton(dlg, line);
   }
@@ -973,6 +1014,8 @@ void TerminalTurn(CDialog& dlg) {
 INT_PTR CDialog::DoModal() {
   modal_ = true;
   if (!Build(templateId_)) return -1;
+  mfc::NoteWindowShown();
+  g_terminalShown.erase(this);
   SendMessage(WM_INITDIALOG);
   if (window_ && !window_->ended) ShowWindow(SW_SHOWNORMAL);
   while (window_ && !window_->ended) {
@@ -988,6 +1031,7 @@ INT_PTR CDialog::DoModal() {
     }
   }
   int result = window_ ? window_->result : IDCANCEL;
+  g_terminalShown.erase(this);
   DestroyWindow();
   modal_ = false;
   return result;

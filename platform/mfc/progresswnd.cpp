@@ -17,6 +17,7 @@ namespace {
 struct Look {
   std::string title, text, button;
   int percent = 0;
+  bool canPress = false;   // the button is shown, enabled and does something ("Done" does not)
 };
 
 bool LookOf(CDialog& dlg, Look& look) {
@@ -33,6 +34,8 @@ bool LookOf(CDialog& dlg, Look& look) {
   look.title = NarrowText(w->caption);
   look.text = status ? NarrowText(status->text) : "";
   look.button = button ? NarrowText(button->text) : "";
+  look.canPress = button && button->visible && button->enabled && !look.button.empty() &&
+                  !win::EqualNoCase(look.button, "Done");
   long span = (long)bar->hi - bar->lo;
   look.percent = span > 0 ? (int)(((long)bar->pos - bar->lo) * 100 / span) : 0;
   return true;
@@ -56,7 +59,8 @@ bool StepFits(const UiStep& step, const Look& look) {
   return true;
 }
 
-void DrawBar(WindowState& w, const Look& look) {
+// The bar; the hint to press its button only while pressing it can stop something (`hint`).
+void DrawBar(WindowState& w, const Look& look, bool hint) {
   if (!isatty(STDERR_FILENO)) return;
   constexpr int kWidth = 30;
   int filled = look.percent < 0 ? 0 : look.percent > 100 ? kWidth : look.percent * kWidth / 100;
@@ -66,7 +70,9 @@ void DrawBar(WindowState& w, const Look& look) {
   line += pct;
   std::string first = look.text.substr(0, look.text.find('\n'));
   if (first.size() > 60) first.resize(60);
-  line += win::Cp1252ToUtf8(first) + "  (" + win::Cp1252ToUtf8(look.button) + ": c + Enter)\x1b[K";
+  line += win::Cp1252ToUtf8(first);
+  if (hint && look.canPress) line += "  (" + win::Cp1252ToUtf8(look.button) + ": c + Enter)";
+  line += "\x1b[K";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   w.barShown = true;
@@ -111,7 +117,7 @@ void RenderProgress(CDialog& dlg) {
       break;
     }
     case UiMode::Terminal:
-      DrawBar(*w, look);
+      DrawBar(*w, look, true);
       // Ctrl-C presses the button as "c" and Enter do.
       if (!TerminalCancelTyped() && !TakeInterrupt()) return;
       press = "Cancel";
@@ -128,6 +134,9 @@ void RenderProgress(CDialog& dlg) {
 void EndProgressLine(CDialog& dlg) {
   WindowState* w = dlg.Window();
   if (w && w->barShown) {
+    // The bar's last state stays on the screen without a hint to press a button that is gone.
+    Look look;
+    if (LookOf(dlg, look)) DrawBar(*w, look, false);
     std::fputs("\n", stderr);
     w->barShown = false;
   }

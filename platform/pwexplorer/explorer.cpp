@@ -1,6 +1,7 @@
 // The host program's parts: module loading, selections, popups, listings and the session.
 #include "explorer.h"
 #include "hostwindows.h"
+#include "logending.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <cstdlib>
 #include <sstream>
 
@@ -138,6 +140,50 @@ std::string FolderPath(int32_t projectId) {
   return U(buffer);
 }
 
+// Whether `name` matches `pattern` (* any text, ? any one character), without regard to case.
+static bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || win::ToLower1252(pattern[p]) == win::ToLower1252(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool MatchDocuments(const std::string& folder, const std::string& pattern, std::vector<DocRef>& found,
+                    std::string& error) {
+  int32_t projectId = 0;
+  if (!ResolveFolder(folder, projectId, error)) return false;
+  if (projectId <= 0) {
+    error = "select a pattern in a folder (cd FOLDER first)";
+    return false;
+  }
+  std::vector<std::string> names;
+  LONG n = aaApi_SelectDocumentsByProjectId(projectId);
+  for (LONG i = 0; i < n; ++i) names.push_back(U(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, i)));
+  for (const std::string& name : names) {
+    DocRef doc;
+    if (WildcardMatch(pattern, name) && ResolveDocument(FolderPath(projectId) + "\\" + name, doc, error))
+      found.push_back(doc);
+  }
+  if (found.empty()) {
+    error = "no document in \"" + FolderPath(projectId) + "\" matches \"" + pattern + "\"";
+    return false;
+  }
+  return true;
+}
+
 // ---- popups ---------------------------------------------------------------------------------
 
 std::string MenusText() {
@@ -166,9 +212,18 @@ std::string MenusText() {
   return out.str();
 }
 
-static std::vector<pwhost::MenuEntry> MatchingItems(const std::string& label, bool onFolder) {
+static std::vector<pwhost::MenuEntry> MatchingItems(const std::string& labelIn, bool onFolder) {
   uint32_t type = onFolder ? AACMD_TYPE_PROJECT : AACMD_TYPE_DOCUMENT;
   std::vector<pwhost::MenuEntry> matches;
+  // "LABEL#N": the N-th of the items labelled LABEL, in the order `menus` lists them.
+  std::string label = labelIn;
+  size_t nth = 0;
+  size_t hash = labelIn.rfind('#');
+  if (hash != std::string::npos && hash > 0 && hash + 1 < labelIn.size() &&
+      labelIn.find_first_not_of("0123456789", hash + 1) == std::string::npos && labelIn.size() - hash <= 4) {
+    nth = std::stoul(labelIn.substr(hash + 1));
+    label = labelIn.substr(0, hash);
+  }
   std::wstring wanted = W(label);
   auto trimmed = [](std::wstring s) {
     while (!s.empty() && s.back() == L' ') s.pop_back();
@@ -184,6 +239,10 @@ static std::vector<pwhost::MenuEntry> MatchingItems(const std::string& label, bo
   if (matches.empty() && !numeric)   // "Edit" finds "Edit "
     for (auto& item : pwhost::ItemsOfType(type))
       if (item.module.empty() && trimmed(item.label) == trimmed(wanted)) matches.push_back(item);
+  if (nth) {
+    if (nth > matches.size()) return {};
+    matches = {matches[nth - 1]};
+  }
   return matches;
 }
 
@@ -197,9 +256,14 @@ bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
             "\" (see: pwexplorer menus)";
     return false;
   }
-  if (matches.size() > 1)
-    std::fprintf(stderr, "pwexplorer: %zu items are labelled \"%s\"; running the first (id %u)\n",
-                 matches.size(), label.c_str(), matches.front().record.commandId);
+  if (matches.size() > 1) {
+    std::string others;
+    for (size_t i = 1; i < matches.size(); ++i)
+      others += (i > 1 ? ", \"" : "\"") + label + "#" + std::to_string(i + 1) + "\" (id " +
+                std::to_string(matches[i].record.commandId) + ")";
+    std::fprintf(stderr, "pwexplorer: %zu items are labelled \"%s\"; running the first (id %u); the others: %s\n",
+                 matches.size(), label.c_str(), matches.front().record.commandId, others.c_str());
+  }
   uint32_t commandId = matches.front().record.commandId;
   if (onFolder) {
     result = pwhost::RunFolderItem(commandId, static_cast<uint32_t>(projectId), &error);
@@ -256,39 +320,11 @@ bool SearchText(const std::string& name, std::string& out, std::string& error) {
 
 // ---- the interactive session ----------------------------------------------------------------
 
-// The log the command just wrote in the module's logs folder (the newest file there written since
-// `since`): its last lines, which say how the command ended, and its path.
-std::string LogEnding(std::filesystem::file_time_type since) {
-  namespace fs = std::filesystem;
+// The module's logs folder ("logs" beside the module); empty when no module is registered.
+std::filesystem::path LogsFolder() {
   std::string library, error;
   if (!FindModule(library, error)) return {};
-  fs::path logs = fs::path(win::MapPath(library)).parent_path() / "logs";
-  std::error_code ec;
-  fs::path newest;
-  fs::file_time_type newestTime = since;
-  for (const auto& e : fs::directory_iterator(logs, ec)) {
-    if (!e.is_regular_file(ec)) continue;
-    auto t = e.last_write_time(ec);
-    if (!ec && t >= newestTime) {
-      newestTime = t;
-      newest = e.path();
-    }
-  }
-  if (newest.empty()) return {};
-  std::ifstream in(newest, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    size_t b = line.find_first_not_of(" \t");
-    if (b == std::string::npos) continue;
-    lines.push_back(win::Cp1252ToUtf8(line.substr(b)));
-  }
-  const size_t kShown = 3;
-  std::string text;
-  for (size_t i = lines.size() > kShown ? lines.size() - kShown : 0; i < lines.size(); ++i)
-    text += "  " + lines[i] + "\n";
-  text += "log: " + newest.string() + "\n";
-  return text;
+  return std::filesystem::path(win::MapPath(library)).parent_path() / "logs";
 }
 
 int Shell(std::FILE* in, std::FILE* out) {
@@ -328,10 +364,14 @@ int Shell(std::FILE* in, std::FILE* out) {
       std::fprintf(out,
                    "ls [FOLDER]         list a folder (default: the current one)\n"
                    "cd FOLDER           change folder (.. goes up, \\ to the top)\n"
-                   "select NAME...      select documents of the current folder (none: clear)\n"
+                   "select NAME...      select documents of the current folder (none: clear);\n"
+                   "                    * and ? match any text and any one character (select *)\n"
                    "menus               show the popups\n"
                    "run LABEL           run a folder item on the current folder, or a document\n"
-                   "                    item on the selection\n"
+                   "                    item on the selection; a label with blanks in quotes;\n"
+                   "                    of items with the same label, LABEL#2 runs the second\n"
+                   "                    (in the order menus lists them); a number runs the item\n"
+                   "                    of that command id\n"
                    "search NAME         list what a saved search finds\n"
                    "free [NAME...]      end your check-out of the documents (default: the\n"
                    "                    selection); the working file stays, its changes are\n"
@@ -362,17 +402,34 @@ int Shell(std::FILE* in, std::FILE* out) {
       selection.clear();
       for (size_t i = 1; i < words.size(); ++i) {
         DocRef doc;
-        if (ResolveDocument(join(words[i]), doc, error)) selection.push_back(doc);
-        else std::fprintf(out, "error: %s\n", error.c_str());
+        if (words[i].find_first_of("*?") != std::string::npos) {
+          std::vector<DocRef> found;
+          if (MatchDocuments(cwd, words[i], found, error)) selection.insert(selection.end(), found.begin(), found.end());
+          else std::fprintf(out, "error: %s\n", error.c_str());
+        } else if (ResolveDocument(join(words[i]), doc, error)) {
+          selection.push_back(doc);
+        } else {
+          std::fprintf(out, "error: %s\n", error.c_str());
+        }
       }
       std::fprintf(out, "%zu document(s) selected\n", selection.size());
     } else if (cmd == "menus") {
       std::fputs(MenusText().c_str(), out);
+    } else if (cmd == "run" && words.size() > 2) {
+      // A label with blanks typed without quotes: the words make an item's label.
+      std::string joined;
+      for (size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? " " : "") + words[i];
+      if (HasItem(joined, true) || HasItem(joined, false))
+        std::fprintf(out, "error: a label with blanks goes in quotes; did you mean: run \"%s\"\n", joined.c_str());
+      else
+        std::fprintf(out, "error: run takes one label (in quotes when it has blanks); no item is labelled \"%s\" (see: menus)\n",
+                     joined.c_str());
     } else if (cmd == "run" && words.size() > 1) {
       int32_t folder = 0;
       ResolveFolder(cwd, folder, error);
       int result = 0;
-      const auto started = std::filesystem::file_time_type::clock::now();
+      const auto logsBefore = LogSizesIn(LogsFolder());
+      const unsigned long windowsBefore = mfc::WindowsShown();
       bool ran = selection.empty() && folder > 0 && RunItem(words[1], true, folder, {}, result, error);
       if (!ran && selection.empty() && HasItem(words[1], false)) {
         std::fprintf(out, "error: \"%s\" is a document item and no documents are selected (select NAME... first)\n",
@@ -387,7 +444,8 @@ int Shell(std::FILE* in, std::FILE* out) {
         last = result;
         TranscribeTreeSelection();
         std::fprintf(out, "result %d\n", result);
-        std::fputs(LogEnding(started).c_str(), out);
+        // A box or dialog told the user how it ended; else the log's lines that explain it.
+        std::fputs(LogEnding(LogsFolder(), logsBefore, mfc::WindowsShown() == windowsBefore).c_str(), out);
       } else {
         std::fprintf(out, "error: %s\n", error.c_str());
       }

@@ -31,6 +31,10 @@ struct DocRef {
 bool ResolveFolder(const std::string& path, int32_t& projectId, std::string& error);
 bool ResolveDocument(const std::string& path, DocRef& doc, std::string& error);
 std::string FolderPath(int32_t projectId);   // "A\B", "" for none
+// The documents of a folder whose names match a pattern (* any text, ? any one character, without
+// regard to case), in the folder's order; false with error when none does.
+bool MatchDocuments(const std::string& folder, const std::string& pattern, std::vector<DocRef>& found,
+                    std::string& error);
 
 // Text outputs (UTF-8).
 std::string MenusText();
@@ -38,7 +42,8 @@ bool ListFolder(const std::string& path, std::string& out, std::string& error);
 bool SearchText(const std::string& name, std::string& out, std::string& error);
 
 // Runs the popup item of that label (or command id) on a folder or on documents; the result
-// is the callback's. Returns false with error when no such item exists.
+// is the callback's. "LABEL#N" names the N-th of the items labelled LABEL (menus order); with
+// several items of the label and no #N, the first runs and stderr names the others' forms. Returns false with error when no such item exists.
 bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
              const std::vector<DocRef>& docs, int& result, std::string& error);
 
@@ -46,7 +51,8 @@ bool RunItem(const std::string& label, bool onFolder, int32_t projectId,
 bool HasItem(const std::string& label, bool onFolder);
 
 // The interactive session on in/out; returns the last command's result. After a command it shows
-// the last lines of the log the command wrote and the log's path.
+// the log's path and, when the command showed no box or dialog, the lines of its log that say how
+// it ended (logending.h).
 int Shell(std::FILE* in, std::FILE* out);
 
 }  // namespace explorer

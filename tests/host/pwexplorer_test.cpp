@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "ds_fixture.h"
+#include "logending.h"
 #include "revup.h"
 
 namespace {
@@ -137,6 +138,108 @@ TEST_F(ExplorerTest, CtrlCInTheShellCancelsButKeepsTheSession) {
   EXPECT_NE(out.find("error: \"Create Volumes\" is a document item and no documents are selected"), std::string::npos)
       << out;
   EXPECT_NE(ModuleLog().find("for 1 doc"), std::string::npos) << ModuleLog();
+}
+
+// A command that ends without a box or dialog is followed by what its log says of the ending and
+// the log's path; one that showed a box by the log's path only.
+TEST_F(ExplorerTest, ACommandEndingWithoutABoxShowsWhyFromItsLog) {
+  std::string out;
+  const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
+                                    {"pw:\\Proj> ", "select 060-M-12000/3 OTHER/1\n"},
+                                    {"pw:\\Proj> ", "run \"Create Volumes\"\n"},
+                                    {"pw:\\Proj> ", "select 060-M-12000/3\n"},
+                                    {"pw:\\Proj> ", "run \"Create Volumes\"\n"},
+                                    {"[OK]: ", "\n"},
+                                    {"pw:\\Proj> ", "quit\n"}},
+                                   out);
+  EXPECT_EQ(code, 0) << out;
+  const std::string logs = root + "/drive_c/Corvane/logs/";
+  // Two documents: refused without a box. The lines come from what this command added to the
+  // log, not from the start-up's ERROR line in the same log.
+  EXPECT_NE(out.find("result -1\n  calling Volumes for 2 doc\nlog: " + logs + "user_Corvane_"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("  ERROR Failed to load no touch atts"), std::string::npos) << out;
+  // One document: the box said why; the log's path follows the result directly.
+  EXPECT_NE(out.find("result 0\nlog: " + logs + "user_LOAD_VOLUMES_"), std::string::npos) << out;
+}
+
+// The lines shown after a command: of what it added to its log, those that explain the ending
+// (FATAL, UNABLE, ERROR, failed, terminated, skipped in any case), the last 3; else its last 3.
+TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
+  corvane_test::TempFolder dir;
+  const std::filesystem::path folder = dir.root();
+  const std::filesystem::path log = folder / "user_CMD.log";
+  auto write = [](const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary | std::ios::app) << text;
+  };
+  write(log, "\tERROR Failed to load no touch atts\r\n");   // before the command: never shown
+  struct {
+    const char* added;
+    bool withLines;
+    const char* shown;
+  } rows[] = {
+      {"\tcalling Volumes\r\n\t\r\n", true, "  calling Volumes\n"},
+      {"a\r\nb\r\nc\r\nd\r\n", true, "  b\n  c\n  d\n"},
+      {"\tstart\r\ncant getatt - FATAL\r\n\tclosing\r\n\tdone\r\n", true, "  cant getatt - FATAL\n"},
+      {"\t\tX.dgn\tUNABLE TO FIND FILENAME IN XML\r\nx failed\r\nrun Terminated\r\ny - skipped\r\nend\r\n", true,
+       "  x failed\n  run Terminated\n  y - skipped\n"},
+      {"cant getatt - FATAL\r\n", false, ""},
+  };
+  for (auto& r : rows) {
+    const explorer::LogSizes before = explorer::LogSizesIn(folder);
+    write(log, r.added);
+    EXPECT_EQ(explorer::LogEnding(folder, before, r.withLines), std::string(r.shown) + "log: " + log.string() + "\n")
+        << r.added;
+  }
+  // A command that wrote no log: nothing to show.
+  EXPECT_EQ(explorer::LogEnding(folder, explorer::LogSizesIn(folder), true), "");
+}
+
+// Selection and naming in the shell: select takes * and ?, a label with blanks typed without quotes
+// gets the quoted form to use, and of two items with one label the second is "LABEL#2".
+TEST_F(ExplorerTest, ShellSelectsByPatternAndNamesItemsPlainly) {
+  Write(root + "/drive_c/Corvane/sys/Commands.txt", "docKRLCreateVols docZpDownloadFile docVmDownloadFile\n");
+  std::string out;
+  const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
+                                    {"pw:\\Proj> ", "select 060-m-*\n"},
+                                    {"pw:\\Proj> ", "select *\n"},
+                                    {"pw:\\Proj> ", "select 060-?-500/A 060-M-1200?/3\n"},
+                                    {"pw:\\Proj> ", "select ZZ*\n"},
+                                    {"pw:\\Proj> ", "run Create Volumes\n"},
+                                    {"pw:\\Proj> ", "run No Such Thing\n"},
+                                    {"pw:\\Proj> ", "help\n"},
+                                    {"pw:\\Proj> ", "quit\n"}},
+                                   out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("select 060-m-*\n2 document(s) selected\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("select *\n4 document(s) selected\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("select 060-?-500/A 060-M-1200?/3\n2 document(s) selected\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("error: no document in \"Proj\" matches \"ZZ*\"\n0 document(s) selected"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("did you mean: run \"Create Volumes\"\n"), std::string::npos) << out;
+  EXPECT_EQ(ModuleLog().find("calling Volumes"), std::string::npos) << ModuleLog();   // nothing ran
+  EXPECT_NE(out.find("no item is labelled \"No Such Thing\""), std::string::npos) << out;
+  EXPECT_NE(out.find("LABEL#2 runs the second"), std::string::npos) << out;
+
+  // Two "Download" items: the plain label runs the first and names the form of the second;
+  // "Download#2" is the second, "Download#3" none.
+  ASSERT_EQ(Run("menus", out), 0) << out;
+  std::vector<std::string> ids;
+  for (size_t at = 0; (at = out.find("\t\"Download\"", at)) != std::string::npos; ++at) {
+    size_t start = out.rfind('\t', at - 1);
+    ids.push_back(out.substr(start + 1, at - start - 1));
+  }
+  ASSERT_EQ(ids.size(), 2u) << out;
+  Run("run Download --docs 'Proj\\OTHER/1'", out);
+  EXPECT_NE(out.find("2 items are labelled \"Download\"; running the first (id " + ids[0] +
+                     "); the others: \"Download#2\" (id " + ids[1] + ")"),
+            std::string::npos)
+      << out;
+  Run("run Download#2 --docs 'Proj\\OTHER/1'", out);
+  EXPECT_EQ(out.find("items are labelled"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no document menu item"), std::string::npos) << out;
+  EXPECT_NE(Run("run Download#3 --docs 'Proj\\OTHER/1'", out), 0);
+  EXPECT_NE(out.find("no document menu item \"Download#3\""), std::string::npos) << out;
 }
 
 TEST_F(ExplorerTest, MenusShowWhatTheModuleAdded) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -412,6 +413,38 @@ TEST_F(Ui, CtrlCAnswersTheWindowAtHandAndTheProcessGoesOn) {
   EXPECT_NE(t[3].find("press=No"), std::string::npos) << t[3];
 }
 
+// At a terminal the bar offers its button ("c + Enter") only while pressing it can stop
+// something: not once it reads "Done", not when it is disabled, and not in the line left when the
+// window goes.
+TEST_F(Ui, ProgressBarOffersItsButtonOnlyWhileItCanStopSomething) {
+  std::string out;
+  auto body = [] {
+    BarWindow bar;
+    bar.Create(IDD_BAR, nullptr);
+    bar.ShowWindow(SW_SHOWNORMAL);
+    bar.UpdateWindow();
+    std::fprintf(stderr, "\n<running>\n");
+    bar.GetDlgItem(IDCANCEL)->EnableWindow(FALSE);
+    bar.UpdateWindow();
+    std::fprintf(stderr, "\n<disabled>\n");
+    bar.GetDlgItem(IDCANCEL)->EnableWindow(TRUE);
+    bar.GetDlgItem(IDCANCEL)->SetWindowText("Done");
+    bar.UpdateWindow();
+    std::fprintf(stderr, "\n<done>\n");
+    bar.DestroyWindow();
+    std::fprintf(stderr, "<gone>\n");
+    return 0;
+  };
+  ASSERT_EQ(ConverseOnTerminal(body, {{"<gone>", ""}}, out), 0) << out;
+  auto part = [&](const char* from, const char* to) {
+    size_t a = from ? out.find(from) : 0, b = out.find(to);
+    return a == std::string::npos || b == std::string::npos ? std::string("?") : out.substr(a, b - a);
+  };
+  EXPECT_NE(part(nullptr, "<running>").find("(Cancel: c + Enter)"), std::string::npos) << out;
+  EXPECT_EQ(part("<running>", "<disabled>").find("c + Enter"), std::string::npos) << out;
+  EXPECT_EQ(part("<disabled>", "<gone>").find("c + Enter"), std::string::npos) << out;
+}
+
 // A progress window shows the title its command gave it before showing it, though its show
 // handler sets a caption of its own; without a title given, the handler's caption shows.
 TEST_F(Ui, ProgressWindowKeepsTheTitleGivenBeforeItShows) {
@@ -442,6 +475,61 @@ TEST_F(Ui, TerminalShowsLineBreaksAsLines) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_NE(t[0].find("Message=Files:\\nx.dgn"), std::string::npos) << t[0];
   EXPECT_EQ(mfc::TerminalText("a\r\nb\rc\nd\te\x1b[1m", 2), "a\n  b\n  c\n  d\te\\x1B[1m");
+}
+
+// A dialog that marks a field invalid by its colour, with a label that has no id and a button
+// whose text is not its name.
+enum { IDD_CHECKED = 960, IDC_NUMBER = 961, IDC_TITLE = 962, IDC_RECHECK = 963 };
+class CheckedDialog : public CDialog {
+ public:
+  CheckedDialog() : CDialog(IDD_CHECKED) {
+    static bool registered = [] {
+      RegisterDialogTemplate({IDD_CHECKED, L"Number Check",
+                              {{0xFFFF, ControlKind::Static, L"Drawing number as on the sheet", "", 0},
+                               {IDC_NUMBER, ControlKind::Edit, L"", "Number", 0},
+                               {IDC_TITLE, ControlKind::Edit, L"", "Title", 0},
+                               {IDC_RECHECK, ControlKind::Button, L"&Check now", "recheck", 0},
+                               {IDOK, ControlKind::Button, L"OK", "", kCtlDefault},
+                               {IDCANCEL, ControlKind::Button, L"Cancel", "", 0}}});
+      return true;
+    }();
+    (void)registered;
+    red_.CreateSolidBrush(RGB(255, 0, 0));
+  }
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) override {
+    if (wnd && wnd->GetDlgCtrlID() == IDC_NUMBER) {
+      CString text = wnd->GetWindowText();
+      if (!text.empty() && !std::isdigit(static_cast<unsigned char>(text[0]))) return &red_;
+    }
+    return CDialog::OnCtlColor(dc, wnd, ctlColor);
+  }
+  CBrush red_;
+};
+
+// At a terminal a field the dialog colours red is marked invalid, a label without an id shows its
+// text alone, a button shows its text; after name=value only the changed control is shown again,
+// and "?" shows the whole dialog.
+TEST_F(Ui, TerminalDialogShowsMarksLabelsAndOnlyWhatChanged) {
+  std::string out;
+  ASSERT_EQ(ConverseOnTerminal([] { return CheckedDialog().DoModal() == IDCANCEL ? 0 : 1; },
+                               {{"press a button", "Number=X-12\n"},
+                                {"press a button", "?\n"},
+                                {"press a button", "Cancel\n"}},
+                               out),
+            0)
+      << out;
+  const std::string first = "\n[Number Check]\n  Drawing number as on the sheet\n  Number: \n  Title: \n";
+  EXPECT_EQ(out.find(first), out.find("[Number Check]") - 1) << out;
+  EXPECT_EQ(out.find("65535"), std::string::npos) << out;
+  EXPECT_NE(out.find("press a button (Check now, OK, Cancel; ? shows it all): "), std::string::npos) << out;
+  // After the change: only the changed field, marked, and then the prompt.
+  const size_t change = out.find("Number=X-12");
+  ASSERT_NE(change, std::string::npos) << out;
+  EXPECT_EQ(out.find("  Number: X-12   <- marked invalid\nSet with", change), out.find("\n", change) + 1) << out;
+  // "?": the whole dialog again, the mark kept.
+  const size_t again = out.find("\n[Number Check]\n", change);
+  ASSERT_NE(again, std::string::npos) << out;
+  EXPECT_NE(out.find("  Number: X-12   <- marked invalid\n  Title: \n", again), std::string::npos) << out;
 }
 
 // A file handed to the terminal goes through $PAGER when one is set, else it is printed; without a
