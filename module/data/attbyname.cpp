@@ -4,13 +4,14 @@
 #include <algorithm>
 
 #include "data/attrecord.h"
-#include "shell/helpers.h"
-#include "shell/log.h"
 #include "data/lookup.h"
+#include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
+#include "shell/dispatch.h"   // AttrNoColumn
+#include "shell/helpers.h"
+#include "shell/log.h"
 #include "winapi/winapi.h"
-#include "data/xmlrecord.h"
 
 StringList AttColumnNames;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "mfc/afxwin.h"
+#include "production/commands.h"   // the command entries
 
 // The properties file (".P01"): the upload's confirmation lines, the list of the archive's files
 // with their CRC-32, the report file's CRC and a running CRC over the checked files.
