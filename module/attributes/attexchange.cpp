@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/commands.h"
 #include "data/attbyname.h"
 #include "data/docs.h"
 #include "data/lookup.h"
@@ -15,7 +16,6 @@
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/aaapi_host.h"
-#include "shell/dispatch.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/commands.h"   // the command entries
 #include "mfc/afxwin.h"
 
 constexpr UINT IDD_BULK_ATTRIBUTES = 130;
@@ -82,8 +83,6 @@ class rBulkAttsDialog : public CDialog {
   std::vector<std::string> names_;
 };
 
-// The command entry (also declared with the dispatcher). Returns 0.
-int BulkAttrMod(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int count);
 // Reads the list file: every line, a final empty one after the last line break too; false when
 // it cannot be opened.
 bool ReadBulkAttributeNames(const std::string& path, std::vector<std::string>& names);

@@ -166,11 +166,6 @@ struct RowCache {
   std::map<std::string, std::string> values;   // upper-case column name -> value
 } Row;
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = win::ToUpper1252(c);
-  return s;
-}
-
 // A folder's environment table, looked up once a run (a check writes attribute values only);
 // outside a pair it is looked up afresh. A failed look-up is not remembered.
 struct FolderTable {
@@ -204,7 +199,7 @@ void LoadRow(int32_t p, int32_t d, int32_t a) {
   for (LONG c = 0; c < columnCount; ++c) {
     const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c);
     const wchar_t* value = aaApi_GetLinkDataColumnValue(0, c);
-    if (name) Row.values.emplace(Upper(win::Narrow(name)), value ? win::Narrow(value) : std::string());
+    if (name) Row.values.emplace(win::Upper(win::Narrow(name)), value ? win::Narrow(value) : std::string());
   }
 }
 
@@ -226,7 +221,7 @@ int32_t LoadHalf(int32_t p, int32_t d) {
   for (LONG c = 0; c < columnCount; ++c) {
     const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c);
     if (!name) continue;
-    std::string upper = Upper(win::Narrow(name));
+    std::string upper = win::Upper(win::Narrow(name));
     if (key < 0 && upper == "A_ATTRNO") key = c;
     if (rows >= 1) {
       const wchar_t* value = aaApi_GetLinkDataColumnValue(0, c);
@@ -341,7 +336,7 @@ void DocStateName(int32_t p, int32_t d, std::string& state) {
 
 std::string Att(int32_t p, int32_t d, int32_t a, const char* name) {
   if (!Row.loaded || Row.project != p || Row.document != d || Row.record != a) LoadRow(p, d, a);
-  auto it = Row.values.find(Upper(name));
+  auto it = Row.values.find(win::Upper(name));
   return it == Row.values.end() ? std::string() : it->second;
 }
 
@@ -350,7 +345,7 @@ int SetAtt(int32_t p, int32_t d, int32_t a, const char* name, const std::string&
   LogRelease release;
   const int ok = SetDocAtt(p, d, a, name, value);
   if (ok && Row.loaded && Row.project == p && Row.document == d && Row.record == a) {
-    auto it = Row.values.find(Upper(name));
+    auto it = Row.values.find(win::Upper(name));
     if (it != Row.values.end()) it->second = value;
   }
   return ok;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/commands.h"   // the command entries
 #include "shell/environment.h"   // StringList
 
 // The report the user chose (remembered in TEMP\tabulon_checkatts_<user>.pth), the report of
@@ -35,9 +36,6 @@ extern int Title1FixesLoaded;
 // Parses the corrections file; the rows read (0 when the file cannot be opened).
 int LoadTitle1Fixes(const std::string& path, std::vector<Title1Fix>& rows);
 
-// Command entries (declared with the dispatcher too). Both return 0.
-int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int count);
-int BulkCheckAtts(uint32_t projectId);
 
 int CheckFolderAtts(int32_t projectId);
 // While one lives, the report files' paths are mapped on disk once: every pair writes the same

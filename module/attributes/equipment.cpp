@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attributes/commands.h"
 #include "attributes/equipdialog.h"
 #include "data/attbyname.h"
 #include "data/docs.h"
@@ -15,7 +16,6 @@
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/aaapi_host.h"
-#include "shell/dispatch.h"
 #include "shell/environment.h"
 #include "shell/log.h"
 #include "winapi/winapi.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "attributes/commands.h"   // the command entries
 #include "attributes/edfreaders.h"
 #include "mfc/afxwin.h"
 
@@ -22,13 +23,6 @@ extern std::string PopFromEdfCaption;   // at most 511 characters
 extern std::string PopFromEdfMessage;   // at most 511 characters
 extern EdfTitleValuesRecord EdfTitleValues;
 
-// The command entries (also declared with the dispatcher): the selection's parallel arrays of
-// project ids, document ids and attribute-record ids, and their count. Each returns 0.
-int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
-                    int count);
-int PopulateFromEDFNew(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
-                       int count);
-int PopulateFromEDFForFolder(uint32_t projectId);
 
 constexpr UINT IDD_POP_FROM_EDF = 151;
 constexpr UINT IDD_POP_FROM_EDF_DONE = 155;

@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <string>
 
-// The command entries (also declared with the dispatcher). Each returns 0.
-int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
-                        int count);
-int PopulateDrawingEDFsForFolder(uint32_t projectId);
+#include "attributes/commands.h"   // the command entries
+
 
 // Drops one trailing backslash from UstnWorkspace (for good) and tells whether the workspace's
 // default user file "users\untitled.ucf" exists (1) or not (0).

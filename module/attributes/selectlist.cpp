@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "attributes/commands.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/aaapi_host.h"
-#include "shell/dispatch.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"

@@ -4,13 +4,14 @@
 #include <algorithm>
 
 #include "data/attrecord.h"
-#include "shell/helpers.h"
-#include "shell/log.h"
 #include "data/lookup.h"
+#include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
+#include "shell/dispatch.h"   // AttrNoColumn
+#include "shell/helpers.h"
+#include "shell/log.h"
 #include "winapi/winapi.h"
-#include "data/xmlrecord.h"
 
 StringList AttColumnNames;
 
@@ -474,4 +475,25 @@ void treatdocdirect(int32_t projectId, int32_t documentId, std::string_view colu
                env.tableId, keyColumn, record);
     return;
   }
+}
+
+void RestoreDrawingName(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string& name) {
+  GetDocName(projectId, documentId, name);
+  std::string before;
+  GetDocAtt(projectId, documentId, attRecordId, "DRAWING_NO", before);
+  WriteLog("\tDRG NO was %s\n", before.c_str());
+  WriteLog("\tRESTORE ORIGDrgnNAME %s\n", name.c_str());
+  std::string fileName = name;
+  const size_t slash = fileName.rfind('/');
+  if (slash != std::string::npos) fileName[slash] = '_';
+  fileName += ".DOC";
+  WriteLog("\n\tttRESTORE filename %s\n", fileName.c_str());
+  SetDocNameFileDesc(projectId, documentId, "", fileName, "Superseded by volumes");
+  SetDocAtt(projectId, documentId, attRecordId, "DRAWING_NO", name);
+  SetDocAtt(projectId, documentId, attRecordId, "REVISION_NO", "~");
+  std::string after;
+  GetDocAtt(projectId, documentId, attRecordId, "REVISION_NO", after);
+  WriteLog("\n\tttRESTORE REVNO NOW %s\n", after.c_str());
+  GetDocAtt(projectId, documentId, attRecordId, "DRAWING_NO", after);
+  WriteLog("\tRESTORE DRGNO NOW chged to %s\n", after.c_str());
 }

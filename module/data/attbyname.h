@@ -54,3 +54,7 @@ int FindAttrNoColumn(int32_t columnCount);
 // write nonzero: discards what is pending, sets the attribute and writes it at once.
 void treatdocdirect(int32_t projectId, int32_t documentId, std::string_view columnName,
                     std::string& value, int write);
+// Reads the document name into name and sets the document back to a superseded single drawing
+// (file name from the name with ".DOC", description "Superseded by volumes", DRAWING_NO the
+// name, REVISION_NO "~"). Nothing calls it.
+void RestoreDrawingName(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string& name);

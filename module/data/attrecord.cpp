@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <map>
 
-#include "shell/log.h"
 #include "mfc/afxmsg.h"
-#include "shell/names.h"
 #include "pwclient/aaapi.h"
+#include "shell/dispatch.h"   // AttrNoColumn
+#include "shell/log.h"
+#include "shell/names.h"
 #include "winapi/winapi.h"
 
 AttColumnIndexFields AttColumnIndex;
 int AttColumnIndexLoaded = 0;
-int AttrNoColumn = 0;
 
 namespace {
 

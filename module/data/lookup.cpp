@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "data/attbyname.h"
 #include "data/attrecord.h"
 #include "shell/log.h"
 #include "mfc/afxmsg.h"
@@ -353,25 +352,4 @@ int SetDocStateByName(int32_t projectId, int32_t documentId, int32_t /*attRecord
   }
   WriteLog("\n\tstate NOTFND WERRR %d\n", states);
   return 0;
-}
-
-void RestoreDrawingName(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string& name) {
-  GetDocName(projectId, documentId, name);
-  std::string before;
-  GetDocAtt(projectId, documentId, attRecordId, "DRAWING_NO", before);
-  WriteLog("\tDRG NO was %s\n", before.c_str());
-  WriteLog("\tRESTORE ORIGDrgnNAME %s\n", name.c_str());
-  std::string fileName = name;
-  const size_t slash = fileName.rfind('/');
-  if (slash != std::string::npos) fileName[slash] = '_';
-  fileName += ".DOC";
-  WriteLog("\n\tttRESTORE filename %s\n", fileName.c_str());
-  SetDocNameFileDesc(projectId, documentId, "", fileName, "Superseded by volumes");
-  SetDocAtt(projectId, documentId, attRecordId, "DRAWING_NO", name);
-  SetDocAtt(projectId, documentId, attRecordId, "REVISION_NO", "~");
-  std::string after;
-  GetDocAtt(projectId, documentId, attRecordId, "REVISION_NO", after);
-  WriteLog("\n\tttRESTORE REVNO NOW %s\n", after.c_str());
-  GetDocAtt(projectId, documentId, attRecordId, "DRAWING_NO", after);
-  WriteLog("\tRESTORE DRGNO NOW chged to %s\n", after.c_str());
 }

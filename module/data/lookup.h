@@ -52,4 +52,3 @@ int SetDocAppByExt(int32_t projectId, int32_t documentId, std::string_view exten
 void ShowPwError(std::string_view prefix);
 int SetDocStateByName(int32_t projectId, int32_t documentId, int32_t attRecordId,
                       std::string_view stateText);
-void RestoreDrawingName(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string& name);

@@ -9,7 +9,6 @@
 #include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "production/checktable.h"
-#include "production/sheetinput.h"
 #include "production/watermarklisting.h"
 #include "pwclient/aaapi.h"
 #include "shell/environment.h"
@@ -17,6 +16,7 @@
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/sheetinput.h"
 #include "winapi/strformat.h"
 #include "winapi/winapi.h"
 

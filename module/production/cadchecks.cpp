@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 
 #include "data/lookup.h"
@@ -30,7 +29,6 @@ constexpr size_t kLineMax = 255;
 constexpr int kChildLimit = 200;
 
 bool Holds(const std::string& text, const char* key) { return text.find(key) != std::string::npos; }
-bool StartsWith(const std::string& text, const char* key) { return text.compare(0, std::strlen(key), key) == 0; }
 
 // The text from position `at` on ("" when the text is shorter).
 std::string From(const std::string& text, size_t at) { return at < text.size() ? text.substr(at) : std::string(); }
@@ -261,7 +259,7 @@ int EvalReferences(const std::string& designFile, int mode, std::string& cell) {
   int missing = mode == 3 ? 1 : 0;
   bool off = false;
   while (report.Next(line, 256)) {
-    if (StartsWith(line, "model name=") && line.size() > 11) {
+    if (win::StartsWith(line, "model name=") && line.size() > 11) {
       model = line.substr(11);
       CutTrailingBelow(model, '#', 2);
     }
@@ -272,7 +270,7 @@ int EvalReferences(const std::string& designFile, int mode, std::string& cell) {
     } else if (Holds(line, "reference filename=") && line.size() > 22) {
       reference = From(line, 21);
       off = false;
-      if (StartsWith(reference, "PW_WORKDIR")) {
+      if (win::StartsWith(reference, "PW_WORKDIR")) {
         const size_t slash = reference.find('\\');
         if (slash != std::string::npos) reference = reference.substr(slash + 1);
       }
@@ -288,7 +286,7 @@ int EvalReferences(const std::string& designFile, int mode, std::string& cell) {
     if (name.empty() || win::EqualNoCase(name, lastMissing)) continue;
     if (mode == 3) {
       Lower(name);
-      if (Holds(name, ".dgn") && StartsWith(name, "border")) {
+      if (Holds(name, ".dgn") && win::StartsWith(name, "border")) {
         cell = off ? "Off%TIP%" + name + " " : "OK%TIP%" + name;
         return 0;
       }
@@ -354,11 +352,11 @@ int EvalWorkingUnits(const std::string& designFile, std::string& cell) {
   const size_t key = uorsLine.find("uors per master=");
   const std::string uors = key == std::string::npos ? std::string() : uorsLine.substr(key + 16);
   for (std::string* label : {&master, &sub}) {
-    if (StartsWith(*label, "'"))
+    if (win::StartsWith(*label, "'"))
       *label = "%39";
-    else if (StartsWith(*label, "\""))
+    else if (win::StartsWith(*label, "\""))
       *label = "%34";
-    else if (label->empty() || StartsWith(*label, "  "))
+    else if (label->empty() || win::StartsWith(*label, "  "))
       *label = "blank";
     if (!label->empty() && label->back() == ' ') label->pop_back();
   }

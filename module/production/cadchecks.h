@@ -1,5 +1,5 @@
 // The CAD-check evaluators: for one design file and one check id, a cell text (which may carry
-// cell marks, see sheetinput.h) and a result: above 0 the check failed and the drawing is
+// cell marks, see shell/sheetinput.h) and a result: above 0 the check failed and the drawing is
 // incomplete, 0 a pass, below 0 shown unmarked without failing the drawing. The evaluators read the
 // design-file report of sheetprobe and the watermark listing of stampfind, made once per design
 // file in TempDir and reused by the later checks of the same file.

@@ -8,12 +8,12 @@
 #include "mfc/afxmsg.h"
 #include "production/cadchecks.h"
 #include "production/checktable.h"
-#include "production/sheetinput.h"
 #include "pwclient/aaapi.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/progress.h"
+#include "shell/sheetinput.h"
 #include "winapi/winapi.h"
 
 std::vector<CadCheckFileNote> CadCheckFileNotes;

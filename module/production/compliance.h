@@ -9,10 +9,8 @@
 #include <string_view>
 
 #include "mfc/afxwin.h"
-#include "shell/dispatch.h"
-
-extern std::string ReportJobName;
-extern int CertifyMode;
+#include "production/commands.h"   // the command entries
+#include "shell/dispatch.h"      // ReportJobName, CertifyMode
 extern std::string CheckerBatchLogPath;
 // One status line per checked file; bounded, the rest summed up in one closing line.
 extern std::string ComplianceMessage;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/dispatch.h"
+#include "production/commands.h"   // the command entries
 
 // The most documents the client's send-mail command is handed at once.
 constexpr int MaxMailAttachments = 100;

@@ -13,8 +13,8 @@
 #include "production/cadchecks.h"
 #include "production/cadchecksheet.h"
 #include "production/checktable.h"
+#include "production/commands.h"
 #include "pwclient/aaapi.h"
-#include "shell/dispatch.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -161,6 +161,14 @@ int MakeCheckReportName(std::string& name, const std::string& projectText, const
   name = CheckReportNameAt(projectText, planStatus ? planStatus : "", kind ? kind : "", std::time(nullptr));
   WriteLog("\tCREATING XLS %s\n", name.c_str());
   return 1;
+}
+
+void MakeSelfTestReportName() {
+  std::string text;
+  GetProjectShortName(0, text);
+  SanitizeText(text);
+  std::string name;
+  MakeCheckReportName(name, text, "", "CAD STANDARDS");
 }
 
 int32_t FileQaReport(int32_t projectId, const std::string& reportPath) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "mfc/afxwin.h"
+#include "production/commands.h"   // the command entries
 #include "shell/workfolder.h"
 
 // The properties file (".P01"): the upload's confirmation lines, the list of the archive's files

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mfc/afxwin.h"
-#include "shell/dispatch.h"
+#include "production/commands.h"   // the command entries
 #include "winapi/process.h"
 
 // The viewer the dialog opened last: null until one was opened. Only this handle is ever used

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "production/commands.h"   // the command entries
+
 // The values of a new-revision upload, prepared by the command and edited in the Create &
 // Upload Volumes dialog (volumesdialog.h). Texts are cut at 511 characters.
 struct UploadPresetsRecord {
@@ -35,13 +37,6 @@ constexpr const char* kCopyFromPrevious = "[copy from previous revision]";
 extern int VolumesVerbose;
 extern int MarkupVerbose;
 
-// The document commands (also declared with the dispatcher). Element 0 of the selection is
-// used; each returns 0.
-int LoadVolumes(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
-                int count);
-int LoadMarkup(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
-               int count);
-int LoadMarkupForFolder(uint32_t projectId);
 
 // The native and published documents of the pair the document belongs to: a native folder's
 // path holds "Native"; its published twin has "Published" inserted in front of that level.

@@ -83,11 +83,6 @@ std::string Cut(std::string text, size_t n) {
 
 std::string Narrow(const CString& text, size_t n = kLineMax) { return Cut(text.Narrow(), n); }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = win::ToUpper1252(c);
-  return text;
-}
-
 // The leading run of decimal digits as a number (0 when there is none; capped, never overflows).
 int LeadingNumber(std::string_view text) {
   long value = 0;
@@ -463,7 +458,7 @@ int rCreateVolumesDialog::PickUploadFiles(std::string& lastFile, const char* fil
       if (MessageBox(nullptr, text.c_str(), "File Selection", MB_OKCANCEL) == IDCANCEL) return refuse();
       break;
     }
-    std::string path = Cut(Upper(win::Narrow(paths[k])), kLineMax);
+    std::string path = Cut(win::Upper(win::Narrow(paths[k])), kLineMax);
     lastFile = path;
     PathParts parts = SplitPath(path);
     if (!Markup()) {

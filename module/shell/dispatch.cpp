@@ -4,16 +4,17 @@
 
 #include <cstdlib>
 
-#include "data/attrecord.h"
+#include "attributes/commands.h"
+#include "mfc/afxmsg.h"
+#include "production/commands.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/workfolder.h"
-#include "data/lookup.h"
-#include "mfc/afxmsg.h"
 #include "winapi/winapi.h"
 
 rModuleApp theApp;
+int AttrNoColumn = 0;
 DispatchObserver DispatchObserverForTest = nullptr;
 
 namespace {
@@ -259,10 +260,6 @@ void ExternalTest() {
   UnzipToolExe = HomeDir + "sys\\VelmoraUnZip.exe";
   CreateLogFile("TEST");
   SetupEnvironment();
-  std::string text;
-  GetProjectShortName(0, text);
-  SanitizeText(text);
-  std::string name;
-  MakeCheckReportName(name, text, "", "CAD STANDARDS");
+  MakeSelfTestReportName();
   std::exit(0);
 }

@@ -26,6 +26,8 @@ char ToLower1252(char c);                              // also the accented capi
 char ToUpper1252(char c);
 int CompareNoCase(std::string_view a, std::string_view b);   // <0, 0, >0 like _stricmp
 bool EqualNoCase(std::string_view a, std::string_view b);
+std::string Upper(std::string text);                   // every character by ToUpper1252
+bool StartsWith(std::string_view text, std::string_view prefix);   // case counts
 bool IsValidUtf8(std::string_view s);
 
 // ---- paths ---------------------------------------------------------------------------------

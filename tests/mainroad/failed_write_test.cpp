@@ -2,7 +2,7 @@
 // client afterwards can be seen: the third of five drawings lies in a folder whose environment
 // lacks a column the command writes.
 #include "data/attbyname.h"
-#include "shell/dispatch.h"
+#include "attributes/commands.h"
 #include "drawings.h"
 #include "shell/environment.h"
 #include "shell/log.h"

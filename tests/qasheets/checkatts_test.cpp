@@ -5,8 +5,8 @@
 
 #include "data/attbyname.h"
 #include "data/docs.h"
+#include "production/commands.h"
 #include "qa_fixture.h"
-#include "shell/dispatch.h"
 
 namespace qasheets_test {
 namespace {

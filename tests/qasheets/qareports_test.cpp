@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "data/docs.h"
+#include "production/commands.h"
 #include "production/qareports.h"
 #include "qa_fixture.h"
-#include "shell/dispatch.h"
 #include "winapi/strformat.h"
 
 namespace qasheets_test {

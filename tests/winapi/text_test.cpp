@@ -156,6 +156,15 @@ TEST(Codec, CaseFolding) {
   EXPECT_GT(win::CompareNoCase("b", "A"), 0);
 }
 
+TEST(Codec, UpperAndStartsWith) {
+  EXPECT_EQ(win::Upper("\xE4rger-1.dgn \xF7"), "\xC4RGER-1.DGN \xF7");
+  EXPECT_EQ(win::Upper(""), "");
+  EXPECT_TRUE(win::StartsWith("model name=A", "model name="));
+  EXPECT_TRUE(win::StartsWith("x", ""));
+  EXPECT_FALSE(win::StartsWith("Model", "model"));   // case counts
+  EXPECT_FALSE(win::StartsWith("mod", "model"));
+}
+
 }  // namespace
 
 namespace {

@@ -1,4 +1,4 @@
-#include "production/sheetinput.h"
+#include "shell/sheetinput.h"
 
 #include "winapi/winapi.h"
 
