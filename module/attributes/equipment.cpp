@@ -479,7 +479,7 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   wchar_t working[256] = {};
   LONG docId = 0, attRecordId = 0;
   if (aaApi_CreateDocument(&docId, projectId, 0, 0, 0, EquipAppIds, 0, 0, L"", wFile.c_str(), wName.c_str(),
-                           wName.c_str(), nullptr, 1, 2, working, 256, &attRecordId)) {
+                           wName.c_str(), nullptr, 0, 2, working, 256, &attRecordId)) {
     std::snprintf(line, sizeof line, "Status OK - doc created %d proj %d", docId, projectId);
     WriteLog("\t%s\n", line);
     FreeIfCheckedOut(projectId, docId);
@@ -529,7 +529,7 @@ int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embedded
   wchar_t working[256] = {};
   LONG docId = 0, attRecordId = 0;
   if (!aaApi_CreateDocument(&docId, target, 0, 0, 0, EquipAppIds, 0, 0, wSource.c_str(), wFile.c_str(),
-                            wName.c_str(), wName.c_str(), nullptr, 1, 0, working, 256, &attRecordId)) {
+                            wName.c_str(), wName.c_str(), nullptr, 0, 0, working, 256, &attRecordId)) {
     docId = existing ? 0 : SeekTagNo(target);
     if (docId == 0) {
       if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), target);

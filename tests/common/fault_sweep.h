@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "common/e2e_shell.h"
@@ -61,6 +62,91 @@ inline std::string CheckedOutDocuments(const std::filesystem::path& database) {
                               Quote(database.string()),
                           code);
   return code == 0 ? out : "query did not run: " + out;
+}
+
+}  // namespace corvane_test
+
+namespace corvane_test {
+
+// Each document's state as a test compares it (document -> a text of what it holds).
+using DocStates = std::map<std::string, std::string>;
+
+// A command swept from the same start every time: before each run the datasource folder is put
+// back as it stood, so every faulted run meets the work the finished run does.
+struct SweepFromStart {
+  std::filesystem::path datasource;                    // the folder holding datasource.db
+  std::function<void(const std::string& env)> run;     // one run of the command, env in front
+  std::function<DocStates()> state;                    // what each document holds
+};
+
+// What a faulted run left, over the whole sweep.
+struct SweepSeen {
+  int faulted = 0;      // faulted runs
+  int before = 0;       // documents left as before
+  int finished = 0;     // documents left as the finished run makes them
+  int other = 0;        // documents in neither state (each completed by the next run)
+  std::string others;   // "fault at N: document: state" a line each of those
+};
+
+inline std::string StatesText(const DocStates& states) {
+  std::string text;
+  for (const auto& [doc, state] : states) text += doc + ": " + state + "\n";
+  return text;
+}
+
+// The sweep of `c`: a run without a fault first gives each document's finished state. Then, for
+// each faulted run: the datasource passes its integrity check; a failed call leaves nothing
+// checked out; each document is as before or finished (any other state is counted in `other`,
+// and the caller says whether its command may leave one); and the next run, without a fault,
+// frees every check-out (a killed run's too) and finishes every document.
+inline SweepSeen SweepEachWrite(Fault fault, const std::filesystem::path& note, int maxCalls,
+                                const SweepFromStart& c) {
+  namespace fs = std::filesystem;
+  SweepSeen seen;
+  const fs::path start = c.datasource.string() + ".start";
+  fs::remove_all(start);
+  fs::copy(c.datasource, start, fs::copy_options::recursive);
+  const auto restore = [&] {
+    fs::remove_all(c.datasource);
+    fs::copy(start, c.datasource, fs::copy_options::recursive);
+  };
+  const fs::path db = c.datasource / "datasource.db";
+  const DocStates before = c.state();
+  c.run("");
+  const DocStates finished = c.state();
+  EXPECT_NE(before, finished) << "the run without a fault changes nothing:\n" << StatesText(finished);
+  EXPECT_EQ(CheckedOutDocuments(db), "");
+  seen.faulted = FaultSweep(
+      fault, note, maxCalls,
+      [&](const std::string& env) {
+        restore();
+        c.run(env);
+      },
+      [&](int call) {
+        EXPECT_EQ(IntegrityCheck(db), "ok");
+        if (fault == Fault::Fail) {
+          EXPECT_EQ(CheckedOutDocuments(db), "") << "after a failed call";
+        }
+        const DocStates now = c.state();
+        for (const auto& [doc, state] : now) {
+          const auto was = before.find(doc), done = finished.find(doc);
+          if (was != before.end() && state == was->second) {
+            ++seen.before;
+          } else if (done != finished.end() && state == done->second) {
+            ++seen.finished;
+          } else {
+            ++seen.other;
+            seen.others += "fault at " + std::to_string(call) + ": " + doc + ": " + state + "\n";
+          }
+        }
+        c.run("");
+        EXPECT_EQ(IntegrityCheck(db), "ok");
+        EXPECT_EQ(CheckedOutDocuments(db), "") << "after the next run";
+        EXPECT_EQ(StatesText(c.state()), StatesText(finished)) << "the next run does not finish the work";
+      });
+  restore();
+  fs::remove_all(start);
+  return seen;
 }
 
 }  // namespace corvane_test

@@ -1,0 +1,124 @@
+// "Populate EDF" under a fault sweep: the client's 1st, 2nd, ... write call of a run fails (or the
+// process is killed just before it), each time from the same start. Each drawing's stored file is
+// either the one before or the filled one, never a part of either; a failed call leaves nothing
+// checked out, a killed run's check-outs are freed by the next run, which fills every drawing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+
+#include "common/fault_sweep.h"
+#include "common/temp_prefix.h"
+#include "fieldfill.h"
+
+namespace fieldfill {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kSeedHead[] =
+    "user | designer | Demo designer\napplication | 1 | MicroStation\nenvironment | 1 | Drawings | 1 | dms_drawings\n"
+    "columns | Drawings | text | DOCUMENT_NO, DRAWING_NO, TITLE1, TITLE2, TITLE3, TITLE4, SCALE, REVISION_STATUS\n"
+    "columns | Drawings | text | DISCIPLINE_CODE, PLANT_AREA_CODE, SEQNO, REVISION_NO, LOCATION, SUBLOCATION\n"
+    "attrdef | Drawings | TITLE1 | label=Title 1\n"
+    "folder | Projects | env=Drawings\nfolder | Projects\\Plant\n";
+
+const char* const kSeqs[] = {"12345", "12346"};
+
+class PopulateEdfSweep : public corvane_test::TempPrefixTest,
+                         public ::testing::WithParamInterface<corvane_test::Fault> {
+ protected:
+  void SetUp() override {
+    TempPrefixTest::SetUp();
+    home = root + "/drive_c/Corvane";
+    fs::create_directories(home + "/logs");
+    fs::create_directories(root + "/drive_c/Temp");
+    fs::copy_file(CORVANE_DLL, home + "/corvane.dll");
+    fs::create_directories(home + "/sys");
+    fs::copy_file(SHEETPROBE, home + "/sys/sheetprobe");
+    WriteText(home + "/sys/Commands.txt", "docKRLFieldFill projKRLFieldFill\n");
+    WriteText(home + "/sys/plantareas.txt", "660 PROCESS PLANT\n");
+    for (const char* name : {"template.xl_", "template2.xl_", "template3.xl_", "template.fm_"})
+      WriteText(home + "/sys/" + name, "FieldFill support file\n");
+    const std::string ustation = root + "/drive_c/Bentley/Program/MicroStation/ustation.exe";
+    fs::create_directories(fs::path(ustation).parent_path());
+    fs::copy_file(USTATION, ustation);
+    WriteText(root + "/drive_c/Bentley/Workspace/users/untitled.ucf", "default user\n");
+    fs::create_directories(root + "/drive_c/Bentley/Workspace/system/vba");
+    WriteText(root + "/system.reg",
+              std::string(corvane_test::kModuleRegistry) +
+                  "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\08.05\\1]\r\n"
+                  "\"Pathname\"=\"C:\\\\Bentley\\\\Program\\\\MicroStation\\\\ustation.exe\"\r\n\r\n");
+    setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
+    setenv("TEMP", "C:\\Temp", 1);
+    unsetenv("CORVANE_USTATION_FAULT");
+    unsetenv("CORVANE_DATASOURCE");
+    std::string seed = kSeedHead;
+    for (const char* seq : kSeqs) {
+      const std::string name = std::string("660-M-") + seq + "/B";
+      WriteText(root + "/seed/" + seq + ".src", BuildTitleDrawing(OldDrawing()));
+      seed += "document | Projects\\Plant | " + name + " | file=660-M-" + seq + "_B.dgn | app=MicroStation | source=" +
+              seq + ".src\n";
+      for (const auto& [k, v] : std::map<std::string, std::string>{
+               {"DRAWING_NO", name}, {"PLANT_AREA_CODE", "660"}, {"TITLE1", std::string("PUMP HOUSE ") + seq},
+               {"TITLE2", "GENERAL"}, {"DISCIPLINE_CODE", "M"}, {"SCALE", "1:50"}, {"SEQNO", seq}, {"REVISION_NO", "B"}})
+        seed += "attr | " + k + " | " + v + "\n";
+    }
+    WriteText(root + "/seed/test.seed", seed);
+    int code = 0;
+    const std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
+                                      Quote(root + "/seed/test.seed"), code);
+    ASSERT_EQ(code, 0) << out;
+  }
+  void TearDown() override {
+    for (const char* v : {"TEMP", "CORVANE_SLEEP_SCALE"}) unsetenv(v);
+    TempPrefixTest::TearDown();
+  }
+
+  void RunOnce(const std::string& env) {
+    WriteText(root + "/ui.script",
+              "box | caption~Corvane Populate EDF version | text~TOTAL 2 DGNS | press=OK\n");
+    std::string cmd = env + PWEXPLORER + " --datasource " + Quote(root + "/ds") + " --ui script:" +
+                      Quote(root + "/ui.script") + " run 'Populate EDF' --docs";
+    for (const char* seq : kSeqs) cmd += " " + Quote(std::string("Projects\\Plant\\660-M-") + seq + "/B");
+    int code = 0;
+    output = Shell(cmd, code);
+  }
+
+  // Each drawing's stored file (a digest of its bytes) and attributes.
+  corvane_test::DocStates States() {
+    corvane_test::DocStates states;
+    for (const char* seq : kSeqs) {
+      const std::string doc = std::string("Projects\\Plant\\660-M-") + seq + "/B";
+      int code = 0;
+      const std::string shown = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
+      std::string state = "file missing";
+      const size_t at = shown.find("document:");
+      if (at != std::string::npos) {
+        const std::string stored = root + "/ds/storage/" + std::to_string(std::atoi(shown.c_str() + at + 9));
+        if (fs::exists(stored)) state = "file " + std::to_string(std::hash<std::string>()(ReadText(stored)));
+      }
+      for (const auto& [k, v] : corvane_test::ShownAttributes(shown)) state += "; " + k + "=" + v;
+      states[doc] = state;
+    }
+    return states;
+  }
+
+  std::string home, output;
+};
+
+// Disabled until its run is seen to end within the sweep (a run still reached write call 40).
+TEST_P(PopulateEdfSweep, DISABLED_EachDrawingIsAsBeforeOrFilled) {
+  const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
+      GetParam(), root + "/fault.note", 40,
+      {root + "/ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
+  EXPECT_GE(seen.faulted, 4) << "a check-out and a check-in a drawing at least\n" << output;
+  EXPECT_EQ(seen.other, 0) << seen.others;
+}
+
+INSTANTIATE_TEST_SUITE_P(FailOrKill, PopulateEdfSweep,
+                         ::testing::Values(corvane_test::Fault::Fail, corvane_test::Fault::Kill),
+                         [](const auto& info) { return info.param == corvane_test::Fault::Kill ? "Kill" : "Fail"; });
+
+}  // namespace
+}  // namespace fieldfill

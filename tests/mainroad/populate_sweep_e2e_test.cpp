@@ -1,0 +1,88 @@
+// "Populate from EDF to PW" under a fault sweep: the client's 1st, 2nd, ... write call of a run
+// fails (or the process is killed just before it), each time from the same start. Each document's
+// attributes are all as before or all as the finished run writes them (one write a document); the
+// next run writes every document; nothing is left checked out.
+#include <gtest/gtest.h>
+
+#include "common/fault_sweep.h"
+#include "drawings.h"
+
+namespace mainroad {
+namespace {
+
+const char* const kSeqs[] = {"12345", "12346"};
+
+class PopulateSweep : public PrefixTest, public ::testing::WithParamInterface<corvane_test::Fault> {
+ protected:
+  void SetUp() override {
+    PrefixTest::SetUp();
+    std::filesystem::copy_file(CORVANE_DLL, home / "corvane.dll");
+    WriteText(home / "sys" / "Commands.txt", "docKRLPopulateFromEDF projKRLPopulateFromEDF\n");
+    WriteText(root / "system.reg", corvane_test::kModuleRegistry);
+    std::string seed = SeedHead();
+    for (const char* seq : kSeqs) {
+      Drawing d;
+      d.seq = seq;
+      d.rev = "/B";
+      d.title1 = "PUMP HOUSE";
+      d.title2 = "GENERAL ARRANGEMENT";
+      d.scale = "1:50";
+      d.rows = {{"B", "05.06.14", "REVISED LAYOUT", "K. JONES"}};
+      d.approvalRevision = "B";
+      d.approver = "K. JONES";
+      const std::string name = std::string("660-M-") + seq + "/B";
+      names.push_back(name);
+      seed += SeedDocument(name, AddDrawing(std::string("660-M-") + seq + "_B.dgn", BuildDrawing(d)),
+                           {{"DRAWING_NO", name}, {"TITLE2", "OLD TITLE"}, {"LOCATION", "NORTH"}});
+    }
+    WriteText(root / "seed" / "test.seed", seed);
+    int code = 0;
+    const std::string out = corvane_test::Shell(std::string(PWADMIN) + " --datasource " + (root / "ds").string() +
+                                                    " seed " + (root / "seed" / "test.seed").string(), code);
+    ASSERT_EQ(code, 0) << out;
+  }
+
+  void RunOnce(const std::string& env) {
+    WriteText(root / "ui.script",
+              "dialog | title~Populate FROM EDF | Update Title2 from drawing=1 | Update Rev Comment from drawing=1 | "
+              "Update Auth Person from drawing=1 | press=OK\n"
+              "dialog | title~Corvane FieldFill | text~Complete | press=OK\n");
+    std::string cmd = env + PWEXPLORER + " --datasource " + (root / "ds").string() + " --ui script:" +
+                      (root / "ui.script").string() + " run 'Populate from EDF to PW' --docs";
+    for (const auto& n : names) cmd += " 'Projects\\Plant\\" + n + "'";
+    int code = 0;
+    output = corvane_test::Shell(cmd, code);
+  }
+
+  corvane_test::DocStates States() {
+    corvane_test::DocStates states;
+    for (const auto& n : names) {
+      int code = 0;
+      const std::string shown = corvane_test::Shell(
+          std::string(PWADMIN) + " --datasource " + (root / "ds").string() + " show 'Projects\\Plant\\" + n + "'", code);
+      std::string state;
+      for (const auto& [k, v] : corvane_test::ShownAttributes(shown)) state += k + "=" + v + "; ";
+      states[n] = state;
+    }
+    return states;
+  }
+
+  std::vector<std::string> names;
+  std::string output;
+};
+
+// Disabled until a failed free of the copied-out drawing no longer leaves it checked out.
+TEST_P(PopulateSweep, DISABLED_EachDocumentIsAsBeforeOrPopulated) {
+  const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
+      GetParam(), root / "fault.note", 40,
+      {root / "ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
+  EXPECT_GE(seen.faulted, 2) << output;
+  EXPECT_EQ(seen.other, 0) << seen.others;
+}
+
+INSTANTIATE_TEST_SUITE_P(FailOrKill, PopulateSweep,
+                         ::testing::Values(corvane_test::Fault::Fail, corvane_test::Fault::Kill),
+                         [](const auto& info) { return info.param == corvane_test::Fault::Kill ? "Kill" : "Fail"; });
+
+}  // namespace
+}  // namespace mainroad
