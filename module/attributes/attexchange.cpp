@@ -59,7 +59,16 @@ void KeepOneExtension(int32_t projectId, int32_t documentId) {
     WriteLog("	File name %s kept as %s\n", fileName.c_str(), single.c_str());
 }
 
+// Download's stop: lines held in memory go out before the question's box shows.
+bool DownloadStopped() {
+  if (ProgressCancelled) FlushHeldLog();
+  return Stopped("Download");
+}
+
 // Download for both keyword families; `vm` selects the second family's differences.
+// Download changes no document and no environment: a document's texts and a folder's
+// environment are read once for the run. The check pass only reads, so its lines are held
+// until it ends; the copy pass holds a document's lines until its files are written.
 int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count, bool vm) {
   if (!projectIds || !documentIds || count <= 0) return 0;
   ProgressPercent = 1;
@@ -79,7 +88,10 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
   progress.Show();
   progress.Update();
 
+  DocTextScope docTexts;
+  AttExportScope exportEnv;
   std::vector<std::string> names(count, "Unknown");
+  LogHold held;
   for (int i = 0; i < count; ++i) {
     std::string name;
     if (GetDocName(int32_t(projectIds[i]), int32_t(documentIds[i]), name)) names[i] = name;
@@ -92,9 +104,10 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
     }
     ProgressText = "Checking Files\n" + names[i];
     ProgressPercent = (i + 1) * 90 / count + 10;
-    if (Stopped("Download")) return 0;
+    if (DownloadStopped()) return 0;
     progress.Update();
   }
+  FlushHeldLog();
 
   const bool endsInSeparator = !target.empty() && (target.back() == '\\' || target.back() == '/');
   const std::string folder = endsInSeparator ? target : target + "\\";
@@ -103,7 +116,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
     const std::string& name = names[i];
     ProgressText = "Downloading Files\n" + name;
     ProgressPercent = (i + 1) * 90 / count + 3;
-    if (Stopped("Download")) return 0;
+    if (DownloadStopped()) return 0;
     progress.Update();
 
     std::string fileName;
@@ -115,7 +128,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
 
     ProgressText = "Copying out Data File\n" + name;
     ProgressPercent = (i + 1) * 90 / count + 5;
-    if (Stopped("Download")) return 0;
+    if (DownloadStopped()) return 0;
     progress.Update();
     std::string copied;
     if (CopyOutDoc(int32_t(projectIds[i]), int32_t(documentIds[i]), target, copied)) {
@@ -128,7 +141,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
 
     ProgressText = "Copying Attributes\n" + name;
     ProgressPercent = (i + 1) * 90 / count + 9;
-    if (Stopped("Download")) return 0;
+    if (DownloadStopped()) return 0;
     progress.Update();
     const int32_t attRecordId = attRecordIds ? int32_t(attRecordIds[i]) : 0;
     if (ExportAttsToXml(int32_t(projectIds[i]), int32_t(documentIds[i]), attRecordId, recordPath)) {
@@ -141,6 +154,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
       win::DeleteFile(info);
       WriteLog("\tunlinking\t %s\n", info.c_str());
     }
+    FlushHeldLog();   // the document's lines, now that its files are written
   }
   if (vm) {
     const std::string dms = target + "\\DMS";

@@ -2,6 +2,8 @@
 #include "data/attbyname.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "data/attrecord.h"
 #include "data/lookup.h"
@@ -250,15 +252,54 @@ int GetStrings(int32_t projectId, int32_t documentId) {
   return 1;
 }
 
+namespace {
+
+// What an export reads of a folder's environment: its table, and its column names in order.
+struct ExportEnv {
+  EnvTable env;
+  std::vector<std::string> columns;
+};
+
+int ExportScopes = 0;
+std::map<int32_t, ExportEnv> RememberedExportEnvs;
+
+// The folder's environment as the export needs it: its table, with attribute and GUI
+// definitions, and its columns; false when one of them cannot be read.
+bool ReadExportEnv(int32_t projectId, ExportEnv& e) {
+  if (!EnvLookup(projectId, e.env)) return false;
+  if (!aaApi_SelectEnvAttrDefs(e.env.environmentId, e.env.tableId, -1)) return false;
+  if (!aaApi_SelectEnvAttrGuiDefs(e.env.environmentId, e.env.tableId, -1, aaApi_GetActiveInterface(1)))
+    return false;
+  const LONG count = SelectColumns(e.env);
+  for (LONG i = 0; i < count; ++i)
+    e.columns.push_back(PwText(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511));
+  return true;
+}
+
+// Inside an AttExportScope the folder's environment is read once (a failed read is not kept).
+const ExportEnv* FindExportEnv(int32_t projectId, ExportEnv& local) {
+  if (ExportScopes == 0) return ReadExportEnv(projectId, local) ? &local : nullptr;
+  auto it = RememberedExportEnvs.find(projectId);
+  if (it != RememberedExportEnvs.end()) return &it->second;
+  if (!ReadExportEnv(projectId, local)) return nullptr;
+  return &RememberedExportEnvs.emplace(projectId, std::move(local)).first->second;
+}
+
+}  // namespace
+
+AttExportScope::AttExportScope() { ++ExportScopes; }
+
+AttExportScope::~AttExportScope() {
+  if (--ExportScopes == 0) RememberedExportEnvs.clear();
+}
+
 int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId*/,
                     std::string_view recordPath) {
-  EnvTable env;
-  if (!EnvLookup(projectId, env)) return 0;
-  if (!aaApi_SelectEnvAttrDefs(env.environmentId, env.tableId, -1)) return 0;
-  if (!aaApi_SelectEnvAttrGuiDefs(env.environmentId, env.tableId, -1, aaApi_GetActiveInterface(1)))
-    return 0;
-  const LONG count = SelectColumns(env);
-  const LONG rows = SelectDocRow(env, projectId, documentId);
+  ExportEnv local;
+  const ExportEnv* e = FindExportEnv(projectId, local);
+  if (!e) return 0;
+  const LONG count = static_cast<LONG>(e->columns.size());
+  const LONG rows = SelectDocRow(e->env, projectId, documentId);
   std::string fileName, description;
   GetDocFileName(projectId, documentId, fileName);
   const size_t twice = fileName.find(".dgn.dgn");
@@ -266,7 +307,7 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
   GetDocDescription(projectId, documentId, description);
   if (!CreateDocRecord(recordPath, fileName, description)) return 0;
   for (LONG i = 0; i < count; ++i) {
-    const std::string name = PwText(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511);
+    const std::string& name = e->columns[i];
     const std::string value = rows > 0 ? PwText(aaApi_GetLinkDataColumnValue(0, i), 511) : std::string();
     if (win::EqualNoCase(name, "a_attrno") || win::EqualNoCase(value, "CAD")) continue;
     if (!WriteDocRecordItem(name, value)) {

@@ -35,6 +35,16 @@ int GetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::s
 int GetStrings(int32_t projectId, int32_t documentId);
 int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
                     std::string_view recordPath);
+// While an AttExportScope lives, ExportAttsToXml reads a folder's environment (its table, the
+// check of its attribute and GUI definitions, its columns) once and keeps it for the folder's
+// later documents until the outermost scope ends: for runs that change no environment.
+class AttExportScope {
+ public:
+  AttExportScope();
+  ~AttExportScope();
+  AttExportScope(const AttExportScope&) = delete;
+  AttExportScope& operator=(const AttExportScope&) = delete;
+};
 int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
                       std::string_view recordPath);
 int ResetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name);

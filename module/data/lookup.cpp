@@ -2,6 +2,9 @@
 #include "data/lookup.h"
 
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "data/attrecord.h"
@@ -60,9 +63,64 @@ const ExtensionApp ExtensionAppTable[] = {
     {"DDB|X30", "GeoPAK D&C", "GeoPAK"},
 };
 
+// The selected document's GUID as text; nullopt when it has none.
+std::optional<std::string> SelectedGuidText() {
+  const GUID* g = aaApi_GetDocumentGuidProperty(DOC_PROP_GUID, 0);
+  if (!g) return std::nullopt;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%8X-%4X-%4X-%2X%2X-%2X%2X%2X%2X%2X%2X", g->Data1, g->Data2,
+                g->Data3, g->Data4[0], g->Data4[1], g->Data4[2], g->Data4[3], g->Data4[4],
+                g->Data4[5], g->Data4[6], g->Data4[7]);
+  return std::string(buffer);
+}
+
+// The texts of one document as one selection gave them; a missing one is nullopt.
+struct DocTexts {
+  std::optional<std::string> name, fileName, description, guid;
+};
+
+int DocTextScopes = 0;
+std::map<std::pair<int32_t, int32_t>, DocTexts> RememberedDocTexts;
+
+std::optional<std::string> SelectedText(LONG property) {
+  const wchar_t* value = aaApi_GetDocumentStringProperty(property, 0);
+  if (!value) return std::nullopt;
+  return PwText(value);
+}
+
+// Inside a DocTextScope: the document's texts, read by one selection the first time they are
+// asked for; nullptr when the document cannot be selected (not remembered: asked again later).
+const DocTexts* RememberedDoc(int32_t projectId, int32_t documentId) {
+  const auto key = std::make_pair(projectId, documentId);
+  auto it = RememberedDocTexts.find(key);
+  if (it != RememberedDocTexts.end()) return &it->second;
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return nullptr;
+  DocTexts texts{SelectedText(DOC_PROP_NAME), SelectedText(DOC_PROP_FILENAME), SelectedText(DOC_PROP_DESC),
+                 SelectedGuidText()};
+  return &RememberedDocTexts.emplace(key, std::move(texts)).first->second;
+}
+
+// The remembered text of the property; false when it is not one the scope keeps.
+bool RememberedText(int32_t projectId, int32_t documentId, LONG property, int& result, std::string& text) {
+  if (DocTextScopes == 0) return false;
+  const std::optional<std::string> DocTexts::*field =
+      property == DOC_PROP_NAME       ? &DocTexts::name
+      : property == DOC_PROP_FILENAME ? &DocTexts::fileName
+      : property == DOC_PROP_DESC     ? &DocTexts::description
+      : property == DOC_PROP_GUID     ? &DocTexts::guid
+                                      : nullptr;
+  if (!field) return false;
+  const DocTexts* texts = RememberedDoc(projectId, documentId);
+  result = texts && (texts->*field).has_value() ? 1 : 0;
+  if (result) text = *(texts->*field);
+  return true;
+}
+
 // Selects one document and reads one of its text properties.
 int DocText(int32_t projectId, int32_t documentId, LONG property, std::string& text) {
   text.clear();
+  int remembered = 0;
+  if (RememberedText(projectId, documentId, property, remembered, text)) return remembered;
   if (aaApi_SelectDocument(projectId, documentId) != 1) return 0;
   const wchar_t* value = aaApi_GetDocumentStringProperty(property, 0);
   if (!value) return 0;
@@ -217,15 +275,19 @@ int GetDocVersion(int32_t projectId, int32_t documentId, std::string& text) {
 
 int GetDocGuidText(int32_t projectId, int32_t documentId, std::string& text) {
   text.clear();
+  int remembered = 0;
+  if (RememberedText(projectId, documentId, DOC_PROP_GUID, remembered, text)) return remembered;
   if (aaApi_SelectDocument(projectId, documentId) != 1) return 0;
-  const GUID* g = aaApi_GetDocumentGuidProperty(DOC_PROP_GUID, 0);
-  if (!g) return 0;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%8X-%4X-%4X-%2X%2X-%2X%2X%2X%2X%2X%2X", g->Data1, g->Data2,
-                g->Data3, g->Data4[0], g->Data4[1], g->Data4[2], g->Data4[3], g->Data4[4],
-                g->Data4[5], g->Data4[6], g->Data4[7]);
-  text = buffer;
+  const std::optional<std::string> guid = SelectedGuidText();
+  if (!guid) return 0;
+  text = *guid;
   return 1;
+}
+
+DocTextScope::DocTextScope() { ++DocTextScopes; }
+
+DocTextScope::~DocTextScope() {
+  if (--DocTextScopes == 0) RememberedDocTexts.clear();
 }
 
 int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text) {

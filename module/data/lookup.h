@@ -36,6 +36,16 @@ int GetDocFileName(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocDescription(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocVersion(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocGuidText(int32_t projectId, int32_t documentId, std::string& text);
+// While a DocTextScope lives, a document's name, file name, description and GUID are read by
+// one selection the first time one of them is asked for and remembered until the outermost
+// scope ends: for runs that change no document (the other getters read afresh as always).
+class DocTextScope {
+ public:
+  DocTextScope();
+  ~DocTextScope();
+  DocTextScope(const DocTextScope&) = delete;
+  DocTextScope& operator=(const DocTextScope&) = delete;
+};
 int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocAppName(int32_t projectId, int32_t documentId, std::string& text);
 int GetAppName(int32_t applicationId, std::string& text);

@@ -41,6 +41,41 @@ TEST_F(ExchangeTest, ExportThenImportGivesBackTheSameValues) {
   EXPECT_EQ(GetAttRecordId(d.projectId, d.documentId), d.attRecordId);
 }
 
+TEST_F(ExchangeTest, ARunsRememberedReadsGiveTheSameRecordsAndEndWithTheRun) {
+  // Two folders whose environments order their columns differently: each keeps its own.
+  const Doc a = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  const Doc b = Find("Other", "OT-1/A");
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed("attrdef | Reordered | TITLE1 | label=Title 1\n", root, &error)) << error;
+  const auto record = [&](const Doc& d, const std::string& path) {
+    EXPECT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, path), 1) << path;
+    return Slurp(win::MapPath(path));
+  };
+  const std::string aFresh = record(a, "C:\\dl\\a.xml"), bFresh = record(b, "C:\\dl\\b.xml");
+  std::string guid, name;
+  ASSERT_EQ(GetDocGuidText(a.projectId, a.documentId, guid), 1);
+  {
+    DocTextScope texts;
+    AttExportScope envs;
+    EXPECT_EQ(GetDocName(a.projectId, 999999, name), 0);   // a failed read is not remembered
+    EXPECT_EQ(name, "");
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(record(a, "C:\\dl\\a.xml"), aFresh) << round;
+      EXPECT_EQ(record(b, "C:\\dl\\b.xml"), bFresh) << round;
+      std::string again;
+      EXPECT_EQ(GetDocGuidText(a.projectId, a.documentId, again), 1);
+      EXPECT_EQ(again, guid);
+    }
+    EXPECT_NE(aFresh.find("TITLE1"), std::string::npos);
+    EXPECT_EQ(GetDocName(b.projectId, b.documentId, name), 1);
+    EXPECT_EQ(name, "OT-1/A");
+  }
+  // The run is over: a changed document is read afresh.
+  ASSERT_EQ(ChangeDocFileName(a.projectId, a.documentId, "RENAMED.dgn"), 1);
+  EXPECT_EQ(DocFileName(a.projectId, a.documentId), "RENAMED.dgn");
+  EXPECT_NE(record(a, "C:\\dl\\a.xml").find("RENAMED.dgn"), std::string::npos);
+}
+
 TEST_F(ExchangeTest, ResetPassLeavesTheRecordKeyAlone) {
   // With the default's discard switched off the resets reach the record: every column the
   // file does not name is emptied, but the key stays.
