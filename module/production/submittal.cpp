@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "data/attbyname.h"
@@ -465,6 +466,9 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   const PathParts parts = SplitPath(path);
   const std::string name = parts.name + parts.ext;
   const int32_t applicationId = UploadAppId(parts.ext);
+  // The look-ups before the document's creation change nothing: their lines go out together
+  // before it.
+  std::optional<LogHold> beforeCreation(std::in_place);
   WriteLog("\t\t %s", name.c_str());
 
   std::string xml = parts.drive + parts.folder + parts.name + ".XML";
@@ -478,6 +482,7 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   if (haveXml) gettok(xml, "Description", description);
   if (description.empty()) WriteLog("\t\tNo description found, leaving blank\n");
 
+  beforeCreation.reset();
   int32_t documentId = 0, attRecordId = 0;
   if (!CreateDoc(projectId, applicationId, 1, path, name, name, description, 0, documentId, attRecordId)) {
     WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", name.c_str());
@@ -486,6 +491,9 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
                ? 0
                : 1;
   }
+  // Up to the import's first change (which writes what waits) this only reads: the lines go out
+  // together.
+  LogHold afterCreation;
   WriteLog("\t\tCreated new Record OK ");
   std::FILE* check = haveXml ? win::OpenFile(xml, "rb") : nullptr;
   if (!check) {
@@ -495,8 +503,10 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   std::fclose(check);
   WriteLog("\n\tAttributes\n");
   LONG environmentId = 0, tableId = 0, idColumnId = 0;
-  if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1)
+  if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1) {
+    LogRelease release;
     CreateAttRecord(attRecordId, projectId, documentId);
+  }
   if (!ImportAttsFromXml(projectId, documentId, attRecordId, xml)) WriteLog("\n\n\tSome attributes not set in PW\n\n");
   return 1;
 }
