@@ -393,8 +393,10 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
     fileName.resize(twice + 4);
     WriteLog("\tFname fixed %s", fileName.c_str());
   }
+  // The file name and the flush change the document: every line before them goes out first,
+  // those a caller holds too.
   hold.reset();
-  LogRelease release;   // (also what a caller holds)
+  LogRelease release;
   if (!PlainFileName(fileName)) {
     WriteLog("\t\tREFUSED file name %s: it holds a path\n", fileName.c_str());
     result = 0;
