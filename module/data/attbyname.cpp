@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "data/attrecord.h"
@@ -83,6 +84,53 @@ LONG OwnRecordId(const EnvTable& env, int32_t projectId, int32_t documentId, LON
   for (LONG row = 0; row < rows; ++row)
     if (wanted > 0 && aaApi_GetLinkDataNumericColumnValue(row, key) == wanted) return wanted;
   return aaApi_GetLinkDataNumericColumnValue(0, key);
+}
+
+// The environment table of one import, looked up once for all the values it sets: the import
+// changes nothing in the datasource until its one flush (its values stay pending in the client),
+// so the table, its columns and the document's row stay as they were looked up.
+struct ImportTable {
+  bool found = false;
+  EnvTable env;
+  std::vector<std::string> names;   // the column names, in column order
+  std::vector<LONG> ids;            // their column ids
+};
+
+// Looks the table up as PresetDocAtt does (environment, columns, code lists, the document's row).
+ImportTable LoadImportTable(int32_t projectId, int32_t documentId) {
+  ImportTable table;
+  if (!EnvLookup(projectId, table.env)) return table;
+  table.found = true;
+  const LONG count = SelectColumns(table.env);
+  aaApi_SelectEnvCodeDefs(table.env.environmentId, table.env.tableId, -1, -1);
+  SelectDocRow(table.env, projectId, documentId);
+  for (LONG i = 0; i < count; ++i) {
+    table.names.push_back(PwText(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i), 511));
+    table.ids.push_back(aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, i));
+  }
+  return table;
+}
+
+// PresetDocAtt on the table of the import: the same checks, log lines and client update.
+int ImportPreset(const ImportTable& table, std::string_view name, std::string_view value) {
+  if (Protected(name)) return 0;
+  if (!table.found) {
+    WriteLog("\n\tPresetdoc Error in etEnvTableInfoByProject\n");
+    return 0;
+  }
+  const auto column = std::find_if(table.names.begin(), table.names.end(),
+                                   [&](const std::string& n) { return win::EqualNoCase(n, name); });
+  if (column == table.names.end()) {
+    WriteLog("\tAttr name NOT FOUND\n");
+    return 0;
+  }
+  const std::wstring wide = win::Widen(value.substr(0, std::min<size_t>(value.size(), 511)));
+  if (!aaApi_UpdateLinkDataColumnValue(table.env.tableId, table.ids[size_t(column - table.names.begin())],
+                                       wide.c_str())) {
+    WriteLog("\n\tSetdocat fails on SetLinkDataColVal\n");
+    return 0;
+  }
+  return 1;
 }
 
 // Whether a file name taken from a record is a plain name.
@@ -322,14 +370,17 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
 int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
                       std::string_view recordPath) {
   int result = 1;
+  // Up to the document's file name the import only reads and sets pending values: its lines go
+  // out together before that change.
+  std::optional<LogHold> hold(std::in_place);
   if (AttColumnNames.empty()) GetStrings(projectId, documentId);
+  const ImportTable table = LoadImportTable(projectId, documentId);
   WriteLog("\tRESET STARTS ON %d Attributes\n", static_cast<int>(AttColumnNames.size()));
   for (const std::wstring& wide : AttColumnNames) {
     const std::string name = PwText(wide.c_str());
     // The record key is never reset.
     if (name.empty() || Protected(name) || win::EqualNoCase(name, "A_ATTRNO")) continue;
-    if (!PresetDocAtt(projectId, documentId, attRecordId, name, ""))
-      WriteLog("\t\t%s:\t\tCAN'T RESET\n", name.c_str());
+    if (!ImportPreset(table, name, "")) WriteLog("\t\t%s:\t\tCAN'T RESET\n", name.c_str());
   }
   const std::string path(recordPath);
   if (!OpenDocRecord(recordPath)) {
@@ -338,8 +389,7 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
     return 0;
   }
   for (const char* name : ImportResetNames)
-    if (!PresetDocAtt(projectId, documentId, attRecordId, name, ""))
-      WriteLog("\t\t%s:\t\tCAN'T RESET\n", name);
+    if (!ImportPreset(table, name, "")) WriteLog("\t\t%s:\t\tCAN'T RESET\n", name);
   std::string countyDefault;
   preSetdefaultdocat(projectId, documentId, attRecordId, "COUNTY_NAME_TB", countyDefault);
 
@@ -365,7 +415,7 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
         continue;
       }
     }
-    if (PresetDocAtt(projectId, documentId, attRecordId, tag, value)) {
+    if (ImportPreset(table, tag, value)) {
       WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
     } else {
       WriteLog("\t\t%s: UNABLE TO PRESET IN PW to %s\n", tag.c_str(), value.c_str());
@@ -384,6 +434,10 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
     fileName.resize(twice + 4);
     WriteLog("\tFname fixed %s", fileName.c_str());
   }
+  // The file name and the flush change the document: every line before them goes out first,
+  // those a caller holds too.
+  hold.reset();
+  LogRelease release;
   if (!PlainFileName(fileName)) {
     WriteLog("\t\tREFUSED file name %s: it holds a path\n", fileName.c_str());
     result = 0;

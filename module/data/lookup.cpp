@@ -342,8 +342,27 @@ int32_t FindAppId(std::string_view text) {
       break;
     }
   }
+  // The applications as a walk of ids from 0 meets them: every id up to 9999, then on while the
+  // ids run on without a gap. Read in one query (a walk asks for each id, 10,000 queries a name).
+  std::vector<std::pair<LONG, std::string>> apps;
+  if (HAADMSBUFFER buffer = aaApi_SelectApplicationDataBuffer()) {
+    LONG next = 10000;
+    for (LONG i = 0, n = aaApi_DmsDataBufferGetCount(buffer); i < n; ++i) {
+      const LONG id = aaApi_DmsDataBufferGetNumericProperty(buffer, APP_PROP_ID, i);
+      if (id < 0) continue;
+      if (id > 9999 && id != next++) break;   // in id order: the walk stops at the first gap
+      apps.emplace_back(id, Lower(PwText(aaApi_DmsDataBufferGetStringProperty(buffer, APP_PROP_NAME, i), 511)));
+    }
+    aaApi_DmsDataBufferFree(buffer);
+    for (const std::string& wanted : {primary, secondary, ext})
+      for (const auto& [id, name] : apps)
+        if (name.find(Lower(wanted)) != std::string::npos) {
+          aaApi_SelectApplication(id);   // the found application stays selected, as after a walk
+          return id;
+        }
+    return -1;
+  }
   for (const std::string& wanted : {primary, secondary, ext}) {
-    if (HAADMSBUFFER buffer = aaApi_SelectApplicationDataBuffer()) aaApi_DmsDataBufferFree(buffer);
     const std::string needle = Lower(wanted);
     for (LONG id = 0;; ++id) {
       if (aaApi_SelectApplication(id) != 1) {

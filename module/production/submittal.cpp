@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "data/attbyname.h"
@@ -466,6 +467,9 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   const PathParts parts = SplitPath(path);
   const std::string name = parts.name + parts.ext;
   const int32_t applicationId = UploadAppId(parts.ext);
+  // The look-ups before the document's creation change nothing: their lines go out together
+  // before it.
+  std::optional<LogHold> beforeCreation(std::in_place);
   WriteLog("\t\t %s", name.c_str());
 
   std::string xml = parts.drive + parts.folder + parts.name + ".XML";
@@ -483,6 +487,7 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   // creation reported failed but made is this run's, half made, and is taken back.
   int32_t earlier = 0;
   Finddocname(name.c_str(), projectId, nullptr, nullptr, earlier);
+  beforeCreation.reset();
   if (!earlier) NoteNewDoc(projectId, 0, name);   // so that a run that dies inside the creation is known
   int32_t documentId = 0, attRecordId = 0;
   if (!CreateDoc(projectId, applicationId, 1, path, name, name, description, 0, documentId, attRecordId)) {
@@ -498,6 +503,9 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
                : 1;
   }
   NoteNewDoc(projectId, documentId, earlier ? "" : name);   // taken back should the run die before its attributes
+  // Up to the import's first change (which writes what waits) this only reads: the lines go out
+  // together.
+  LogHold afterCreation;
   WriteLog("\t\tCreated new Record OK ");
   std::FILE* check = haveXml ? win::OpenFile(xml, "rb") : nullptr;
   if (!check) {
@@ -508,9 +516,12 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   std::fclose(check);
   WriteLog("\n\tAttributes\n");
   LONG environmentId = 0, tableId = 0, idColumnId = 0;
-  if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1)
+  if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) != 1) {
+    LogRelease release;
     CreateAttRecord(attRecordId, projectId, documentId);
+  }
   if (!ImportAttsFromXml(projectId, documentId, attRecordId, xml)) {
+    LogRelease release;   // the log holds every line before the change and the box
     WriteLog("\n\n\tSome attributes not set in PW\n\n");
     // A document without its attributes is not left behind: a rerun makes it whole.
     DeleteNewDoc(projectId, documentId, attRecordId);

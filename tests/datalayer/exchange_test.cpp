@@ -5,6 +5,7 @@
 
 #include "data_fixture.h"
 #include "data/xmlrecord.h"
+#include "shell/log.h"
 
 namespace {
 
@@ -89,6 +90,40 @@ TEST_F(ExchangeTest, ResetPassLeavesTheRecordKeyAlone) {
   EXPECT_EQ(Att(d, "TITLE2"), "");
   EXPECT_EQ(GetAttRecordId(d.projectId, d.documentId), d.attRecordId);
   EXPECT_EQ(pwc::AttRecordOf(d.projectId, d.documentId), d.attRecordId);
+  EXPECT_EQ(DocFileName(d.projectId, d.documentId), "x_1.dgn");
+}
+
+TEST_F(ExchangeTest, ImportLogsEachNameInOrderAndWritesItAllBeforeItChangesTheDocument) {
+  // A caller holding its log: the import's lines, and the caller's before them, are in the file
+  // before the import sets the file name and writes the record, in the order a name-by-name
+  // look-up gives them.
+  const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  Put("C:\\dl\\order.xml",
+      "<dmsDocRecord>\n\t<Filename>x_1.DGN</Filename>\n\t<TITLE1>NEW ONE</TITLE1>\n"
+      "\t<NO_SUCH>x</NO_SUCH>\n</dmsDocRecord>\n");
+  std::string written;
+  {
+    LogHold caller;
+    WriteLog("caller before\n");
+    EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\order.xml"), 0);
+    written = Slurp(root + "/test.log");
+    WriteLog("caller after\n");
+  }
+  size_t at = 0;
+  for (const char* piece :
+       {"caller before\n", "\tRESET STARTS ON ", "\tAttr name NOT FOUND\n\t\tCONSULTANT:\t\tCAN'T RESET\n",
+        "\tAttr name NOT FOUND\n\t\tBridge_Consultant:\t\tCAN'T RESET\n",
+        "\n\tpreSetdefaultdocat seeks Attname COUNTY_NAME_TB\n", "\t\tFilename:\t\tx_1.DGN\n",
+        "\t\tTITLE1:\t\tNEW ONE\n", "\tAttr name NOT FOUND\n\t\tNO_SUCH: UNABLE TO PRESET IN PW to x\n",
+        "\tFname x_1.DGN", "\t\tflushing "}) {
+    const size_t found = written.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << " after offset " << at << " in\n" << written;
+    at = found + 1;
+  }
+  EXPECT_EQ(written.find("REVISION_COMMENT:"), std::string::npos);   // a column: reset quietly
+  EXPECT_EQ(written.find("caller after"), std::string::npos);
+  EXPECT_NE(Slurp(root + "/test.log").find("caller after"), std::string::npos);
+  EXPECT_EQ(Att(d, "TITLE1"), "NEW ONE");
   EXPECT_EQ(DocFileName(d.projectId, d.documentId), "x_1.dgn");
 }
 

@@ -139,4 +139,33 @@ TEST_F(LookupTest, SearchesFindDocumentsByNatureAndTwins) {
   EXPECT_NE(pd, 0);
 }
 
+TEST_F(LookupTest, FindAppIdGivesTheIdAWalkOfIdsFromZeroMeetsFirst) {
+  // Primary name, then secondary, then the text itself, each matched inside the lower-cased
+  // names; the lowest id wins; ids above 9999 count only while they run on without a gap.
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed("application | 20 | Bentley View\napplication | 30 | Viewer X\n"
+                             "application | 25 | Old viewer\napplication | 10000 | Zeta A\n"
+                             "application | 10001 | Zeta B\napplication | 10003 | Omega\n",
+                             root, &error))
+      << error;
+  const struct {
+    const char* text;
+    int32_t id;
+  } cases[] = {
+      {".dgn", 1},          // primary MicroStation, before the secondary Bentley at 20
+      {".DOC", 4},          // primary "MicroSoft Word", case ignored
+      {" Equipment", 10},   // no extension: the text after its first character
+      {" VIEWER", 25},      // the lowest id of two
+      {" zeta b", 10001},   // above 9999, in the run from 10000
+      {" Omega", -1},       // after the gap at 10002
+      {".qqq", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindAppId(c.text), c.id) << c.text;
+  // An application whose name holds the primary of an unknown extension is what such a walk
+  // finds first, for any unknown extension.
+  ASSERT_TRUE(pwc::ApplySeed("application | 40 | notfound handler\n", root, &error)) << error;
+  EXPECT_EQ(FindAppId(".qqq"), 40);
+  EXPECT_EQ(FindAppId(" Omega"), 40);
+}
+
 }  // namespace
