@@ -1,6 +1,7 @@
 // A child for the runner tests. Modes:
 //   exit N            exit with code N
 //   sleep MS [N]      sleep MS milliseconds, then exit with N (default 0)
+//   wait FILE [N]     wait until FILE exists, then exit with N (default 0)
 //   signal N          raise signal N
 //   args FILE A...    write each further argument as one line "[A]" to FILE
 //   say TEXT          write "out: TEXT" to standard output and "err: TEXT" to standard error
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
   if (mode == "sleep" && argc > 2) {
     usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
+    return argc > 3 ? std::atoi(argv[3]) : 0;
+  }
+  if (mode == "wait" && argc > 2) {
+    while (access(argv[2], F_OK) != 0) usleep(1000);
     return argc > 3 ? std::atoi(argv[3]) : 0;
   }
   if (mode == "signal" && argc > 2) {

@@ -3,6 +3,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "fixture.h"
 #include "shell/runner.h"
@@ -81,7 +85,14 @@ TEST_F(Runner, LongChildMovesTheBarTo90AndWritesAt80) {
   SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
   SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
   int32_t status = 99;
-  EXPECT_EQ(RunAndWaitA(kChild.c_str(), "sleep 300 4", &status, 0), 4);
+  // The child ends once the bar has reached 90 (the event), however slowly the polls come.
+  const std::string reached = (dir_ / "reached90").string();
+  std::thread watcher([&] {
+    while (std::atomic_ref<int>(ProgressPercent).load() < 90) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::ofstream(reached) << "90";
+  });
+  EXPECT_EQ(RunAndWaitA(kChild.c_str(), ("wait " + reached + " 4").c_str(), &status, 0), 4);
+  watcher.join();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ProgressPercent, 90);
   EXPECT_EQ(ProgressText, "Writing...\n");
