@@ -2,10 +2,10 @@
 // `Tabulon -job:<job file>` reads the job ("tpl:<record>" and its options), edits the named
 // document record in place and ends with the code that tells the add-in whether to apply it
 // (1: apply). Edits come from $TABULON_EDITS (NAME=VALUE lines), else, on a terminal, from name
-// and value prompts. Exit codes: $TABULON_EXIT (default 1) after an edit or none; 0 when the
+// and value prompts. Exit codes: CORVANE_FAULT "Tabulon:exit=<code>" (default 1) after an edit or none; 0 when the
 // prompt is left with end of input; 2 for an attribute the record does not hold (record
 // untouched); 3 when the job or the record cannot be read or the record cannot be written.
-// $TABULON_HANG makes it wait for ever once the record is read (the add-in's time-out), or until
+// CORVANE_FAULT "Tabulon:hang" makes it wait for ever once the record is read (the add-in's time-out), or until
 // the program that started it ends.
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "record.h"
+#include "siblings/common/fault.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -161,11 +162,15 @@ bool OpenTerminal(Terminal& t) {
 
 int ExitCode() {
   std::string text;
-  if (!win::GetEnv("TABULON_EXIT", text)) return 1;
+  const auto faults = sibling::Faults("Tabulon");
+  const char* name = "CORVANE_FAULT Tabulon:exit";
+  if (faults.count("exit")) text = faults.at("exit");
+  else if (win::GetEnv("TABULON_EXIT", text)) name = "TABULON_EXIT";  // deprecated alias
+  else return 1;
   char* end = nullptr;
   const long code = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0') {
-    std::fprintf(stderr, "Tabulon: TABULON_EXIT=%s is no number; ending with 1\n", text.c_str());
+    std::fprintf(stderr, "Tabulon: %s=%s is no number; ending with 1\n", name, text.c_str());
     return 1;
   }
   return static_cast<int>(code);
@@ -205,7 +210,8 @@ int main(int argc, char** argv) {
 
   // A test's editor that never ends: the add-in's time-out has to end it. It goes with the program
   // that started it, so a host that died first leaves no editor behind.
-  if (std::string hang; win::GetEnv("TABULON_HANG", hang)) {
+  // TABULON_HANG is the deprecated alias of CORVANE_FAULT=Tabulon:hang.
+  if (std::string hang; sibling::Faults("Tabulon").count("hang") || win::GetEnv("TABULON_HANG", hang)) {
     const pid_t parent = ::getppid();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) return Fail(kFailed, "the program that started the editor has ended");

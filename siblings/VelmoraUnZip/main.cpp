@@ -9,6 +9,7 @@
 #include <string>
 
 #include "unpack.h"
+#include "siblings/common/fault.h"
 #include "siblings/common/help.h"
 #include "winapi/winapi.h"
 
@@ -28,8 +29,7 @@ int main(int argc, char** argv) {
     options.havePassword = true;
     options.password = argv[4];
   }
-  const char* fault = std::getenv("CORVANE_UNZIP_FAULT");
-  options.hangMidway = fault && std::string(fault) == "hang";
+  options.hangMidway = sibling::Faults("VelmoraUnZip").count("hang") != 0;
   if (const char* hold = std::getenv("CORVANE_UNZIP_HOLD")) options.holdFifo = hold;
 
   std::string target = win::MapPath(argv[2]);

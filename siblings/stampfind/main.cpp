@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dgnwalk.h"
+#include "siblings/common/fault.h"
 #include "siblings/common/help.h"
 #include "winapi/winapi.h"
 
@@ -58,7 +59,8 @@ int WriteListing(const std::string& listing, const std::vector<std::string>& lin
     std::fprintf(stderr, "stampfind: could not write %s\n", listing.c_str());
     return 1;
   }
-  if (const char* stall = std::getenv("CORVANE_STAMPFIND_STALL"); stall && *stall) ::sleep(unsigned(std::atoi(stall)));
+  if (const auto faults = sibling::Faults("stampfind"); faults.count("stall"))
+    ::sleep(unsigned(std::atoi(faults.at("stall").c_str())));
   if (std::rename(part.c_str(), target.c_str()) != 0) {
     std::remove(part.c_str());
     std::fprintf(stderr, "stampfind: could not write %s\n", listing.c_str());

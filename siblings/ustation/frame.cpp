@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "siblings/common/fault.h"
 #include "ustation.h"
 #include "winapi/winapi.h"
 
@@ -88,18 +89,22 @@ Arguments ParseArguments(const std::vector<std::string>& argv) {
 Faults ReadFaults() {
   Faults f;
   std::string list;
-  if (!win::GetEnv("CORVANE_USTATION_FAULT", list)) return f;
-  size_t at = 0;
-  while (at <= list.size()) {
-    size_t end = list.find(',', at);
-    if (end == std::string::npos) end = list.size();
-    std::string item = list.substr(at, end - at);
-    if (win::EqualNoCase(item, "nooutput")) f.noOutput = true;
-    else if (win::EqualNoCase(item, "keepsentinel")) f.keepSentinel = true;
-    else if (win::EqualNoCase(item, "hang")) f.hang = true;
-    else if (win::EqualNoCase(item, "diewriting")) f.dieWriting = true;
-    at = end + 1;
+  if (win::GetEnv("CORVANE_FAULT", list)) list += ',';
+  // The deprecated alias: a bare comma list of this program's faults.
+  if (std::string old; win::GetEnv("CORVANE_USTATION_FAULT", old)) {
+    size_t at = 0;
+    while (at <= old.size()) {
+      size_t end = old.find(',', at);
+      if (end == std::string::npos) end = old.size();
+      if (end > at) list += "ustation:" + old.substr(at, end - at) + ',';
+      at = end + 1;
+    }
   }
+  const auto faults = sibling::ParseFaults(list, "ustation");
+  f.noOutput = faults.count("nooutput") != 0;
+  f.keepSentinel = faults.count("keepsentinel") != 0;
+  f.hang = faults.count("hang") != 0;
+  f.dieWriting = faults.count("diewriting") != 0;
   return f;
 }
 

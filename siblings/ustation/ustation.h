@@ -25,7 +25,7 @@ struct Arguments {
 // Parses the arguments as the runner hands them over.
 Arguments ParseArguments(const std::vector<std::string>& argv);
 
-// The test faults of CORVANE_USTATION_FAULT (a comma list).
+// The test faults CORVANE_FAULT switches on for "ustation" (siblings/common/fault.h).
 struct Faults {
   bool noOutput = false, keepSentinel = false, hang = false;
   bool dieWriting = false;   // the program is killed once a new file lies beside its drawing
