@@ -7,11 +7,10 @@
 # then the stand-in alone on one drawing of each size of SIZES graphic elements.
 # BIN (default build/main/bin), COUNTS ("50 500"), FILL (2000), ROUNDS (3), SIZES ("2000 20000").
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${BIN:-$top/build/main/bin}" && pwd)
+NAME=populate_edf
+source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-50 500}
 fill=${FILL:-2000}
-rounds=${ROUNDS:-3}
 sizes=${SIZES:-2000 20000}
 for tool in pwexplorer pwadmin dgnbuild ustation fieldfill_bench_peer corvane.dll; do
   [ -e "$bin/$tool" ] || { echo "populate_edf.sh: $bin/$tool is missing" >&2; exit 1; }
