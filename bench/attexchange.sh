@@ -9,12 +9,11 @@
 # about a thousand record names, so larger sizes measure Download only); sizes as arguments
 # (default 1000 10000).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${BIN:-$top/build/main/bin}" && pwd)
-rounds=${ROUNDS:-3}
+NAME=attexchange
+source "$(dirname "$0")/common.sh"
 upload_max=${UPLOAD_MAX:-1000}
 if [ $# -eq 0 ]; then set -- 1000 10000; fi
-echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) at the start, $(date -u +%F)"
+echo "$(nproc) CPUs, load $(load_average) at the start, $(date -u +%F)"
 for tool in pwexplorer pwadmin corvane.dll; do
   [ -e "$bin/$tool" ] || { echo "attexchange.sh: $bin/$tool is missing" >&2; exit 1; }
 done
@@ -31,7 +30,6 @@ printf 'docZpDownloadFile\nprojZpUploadFile\n' > "$home/sys/Commands.txt"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"library"="C:\\\\Corvane\\\\corvane.dll"\r\n' \
   > "$CORVANE_REGISTRY"
 head -c 8192 /dev/urandom > "$work/source.dgn"
-now() { date +%s.%N; }
 
 for count in "$@"; do
   {
@@ -103,5 +101,5 @@ for count in "$@"; do
     printf 'Upload   %5d records:   %7.3f s; cp + INSERT: %7.3f s; ratio %6.2f\n' "$count" "$best_up" "$best_back" \
       "$(echo "$best_up / $best_back" | bc -l)"
   fi
-  echo "  (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "  (load $(load_average))"
 done

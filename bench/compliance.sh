@@ -8,10 +8,9 @@
 # the time per drawing and the growth from the first count to the last.
 # BIN (default build/main/bin), COUNTS ("20 200"), ROUNDS (3), ELEMENTS per drawing (2000).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${BIN:-$top/build/main/bin}" && pwd)
+NAME=compliance
+source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-"20 200"}
-rounds=${ROUNDS:-3}
 elements=${ELEMENTS:-2000}
 for tool in pwexplorer pwadmin ustation dgnbuild corvane.dll; do
   [ -e "$bin/$tool" ] || { echo "compliance.sh: $bin/$tool is missing" >&2; exit 1; }
@@ -21,7 +20,7 @@ work=$(mktemp -d /tmp/corvane_compliance_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp' USERNAME=bench
 export APPDATA='C:\Users\bench\AppData\Roaming'
-unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_USTATION_FAULT CORVANE_USTATION_RECORD
+unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_FAULT CORVANE_USTATION_FAULT CORVANE_USTATION_RECORD
 BUILD_DIR=$(dirname "$bin") "$top/scripts/install" > /dev/null
 home="$CORVANE_PREFIX/drive_c/Program Files/Corvane"
 printf 'docZpListDGNcompliance\nprojZpListDGNcompliance\n' > "$home/sys/Commands.txt"
@@ -74,7 +73,6 @@ loop() {  # the same checker runs on the first $1 jobs
 }
 loop 1
 [ -s "$drive/loop/out/Report_inf_1.csv" ] || { echo "compliance.sh: the loop's checker wrote no report" >&2; exit 1; }
-now() { date +%s.%N; }
 
 printf "machine: %s, %s cores, load %s; %s; %s elements a drawing\n" "$(uname -m)" "$(nproc)" \
   "$(cut -d' ' -f1 /proc/loadavg)" "$(date -u +%Y-%m-%d)" "$elements"

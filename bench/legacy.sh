@@ -9,10 +9,9 @@
 # full length is printed beside.
 # BIN (default build/main/bin), COUNTS ("10 100"), ROUNDS (1).
 set -euo pipefail
-NAME=legacy
+NAME=legacy ROUNDS_DEFAULT=1
 source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-10 100}
-rounds=${ROUNDS:-1}
 command -v gs > /dev/null || { echo "legacy.sh: Ghostscript (gs) is not installed" >&2; exit 1; }
 bench_install docKRLLegacy pwexplorer pwadmin dgnbuild ustation inkwarden gswin32c
 export USERNAME=tester CORVANE_SLEEP_SCALE=0

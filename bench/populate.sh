@@ -6,11 +6,10 @@
 # ROUNDS rounds, taking turns; prints both and their ratio.
 # BIN (default build/main/bin), COUNT (500), FILL (2000), ROUNDS (3).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${BIN:-$top/build/main/bin}" && pwd)
+NAME=populate
+source "$(dirname "$0")/common.sh"
 count=${COUNT:-500}
 fill=${FILL:-2000}
-rounds=${ROUNDS:-3}
 for tool in pwexplorer pwadmin dgnbuild sheetprobe corvane.dll; do
   [ -e "$bin/$tool" ] || { echo "populate.sh: $bin/$tool is missing" >&2; exit 1; }
 done

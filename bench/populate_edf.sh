@@ -7,11 +7,10 @@
 # then the stand-in alone on one drawing of each size of SIZES graphic elements.
 # BIN (default build/main/bin), COUNTS ("50 500"), FILL (2000), ROUNDS (3), SIZES ("2000 20000").
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(cd "${BIN:-$top/build/main/bin}" && pwd)
+NAME=populate_edf
+source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-50 500}
 fill=${FILL:-2000}
-rounds=${ROUNDS:-3}
 sizes=${SIZES:-2000 20000}
 for tool in pwexplorer pwadmin dgnbuild ustation fieldfill_bench_peer corvane.dll; do
   [ -e "$bin/$tool" ] || { echo "populate_edf.sh: $bin/$tool is missing" >&2; exit 1; }
@@ -20,7 +19,7 @@ done
 work=$(mktemp -d /tmp/corvane_populate_edf_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp'
-unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_USTATION_FAULT CORVANE_USTATION_RECORD
+unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_FAULT CORVANE_USTATION_FAULT CORVANE_USTATION_RECORD
 drive=$CORVANE_PREFIX/drive_c
 home=$drive/Corvane
 mkdir -p "$home/sys" "$home/logs" "$drive/Temp" "$drive/Bentley/Program/MicroStation" \

@@ -13,7 +13,6 @@ set -euo pipefail
 NAME=submittal
 source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-"300 3000"}
-rounds=${ROUNDS:-3}
 bench_install projZpUploadSub pwexplorer pwadmin VelmoraUnZip submittal_bench
 folder='Projects\Vault'
 seed() {
@@ -71,4 +70,4 @@ for count in $counts; do
     "$(echo "$best_cmd / $best_bare" | bc -l)" "$(echo "($best_cmd - 2) / $best_bare" | bc -l)" \
     "$cpu_cmd" "$cpu_bare" "$(echo "$cpu_cmd / $cpu_bare" | bc -l)" "$(echo "$cpu_cmd * 1000 / $count" | bc -l)"
 done
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average: $(load_average)"

@@ -10,7 +10,6 @@ set -euo pipefail
 NAME=transmittal
 source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-"100 1000"}
-rounds=${ROUNDS:-3}
 bench_install projKRLProcessTransmittal pwexplorer pwadmin transmittal_bench
 head -c 20480 /dev/urandom > "$work/file.bin"
 folder='Projects\Plant\Contractor Transmittal\T-001'

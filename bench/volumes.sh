@@ -11,7 +11,6 @@ set -euo pipefail
 NAME=volumes
 source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-"20 200"}
-rounds=${ROUNDS:-3}
 command -v gs > /dev/null || { echo "volumes.sh: Ghostscript (gs) is needed for the PDFs" >&2; exit 1; }
 bench_install docKRLCreateVols pwexplorer pwadmin volumes_bench
 mkdir -p "$drive/B3"

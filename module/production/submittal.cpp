@@ -58,22 +58,9 @@ std::string Printf(const char* format, const std::string& value) {
   return text;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool HasExtension(std::string_view name, std::string_view ext) {
   size_t dot = name.rfind('.');
   return dot != std::string_view::npos && win::EqualNoCase(name.substr(dot), ext);
-}
-
-// The part of an entry name after its last folder separator.
-std::string BaseName(const std::string& name) {
-  size_t cut = name.find_last_of("\\/:");
-  return cut == std::string::npos ? name : name.substr(cut + 1);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = win::ToUpper1252(c);
-  return text;
 }
 
 // The plain files of a folder in the order it lists them.
@@ -145,7 +132,7 @@ int32_t UploadAppId(const std::string& ext) {
       {"|.XLS|", "Microsoft Excel"},
   };
   const char* application = "Text";
-  std::string key = "|" + Upper(ext) + "|";
+  std::string key = "|" + win::Upper(ext) + "|";
   for (const Row& row : kTypes)
     if (!ext.empty() && std::strstr(row.extensions, key.c_str())) application = row.application;
   if (RunAppIds) {
@@ -420,16 +407,16 @@ int UnzipSubmittal(std::string_view archivePath) {
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i];
     const std::string path = TempDir + name;
-    if (StartsWith(name, "_DO_NOT")) continue;
-    if (StartsWith(name, "_Report")) {
+    if (win::StartsWith(name, "_DO_NOT")) continue;
+    if (win::StartsWith(name, "_Report")) {
       if (FileCrc32(0, path) != SubmittalProps.ReportCrc() && !mismatch("Warning - Cksum mismatch, continue?")) return 0;
       total = FileCrc32(total, path);
       continue;
     }
-    if (HasExtension(name, ".SET") || StartsWith(name, "z_") || count >= SubmittalPropsBuffer::kOldCapacity) continue;
+    if (HasExtension(name, ".SET") || win::StartsWith(name, "z_") || count >= SubmittalPropsBuffer::kOldCapacity) continue;
     int found = -1;
     for (int k = 0; k < listed && found < 0; ++k)
-      if (win::EqualNoCase(BaseName(SubmittalProps.Name(k)), name)) found = k;
+      if (win::EqualNoCase(win::BaseName(SubmittalProps.Name(k)), name)) found = k;
     if (found < 0) {
       WriteLog("\tFILENOTFNDINLIST %s is %d of %d\n", name.c_str(), int(i + 1), count);
       if (!accepted)
@@ -443,9 +430,9 @@ int UnzipSubmittal(std::string_view archivePath) {
   }
   // A listed file the archive did not hold is a change of the submittal, like a changed one.
   for (int k = 0; k < listed; ++k) {
-    const std::string name = BaseName(SubmittalProps.Name(k));
-    if (present[size_t(k)] || name.empty() || StartsWith(name, "_DO_NOT") || StartsWith(name, "z_") ||
-        StartsWith(name, "_Report") || HasExtension(name, ".SET"))
+    const std::string name = win::BaseName(SubmittalProps.Name(k));
+    if (present[size_t(k)] || name.empty() || win::StartsWith(name, "_DO_NOT") || win::StartsWith(name, "z_") ||
+        win::StartsWith(name, "_Report") || HasExtension(name, ".SET"))
       continue;
     WriteLog("\tFILEMISSING %s is %d of %d\n", name.c_str(), k + 1, count);
     if (!mismatch("Warning - Cksum error, continue?")) return 0;
@@ -572,14 +559,14 @@ int UploadSubmittalFiles(int32_t projectId) {
     if (win::EqualNoCase(name, propsName)) continue;
     ++seen;
     bool upload = true;
-    if (StartsWith(name, "_DO_NOT")) upload = false;
-    else if (StartsWith(name, "_Report") || HasExtension(name, ".SET")) upload = true;
-    else if (HasExtension(name, ".XML") || StartsWith(name, "z_")) upload = false;
+    if (win::StartsWith(name, "_DO_NOT")) upload = false;
+    else if (win::StartsWith(name, "_Report") || HasExtension(name, ".SET")) upload = true;
+    else if (HasExtension(name, ".XML") || win::StartsWith(name, "z_")) upload = false;
     if (upload && !UploadSubmittalFile(TempDir + name, projectId)) {
       CloseProgress();
       return 0;
     }
-    if (Upper(name).find("WINZIP") == std::string::npos) ProgressText = "Upload\n" + name;
+    if (win::Upper(name).find("WINZIP") == std::string::npos) ProgressText = "Upload\n" + name;
     ProgressPercent = std::min(99, int(int64_t(seen) * 85 / count + 15));
     UpdateProgress();
   }

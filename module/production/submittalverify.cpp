@@ -22,18 +22,6 @@ namespace {
 constexpr size_t kReportMax = 4096;
 constexpr int kMaxVerifyCount = 199;
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-std::string BaseName(const std::string& name) {
-  size_t cut = name.find_last_of("\\/:");
-  return cut == std::string::npos ? name : name.substr(cut + 1);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = win::ToUpper1252(c);
-  return text;
-}
-
 void UpdateProgress() {
   if (SharedProgressDialog.GetSafeHwnd())
     SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
@@ -166,11 +154,11 @@ int VerifySubmittal(int32_t projectId) {
     ProgressText = entry;
     ProgressPercent = k * 80 / count + 20;
     UpdateProgress();
-    if (StartsWith(entry, "_DO_NOT") || StartsWith(entry, "z_") || Upper(entry).find(".XML") != std::string::npos)
+    if (win::StartsWith(entry, "_DO_NOT") || win::StartsWith(entry, "z_") || win::Upper(entry).find(".XML") != std::string::npos)
       continue;
-    SubmittalProps.SetName(k, Upper(entry));
+    SubmittalProps.SetName(k, win::Upper(entry));
     // Documents are named by their files' names, without the folder an entry may carry.
-    const std::string name = BaseName(SubmittalProps.Name(k));
+    const std::string name = win::BaseName(SubmittalProps.Name(k));
     const VaultDoc* doc = findDoc(name);
     if (!doc) {
       report.Add(name, " =>MISSING \n");
@@ -205,7 +193,7 @@ int VerifySubmittal(int32_t projectId) {
   ProgressPercent = (2 * count - 1) * 80 / (2 * count) + 20;
   UpdateProgress();
   for (const VaultDoc& d : docs) {
-    if (!StartsWith(d.name, "_Report")) continue;
+    if (!win::StartsWith(d.name, "_Report")) continue;
     ProgressText = d.name;
     UpdateProgress();
     std::string path;
@@ -227,13 +215,13 @@ int VerifySubmittal(int32_t projectId) {
   }
 
   for (const VaultDoc& d : docs) {
-    if (StartsWith(d.name, "_DO_NOT") || StartsWith(d.name, "z_") || StartsWith(d.name, "_Report") ||
-        Upper(d.name).find(".XML") != std::string::npos)
+    if (win::StartsWith(d.name, "_DO_NOT") || win::StartsWith(d.name, "z_") || win::StartsWith(d.name, "_Report") ||
+        win::Upper(d.name).find(".XML") != std::string::npos)
       continue;
     bool listed = false;
-    for (int k = 0; k < count && !listed; ++k) listed = win::EqualNoCase(BaseName(SubmittalProps.Name(k)), d.name);
+    for (int k = 0; k < count && !listed; ++k) listed = win::EqualNoCase(win::BaseName(SubmittalProps.Name(k)), d.name);
     if (listed) continue;
-    const std::string name = Upper(d.name);
+    const std::string name = win::Upper(d.name);
     WriteLog("\nCHECKING SUBMITTAL FILE %s\tADDED **************\n", name.c_str());
     report.Add(name, " =>ADDED \n");
     result = 0;

@@ -28,6 +28,7 @@ int CompareNoCase(std::string_view a, std::string_view b);   // <0, 0, >0 like _
 bool EqualNoCase(std::string_view a, std::string_view b);
 std::string Upper(std::string text);                   // every character by ToUpper1252
 bool StartsWith(std::string_view text, std::string_view prefix);   // case counts
+std::string BaseName(std::string_view name);           // the part after the last "\\", "/" or ":"
 bool IsValidUtf8(std::string_view s);
 
 // ---- paths ---------------------------------------------------------------------------------

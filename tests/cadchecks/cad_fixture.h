@@ -55,7 +55,7 @@ class CadTest : public ShellTest {
     setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
     setenv("TEMP", "C:\\Temp", 1);
     setenv("CORVANE_LANG", "en_GB", 1);
-    unsetenv("CORVANE_STAMPFIND_STALL");
+    unsetenv("CORVANE_FAULT");
     HomeDir = "C:\\Corvane\\";
     SysDir = HomeDir + "sys\\";
     TempDir = "C:\\Temp\\";
@@ -81,7 +81,7 @@ class CadTest : public ShellTest {
     pwc::CloseDatasource();
     CadCheckProjectId = 0;
     CadCheckProjectPath.clear();
-    for (const char* name : {"CORVANE_STAMPFIND_STALL", "CORVANE_LANG", "TEMP"}) unsetenv(name);
+    for (const char* name : {"CORVANE_FAULT", "CORVANE_LANG", "TEMP"}) unsetenv(name);
     ShellTest::TearDown();
   }
 

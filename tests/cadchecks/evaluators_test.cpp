@@ -285,7 +285,7 @@ TEST_F(EvaluatorTest, ReportsAreMadeOnceAndTimedOutOnesAreDeleted) {
   EXPECT_NE(Log().find("sheetprobe timed out on C:\\Temp\\hang.dgn"), std::string::npos);
 
   // A stampfind that stalls before its listing is in place leaves no listing to read.
-  setenv("CORVANE_STAMPFIND_STALL", "30", 1);
+  setenv("CORVANE_FAULT", "stampfind:stall=30", 1);
   const Outcome stalled = Check(1010, Drawing("stall.dgn", Model({Watermark(1)})));
   EXPECT_EQ(stalled.cell, "[r]missing");
   EXPECT_EQ(stalled.result, 1);

@@ -55,7 +55,7 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
     setenv("APPDATA", "C:\\Users\\tester\\AppData\\Roaming", 1);
     setenv("USERNAME", "tester", 1);
     unsetenv("CORVANE_DATASOURCE");
-    unsetenv("CORVANE_USTATION_FAULT");
+    unsetenv("CORVANE_FAULT");
     Build("good.dgn", kGood);
     Build("bad.dgn", kBad);
   }
@@ -166,10 +166,10 @@ TEST_F(ComplianceRun, ConformingAndBreakingDrawings) {
             "31|BAD|BAD  5 passed; 3 errors; compliance 40%\n31||\n");
 
   // The checker leaves no report: NOREPORT, the attributes stay.
-  setenv("CORVANE_USTATION_FAULT", "nooutput", 1);
+  setenv("CORVANE_FAULT", "ustation:nooutput", 1);
   EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\BAD'", "box | caption=Corvane | text= | press=OK\n"), 0)
       << output << Transcript();
-  unsetenv("CORVANE_USTATION_FAULT");
+  unsetenv("CORVANE_FAULT");
   EXPECT_EQ(Att("Projects\\Plant\\BAD", "PercentCompliant"), "40");
   EXPECT_NE(Logs().find("\n\nNOREPORT\n"), std::string::npos);
 }

@@ -71,12 +71,12 @@ TEST_F(CreateLegacy, BothSidesAreVersionedStampedAndMarkedLegacy) {
 // in as legacy, its check-out is freed, and a box names the drawing; the next run finishes it.
 TEST_F(CreateLegacy, AnUnstampedPdfIsNeverMarkedLegacy) {
   Seed(Pair() + Published((root / "pub.pdf").string()));
-  setenv("CORVANE_USTATION_FAULT", "nooutput", 1);
+  setenv("CORVANE_FAULT", "ustation:nooutput", 1);
   int code = Run("Create Legacy Version", kNative,
                  "box | caption=Corvane Legacy Version | text~Legacy Version selected for 1 documents | press=OK\n"
                  "box | caption=Corvane Legacy Version | text~660-M-12345/2 (published) was not made legacy: CancelRev failed to create Pdf\\nIt is left in state '8.Previous Revision (Published)' with status 'SUPERSEDED' | press=OK\n"
                  "box | caption=Corvane Legacy Version | text~0 files processed, 1 files skipped | press=OK\n");
-  unsetenv("CORVANE_USTATION_FAULT");
+  unsetenv("CORVANE_FAULT");
   ASSERT_EQ(code, 0) << output << Transcript();
   DsReader ds(root / "ds");
   Doc pub = ds.Get(kPublishedFolder, "660-M-12345/2");

@@ -59,7 +59,7 @@ class StampJobTest : public corvane_test::TempPrefixTest {
     CreateLogFile("LEGACY_TEST");
     TempDir = "C:\\Work dir\\";
     UstnPath = "C:\\Bentley\\ustation.exe";
-    unsetenv("CORVANE_USTATION_FAULT");
+    unsetenv("CORVANE_FAULT");
     std::memset(&job, 0, sizeof job);
     std::snprintf(job.ListFile, sizeof job.ListFile, "C:\\Work dir\\FileList.txt");
     std::snprintf(job.Title, sizeof job.Title, "LEGACY USE ONLY");
@@ -71,7 +71,7 @@ class StampJobTest : public corvane_test::TempPrefixTest {
     job.FileCount = 1;
   }
   void TearDown() override {
-    unsetenv("CORVANE_USTATION_FAULT");
+    unsetenv("CORVANE_FAULT");
     TempPrefixTest::TearDown();
   }
   void Write(const std::string& rel, const std::string& bytes) {
@@ -170,13 +170,13 @@ TEST_F(StampJobTest, RunUntilSentinelAgainstTheStampingProgram) {
     bool sentinelLeft;
   } cases[] = {
       {"", "1000", 0, 1, 0, false},
-      {"keepsentinel", "1000", 0, 1, 0, true},         // it ends by itself: its exit code counts
-      {"hang", "0", 0, 0, 0, false},                    // sentinel gone, still running: ended
-      {"keepsentinel,hang", "0", 1, 0, -102, true},     // neither: the time-out ends it
+      {"ustation:keepsentinel", "1000", 0, 1, 0, true},         // it ends by itself: its exit code counts
+      {"ustation:hang", "0", 0, 0, 0, false},                    // sentinel gone, still running: ended
+      {"ustation:keepsentinel,ustation:hang", "0", 1, 0, -102, true},     // neither: the time-out ends it
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.fault);
-    setenv("CORVANE_USTATION_FAULT", k.fault, 1);
+    setenv("CORVANE_FAULT", k.fault, 1);
     setenv("CORVANE_TIMEOUT_SCALE", k.timeoutScale, 1);
     Write("Work dir/Finished.txt", "Finished yet?");
     int32_t status = 5;
@@ -189,7 +189,7 @@ TEST_F(StampJobTest, RunUntilSentinelAgainstTheStampingProgram) {
 struct WorkerCase {
   const char* name;
   const char* file;       // listed file in "C:\Docs dir\"
-  const char* fault;      // CORVANE_USTATION_FAULT, or null
+  const char* fault;      // CORVANE_FAULT, or null
   int result;
   const char* error;
   const char* destinationHolds;   // text the listed file holds afterwards; null: unchanged
@@ -198,17 +198,17 @@ struct WorkerCase {
 TEST_F(StampJobTest, WorkerTable) {
   const WorkerCase cases[] = {
       {"pdf stamped", "DRG 1_3.pdf", nullptr, 1, "", "LEGACY USE ONLY"},
-      {"pdf no stamp", "DRG 1_3.pdf", "nooutput", 0, "CancelRev failed to create Pdf", nullptr},
+      {"pdf no stamp", "DRG 1_3.pdf", "ustation:nooutput", 0, "CancelRev failed to create Pdf", nullptr},
       {"pdf without revision", "DRG1.pdf", nullptr, 0, "CancelRev failed to create Pdf", nullptr},
       {"tif stamped", "DRG 2_3.TIF", nullptr, 1, "", "II*"},
-      {"tif no stamp", "DRG 2_3.TIF", "nooutput", 0, "CancelRev failed to create Pdf", nullptr},
+      {"tif no stamp", "DRG 2_3.TIF", "ustation:nooutput", 0, "CancelRev failed to create Pdf", nullptr},
       {"doc stamped", "Spec 4_1.doc", nullptr, 1, "", "--- LEGACY STAMP ---\nLEGACY USE ONLY"},
-      {"doc no stamp", "Spec 4_1.doc", "nooutput", 0, "CancelRev failed to create (doc) Pdf", nullptr},
+      {"doc no stamp", "Spec 4_1.doc", "ustation:nooutput", 0, "CancelRev failed to create (doc) Pdf", nullptr},
       {"tif without revision", "DRG2.TIF", nullptr, 0, "CancelRev failed to create Pdf", nullptr},
       {"doc without revision", "Spec4.doc", nullptr, 0, "CancelRev failed to create (doc) Pdf", nullptr},
       {"tif that is no image", "DRG 3_3.tif", nullptr, 0, "CancelRev failed to create Pdf", nullptr},
       // A design file is judged by nothing: the working copy goes back, stamped or not.
-      {"dgn no stamp", "Plan 5_2.dgn", "nooutput", 1, "", nullptr},
+      {"dgn no stamp", "Plan 5_2.dgn", "ustation:nooutput", 1, "", nullptr},
   };
   for (const WorkerCase& k : cases) {
     SCOPED_TRACE(k.name);
@@ -220,8 +220,8 @@ TEST_F(StampJobTest, WorkerTable) {
     Write(std::string("Docs dir/") + k.file, original);
     Write("Work dir/FileList.txt", std::string("C:\\Docs dir\\") + k.file);
     for (const char* leftover : {"DRG 1_4.PDF", "DRG 2_4.PDF", "DRG 3_4.PDF", "DOCSpec 4_2.PDF"}) fs::remove(c + "/Work dir/" + leftover);
-    if (k.fault) setenv("CORVANE_USTATION_FAULT", k.fault, 1);
-    else unsetenv("CORVANE_USTATION_FAULT");
+    if (k.fault) setenv("CORVANE_FAULT", k.fault, 1);
+    else unsetenv("CORVANE_FAULT");
     EXPECT_EQ(StampJobFiles(job), k.result);
     EXPECT_STREQ(job.ErrorText, k.error);
     const std::string after = ReadC(std::string("Docs dir/") + k.file);

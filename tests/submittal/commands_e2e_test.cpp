@@ -24,7 +24,7 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
     fs::copy_file(VELMORA_UNZIP, home / "sys" / "VelmoraUnZip");
     setenv("USERNAME", "tester", 1);
     unsetenv("CORVANE_DATASOURCE");
-    unsetenv("CORVANE_UNZIP_FAULT");
+    unsetenv("CORVANE_FAULT");
     Seed("");
   }
 
@@ -257,10 +257,10 @@ TEST_F(SubmittalRun, UnpackFailuresEndTheUploadWithNothingUploaded) {
   fs::rename(home / "sys" / "VelmoraUnZip.real", tool);
 
   // A hung unzip tool is ended by the time-out, however much it had put into the folder.
-  setenv("CORVANE_UNZIP_FAULT", "hang", 1);
+  setenv("CORVANE_FAULT", "VelmoraUnZip:hang", 1);
   setenv("CORVANE_TIMEOUT_SCALE", "0", 1);   // ended after the scaled polls, no real time added
   EXPECT_EQ(Run("Upload Submittal", Pick(good) + cant), 0) << output << Transcript();
-  unsetenv("CORVANE_UNZIP_FAULT");
+  unsetenv("CORVANE_FAULT");
   unsetenv("CORVANE_TIMEOUT_SCALE");
   EXPECT_TRUE(Documents().empty());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
@@ -163,6 +165,15 @@ TEST(Codec, UpperAndStartsWith) {
   EXPECT_TRUE(win::StartsWith("x", ""));
   EXPECT_FALSE(win::StartsWith("Model", "model"));   // case counts
   EXPECT_FALSE(win::StartsWith("mod", "model"));
+}
+
+TEST(Codec, BaseNameIsThePartAfterTheLastSeparator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.dgn", "a.dgn"},          {"dir\\sub\\a.dgn", "a.dgn"}, {"dir/sub/a.dgn", "a.dgn"},
+      {"dir/sub\\a.dgn", "a.dgn"}, {"C:a.dgn", "a.dgn"},           {"C:\\", ""},
+      {"dir\\", ""},              {"", ""},                       {"x\\y/z:w", "w"},
+  };
+  for (const auto& [name, base] : cases) EXPECT_EQ(win::BaseName(name), base) << name;
 }
 
 }  // namespace
