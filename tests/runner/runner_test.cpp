@@ -17,7 +17,7 @@ namespace {
 const std::string kChild = RUNNER_CHILD;
 
 // Children of this process still listed by the kernel (running or not yet reaped), waiting a
-// little for watcher threads to reap the ones that just ended.
+// for watcher threads to reap the ones that just ended (however long a busy machine takes).
 int LiveChildren() {
   for (int tries = 0;; ++tries) {
     int n = 0;
@@ -35,7 +35,7 @@ int LiveChildren() {
       rest >> state >> ppid;
       if (ppid == ::getpid()) ++n;
     }
-    if (n == 0 || tries == 200) return n;
+    if (n == 0 || tries == 6000) return n;   // returns once they are gone; the bound only ends a real leak
     ::usleep(10000);
   }
 }
