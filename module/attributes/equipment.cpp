@@ -18,6 +18,7 @@
 #include "pwclient/aaapi_host.h"
 #include "shell/environment.h"
 #include "shell/log.h"
+#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 char EquipRecord[kEquipFieldCount][kEquipFieldSize];
@@ -109,10 +110,12 @@ int PrepareStaging(int32_t tableId, std::vector<Column>& columns) {
   return columns.empty() ? 0 : 1;
 }
 
-// Frees the document when it is checked out. The free itself answers whether it is: a document
-// no one holds is left as it is (result 1), one held by another user is refused either way.
-void FreeIfCheckedOut(int32_t projectId, int32_t documentId) {
+// Takes back an entry this run made but could not write whole (freed first: a checked-out
+// document cannot be deleted), so that a rerun makes it instead of finding it half made.
+void TakeBackNewEntry(int32_t projectId, int32_t documentId, LONG attRecordId) {
   FreeDoc(projectId, documentId);
+  if (DeleteNewDoc(projectId, documentId, attRecordId)) NoteNewDocDone(projectId, documentId);
+  WriteLog("\tentry %d in proj %d not written whole, taken back\n", documentId, projectId);
 }
 
 // The record linked to the document in the table (the one its creation made), 0 when none.
@@ -478,13 +481,22 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   const std::wstring wFile = win::Widen(fileName), wName = win::Widen(EquipGet(EQ_TAGNO));
   wchar_t working[256] = {};
   LONG docId = 0, attRecordId = 0;
+  // The new entry is noted until its attributes are written: should the run die before, the next
+  // run deletes it and a rerun makes it whole.
+  if (!existing) NoteNewDoc(projectId, 0, EquipGet(EQ_TAGNO));
   if (aaApi_CreateDocument(&docId, projectId, 0, 0, 0, EquipAppIds, 0, 0, L"", wFile.c_str(), wName.c_str(),
                            wName.c_str(), nullptr, 0, 2, working, 256, &attRecordId)) {
+    NoteNewDoc(projectId, docId, existing ? "" : EquipGet(EQ_TAGNO));
     std::snprintf(line, sizeof line, "Status OK - doc created %d proj %d", docId, projectId);
     WriteLog("\t%s\n", line);
-    FreeIfCheckedOut(projectId, docId);
+    if (!FreeDoc(projectId, docId)) {
+      TakeBackNewEntry(projectId, docId, attRecordId);
+      MessageBox(nullptr, "Unable to create equipment record", "Corvane", MB_OK);
+      return 0;
+    }
     // The new entry's record is the one the creation made, in the table found above.
     if (!WriteNewEntryAttributes(tableId, columns, attRecordId)) WriteEquipAttributes(projectId, docId);
+    NoteNewDocDone(projectId, docId);
     MessageBox(nullptr, "Document successfully created", "Corvane ", MB_OK);
     aaApi_UpdateDocumentWindows();
     newDocumentId = docId;
@@ -494,14 +506,20 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   AfxMessageBox(("Create equipment failed\n" + win::Narrow(detail ? detail : L"")).c_str());
   docId = existing ? 0 : SeekTagNo(projectId);
   if (docId == 0) {
+    if (!existing) NoteNewDocDone(projectId, 0, EquipGet(EQ_TAGNO));
     if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), projectId);
     MessageBox(nullptr, "Unable to create equipment record", "Corvane", MB_OK);
     return 0;
   }
+  NoteNewDoc(projectId, docId, EquipGet(EQ_TAGNO));   // made by this run: no entry of the name was there
   std::snprintf(line, sizeof line, "?creatd equip %s doc %d att %d in proj %ld ", EquipGet(EQ_TAGNO), docId,
                 attRecordId, static_cast<long>(projectId));
   WriteLog("\t%s\n", line);
-  FreeIfCheckedOut(projectId, docId);
+  if (!FreeDoc(projectId, docId)) {
+    TakeBackNewEntry(projectId, docId, LinkedRecord(tableId, projectId, docId));
+    MessageBox(nullptr, "Unable to create equipment record", "Corvane", MB_OK);
+    return 0;
+  }
   const EntryRecordWrite w = FillEntryRecord(tableId, idColumnId, projectId, docId, 0, StageEquipByColumnId);
   const LONG result = w.result, columnId = w.columnId;
   std::snprintf(line, sizeof line, "linkandlinks res %d col=%d", result, columnId);
@@ -509,6 +527,7 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   MessageBox(nullptr, columnId != 0 ? "Entry successfully created" : "Attribtue error - blank document created",
              "Corvane ", MB_OK);
   WriteEquipAttributes(projectId, docId);
+  NoteNewDocDone(projectId, docId);
   newDocumentId = docId;
   return 1;
 }
@@ -528,29 +547,39 @@ int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embedded
   Finddocname(EquipGet(EQ_TAGNO), target, nullptr, nullptr, existing);
   wchar_t working[256] = {};
   LONG docId = 0, attRecordId = 0;
+  // The new entry is noted until its record is written (see CreateEquipDocument).
+  if (!existing) NoteNewDoc(target, 0, EquipGet(EQ_TAGNO));
   if (!aaApi_CreateDocument(&docId, target, 0, 0, 0, EquipAppIds, 0, 0, wSource.c_str(), wFile.c_str(),
                             wName.c_str(), wName.c_str(), nullptr, 0, 0, working, 256, &attRecordId)) {
     docId = existing ? 0 : SeekTagNo(target);
     if (docId == 0) {
+      if (!existing) NoteNewDocDone(target, 0, EquipGet(EQ_TAGNO));
       if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), target);
       MessageBox(nullptr, "Unable to create record", "Corvane", MB_OK);
       return 0;
     }
   }
-  FreeIfCheckedOut(target, docId);
+  NoteNewDoc(target, docId, existing ? "" : EquipGet(EQ_TAGNO));
   LONG environmentId = 0, tableId = 0, idColumnId = 0;
   if (aaApi_GetEnvTableInfoByProject(target, &environmentId, &tableId, &idColumnId) != 1) {
     WriteLog("\n\tErrossssssr in etEnvTableInfoByProject p=%d\n", target);
+    TakeBackNewEntry(target, docId, attRecordId);
     return 0;
   }
   // The staging selects the table's columns itself.
-  const EntryRecordWrite w = FillEntryRecord(tableId, idColumnId, target, docId, attRecordId, StageEquipByPosition);
+  const EntryRecordWrite w = FreeDoc(target, docId)
+                                 ? FillEntryRecord(tableId, idColumnId, target, docId, attRecordId, StageEquipByPosition)
+                                 : EntryRecordWrite{};
   const LONG result = w.result, columnId = w.columnId;
   WriteLog("\n\tlinkandlinks res %d col=%d", result, columnId);
-  MessageBox(nullptr,
-             columnId != 0 ? "Entry successfully created in the Embedded folder"
-                           : "Attribtue error - blank document created in the Embedded folder",
-             "Corvane ", MB_OK);
+  if (columnId == 0) {
+    // An entry without its values is not left behind: a rerun makes it whole.
+    TakeBackNewEntry(target, docId, attRecordId > 0 ? attRecordId : LinkedRecord(tableId, target, docId));
+    MessageBox(nullptr, "Unable to create record", "Corvane", MB_OK);
+    return 0;
+  }
+  NoteNewDocDone(target, docId);
+  MessageBox(nullptr, "Entry successfully created in the Embedded folder", "Corvane ", MB_OK);
   newDocumentId = docId;
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <functional>
+#include <map>
 
 #include "common/fault_sweep.h"
 #include "common/temp_prefix.h"
@@ -38,12 +39,18 @@ class PopulateEdfSweep : public corvane_test::TempPrefixTest,
     fs::copy_file(SHEETPROBE, home + "/sys/sheetprobe");
     WriteText(home + "/sys/Commands.txt", "docKRLFieldFill projKRLFieldFill\n");
     WriteText(home + "/sys/plantareas.txt", "660 PROCESS PLANT\n");
-    for (const char* name : {"template.xl_", "template2.xl_", "template3.xl_", "template.fm_"})
-      WriteText(home + "/sys/" + name, "FieldFill support file\n");
+    // What the design program checks it was given: the application and its macro project.
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"template.xl_", "FieldFill design application (V8)\n"},
+             {"template2.xl_", "FieldFill design application (V8i)\n"},
+             {"template3.xl_", "FieldFill support library\n"},
+             {"template.fm_", "crvn macro project\n"}})
+      WriteText(home + "/sys/" + name, text);
     const std::string ustation = root + "/drive_c/Bentley/Program/MicroStation/ustation.exe";
     fs::create_directories(fs::path(ustation).parent_path());
     fs::copy_file(USTATION, ustation);
     WriteText(root + "/drive_c/Bentley/Workspace/users/untitled.ucf", "default user\n");
+    WriteText(root + "/drive_c/Bentley/home/prefs/dfltuser.cfg", "preferences\n");
     fs::create_directories(root + "/drive_c/Bentley/Workspace/system/vba");
     WriteText(root + "/system.reg",
               std::string(corvane_test::kModuleRegistry) +
@@ -107,8 +114,10 @@ class PopulateEdfSweep : public corvane_test::TempPrefixTest,
   std::string home, output;
 };
 
-// Disabled until its run is seen to end within the sweep (a run still reached write call 40).
-TEST_P(PopulateEdfSweep, DISABLED_EachDrawingIsAsBeforeOrFilled) {
+// A faulted run leaves each drawing as before (its check-out failed, or the run ended before its
+// check-in) or filled (checked in); the design program works on the checked-out copies, so nothing
+// is stored until a check-in. A killed run's check-outs stay until the next run frees them.
+TEST_P(PopulateEdfSweep, EachDrawingIsAsBeforeOrFilled) {
   const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
       GetParam(), root + "/fault.note", 40,
       {root + "/ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});

@@ -71,10 +71,12 @@ class PopulateSweep : public PrefixTest, public ::testing::WithParamInterface<co
   std::string output;
 };
 
-// Disabled until a failed free of the copied-out drawing no longer leaves it checked out.
-TEST_P(PopulateSweep, DISABLED_EachDocumentIsAsBeforeOrPopulated) {
+// A faulted run leaves each document as before or populated, never a part of the values: the
+// values of a document are staged column by column (each staging a write call of the client, some
+// 25 a document) and written by one update. A copy-out checks nothing out.
+TEST_P(PopulateSweep, EachDocumentIsAsBeforeOrPopulated) {
   const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
-      GetParam(), root / "fault.note", 40,
+      GetParam(), root / "fault.note", 80,
       {root / "ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
   EXPECT_GE(seen.faulted, 2) << output;
   EXPECT_EQ(seen.other, 0) << seen.others;
