@@ -20,16 +20,25 @@ const std::string kFolder = std::string(kTransmittals) + "\\T-001";
 
 // Processes of this test whose command line names the given folder: the viewers still open
 // (a shell starting one, or the viewer it became), each as the file it was given.
+// A /proc file of a process that may end while it is read ("" then: the read fails with ESRCH).
+inline std::string ReadProcFile(const fs::path& path) {
+  try {
+    return ReadText(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 inline std::vector<std::pair<pid_t, std::string>> ViewersOf(const std::string& folder) {
   std::vector<std::pair<pid_t, std::string>> found;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadText(e.path() / "stat");
+    const std::string stat = ReadProcFile(e.path() / "stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
-    std::string cmdline = ReadText(e.path() / "cmdline");
+    std::string cmdline = ReadProcFile(e.path() / "cmdline");
     if (cmdline.find(folder) == std::string::npos) continue;
     if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
     found.emplace_back(std::stoi(name), cmdline.substr(cmdline.rfind('\0') + 1));
