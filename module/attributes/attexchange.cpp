@@ -21,6 +21,7 @@
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/runner.h"
+#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -51,12 +52,15 @@ std::string CollapseDoubledExtension(const std::string& name) {
 
 // The import of a record sets the document's file name from the record, which names it with its
 // extension doubled for any extension but ".dgn"; the doubled one is put right again.
-void KeepOneExtension(int32_t projectId, int32_t documentId) {
+// false: the name needed its doubled extension cut and the change failed.
+bool KeepOneExtension(int32_t projectId, int32_t documentId) {
   std::string fileName;
-  if (!GetDocFileName(projectId, documentId, fileName)) return;
+  if (!GetDocFileName(projectId, documentId, fileName)) return true;
   const std::string single = CollapseDoubledExtension(fileName);
-  if (single != fileName && ChangeDocFileName(projectId, documentId, single))
-    WriteLog("	File name %s kept as %s\n", fileName.c_str(), single.c_str());
+  if (single == fileName) return true;
+  if (!ChangeDocFileName(projectId, documentId, single)) return false;
+  WriteLog("	File name %s kept as %s\n", fileName.c_str(), single.c_str());
+  return true;
 }
 
 // Download's stop: lines held in memory go out before the question's box shows.
@@ -333,17 +337,36 @@ int Upload(uint32_t folderProjectId, bool vm) {
     int32_t appId = FindAppId(d.ext);
     WriteLog("\n\t Appid for %s is %d \n", d.ext.c_str(), int(appId));
     if (appId <= 0) appId = 0;
+    // A document the run makes is noted until it is whole: a run that dies before is taken back by
+    // the next run, and a failure after the creation takes it back at once, so that no document is
+    // left half made (the check pass above refuses a later choice that names it).
+    int32_t earlier = 0;
+    Finddocname(item.docName.c_str(), item.projectId, nullptr, nullptr, earlier);
+    if (!earlier) NoteNewDoc(item.projectId, 0, item.docName);
     int32_t documentId = 0, attRecordId = 0;
     if (!CreateDoc(item.projectId, appId, 1, item.dataPath, item.fileName, item.docName, item.description, 0,
                    documentId, attRecordId)) {
+      int32_t made = 0;   // a creation reported failed may still have made it
+      if (!earlier && Finddocname(item.docName.c_str(), item.projectId, nullptr, nullptr, made) && made)
+        DeleteNewDoc(item.projectId, made, GetAttRecordId(item.projectId, made));
+      if (!earlier) NoteNewDocDone(item.projectId, 0, item.docName);
       MessageBox(nullptr, "Unable to create Record (Dulplicate? Permissions?)", item.docName.c_str(), MB_OK);
       WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", item.docName.c_str());
       return 0;
     }
+    NoteNewDoc(item.projectId, documentId, earlier ? "" : item.docName);
+    auto takeBack = [&](const char* why) {
+      WriteLog("\t\t%s: the new record %s is taken back\n", why, item.docName.c_str());
+      DeleteNewDoc(item.projectId, documentId, attRecordId);
+      NoteNewDocDone(item.projectId, documentId);
+    };
     WriteLog("\t\tCreated new Record OK\n");
     ProgressText = "Upload - Setting New Record's Attributes\n" + item.dataPath;
     ProgressPercent = (i + 1) * 45 / n + 55;
-    if (Stopped("Upload")) return 0;
+    if (Stopped("Upload")) {
+      takeBack("Cancelled before its attributes were set");
+      return 0;
+    }
     progress.Update();
     LONG environmentId = 0, tableId = 0, idColumnId = 0;
     if (aaApi_GetEnvTableInfoByProject(item.projectId, &environmentId, &tableId, &idColumnId) != 1) {
@@ -355,7 +378,13 @@ int Upload(uint32_t folderProjectId, bool vm) {
       }
     }
     const int imported = ImportAttsFromXml(item.projectId, documentId, attRecordId, item.record);
-    KeepOneExtension(item.projectId, documentId);
+    if (imported < 0 || !KeepOneExtension(item.projectId, documentId)) {
+      takeBack(imported < 0 ? "Its attributes could not be written in PW" : "Its file name could not be set");
+      MessageBox(nullptr, "Unable to set the new record's attributes in PW: the record was not uploaded",
+                 item.docName.c_str(), MB_OK);
+      return 0;
+    }
+    NoteNewDocDone(item.projectId, documentId);
     WriteLog("\tUpload of file complete\n");
     if (!imported) WriteLog("\tUpload of file complete but some attribuutes not set in PW\n");
     ++done;
@@ -521,7 +550,7 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   if (documentId > 0) {
     const int imported = ImportAttsFromXml(projectId, documentId, attRecordId, recordPath);
     KeepOneExtension(projectId, documentId);
-    if (!imported) {
+    if (imported <= 0) {
       WriteLog("\n\n\tSome attributes not set in PW\n\n");
       return 0;
     }

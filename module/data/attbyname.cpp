@@ -128,7 +128,7 @@ int ImportPreset(const ImportTable& table, std::string_view name, std::string_vi
   if (!aaApi_UpdateLinkDataColumnValue(table.env.tableId, table.ids[size_t(column - table.names.begin())],
                                        wide.c_str())) {
     WriteLog("\n\tSetdocat fails on SetLinkDataColVal\n");
-    return 0;
+    return -1;   // the client failed: not a name the record may lack
   }
   return 1;
 }
@@ -380,7 +380,10 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
     const std::string name = PwText(wide.c_str());
     // The record key is never reset.
     if (name.empty() || Protected(name) || win::EqualNoCase(name, "A_ATTRNO")) continue;
-    if (!ImportPreset(table, name, "")) WriteLog("\t\t%s:\t\tCAN'T RESET\n", name.c_str());
+    if (const int set = ImportPreset(table, name, ""); set <= 0) {
+      WriteLog("\t\t%s:\t\tCAN'T RESET\n", name.c_str());
+      if (set < 0) result = -1;
+    }
   }
   const std::string path(recordPath);
   if (!OpenDocRecord(recordPath)) {
@@ -389,7 +392,10 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
     return 0;
   }
   for (const char* name : ImportResetNames)
-    if (!ImportPreset(table, name, "")) WriteLog("\t\t%s:\t\tCAN'T RESET\n", name);
+    if (const int set = ImportPreset(table, name, ""); set <= 0) {
+      WriteLog("\t\t%s:\t\tCAN'T RESET\n", name);
+      if (set < 0) result = -1;
+    }
   std::string countyDefault;
   preSetdefaultdocat(projectId, documentId, attRecordId, "COUNTY_NAME_TB", countyDefault);
 
@@ -415,17 +421,18 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
         continue;
       }
     }
-    if (ImportPreset(table, tag, value)) {
+    const int set = ImportPreset(table, tag, value);
+    if (set > 0) {
       WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
     } else {
       WriteLog("\t\t%s: UNABLE TO PRESET IN PW to %s\n", tag.c_str(), value.c_str());
-      result = 0;
+      if (result > 0 || set < 0) result = set < 0 ? -1 : 0;
     }
   }
   if (!DocRecordEnded()) {
     // The elements after the line that stopped the reader are not applied.
     WriteLog("\tXML FILE %s NOT READ TO ITS END\n", path.c_str());
-    result = 0;
+    if (result > 0) result = 0;
   }
   WriteLog("\tFname %s", fileName.c_str());
   for (char& c : fileName) c = win::ToLower1252(c);
@@ -440,14 +447,15 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
   LogRelease release;
   if (!PlainFileName(fileName)) {
     WriteLog("\t\tREFUSED file name %s: it holds a path\n", fileName.c_str());
-    result = 0;
+    if (result > 0) result = 0;
   } else if (!SetDocNameFileDesc(projectId, documentId, "", fileName, "")) {
     WriteLog("\t\tFAILED to set Filename & Decscirption");
+    result = -1;
   }
   WriteLog("\t\tflushing %d", attRecordId);
   if (!FlushDocAtts(projectId, documentId, attRecordId)) {
     WriteLog("\t\t%s: UNABLE TO flush IN PW to %s\n", tag.c_str(), value.c_str());
-    result = 0;
+    result = -1;
   }
   CloseDocRecord();
   return result;

@@ -45,6 +45,9 @@ class AttExportScope {
   AttExportScope(const AttExportScope&) = delete;
   AttExportScope& operator=(const AttExportScope&) = delete;
 };
+// Sets the document's attributes from an XML document record: 1 when every value was set, 0 when
+// some could not be (a name the environment lacks, a record not read whole), -1 when the client
+// refused a write (a value, the flush, the file name): the document may hold part of the record.
 int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
                       std::string_view recordPath);
 int ResetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name);

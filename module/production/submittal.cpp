@@ -507,7 +507,9 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
     LogRelease release;
     CreateAttRecord(attRecordId, projectId, documentId);
   }
-  if (!ImportAttsFromXml(projectId, documentId, attRecordId, xml)) {
+  const int imported = ImportAttsFromXml(projectId, documentId, attRecordId, xml);
+  if (imported == 0) WriteLog("\n\n\tSome attributes not set in PW\n\n");
+  if (imported < 0) {
     LogRelease release;   // the log holds every line before the change and the box
     WriteLog("\n\n\tSome attributes not set in PW\n\n");
     // A document without its attributes is not left behind: a rerun makes it whole.

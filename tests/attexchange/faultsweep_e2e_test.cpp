@@ -107,12 +107,10 @@ class UploadSweep : public corvane_test::TempPrefixTest,
   std::string output;
 };
 
-// Switched off: it finds a fault in the upload. Each document is created first and its attributes
-// written after, one call each; when a later call fails (or the run dies, or the create reports a
-// failure after making the document) the document stays with some or none of its attributes, is
-// not taken back, and the next run's check pass refuses the whole choice as "RECORD ALREADY EXISTS",
-// so nothing ever completes it. Integrity and check-outs hold at every step.
-TEST_P(UploadSweep, DISABLED_EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
+// A failed call takes the run's half-made document back at once; a killed run's is deleted by the
+// next run (the run journal), so after it each document is absent or whole; integrity and
+// check-outs hold at every step.
+TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
   const fs::path db = fs::path(root) / "ds" / "datasource.db";
   const fs::path start = fs::path(root) / "ds.start";
   fs::copy(fs::path(root) / "ds", start, fs::copy_options::recursive);
@@ -127,10 +125,10 @@ TEST_P(UploadSweep, DISABLED_EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
         EXPECT_EQ(corvane_test::IntegrityCheck(db), "ok");
         if (GetParam() == corvane_test::Fault::Fail) {
           EXPECT_EQ(corvane_test::CheckedOutDocuments(db), "");
+          ExpectEachAbsentOrWhole();   // a failure takes its half-made document back at once
         }
-        ExpectEachAbsentOrWhole();
-        // The next run takes back what a killed run left checked out; with a document already
-        // made its check pass refuses the choice, so it makes nothing more.
+        // The next run takes back what a killed run left checked out or half made; with a whole
+        // document already there its check pass refuses the choice, so it makes nothing more.
         Run("");
         EXPECT_EQ(corvane_test::IntegrityCheck(db), "ok");
         EXPECT_EQ(corvane_test::CheckedOutDocuments(db), "") << "after the next run";
@@ -139,7 +137,7 @@ TEST_P(UploadSweep, DISABLED_EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
   EXPECT_GE(faulted, int(std::size(kUploads))) << "a write call a document at least";
   std::set<std::string> all;
   for (const Upload& u : kUploads) all.insert(u.document);
-  EXPECT_EQ(Documents(), all);
+  EXPECT_EQ(Documents(), all) << output;
   ExpectEachAbsentOrWhole();
 }
 

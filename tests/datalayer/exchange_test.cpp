@@ -157,6 +157,15 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndLosesNothing) {
     SetDocAtt(d.projectId, d.documentId, 0, "TITLE1", "SET");
   }
 
+  // A write the client refuses (a value staged, the flush) is told apart from a value the
+  // environment lacks: -1, so that a caller that made the document takes it back.
+  Put("C:\\dl\\refused.xml", "<dmsDocRecord>\n\t<TITLE2>REFUSED</TITLE2>\n</dmsDocRecord>\n");
+  for (const char* call : {"aaApi_UpdateLinkDataColumnValue", "aaApi_UpdateEnvAttr"}) {
+    pwc::InjectFailure(call);
+    EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\refused.xml"), -1) << call;
+    FreeLinkDataDescs();
+  }
+
   // An unreadable record leaves no resets pending for a later flush.
   NoTouchAtts = {L"COUNTY_NAME_TB"};
   EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\missing.xml"), 0);
