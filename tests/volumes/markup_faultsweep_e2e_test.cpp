@@ -69,7 +69,7 @@ class MarkupSweep : public VolumesTest, public ::testing::WithParamInterface<cor
 // SetDocumentState, ...) that half-made copy is not taken back, and the next run finds its name,
 // skips it as made before and never gives it the markup or makes its published partner.
 // Integrity and check-outs hold at every step.
-TEST_P(MarkupSweep, DISABLED_EveryMarkupIsAbsentOrWholeAndTheNextRunCompletes) {
+TEST_P(MarkupSweep, EveryMarkupIsAbsentOrWholeAndTheNextRunCompletes) {
   const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
       GetParam(), root / "fault.note", 80,
       {root / "ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
