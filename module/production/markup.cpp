@@ -65,16 +65,46 @@ class MarkupRun {
     window_ = nullptr;
   }
   // A markup whose file did not upload: its new documents are taken back (a native markup
-  // left alone would make a rerun pass the line over).
-  bool TakeBack(const VolumeFileResult& file, const std::string& entry, int32_t folder, int32_t doc,
-                int32_t table, int32_t record) {
+  // left alone would make a rerun pass the line over), the last made first.
+  void TakeBack(const VolumeFileResult& file) {
     ++skips_;
-    const bool removed = RemoveNewDocument(folder, doc, table, record) != 0;
-    record_.UploadFailed(file, entry, removed);
-    return removed;
+    const Made last = markup_.back();
+    const bool removed = DeleteNewDoc(last.folder, last.doc, GetAttRecordId(last.folder, last.doc)) != 0;
+    record_.UploadFailed(file, last.entry, removed);
+    if (removed) {
+      NoteNewDocDone(last.folder, last.doc);
+      markup_.pop_back();
+    }
+    TakeBackMarkup();
   }
-  void Release(int32_t folder, int32_t doc, const std::string& entry, const std::string& state) {
-    if (!SetWorkflowState(folder, doc, state)) record_.StateNotSet(entry, state);
+  // A failure after the markup's first document was made: the markup is taken back before the
+  // run ends.
+  void FatalMade(const std::string& text, const char* caption = kCaption) {
+    TakeBackMarkup();
+    Fatal(text, caption);
+  }
+  bool Release(int32_t folder, int32_t doc, const std::string& entry, const std::string& state) {
+    if (SetWorkflowState(folder, doc, state)) return true;
+    record_.StateNotSet(entry, state);
+    return false;
+  }
+  // The markup in hand: the documents this run made of it, noted in the run journal until the
+  // markup is whole, so that a run that dies leaves them to be deleted by the next run.
+  struct Made {
+    int32_t folder = 0, doc = 0;
+    std::string entry;
+  };
+  // Notes the creation of `name` in `folder` (none of that name is there) before it is made.
+  static void NoteMaking(int32_t folder, const std::string& name) { NoteNewDoc(folder, 0, name); }
+  // After the creation: the made document (found by name when the creation failed half way) is
+  // noted by id, or the note of the name is closed when nothing was made. True when made.
+  bool NoteMade(int32_t folder, const std::string& name, int32_t& doc, const std::string& entry);
+  // Takes back every document made of the markup in hand (a half-made markup would make a rerun
+  // pass the line over) and closes their notes.
+  void TakeBackMarkup();
+  void MarkupDone() {
+    for (const Made& m : markup_) NoteNewDocDone(m.folder, m.doc);
+    markup_.clear();
   }
   void Fatal(const std::string& text, const char* caption = kCaption) {
     Close();
@@ -86,7 +116,33 @@ class MarkupRun {
   int32_t nativeProject_ = 0, publishedProject_ = 0, oldNative_ = 0, oldPublished_ = 0;
   int count_ = 0, lines_ = 0, skips_ = 0, created_ = 0;
   VolumeRunRecord record_;
+  std::vector<Made> markup_;
+  bool nativeUploaded_ = false;
 };
+
+bool MarkupRun::NoteMade(int32_t folder, const std::string& name, int32_t& doc, const std::string& entry) {
+  if (!doc) Finddocname(name.c_str(), folder, nullptr, nullptr, doc);
+  if (doc) {
+    NoteNewDoc(folder, doc, name);
+    markup_.push_back({folder, doc, entry});
+    record_.made.push_back(entry);
+  }
+  NoteNewDocDone(folder, 0, name);
+  return doc != 0;
+}
+
+void MarkupRun::TakeBackMarkup() {
+  for (auto m = markup_.rbegin(); m != markup_.rend(); ++m) {
+    if (!DeleteNewDoc(m->folder, m->doc, GetAttRecordId(m->folder, m->doc))) continue;   // left to the journal
+    NoteNewDocDone(m->folder, m->doc);
+    auto at = std::find(record_.made.begin(), record_.made.end(), m->entry);
+    if (at != record_.made.end()) record_.made.erase(at);
+    record_.warnings.push_back(m->entry + " removed\n");
+  }
+  if (nativeUploaded_) --record_.nativeUploaded;
+  nativeUploaded_ = false;
+  markup_.clear();
+}
 
 bool MarkupRun::SetUp(int32_t projectId, int32_t documentId, int32_t attRecordId) {
   CreateLogFile("LOAD_MARKUP");
@@ -215,18 +271,24 @@ bool MarkupRun::Line(int i, const std::string& path) {
     WriteLog("\n\tolddoc %d %d \t doctype '%s' ext '%s'\n", nativeFolder, nativeDoc, appName.c_str(), seedExt.c_str());
 
   WriteLog("\n\t***Create Native Document***\n");
+  // Neither markup document is there: each is noted from before its creation until the markup
+  // is whole (both documents, their files, attributes and states).
+  const std::string nativeEntry = "Native markup " + name;
   int32_t newNative = 0;
-  if (!CopyDocAs(nativeFolder, nativeDoc, nativeFolder, newNative, name, nativeFile, 0)) {
+  NoteMaking(nativeFolder, name);
+  const bool nativeCopied = CopyDocAs(nativeFolder, nativeDoc, nativeFolder, newNative, name, nativeFile, 0) != 0;
+  if (!NoteMade(nativeFolder, name, newNative, nativeEntry) || !nativeCopied) {
     WriteLog("\tFailed to copy Nativedoc - SKIP\n");
     ++skips_;
+    TakeBackMarkup();
+    FreeOwnCheckOut(nativeFolder, nativeDoc);
+    FreeOwnCheckOut(publishedFolder, publishedDoc);
     return true;
   }
-  const std::string nativeEntry = "Native markup " + name;
-  record_.made.push_back(nativeEntry);
   const int32_t nativeRecord = GetAttRecordId(nativeFolder, newNative);
   int32_t record = nativeRecord;
   if (record == 0) {
-    Fatal(kFatalRecord, "CORVANE");
+    FatalMade(kFatalRecord, "CORVANE");
     return false;
   }
   if (!aaApi_IsDocumentCheckedIn(nativeFolder, newNative)) {
@@ -237,88 +299,102 @@ bool MarkupRun::Line(int i, const std::string& path) {
   const int32_t nativeTable = OpenAttRecordForWrite(nativeFolder, newNative, record);
   int32_t table = nativeTable;
   if (!SetCodeAttsFromDocNo(table, name)) {
-    Fatal("cant preset newdoc code - FATAL");
+    FatalMade("cant preset newdoc code - FATAL");
     return false;
   }
   if (!ApplyUploadPresets(table, 0)) {
-    Fatal("cant preset Atts - FATAL");
+    FatalMade("cant preset Atts - FATAL");
     return false;
   }
   if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Native")) {
-    Fatal("cant preset docnature Att - FATAL");
+    FatalMade("cant preset docnature Att - FATAL");
     return false;
   }
   if (!FlushAttRecord(table, record)) {
-    Fatal("cant writet Atts - FATAL");
+    FatalMade("cant writet Atts - FATAL");
     return false;
   }
   if (aaApi_SelectDocument(nativeFolder, newNative) != 1) {
-    Fatal("cant selectdoc for state update - FATAL");
+    FatalMade("cant selectdoc for state update - FATAL");
     return false;
   }
   // The file goes in before the state: a markup is released only with its own file.
   VolumeFileResult file = PutVolumeFile(nativeFolder, newNative, nativeFile, "No_native." + seedExt, "Native",
                                         nullptr, MarkupVerbose);
   if (const std::string fatal = record_.Took(file, false); !fatal.empty()) {
-    Fatal(fatal, "Corvane");
+    FatalMade(fatal, "Corvane");
     return false;
   }
+  nativeUploaded_ = !file.seedUsed && !file.uploadFailed;
   if (file.uploadFailed) {
-    TakeBack(file, nativeEntry, nativeFolder, newNative, nativeTable, nativeRecord);
+    TakeBack(file);
     FreeOwnCheckOut(nativeFolder, nativeDoc);
     FreeOwnCheckOut(publishedFolder, publishedDoc);
     return true;
   }
-  Release(nativeFolder, newNative, nativeEntry, UploadPresets.NativeState);
-  const bool nativeUploaded = !file.seedUsed;
+  if (!Release(nativeFolder, newNative, nativeEntry, UploadPresets.NativeState)) {
+    ++skips_;
+    TakeBackMarkup();
+    FreeOwnCheckOut(nativeFolder, nativeDoc);
+    FreeOwnCheckOut(publishedFolder, publishedDoc);
+    return true;
+  }
 
   aaApi_SelectDocument(nativeFolder, newNative);
   WriteLog("\n\t***Create Published Document***\n");
+  const std::string publishedEntry = "Published markup " + name;
   int32_t newPublished = 0;
-  if (!CopyDocAs(nativeFolder, newNative, publishedFolder, newPublished, name, publishedFile, 0)) {
+  NoteMaking(publishedFolder, name);
+  const bool publishedCopied =
+      CopyDocAs(nativeFolder, newNative, publishedFolder, newPublished, name, publishedFile, 0) != 0;
+  if (!NoteMade(publishedFolder, name, newPublished, publishedEntry) || !publishedCopied) {
     ++skips_;
     WriteLog("\tFailed to copy Pubdoc - FIRST TIME\n");
-    Fatal("cant copy to Published doc - FATAL", kCaptionDone);
+    FatalMade("cant copy to Published doc - FATAL", kCaptionDone);
     return false;
   }
-  const std::string publishedEntry = "Published markup " + name;
-  record_.made.push_back(publishedEntry);
   const LONG modified = aaApi_ModifyDocument(publishedFolder, newPublished, 0, 0, 9, 0, 0, nullptr, nullptr, nullptr);
   if (MarkupVerbose) WriteLog("\t2Modify returns %d \n", modified);
+  if (!modified) {
+    FatalMade("cant modify Published doc - FATAL", kCaptionDone);
+    return false;
+  }
   record = GetAttRecordId(publishedFolder, newPublished);
   if (record == 0) {
-    Fatal(kFatalRecord, "CORVANE");
+    FatalMade(kFatalRecord, "CORVANE");
     return false;
   }
   table = OpenAttRecordForWrite(publishedFolder, newPublished, record);
   FreeLinkDataDescs();
-  SetCodeAttsFromDocNo(table, name);
   // The published side is told apart by its nature, as the rest of the system reads it.
-  if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Published") || !FlushAttRecord(table, record)) {
-    Fatal("cant write pubdoccod2 - FATAL");
+  if (!SetCodeAttsFromDocNo(table, name) || !SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Published") ||
+      !FlushAttRecord(table, record)) {
+    FatalMade("cant write pubdoccod2 - FATAL");
     return false;
   }
   file = PutVolumeFile(publishedFolder, newPublished, publishedFile, "No_published.pdf", "Published", nullptr,
                        MarkupVerbose);
   if (const std::string fatal = record_.Took(file, true); !fatal.empty()) {
-    Fatal(fatal, "Corvane");
+    FatalMade(fatal, "Corvane");
     return false;
   }
   if (file.uploadFailed) {
     // Both markup documents go: the native one alone would hold the line on a rerun.
-    if (TakeBack(file, publishedEntry, publishedFolder, newPublished, table, record) &&
-        RemoveNewDocument(nativeFolder, newNative, nativeTable, nativeRecord)) {
-      auto at = std::find(record_.made.begin(), record_.made.end(), nativeEntry);
-      if (at != record_.made.end()) record_.made.erase(at);
-      record_.warnings.push_back(nativeEntry + " removed\n");
-      if (nativeUploaded) --record_.nativeUploaded;
-    }
+    TakeBack(file);
+    FreeOwnCheckOut(nativeFolder, nativeDoc);
+    FreeOwnCheckOut(publishedFolder, publishedDoc);
+    return true;
+  }
+  if (!Release(publishedFolder, newPublished, publishedEntry, UploadPresets.PublishedState)) {
+    ++skips_;
+    TakeBackMarkup();
     FreeOwnCheckOut(nativeFolder, nativeDoc);
     FreeOwnCheckOut(publishedFolder, publishedDoc);
     return true;
   }
   ++created_;
-  Release(publishedFolder, newPublished, publishedEntry, UploadPresets.PublishedState);
+  MarkupDone();
+  nativeUploaded_ = false;
   FreeOwnCheckOut(nativeFolder, nativeDoc);
   FreeOwnCheckOut(publishedFolder, publishedDoc);
   return true;

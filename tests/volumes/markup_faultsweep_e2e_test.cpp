@@ -63,13 +63,11 @@ class MarkupSweep : public VolumesTest, public ::testing::WithParamInterface<cor
   }
 };
 
-// Switched off: it finds a fault in the markup upload. The native markup is made as a copy of the
-// old native (state "1.Create", the old file) before its file, attributes and state are set; when a
-// later write call fails (ModifyDocument, UpdateLinkDataColumnValue, UpdateEnvAttr,
-// SetDocumentState, ...) that half-made copy is not taken back, and the next run finds its name,
-// skips it as made before and never gives it the markup or makes its published partner.
-// Integrity and check-outs hold at every step.
-TEST_P(MarkupSweep, DISABLED_EveryMarkupIsAbsentOrWholeAndTheNextRunCompletes) {
+// The native markup is made as a copy of the old native (state "1.Create", the old file) before its
+// file, attributes and state are set; a failed write call after that takes the markup's new
+// documents back, and a killed run leaves them to the next run, which deletes them first: no later
+// run finds a half-made markup by name and passes it over.
+TEST_P(MarkupSweep, EveryMarkupIsAbsentOrWholeAndTheNextRunCompletes) {
   const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
       GetParam(), root / "fault.note", 80,
       {root / "ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
