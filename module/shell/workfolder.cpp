@@ -80,6 +80,10 @@ struct RunJournal {
     std::random_device random;
     const auto now = std::chrono::system_clock::now().time_since_epoch().count();
     const std::string root = RunJournalFolder();
+    if (root.empty()) {
+      failed = true;   // no TEMP and no home folder: nothing to keep a journal in
+      return false;
+    }
     for (int attempt = 0; attempt < 8 && !lock.Holding(); ++attempt) {
       char name[64];
       std::snprintf(name, sizeof name, "run-%llx-%08x", static_cast<unsigned long long>(now), random());
@@ -162,7 +166,9 @@ void ResetRunJournalForTest() {
 
 std::string RunJournalFolder() {
   std::string temp;
-  return (win::GetEnv("TEMP", temp) ? WithSlash(temp) : HomeDir + "temp\\") + "corvane-runs\\";
+  if (win::GetEnv("TEMP", temp)) return WithSlash(temp) + "corvane-runs\\";
+  // Without TEMP the home folder's temp; without either there is no folder (never the current one).
+  return HomeDir.empty() ? std::string() : HomeDir + "temp\\corvane-runs\\";
 }
 
 void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath) {
@@ -199,7 +205,7 @@ void NoteCheckOutEnded(int32_t projectId, int32_t documentId) {
 
 int TakeBackDeadRunCheckOuts() {
   const std::string root = RunJournalFolder();
-  if (!win::IsFolder(WithoutSlash(root))) return 0;
+  if (root.empty() || !win::IsFolder(WithoutSlash(root))) return 0;
   int freed = 0;
   const LONG user = aaApi_GetCurrentUserId();
   for (const win::FindEntry& entry : win::FindFiles(root + "run-*")) {

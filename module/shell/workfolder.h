@@ -57,5 +57,6 @@ void NoteNewDocDone(int32_t projectId, int32_t documentId, std::string_view name
 int TakeBackDeadRunCheckOuts();
 // Forgets this process's run folder (tests that change the prefix between runs).
 void ResetRunJournalForTest();
-// The folder that holds the run folders (Windows path text ending in "\").
+// The folder that holds the run folders (Windows path text ending in "\"); empty when neither
+// TEMP nor the home folder is set, and then no journal is kept.
 std::string RunJournalFolder();

@@ -87,3 +87,15 @@ TEST_F(RunJournalTest, CheckOutsOfADeadRunAreTakenBackAndALiveRunsAreNot) {
   liveLock.Release();
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
 }
+
+TEST_F(RunJournalTest, WithoutTempOrHomeNoJournalIsKeptAnywhere) {
+  unsetenv("TEMP");
+  HomeDir.clear();
+  ResetRunJournalForTest();
+  EXPECT_EQ(RunJournalFolder(), "");   // never a folder relative to the current one
+  const Doc a = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  std::string path;
+  ASSERT_TRUE(CheckOutDoc(a.projectId, a.documentId, "C:\\w", path));   // the check-out itself still works
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
+  EXPECT_TRUE(FreeDoc(a.projectId, a.documentId));
+}
