@@ -153,19 +153,6 @@ std::string VolumeRunRecord::FormatLines() const {
   return lines;
 }
 
-int RemoveNewDocument(int32_t projectId, int32_t documentId, int32_t tableId, int32_t attRecordId) {
-  if (!aaApi_DeleteDocument(0, projectId, documentId)) {
-    WriteLog("\tcould not remove new doc %d in proj %d: %s\n", documentId, projectId,
-             PwText(aaApi_GetLastErrorDetail(), kTextMax).c_str());
-    return 0;
-  }
-  WriteLog("\tremoved new doc %d in proj %d\n", documentId, projectId);
-  if (tableId > 0 && attRecordId > 0 && !aaApi_DeleteEnvAttr(tableId, attRecordId))
-    WriteLog("\tcould not remove attribute record %d: %s\n", attRecordId,
-             PwText(aaApi_GetLastErrorDetail(), kTextMax).c_str());
-  return 1;
-}
-
 VolumeFileResult PutVolumeFile(int32_t projectId, int32_t documentId, const std::string& fileName,
                                const std::string& seedName, const char* side, const char* uploadLine,
                                int verbose) {
@@ -639,7 +626,7 @@ bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& n
     // for the published copy as after a failed copy.
     ++skips_;
     incomplete_ = true;
-    record_.UploadFailed(file, entry, RemoveNewDocument(nativeProject_, made, table, record) != 0);
+    record_.UploadFailed(file, entry, DeleteNewDoc(nativeProject_, made, record) != 0);
     return true;
   }
   newNative = made;
@@ -742,7 +729,7 @@ bool VolumesRun::Line(int i, const std::string& path) {
   if (file.uploadFailed) {
     ++skips_;
     incomplete_ = true;
-    record_.UploadFailed(file, entry, RemoveNewDocument(publishedProject_, newPublished, table, record) != 0);
+    record_.UploadFailed(file, entry, DeleteNewDoc(publishedProject_, newPublished, record) != 0);
     return true;
   }
   ++published_;

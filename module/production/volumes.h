@@ -109,10 +109,6 @@ struct VolumeRunRecord {
   std::string FormatLines() const;
 };
 
-// Takes back a document this run created (its attribute record too, when tableId and
-// attRecordId are given); 1 when it is gone.
-int RemoveNewDocument(int32_t projectId, int32_t documentId, int32_t tableId, int32_t attRecordId);
-
 // Copies UploadDir + fileName (or, when missing, the seed HomeDir + "sys\" + seedName) to
 // TempDir and makes it the document's file. side is "Native" or "Published" for the log
 // lines; uploadLine is the log line of a failed upload (null: none).

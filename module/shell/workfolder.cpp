@@ -1,7 +1,6 @@
 #include "shell/workfolder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -33,14 +32,10 @@ std::string WithoutSlash(std::string folder) {
 
 bool WorkFolder::Enter(std::string_view name, std::string_view fallback, bool empty) {
   std::string temp;
-  bool own = true;   // a folder of the command's own, not TempDir as found
-  if (win::GetEnv("TEMP", temp)) TempDir = WithSlash(temp) + std::string(name) + "\\";
-  else if (!fallback.empty()) TempDir = WithSlash(std::string(fallback));
-  else own = false;
-  if (own) win::CreateFolderTree(WithoutSlash(TempDir));
-  if (lock_.Acquire(TempDir) == win::FolderLock::Result::Busy) return false;
-  if (own && empty) EmptyFolder(TempDir);
-  return true;
+  if (win::GetEnv("TEMP", temp)) return EnterFolder(WithSlash(temp) + std::string(name) + "\\", empty);
+  if (!fallback.empty()) return EnterFolder(fallback, empty);
+  // TempDir as found is not the command's own: held, never emptied.
+  return lock_.Acquire(TempDir) != win::FolderLock::Result::Busy;
 }
 
 bool WorkFolder::EnterFolder(std::string_view folder, bool empty) {
@@ -53,9 +48,7 @@ bool WorkFolder::EnterFolder(std::string_view folder, bool empty) {
 
 int RefuseSecondRun(const char* logName, const char* commandTitle, const char* caption) {
   CreateLogFile(logName);
-  std::string upper(commandTitle);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  WriteLog("\n\tANOTHER %s RUN IS USING %s\nterminated\n", upper.c_str(), TempDir.c_str());
+  WriteLog("\n\tANOTHER %s RUN IS USING %s\nterminated\n", win::Upper(commandTitle).c_str(), TempDir.c_str());
   const std::string text = std::string("Another ") + commandTitle + " run is working in " + TempDir +
                            "\nTry again when it has finished.";
   MessageBox(nullptr, text.c_str(), caption, MB_ICONEXCLAMATION);
@@ -171,37 +164,34 @@ std::string RunJournalFolder() {
   return HomeDir.empty() ? std::string() : HomeDir + "temp\\corvane-runs\\";
 }
 
-void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath) {
+namespace {
+
+// One journal line: its kind, the document, and a text (a working file or a name) when given. A line
+// that ends something is written only when this run has a journal at all.
+void NoteLine(char kind, int32_t projectId, int32_t documentId, std::string_view text, bool ending) {
+  if (ending && !Journal().lock.Holding()) return;
   char head[64];
-  std::snprintf(head, sizeof head, "+ %d %d", projectId, documentId);
+  std::snprintf(head, sizeof head, "%c %d %d", kind, projectId, documentId);
   std::string line = head;
-  if (!outPath.empty()) line += " " + std::string(outPath);
+  if (!text.empty()) line += " " + std::string(text);
   Journal().Append(line + "\n");
+}
+
+}  // namespace
+
+void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath) {
+  NoteLine('+', projectId, documentId, outPath, false);
 }
 
 void NoteNewDoc(int32_t projectId, int32_t documentId, std::string_view name) {
-  char head[64];
-  std::snprintf(head, sizeof head, "n %d %d", projectId, documentId);
-  std::string line = head;
-  if (!name.empty()) line += " " + std::string(name);
-  Journal().Append(line + "\n");
+  NoteLine('n', projectId, documentId, name, false);
 }
 
 void NoteNewDocDone(int32_t projectId, int32_t documentId, std::string_view name) {
-  if (!Journal().lock.Holding()) return;
-  char head[64];
-  std::snprintf(head, sizeof head, "N %d %d", projectId, documentId);
-  std::string line = head;
-  if (!name.empty()) line += " " + std::string(name);
-  Journal().Append(line + "\n");
+  NoteLine('N', projectId, documentId, name, true);
 }
 
-void NoteCheckOutEnded(int32_t projectId, int32_t documentId) {
-  if (!Journal().lock.Holding()) return;   // nothing noted by this run
-  char line[64];
-  std::snprintf(line, sizeof line, "- %d %d\n", projectId, documentId);
-  Journal().Append(line);
-}
+void NoteCheckOutEnded(int32_t projectId, int32_t documentId) { NoteLine('-', projectId, documentId, {}, true); }
 
 int TakeBackDeadRunCheckOuts() {
   const std::string root = RunJournalFolder();
