@@ -107,6 +107,29 @@ int ConfirmCancel(const char* what) {
   return MessageBox(nullptr, text.c_str(), "Corvane FieldFill", MB_YESNO) == IDNO ? 0 : 1;
 }
 
+void OpenSharedProgress(const char* title) {
+  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
+  if (!SharedProgressDialog.GetSafeHwnd()) return;
+  if (title) SharedProgressDialog.SetWindowText(CString(title));
+  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
+  SharedProgressDialog.UpdateWindow();
+  UpdateSharedProgress();
+}
+
+void UpdateSharedProgress() {
+  if (SharedProgressDialog.GetSafeHwnd())
+    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+}
+
+void CloseSharedProgress() {
+  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
+}
+
+void SetSharedProgress(int percent) {
+  ProgressPercent = percent;
+  UpdateSharedProgress();
+}
+
 rProgressDialog* CreateProgressBar(const char* title, const char* statusText) {
   static rProgressDialog dialog;
   WriteLog("Create progressbar \n");

@@ -47,6 +47,16 @@ class rProgressDialog : public CDialog {
 // The one process-wide progress window object most commands use.
 extern rProgressDialog SharedProgressDialog;
 
+// The shared window's three steps, used by every command that shows it. OpenSharedProgress creates
+// the window when it does not exist, gives it the title (when one is given), shows it and pushes
+// ProgressPercent / ProgressText to it; UpdateSharedProgress pushes them again; CloseSharedProgress
+// destroys the window. Each does nothing harmful when the window is not there.
+void OpenSharedProgress(const char* title = nullptr);
+void UpdateSharedProgress();
+void CloseSharedProgress();
+// ProgressPercent = percent, then UpdateSharedProgress.
+void SetSharedProgress(int percent);
+
 // 1 when the user confirmed stopping after a Cancel press, else 0.
 int ConfirmCancel(const char* what);
 
