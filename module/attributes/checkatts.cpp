@@ -12,6 +12,7 @@
 
 #include "data/attbyname.h"
 #include "data/attrecord.h"
+#include "data/attrowcache.h"
 #include "data/docs.h"
 #include "data/lists.h"
 #include "data/lookup.h"
@@ -159,91 +160,8 @@ void AppendToAttReport(const std::string& source) {
 bool AppendPairReport(const std::string& destination) { return AppendTo(destination, DocReportText) != 0; }
 
 // The attribute row of the document being checked, read once: every check reads several of its
-// values. Writes go through SetDocAtt and into the copy.
-struct RowCache {
-  int32_t project = 0, document = 0, record = 0;
-  bool loaded = false;
-  std::map<std::string, std::string> values;   // upper-case column name -> value
-} Row;
-
-// A folder's environment table, looked up once a run (a check writes attribute values only);
-// outside a pair it is looked up afresh. A failed look-up is not remembered.
-struct FolderTable {
-  LONG environment = 0, table = 0, idColumn = 0;
-};
-std::map<int32_t, FolderTable> RunTables;
-
-bool TableOf(int32_t p, FolderTable& t) {
-  if (!InPair) RunTables.clear();
-  if (auto it = RunTables.find(p); it != RunTables.end()) {
-    t = it->second;
-    return true;
-  }
-  if (aaApi_GetEnvTableInfoByProject(p, &t.environment, &t.table, &t.idColumn) != 1) return false;
-  RunTables.emplace(p, t);
-  return true;
-}
-
-void LoadRow(int32_t p, int32_t d, int32_t a) {
-  Row = RowCache();
-  Row.project = p, Row.document = d, Row.record = a, Row.loaded = true;
-  FolderTable folder;
-  if (!TableOf(p, folder)) return;
-  const LONG table = folder.table;
-  LONG columnCount = 0;
-  const LONG rows = a > 0 ? aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_RECORD, a, 0, nullptr, &columnCount,
-                                                         nullptr, 0)
-                          : aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_DOCUMENT, p, d, nullptr, &columnCount,
-                                                         nullptr, 0);
-  if (rows < 1) return;
-  for (LONG c = 0; c < columnCount; ++c) {
-    const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c);
-    const wchar_t* value = aaApi_GetLinkDataColumnValue(0, c);
-    if (name) Row.values.emplace(win::Upper(win::Narrow(name)), value ? win::Narrow(value) : std::string());
-  }
-}
-
-// A half's attribute record id and row in one read: the first row linked to the document, the
-// row GetAttRecordId takes its id from (with its log lines), kept for the checks' Att reads.
-int32_t LoadHalf(int32_t p, int32_t d) {
-  Row = RowCache();
-  Row.project = p, Row.document = d, Row.loaded = true;
-  FolderTable folder;
-  if (!TableOf(p, folder)) {
-    WriteLog("\n\tFError in GetEnvTableInfoByProject\n");
-    return 0;
-  }
-  const LONG environment = folder.environment, table = folder.table;
-  LONG columnCount = 0;
-  const LONG rows =
-      aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_DOCUMENT, p, d, nullptr, &columnCount, nullptr, 0);
-  LONG key = -1;
-  for (LONG c = 0; c < columnCount; ++c) {
-    const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c);
-    if (!name) continue;
-    std::string upper = win::Upper(win::Narrow(name));
-    if (key < 0 && upper == "A_ATTRNO") key = c;
-    if (rows >= 1) {
-      const wchar_t* value = aaApi_GetLinkDataColumnValue(0, c);
-      Row.values.emplace(std::move(upper), value ? win::Narrow(value) : std::string());
-    }
-  }
-  if (key < 0) {
-    WriteLog("\n\tNo A_ATTRNO column in tabid %d env %d\n", table, environment);
-    return 0;
-  }
-  if (rows < 1) {
-    WriteLog("\n\tNSEL=0 ERR in GetEnvTableInfoByProject lAttridcol = %d, tabid %d env %d\n", key, table,
-             environment);
-    return 0;
-  }
-  const LONG id = aaApi_GetLinkDataNumericColumnValue(0, key);
-  if (id == 0)
-    WriteLog("\n\tATTRID VAL FError in GetLinkByProject lAttridcol = %d, tabid %d env %d\n", key, table,
-             environment);
-  Row.record = id;
-  return id;
-}
+// values. A folder's table is remembered for the run while a pair is checked.
+AttRowCache Rows;
 
 // The name, file name and state of the pair's documents, each read once a pair: the checks
 // ask for them several times and a check writes attribute records only. State names are read
@@ -264,9 +182,12 @@ class PairScope {
     if (!outer_) return;
     PairDocs.clear();
     InPair = true;
+    Rows.KeepTables(true);
   }
   ~PairScope() {
-    if (outer_) InPair = false;
+    if (!outer_) return;
+    InPair = false;
+    Rows.KeepTables(false);
   }
   PairScope(const PairScope&) = delete;
   PairScope& operator=(const PairScope&) = delete;
@@ -334,21 +255,10 @@ void DocStateName(int32_t p, int32_t d, std::string& state) {
   state = it->second;
 }
 
-std::string Att(int32_t p, int32_t d, int32_t a, const char* name) {
-  if (!Row.loaded || Row.project != p || Row.document != d || Row.record != a) LoadRow(p, d, a);
-  auto it = Row.values.find(win::Upper(name));
-  return it == Row.values.end() ? std::string() : it->second;
-}
+std::string Att(int32_t p, int32_t d, int32_t a, const char* name) { return Rows.Get(p, d, a, name); }
 
-// SetDocAtt, and the row copy follows a successful write.
 int SetAtt(int32_t p, int32_t d, int32_t a, const char* name, const std::string& value) {
-  LogRelease release;
-  const int ok = SetDocAtt(p, d, a, name, value);
-  if (ok && Row.loaded && Row.project == p && Row.document == d && Row.record == a) {
-    auto it = Row.values.find(win::Upper(name));
-    if (it != Row.values.end()) it->second = value;
-  }
-  return ok;
+  return Rows.Set(p, d, a, name, value);
 }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -785,7 +695,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
   }
 
   // Published half: reported, not counted.
-  const int32_t publishedRecord = LoadHalf(publishedProjectId, publishedDocumentId);
+  const int32_t publishedRecord = Rows.LoadDocument(publishedProjectId, publishedDocumentId);
   std::string name;
   DocName(publishedProjectId, publishedDocumentId, name);
   int r = CheckDocCode(publishedProjectId, publishedDocumentId, publishedRecord, name);
@@ -823,7 +733,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
     return 1;
   }
   AppendDocReport("%s   (native)", name.c_str());
-  const int32_t nativeRecord = LoadHalf(nativeProjectId, nativeDocumentId);
+  const int32_t nativeRecord = Rows.LoadDocument(nativeProjectId, nativeDocumentId);
   r = CheckDocCode(nativeProjectId, nativeDocumentId, nativeRecord, name);
   if (r == 2) {
     AppendDocReport("\t REVERSE ZERO PREFIX FOR ~ REV\n");
@@ -855,7 +765,7 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
 
 int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
                  int32_t publishedDocumentId) {
-  Row = RowCache();   // values and documents are read afresh for every pair
+  Rows.Forget();   // values and documents are read afresh for every pair
   DocReportText.clear();
   LogHold hold;
   int findings;
@@ -886,7 +796,7 @@ int CheckFolderAtts(int32_t projectId) {
   win::DeleteFile(ProjReportPath);
   EmptyFolder(TempDir);
   RunStates.clear();
-  RunTables.clear();
+  Rows.ForgetTables();
   ReportFilesScope reports;
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tget docids for proj %d\n", projectId);
@@ -1018,7 +928,7 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
   if (CheckAttsFolder().empty()) WriteLog("\tNO TEMP FOUND\n");
   EmptyFolder(TempDir);
   RunStates.clear();
-  RunTables.clear();
+  Rows.ForgetTables();
   ReportFilesScope reports;
   WriteLog("\tdeleting dir %s\n", TempDir.c_str());
   WriteLog("\tproj %d\n", count > 0 ? (int32_t)projectIds[0] : 0);
