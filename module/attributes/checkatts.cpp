@@ -288,27 +288,6 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
   return true;
 }
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void ShowProgress(int total) {
-  ProgressPercent = 1;
-  SetProgressText("Corvane Ver %s Fixing Attributes %d docs\n", ModuleVersion.c_str(), total);
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS);
-  SharedProgressDialog.SetWindowText(CString("Corvane Attribute Report"));
-  SharedProgressDialog.ShowWindow(SW_SHOW);
-  SharedProgressDialog.RedrawWindow();
-}
-
-void EndProgress() {
-  ProgressPercent = 100;
-  UpdateProgress();
-  win::Sleep(400);
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 // The closing boxes: a report that could not be written is named; else the offer to open it.
 void FinalBoxes() {
   if (AttReportFailed) {
@@ -1075,16 +1054,19 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
   WriteLog("\tchosen file \t%s\n", AttReportPath.c_str());
   if (!StartReport(Fmt("\n\nCORVANE ATTRIBUTE REPORT\nTotal %d docs\n", count))) return 0;
 
-  ShowProgress(count);
+  ProgressPercent = 1;
+  SetProgressText("Corvane Ver %s Fixing Attributes %d docs\n", ModuleVersion.c_str(), count);
+  OpenSharedProgress("Corvane Attribute Report");
   for (int i = 0; i < count; ++i) {
     WriteLog("\nNew loop\tCheck Atts (doc) proj %d doc %d att %d\n", (int32_t)projectIds[i], (int32_t)documentIds[i],
              (int32_t)attRecordIds[i]);
     WriteLog("%d\tname\t%s:\n", i, names[i].c_str());
-    ProgressPercent = (i + 1) * 95 / count;
-    UpdateProgress();
+    SetSharedProgress((i + 1) * 95 / count);
     CheckSelectedDoc((int32_t)projectIds[i], (int32_t)documentIds[i]);
   }
-  EndProgress();
+  SetSharedProgress(100);
+  win::Sleep(400);
+  CloseSharedProgress();
   AppendAttReport("\nReport Complete\n");
   FinalBoxes();
   return 0;
@@ -1111,22 +1093,25 @@ int BulkCheckAtts(uint32_t projectIdIn) {
                        total)))
     return 0;
 
-  ShowProgress(total);
+  ProgressPercent = 1;
+  SetProgressText("Corvane Ver %s Fixing Attributes %d docs\n", ModuleVersion.c_str(), total);
+  OpenSharedProgress("Corvane Attribute Report");
   const int n = (int)folders.size();
   for (int i = 0; i < n; ++i) {
     if (counts[i] == 0) continue;
     std::string folderPath;
     GetProjectPath(folders[i], folderPath);
     WriteLog("\tproj %d is %s\n", folders[i], folderPath.c_str());
-    ProgressPercent = (i + 1) * 95 / n;
-    UpdateProgress();
+    SetSharedProgress((i + 1) * 95 / n);
     if (!FolderToCheck(folderPath)) {
       WriteLog("\tproj skipped, reference/cancelled etc\n");
       continue;
     }
     CheckFolderAtts(folders[i]);
   }
-  EndProgress();
+  SetSharedProgress(100);
+  win::Sleep(400);
+  CloseSharedProgress();
   FinalBoxes();
   return 0;
 }

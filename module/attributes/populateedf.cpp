@@ -32,20 +32,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 // A confirmed cancel prompt stops the command: logged, the window goes.
 bool Cancelled() {
   if (!ConfirmCancel("Populate")) return false;
   WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-  CloseProgress();
+  CloseSharedProgress();
   return true;
 }
 
@@ -321,7 +312,7 @@ bool NameDrawings(std::vector<Drawing>& drawings, const uint32_t* projectIds, co
     ProgressText = "Checking Files\n" + d.name;
     ProgressPercent = (i + 1) * 5 / count + 5;
     if (Cancelled()) return false;
-    UpdateProgress();
+    UpdateSharedProgress();
   }
   return true;
 }
@@ -351,7 +342,7 @@ void NoteFailedCheckOut(Drawing& d, const std::string& name, CheckOutPass& pass)
     }
   }
   ProgressText += " failed";
-  UpdateProgress();
+  UpdateSharedProgress();
   pass.failures += d.fileName + " error - unable to check out\n";
   win::Sleep(1000);
 }
@@ -365,7 +356,7 @@ bool PrepareDrawing(Drawing& d, int i, int count, CheckOutPass& pass) {
   ProgressText = "Downloading Files\n" + name;
   ProgressPercent = (i + 1) * 20 / count + 10;
   if (Cancelled()) return false;
-  UpdateProgress();
+  UpdateSharedProgress();
 
   GetDocFileName(d.projectId, d.documentId, d.fileName);
   WriteLog("\tcheckout path %s\n", d.fileName.c_str());
@@ -379,7 +370,7 @@ bool PrepareDrawing(Drawing& d, int i, int count, CheckOutPass& pass) {
 
   ProgressText = "Checking out Drawing File\n" + name;
   if (Cancelled()) return false;
-  UpdateProgress();
+  UpdateSharedProgress();
 
   if (!CheckOutDoc(d.projectId, d.documentId, folder.c_str(), d.path)) {
     NoteFailedCheckOut(d, name, pass);
@@ -394,7 +385,7 @@ bool PrepareDrawing(Drawing& d, int i, int count, CheckOutPass& pass) {
 
   ProgressText = "Extracting Attributes\n" + name;
   if (Cancelled()) return false;
-  UpdateProgress();
+  UpdateSharedProgress();
   pass.written.Add(d.xmlPath);
   if (!ExportAttsToXml(d.projectId, d.documentId, d.attRecordId, d.xmlPath)) {
     d.notFilled = "its attributes could not be exported";
@@ -459,8 +450,7 @@ void RunBatchAndJudge(std::vector<Drawing>& drawings, const std::string& lastPat
 void ReturnDrawings(std::vector<Drawing>& drawings, ReturnCheckOuts& returner) {
   const int count = int(drawings.size());
   for (int i = 0; i < count; ++i) {
-    ProgressPercent = i * 6 / count + 90;
-    UpdateProgress();
+    SetSharedProgress(i * 6 / count + 90);
     returner.Return(drawings[size_t(i)]);
   }
 }
@@ -472,8 +462,7 @@ void CleanUp(const std::vector<Drawing>& drawings, WrittenFiles& written) {
   for (int i = 0; i < count; ++i) {
     std::string name;
     if (GetDocName(drawings[size_t(i)].projectId, drawings[size_t(i)].documentId, name)) {
-      ProgressPercent = i * 3 / count + 96;
-      UpdateProgress();
+      SetSharedProgress(i * 3 / count + 96);
     } else {
       WriteLog("\tUNABLE TO delete DATA FILE %d %s\n", i, name.c_str());
     }
@@ -518,10 +507,10 @@ void Finish(int count, int notFilled) {
 
   ProgressPercent = 99;
   ProgressText = win::FormatText("FieldFill complete on %d items, %d not filled\n", count, notFilled);
-  UpdateProgress();
+  UpdateSharedProgress();
   WriteLog("\n\tPopulate Complete\n");
   WriteLog("\t%d of %d drawings not filled\n", notFilled, count);
-  CloseProgress();
+  CloseSharedProgress();
   if (notFilled == count)
     MessageBox(nullptr,
                win::FormatText("FieldFill filled none of the %d drawings.\nThe log names each one and why.", count)
@@ -551,11 +540,9 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
   // Progress window and the check-out folder.
   ProgressPercent = 1;
   ProgressText = "Checking Files\n";
-  SharedProgressDialog.Create(IDD_PROGRESS);
   WriteLog("\t%s:\n", win::FormatText("%d documents Selected\n", count).c_str());
   const std::string folder = TempDir.empty() ? std::string("C:\\temp\\") : TempDir;
-  SharedProgressDialog.ShowWindow(SW_SHOW);
-  UpdateProgress();
+  OpenSharedProgress();
 
   std::vector<Drawing> drawings(static_cast<size_t>(count));
   // Whatever ends the run, no document stays checked out by it.
@@ -567,7 +554,7 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
   std::FILE* script = win::OpenFile(scriptPath, "wb");
   if (!script) {
     MessageBox(nullptr, "Fatal error on cmdfile, ", kCaption, MB_ICONEXCLAMATION);
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   WrittenFiles written(folder);
@@ -577,17 +564,17 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
   ProgressPercent = 28;
   ProgressText = "Writing EDfields...\n";
   if (Cancelled()) return 0;
-  UpdateProgress();
+  UpdateSharedProgress();
   ProgressPercent = 30;
   ProgressText = "Writing EDfields\n";
-  UpdateProgress();
+  UpdateSharedProgress();
 
   RunBatchAndJudge(drawings, pass.lastPath);
 
   ProgressPercent = 90;
   ProgressText = "Checking in drawings\n";
   if (Cancelled()) return 0;
-  UpdateProgress();
+  UpdateSharedProgress();
   win::DeleteFile(scriptPath);
   ReturnDrawings(drawings, returner);
   CleanUp(drawings, written);
