@@ -9,7 +9,7 @@
 
 #include "attributes/attexchange.h"
 #include "attributes/edfreaders.h"
-#include "attributes/popfromedf.h"
+#include "attributes/edftopw.h"
 #include "data/attrecord.h"
 #include "data/docs.h"
 #include "data/lists.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "attributes/populateedf.h"
+#include "attributes/fieldfill.h"
 #include "attributes/ustnbatch.h"
 #include "common/temp_prefix.h"
 #include "docrecord.h"

@@ -1,4 +1,4 @@
-#include "attributes/populateedf.h"
+#include "attributes/fieldfill.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "attributes/popfromedf.h"
+#include "attributes/edftopw.h"
 
 #include <cstdio>
 
