@@ -9,7 +9,7 @@
 #include "attributes/ustnbatch.h"
 #include "common/temp_prefix.h"
 #include "docrecord.h"
-#include "drawedit.h"
+#include "dgnwalk/dgnwalk.h"
 #include "fieldfill.h"
 #include "shell/environment.h"
 #include "shell/progress.h"
