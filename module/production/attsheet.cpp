@@ -506,9 +506,7 @@ int WriteAttsXlsInput(const std::string& inputPath, const std::string& reportPat
     std::vector<std::string> cells = RowCells(sheetColumn, german);
     WriteRowCells(sheet, layout, cells);
 
-    ProgressPercent = count > 0 ? (done + 1) * 65 / count + 35 : 100;
-    if (SharedProgressDialog.GetSafeHwnd())
-      SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+    SetSharedProgress(count > 0 ? (done + 1) * 65 / count + 35 : 100);
     ++done;
     if (cells[0] == kComplete || cells[0] == kGermanComplete) ++good;
   }

@@ -22,11 +22,6 @@ namespace {
 constexpr size_t kReportMax = 4096;
 constexpr int kMaxVerifyCount = 199;
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
 // The findings shown to the user: one line each while they fit, then "..." (every finding is
 // logged as well).
 struct Report {
@@ -90,7 +85,7 @@ bool LoadPropsFile(int32_t projectId, const std::vector<VaultDoc>& docs, const s
   for (size_t i = 0; i < docs.size(); ++i) {
     ProgressPercent = int(i * 20 / docs.size());
     ProgressText = vault + " " + docs[i].name;
-    UpdateProgress();
+    UpdateSharedProgress();
     const std::string& name = docs[i].name;
     if (name.size() < 4 || !win::EqualNoCase(name.substr(name.size() - 4), ".P01")) continue;
     std::string path;
@@ -133,8 +128,7 @@ bool CheckListedFiles(int32_t projectId, const std::vector<VaultDoc>& docs, cons
   for (int k = 0; k < count; ++k) {
     const std::string entry = SubmittalProps.Name(k);
     ProgressText = entry;
-    ProgressPercent = k * 80 / count + 20;
-    UpdateProgress();
+    SetSharedProgress(k * 80 / count + 20);
     if (win::StartsWith(entry, "_DO_NOT") || win::StartsWith(entry, "z_") || win::Upper(entry).find(".XML") != std::string::npos)
       continue;
     SubmittalProps.SetName(k, win::Upper(entry));
@@ -176,12 +170,11 @@ bool CheckListedFiles(int32_t projectId, const std::vector<VaultDoc>& docs, cons
 bool CheckReportFile(int32_t projectId, const std::vector<VaultDoc>& docs, const std::string& folder, Report& report) {
   const int count = SubmittalProps.Count();
   ProgressText = "Report file (XLS)";
-  ProgressPercent = (2 * count - 1) * 80 / (2 * count) + 20;
-  UpdateProgress();
+  SetSharedProgress((2 * count - 1) * 80 / (2 * count) + 20);
   for (const VaultDoc& d : docs) {
     if (!win::StartsWith(d.name, "_Report")) continue;
     ProgressText = d.name;
-    UpdateProgress();
+    UpdateSharedProgress();
     std::string path;
     if (!CopyOutDoc(projectId, d.id, folder, path)) {
       MessageBox(nullptr, d.name.c_str(), "Cannot Copy Out", MB_OK);
@@ -224,14 +217,13 @@ void ShowVerdict(bool ok, const std::string& vault, const Report& report) {
   if (!ok) {
     ProgressText = "Archive ALTERED";
     WriteLog("\n\nArchive in vault '%s' has been altered\n", vault.c_str());
-    UpdateProgress();
+    UpdateSharedProgress();
     MessageBox(nullptr, report.text.c_str(), "Submittal Verify Failed", MB_OK | MB_ICONEXCLAMATION);
   } else {
     ProgressText = "Archive OK";
     WriteLog("\n\nArchive in vault '%s' is OK\n", vault.c_str());
   }
-  ProgressPercent = 100;
-  UpdateProgress();
+  SetSharedProgress(100);
 }
 
 }  // namespace
@@ -252,27 +244,23 @@ int VerifySubmittal(int32_t projectId) {
   const std::string vault = VaultName(projectId, named);
   int result = named ? 1 : 0;
 
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS);
-  SharedProgressDialog.ShowWindow(SW_SHOW);
-  auto close = [] {
-    if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-  };
+  OpenSharedProgress();
   ProgressPercent = 10;
   ProgressText = "Vault " + vault;
-  UpdateProgress();
+  UpdateSharedProgress();
 
   const std::vector<VaultDoc> docs = ListVaultDocs(projectId);
   if (docs.empty()) {
     WriteLog("\nvault %s is empty\n", vault.c_str());
     MessageBox(nullptr, "Empty Vault", "Submittal Verify", MB_OK);
-    close();
+    CloseSharedProgress();
     return 0;
   }
   std::string propsName;
   if (!LoadPropsFile(projectId, docs, vault, folder, propsName)) {
     WriteLog("\nvault %s has no archive properties file in it", vault.c_str());
     MessageBox(nullptr, "Not a Submittal-Archive Vault", "Submittal Verify", MB_OK);
-    close();
+    CloseSharedProgress();
     return 0;
   }
 
@@ -283,7 +271,7 @@ int VerifySubmittal(int32_t projectId) {
   if (!CheckAddedFiles(docs, report)) result = 0;
   ShowVerdict(result != 0, vault, report);
   win::Sleep(1000);
-  close();
+  CloseSharedProgress();
   aaApi_UpdateDocumentWindows();
   return result;
 }
