@@ -597,13 +597,15 @@ std::time_t FileTime(std::string_view path) {
   return StatPath(path, st) ? st.st_mtime : 0;
 }
 
-std::FILE* OpenFile(std::string_view path, const char* mode) {
-  std::string p = MapPath(path);
+namespace {
+
+// fopen of a mapped path with the mode letters in `known` kept (Windows-only flags such as "t",
+// "c", "n" and ",ccs=..." are dropped); a folder, or a read-only file opened to write, is refused.
+std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* known) {
   if (p.empty() || !mode) return nullptr;
-  // Keep what fopen knows; Windows-only flags ("t", "c", "n", ",ccs=...") are dropped.
   std::string m;
   for (const char* c = mode; *c && *c != ','; ++c)
-    if (std::strchr("rwa+bx", *c)) m += *c;
+    if (std::strchr(known, *c)) m += *c;
   if (m.empty()) return nullptr;
   bool writes = m.find_first_of("wa+") != std::string::npos;
   struct stat st;
@@ -614,6 +616,16 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
     }
   }
   return std::fopen(p.c_str(), m.c_str());
+}
+
+}  // namespace
+
+std::FILE* OpenFile(std::string_view path, const char* mode) {
+  return OpenMappedWith(MapPath(path), mode, "rwa+bx");
+}
+
+std::FILE* OpenMappedFile(const std::string& mapped, const char* mode) {
+  return OpenMappedWith(mapped, mode, "rwa+bxe");
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {

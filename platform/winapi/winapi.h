@@ -61,6 +61,10 @@ std::time_t FileTime(std::string_view path);           // last write, 0 when mis
 // fopen through the mapping; mode as fopen's ("rb", "w", "a+"...). Creating a file creates it
 // with the case it is given in a folder found without regard to case.
 std::FILE* OpenFile(std::string_view path, const char* mode);
+// OpenFile for a path MapPath gave already, so a caller that keeps a mapped path opens it again
+// without walking its folders; refused as OpenFile refuses. The mode may also hold "e": the file
+// is not inherited by programs started later.
+std::FILE* OpenMappedFile(const std::string& mapped, const char* mode);
 
 struct FindEntry {
   std::string name;      // Windows-1252 file name without folder
