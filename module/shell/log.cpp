@@ -323,7 +323,7 @@ int DmyFromCtime(const char* text, std::string& date) {
   std::string month(text + end - 3, 3);
   for (int m = 0; m < 12; ++m) {
     if (win::EqualNoCase(month, kMonths[m])) {
-      char num[4];
+      char num[12];
       std::snprintf(num, sizeof num, "%02d", m + 1);
       month = num;
       break;
