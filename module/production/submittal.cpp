@@ -63,32 +63,19 @@ bool HasExtension(std::string_view name, std::string_view ext) {
   return dot != std::string_view::npos && win::EqualNoCase(name.substr(dot), ext);
 }
 
-// The plain files of a folder in the order it lists them.
-std::vector<std::string> FolderFiles(const std::string& folder) {
+// The plain files of a folder (those matching the pattern) in the order it lists them.
+std::vector<std::string> FolderFiles(const std::string& folder, const char* pattern = "*") {
   std::vector<std::string> names;
-  for (const win::FindEntry& e : win::FindFiles(folder + "*"))
+  for (const win::FindEntry& e : win::FindFiles(folder + pattern))
     if (!e.isFolder) names.push_back(e.name);
   return names;
 }
 
 std::string FirstPropsFile(const std::string& folder) {
-  for (const std::string& name : FolderFiles(folder))
+  // Only the names with that extension are looked at, not every file of the archive.
+  for (const std::string& name : FolderFiles(folder, "*.P01"))
     if (HasExtension(name, ".P01")) return folder + name;
   return {};
-}
-
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void OpenProgress() {
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS);
-  SharedProgressDialog.ShowWindow(SW_SHOW);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
 }
 
 // Clears the password however the run ends.
@@ -264,12 +251,17 @@ int DeleteFolderFiles(std::string_view folder) {
   if (folder.empty()) return 0;
   std::string base(folder);
   if (base.back() != '\\' && base.back() != '/') base += '\\';
+  // A file's last line waits for the next file's first: both go out together before its change.
+  std::optional<LogHold> held;
   for (const std::string& name : FolderFiles(base)) {
     std::string path = base + name;
     WriteLog("\n\tDeldir un-readonly temp %s \n", path.c_str());
+    held.reset();
     win::SetReadOnly(path, false);
     WriteLog("\n\tDeldir deleting temp %s \n", path.c_str());
-    if (win::DeleteFile(path)) WriteLog("\n\tDeldir deleted temp %s \n", path.c_str());
+    const bool deleted = win::DeleteFile(path);
+    held.emplace();
+    if (deleted) WriteLog("\n\tDeldir deleted temp %s \n", path.c_str());
     else WriteLog("\n\tDeldir could not delete temp %s \n", path.c_str());
   }
   return 1;
@@ -460,11 +452,12 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   WriteLog("\t\t %s", name.c_str());
 
   std::string xml = parts.drive + parts.folder + parts.name + ".XML";
-  if (!win::IsFile(xml)) {
+  bool haveXml = win::IsFile(xml);
+  if (!haveXml) {
     WriteLog("\tAttribute XML not fnd %s\n", xml.c_str());
     xml = parts.drive + parts.folder + parts.name + parts.ext + ".XML";
+    haveXml = win::IsFile(xml);
   }
-  const bool haveXml = win::IsFile(xml);
   WriteLog(haveXml ? "\t\t fnd %s" : "\t\t not fnd %s", xml.c_str());
   std::string description;
   if (haveXml) gettok(xml, "Description", description);
@@ -526,32 +519,32 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
 
 int UploadSubmittalFiles(int32_t projectId) {
   AppIdsOfRun appIds;
-  OpenProgress();
+  OpenSharedProgress();
   ProgressPercent = 1;
   ProgressText = "Upload Submittal - Checking ZIP Files\n";
-  UpdateProgress();
+  UpdateSharedProgress();
   const std::string props = FirstPropsFile(TempDir);
   if (props.empty()) {
     MessageBox(nullptr, "Not a Submittal Archive", "Submittal", MB_OK | MB_ICONEXCLAMATION);
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   if (std::FILE* f = win::OpenFile(props, "rb")) {
     std::fclose(f);
   } else {
     MessageBox(nullptr, Printf("Cannot open %s", props).c_str(), "Submittal Properties", MB_OK);
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   // The same rule as the check: the whole layout or the older one.
   int oldLayout = 0;
   if (!ReadSubmittalProps(props, oldLayout)) {
     MessageBox(nullptr, Printf("Error reading %s", props).c_str(), "Corvane", MB_OK);
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   if (!UploadSubmittalFile(props, projectId)) {
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   const int32_t count = std::max<int32_t>(SubmittalProps.Count(), 1);
@@ -565,16 +558,14 @@ int UploadSubmittalFiles(int32_t projectId) {
     else if (win::StartsWith(name, "_Report") || HasExtension(name, ".SET")) upload = true;
     else if (HasExtension(name, ".XML") || win::StartsWith(name, "z_")) upload = false;
     if (upload && !UploadSubmittalFile(TempDir + name, projectId)) {
-      CloseProgress();
+      CloseSharedProgress();
       return 0;
     }
     if (win::Upper(name).find("WINZIP") == std::string::npos) ProgressText = "Upload\n" + name;
-    ProgressPercent = std::min(99, int(int64_t(seen) * 85 / count + 15));
-    UpdateProgress();
+    SetSharedProgress(std::min(99, int(int64_t(seen) * 85 / count + 15)));
   }
-  ProgressPercent = 100;
-  UpdateProgress();
-  CloseProgress();
+  SetSharedProgress(100);
+  CloseSharedProgress();
   return 1;
 }
 

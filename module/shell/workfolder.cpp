@@ -1,5 +1,8 @@
 #include "shell/workfolder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -92,16 +95,30 @@ struct RunJournal {
     return lock.Holding();
   }
 
+  // The journal stays open between lines (each line reaches the file at once). Before each line
+  // the open file is looked at through its handle: removed, renamed over or made read-only, it is
+  // opened again by its path, as a fresh open would be, or refused.
   void Append(const std::string& line) {
     if (!Open()) return;
-    std::FILE* f = win::OpenFile(folder + kJournalName, "a");
-    if (!f) {
+    struct stat st;
+    if (file && (::fstat(fileno(file), &st) != 0 || st.st_nlink == 0 || (st.st_mode & S_IWUSR) == 0)) Close();
+    if (!file) {
+      file = win::OpenFile(folder + kJournalName, "a");
+      if (file) ::fcntl(fileno(file), F_SETFD, FD_CLOEXEC);   // not inherited by programs the module starts
+    }
+    if (!file) {
       WriteLog("\tcould not write %s%s\n", folder.c_str(), kJournalName);
       return;
     }
-    std::fputs(line.c_str(), f);
-    std::fclose(f);
+    if (std::fputs(line.c_str(), file) < 0 || std::fflush(file) != 0) Close();
   }
+
+  void Close() {
+    if (file) std::fclose(file);
+    file = nullptr;
+  }
+
+  std::FILE* file = nullptr;   // the open journal, null until its first line
 };
 
 RunJournal& Journal() {
@@ -152,6 +169,7 @@ Pending StillOpen(const std::string& path) {
 }  // namespace
 
 void ResetRunJournalForTest() {
+  Journal().Close();
   Journal().lock.Release();
   Journal().folder.clear();
   Journal().failed = false;

@@ -71,6 +71,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 struct Split {
   std::string root;                     // "" for a relative path, else a Linux folder
+  bool drive = false;                   // root is a drive's folder (made on first use)
   std::vector<std::string> components;  // UTF-8, "." and ".." resolved where possible
 };
 
@@ -82,12 +83,7 @@ Split SplitPath(std::string_view text) {
     pos = 1;
   } else if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
     sp.root = Prefix() + "/drive_" + static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    // A drive's root always exists on Windows; its folder is made on first use.
-    struct stat st;
-    if (stat(sp.root.c_str(), &st) != 0) {
-      std::error_code ec;
-      std::filesystem::create_directories(sp.root, ec);
-    }
+    sp.drive = true;
     pos = 2;
   } else if (text.size() >= 2 && text[0] == '\\' && IsSep(text[1])) {
     sp.root = Prefix() + "/unc";
@@ -327,6 +323,14 @@ std::string Resolve(const Split& sp, size_t count) {
   if (count > 0) {
     std::string whole = JoinAll(sp, count);
     if (lstat(whole.c_str(), &st) == 0) return whole;
+  }
+  // A drive's root always exists on Windows; its folder is made on first use. A path found
+  // below it has shown that it is there.
+  if (sp.drive && stat(sp.root.c_str(), &st) != 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(sp.root, ec);
+  }
+  if (count > 0) {
     if (count > 1) {
       std::string parent = JoinAll(sp, count - 1);
       if (lstat(parent.c_str(), &st) == 0) {
@@ -357,7 +361,21 @@ std::string Resolve(const Split& sp, size_t count) {
 
 std::string CutAtNul(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
 
+// The mapped path of an entry that exists as spelled, with its stat (lstat when `link`), found by
+// one look-up: what MapPath would give, since it takes a path found as spelled as it is. Empty
+// when the path is not there as spelled (MapPath then matches its names without regard to case).
+std::string MapAsSpelled(std::string_view path, struct stat& st, bool link) {
+  std::string text = CutAtNul(path);
+  if (text.empty()) return {};
+  const Split sp = SplitPath(text);
+  if (sp.components.empty()) return {};
+  std::string whole = JoinAll(sp, sp.components.size());
+  if ((link ? lstat(whole.c_str(), &st) : stat(whole.c_str(), &st)) != 0) return {};
+  return whole;
+}
+
 bool StatPath(std::string_view path, struct stat& st) {
+  if (!MapAsSpelled(path, st, false).empty()) return true;
   std::string p = MapPath(path);
   return !p.empty() && stat(p.c_str(), &st) == 0;
 }
@@ -518,9 +536,10 @@ bool RemoveFolder(std::string_view path) {
 }
 
 bool DeleteFile(std::string_view path) {
-  std::string p = MapPath(path);
   struct stat st;
-  if (p.empty() || lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  std::string p = MapAsSpelled(path, st, true);
+  if (p.empty() && ((p = MapPath(path)).empty() || lstat(p.c_str(), &st) != 0)) return false;
+  if (S_ISDIR(st.st_mode)) return false;
   if (S_ISREG(st.st_mode) && ReadOnlyMode(st)) return false;  // access denied, as on Windows
   return unlink(p.c_str()) == 0;
 }
@@ -585,9 +604,9 @@ bool IsReadOnly(std::string_view path) {
 }
 
 bool SetReadOnly(std::string_view path, bool readOnly) {
-  std::string p = MapPath(path);
   struct stat st;
-  if (p.empty() || stat(p.c_str(), &st) != 0) return false;
+  std::string p = MapAsSpelled(path, st, false);
+  if (p.empty() && ((p = MapPath(path)).empty() || stat(p.c_str(), &st) != 0)) return false;
   mode_t mode = st.st_mode & 07777;
   mode = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
   return chmod(p.c_str(), mode) == 0;
@@ -602,7 +621,9 @@ namespace {
 
 // fopen of a mapped path with the mode letters in `known` kept (Windows-only flags such as "t",
 // "c", "n" and ",ccs=..." are dropped); a folder, or a read-only file opened to write, is refused.
-std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* known) {
+// `found` is the path's stat when the caller has it already.
+std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* known,
+                          const struct stat* found = nullptr) {
   if (p.empty() || !mode) return nullptr;
   std::string m;
   for (const char* c = mode; *c && *c != ','; ++c)
@@ -610,7 +631,8 @@ std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* kn
   if (m.empty()) return nullptr;
   bool writes = m.find_first_of("wa+") != std::string::npos;
   struct stat st;
-  if (stat(p.c_str(), &st) == 0) {
+  if (found) st = *found;
+  if (found || stat(p.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || (writes && ReadOnlyMode(st))) {
       errno = EACCES;
       return nullptr;
@@ -622,6 +644,9 @@ std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* kn
 }  // namespace
 
 std::FILE* OpenFile(std::string_view path, const char* mode) {
+  struct stat st;
+  std::string p = MapAsSpelled(path, st, false);
+  if (!p.empty()) return OpenMappedWith(p, mode, "rwa+bx", &st);
   return OpenMappedWith(MapPath(path), mode, "rwa+bx");
 }
 
@@ -686,12 +711,14 @@ std::vector<FindEntry> FindFiles(std::string_view pattern) {
   if (namePattern.empty()) return found;
   if (TextIsUtf8(text)) namePattern = Utf8ToCp1252(namePattern);
   std::string folder = folderText.empty() ? std::string(".") : MapPath(folderText);
+  // Each entry is looked at in the folder opened here, without a walk of its whole path.
+  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return found;
   for (const std::string& diskName : ListNames(folder)) {
     std::string name = Utf8ToCp1252(diskName);
     if (!WildcardMatch(namePattern, name)) continue;
     struct stat st;
-    std::string full = Join(folder, diskName);
-    if (stat(full.c_str(), &st) != 0) continue;  // a dangling link
+    if (fstatat(dir, diskName.c_str(), &st, 0) != 0) continue;  // a dangling link
     FindEntry e;
     e.name = name;
     e.isFolder = S_ISDIR(st.st_mode);
@@ -700,6 +727,7 @@ std::vector<FindEntry> FindFiles(std::string_view pattern) {
     e.readOnly = ReadOnlyMode(st);
     found.push_back(std::move(e));
   }
+  close(dir);
   std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) { return NameLess(a.name, b.name); });
   return found;
 }

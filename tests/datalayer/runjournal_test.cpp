@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "data/docs.h"
 #include "data_fixture.h"
 #include "pwclient/aaapi.h"
 #include "shell/workfolder.h"
 #include "winapi/folderlock.h"
+#include "winapi/winapi.h"
 
 class RunJournalTest : public DataTest {
  protected:
@@ -98,4 +101,33 @@ TEST_F(RunJournalTest, WithoutTempOrHomeNoJournalIsKeptAnywhere) {
   ASSERT_TRUE(CheckOutDoc(a.projectId, a.documentId, "C:\\w", path));   // the check-out itself still works
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
   EXPECT_TRUE(FreeDoc(a.projectId, a.documentId));
+}
+
+// The run keeps its journal open between lines: a journal removed, renamed over or made read-only
+// meanwhile is treated as a fresh open of its path would treat it, and no line goes into a file
+// that no longer has the journal's name.
+TEST_F(RunJournalTest, AJournalChangedDuringTheRunIsOpenedAgainByItsPath) {
+  NoteNewDoc(2, 0, "a.dgn");
+  const std::vector<win::FindEntry> runs = win::FindFiles(RunJournalFolder() + "run-*");
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string journal = RunJournalFolder() + runs[0].name + "\\checkouts.txt";
+  const std::string onDisk = win::MapPath(journal);
+  EXPECT_EQ(Slurp(onDisk), "n 2 0 a.dgn\n");
+
+  ASSERT_TRUE(win::DeleteFile(journal));
+  NoteNewDoc(2, 7, "a.dgn");
+  EXPECT_EQ(Slurp(onDisk), "n 2 7 a.dgn\n");   // made again
+
+  Put(journal + ".new", "n 2 8 b.dgn\n");
+  std::filesystem::rename(onDisk + ".new", onDisk);   // another file under the journal's name
+  NoteNewDocDone(2, 8, "b.dgn");
+  EXPECT_EQ(Slurp(onDisk), "n 2 8 b.dgn\nN 2 8 b.dgn\n");
+
+  ASSERT_TRUE(win::SetReadOnly(journal, true));
+  NoteNewDocDone(2, 7);
+  EXPECT_EQ(Slurp(onDisk), "n 2 8 b.dgn\nN 2 8 b.dgn\n");   // refused, as a read-only file is
+  EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("\tcould not write " + journal + "\n"), std::string::npos);
+  ASSERT_TRUE(win::SetReadOnly(journal, false));
+  NoteNewDocDone(2, 7);
+  EXPECT_EQ(Slurp(onDisk), "n 2 8 b.dgn\nN 2 8 b.dgn\nN 2 7\n");
 }

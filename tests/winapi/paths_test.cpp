@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,40 @@ TEST_F(Paths, MapsWindowsPathsOntoExistingEntries) {
     EXPECT_EQ(win::MapPath(c.win), root + "/" + c.onDisk);
   }
   EXPECT_EQ(win::MapPath(""), "");
+}
+
+// The file calls look a path up as spelled first and otherwise through the mapping: each answer
+// is the one the mapping gives, whatever changed on disk between two calls.
+TEST_F(Paths, FileCallsSeeTheEntryTheMappingFindsAtEachCall) {
+  Touch("drive_c/Temp/Sub/File.TXT");
+  const std::string asSpelled = "C:\\Temp\\Sub\\File.TXT", otherCase = "c:\\temp\\SUB\\file.txt";
+  for (const std::string& path : {asSpelled, otherCase}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(win::IsFile(path));
+    EXPECT_EQ(win::FileSize(path), 1);
+    std::FILE* f = win::OpenFile(path, "rb");
+    EXPECT_NE(f, nullptr);
+    if (f) std::fclose(f);
+    EXPECT_TRUE(win::SetReadOnly(path, true));
+    EXPECT_TRUE(win::IsReadOnly(path));
+    EXPECT_FALSE(win::DeleteFile(path));   // read-only
+    EXPECT_TRUE(win::SetReadOnly(path, false));
+    EXPECT_TRUE(win::DeleteFile(path));
+    EXPECT_FALSE(win::IsFile(path));       // gone at once, in either spelling
+    EXPECT_FALSE(win::IsFile(asSpelled));
+    EXPECT_EQ(win::OpenFile(path, "rb"), nullptr);
+    Touch("drive_c/Temp/Sub/File.TXT");   // back again: seen at once
+    EXPECT_TRUE(win::IsFile(otherCase));
+  }
+  // A dangling link is there for DeleteFile, not for IsFile.
+  ASSERT_EQ(symlink((root + "/nowhere").c_str(), (root + "/drive_c/Temp/Sub/link.dgn").c_str()), 0);
+  EXPECT_FALSE(win::IsFile("C:\\Temp\\Sub\\link.dgn"));
+  EXPECT_TRUE(win::DeleteFile("C:\\Temp\\Sub\\LINK.dgn"));
+  // A drive's folder removed meanwhile is made again by the next call that maps a path on it.
+  std::filesystem::remove_all(root + "/drive_c");
+  EXPECT_FALSE(win::IsFile(asSpelled));
+  struct stat st;
+  EXPECT_EQ(stat((root + "/drive_c").c_str(), &st), 0);
 }
 
 TEST_F(Paths, LinuxAndRelativePaths) {
