@@ -429,59 +429,70 @@ bool SupersedeAndVersion(Run& run, Side& side) {
   return true;
 }
 
-// Check-out, stamp (or the file an earlier run stamped and kept) and check-in.
-bool StampAndCheckIn(Run& run, Side& side) {
-  const SideSteps& steps = side.Steps();
-  SetProgressText(steps.checkingOut, side.name.c_str(), run.i + 1, run.n);
+// The check-out of a side into the work folder; false (noted and logged) when it failed.
+bool CheckOutSide(Run& run, const Side& side, std::string& path) {
+  SetProgressText(side.Steps().checkingOut, side.name.c_str(), run.i + 1, run.n);
   Update();
-  std::string path;
-  if (!CheckOutDoc(side.project, side.document, TempDir.c_str(), path)) {
-    if (side.published) {
-      WriteLog("\tPub chkout failed %s\n", side.name.c_str());
-      run.Note(side.name + " unable to check out Published, skipped\n");
-      Legacy(" failed to check out file, skipped\n");
-    } else {
-      run.Note(side.name + " unable to check out native, pub doc ok, native skipped\n");
-      Legacy(" cant check out file, skipped\n");
-    }
-    return false;
+  if (CheckOutDoc(side.project, side.document, TempDir.c_str(), path)) return true;
+  if (side.published) {
+    WriteLog("\tPub chkout failed %s\n", side.name.c_str());
+    run.Note(side.name + " unable to check out Published, skipped\n");
+    Legacy(" failed to check out file, skipped\n");
+  } else {
+    run.Note(side.name + " unable to check out native, pub doc ok, native skipped\n");
+    Legacy(" cant check out file, skipped\n");
   }
+  return false;
+}
+
+// The stamped file over the checked-out one: the file an earlier run stamped and kept, else a
+// fresh stamp, kept in turn. False (the side abandoned) when neither went.
+bool PutStampedFile(Run& run, const Side& side, const std::string& path) {
+  const SideSteps& steps = side.Steps();
   const std::string kept = PendingPath(side, ".stamped");
   if (win::IsFile(kept)) {
     WriteLog("\t%s (%s): the file an earlier run stamped goes in\n", side.name.c_str(), side.Label());
-    if (!win::CopyFile(kept, path, false)) {
-      Legacy(" cant copy the stamped file\n");
-      Abandon(side, "the file an earlier run stamped could not be copied");
-      return false;
-    }
-  } else {
-    if (!side.published) SetProgressText("Writing Native Version\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
-    ProgressPercent = steps.stampPercent;
-    SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
-    Update();
-    if (!Stamp(path, steps.stampFrom, steps.stampTo)) {
-      Legacy(FormatText(" %s\n", LegacyJob.ErrorText));
-      Abandon(side, "it could not be stamped");
-      return false;
-    }
-    KeepStamped(side, path);
+    if (win::CopyFile(kept, path, false)) return true;
+    Legacy(" cant copy the stamped file\n");
+    Abandon(side, "the file an earlier run stamped could not be copied");
+    return false;
   }
+  if (!side.published) SetProgressText("Writing Native Version\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
+  ProgressPercent = steps.stampPercent;
+  SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
+  Update();
+  if (!Stamp(path, steps.stampFrom, steps.stampTo)) {
+    Legacy(FormatText(" %s\n", LegacyJob.ErrorText));
+    Abandon(side, "it could not be stamped");
+    return false;
+  }
+  KeepStamped(side, path);
+  return true;
+}
+
+// The check-in of the stamped side; false (noted, logged, the side abandoned) when it failed.
+bool CheckInSide(Run& run, const Side& side, const std::string& path) {
+  const SideSteps& steps = side.Steps();
   ProgressPercent = steps.checkInPercent;
   SetProgressText(steps.checkingIn, side.name.c_str(), run.i + 1, run.n);
   Update();
   // Checked in before its state moves: setting a state frees the check-out.
   WriteLog("\tcopyin2 %s path %s\n", side.published ? "pub" : "native", path.c_str());
-  if (!CheckInDoc(side.project, side.document)) {
-    if (side.published) {
-      run.Note(side.name + " unable to upload new doc, skipped\n");
-    } else {
-      run.Note(side.name + " unable to chkin new native doc, pub doc ok, native skipped\n");
-    }
-    Legacy(" cant check in file\n");
-    Abandon(side, CheckInFailure());
-    return false;
+  if (CheckInDoc(side.project, side.document)) return true;
+  if (side.published) {
+    run.Note(side.name + " unable to upload new doc, skipped\n");
+  } else {
+    run.Note(side.name + " unable to chkin new native doc, pub doc ok, native skipped\n");
   }
-  return true;
+  Legacy(" cant check in file\n");
+  Abandon(side, CheckInFailure());
+  return false;
+}
+
+// Check-out, stamp (or the file an earlier run stamped and kept) and check-in.
+bool StampAndCheckIn(Run& run, Side& side) {
+  std::string path;
+  return CheckOutSide(run, side, path) && PutStampedFile(run, side, path) && CheckInSide(run, side, path);
 }
 
 // Takes one side from wherever it stands to "LEGACY USE ONLY"; false when a step failed (noted,
@@ -649,15 +660,12 @@ bool ProcessDocument(Run& run, int32_t p, int32_t d, int32_t a) {
   return true;
 }
 
-}  // namespace
-
-int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
-  // The work folder is this run's alone: a second run would empty it under the first.
-  WorkFolder work;
-  if (!work.Enter("legacyOnly")) return RefuseSecondRun("CREATE_LEGACY_VER", "Create Legacy Version", kCaption);
+// The run's preconditions after its work folder is held: the stamping program installed, the
+// log opened, the list's path fitting the worker's job; false (with its box) when one fails.
+bool ReadyToRun(DocIds projectIds, DocIds documentIds, int count) {
   if (!FileExists(HomeDir + "sys\\inkwarden.exe")) {
     MessageBox(nullptr, "Quashel Sys Files must be installed", "Corvane CancelRev", MB_OK | MB_ICONEXCLAMATION);
-    return 0;
+    return false;
   }
   if (count > 0) LoadAttColumnIndex(projectIds[0], documentIds[0]);
   CreateLogFile("CREATE_LEGACY_VER");
@@ -665,28 +673,47 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
   if (TempDir.size() + std::strlen("FileList.txt") >= sizeof LegacyJob.ListFile) {
     WriteLog("\twork folder path too long: %s\n", TempDir.c_str());
     MessageBox(nullptr, ("The work folder path is too long:\n" + TempDir).c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  Run run;
-  run.n = count;
-  if (!Survey(run, projectIds, documentIds, attRecordIds, count)) return 0;
-
+// Steps 9 and 10 over the selection under the progress window; false when the user stopped.
+bool ProcessSelection(Run& run, DocIds projectIds, DocIds documentIds, DocIds attRecordIds) {
   run.summary.Clear();
   ProgressPercent = 2;
   ProgressText = "Creating LEGACY Versions\n";
   if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
   SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
   Update();
-  for (run.i = 0; run.i < count; ++run.i)
-    if (!ProcessDocument(run, projectIds[run.i], documentIds[run.i], attRecordIds[run.i])) return 0;
+  for (run.i = 0; run.i < run.n; ++run.i)
+    if (!ProcessDocument(run, projectIds[run.i], documentIds[run.i], attRecordIds[run.i])) return false;
+  return true;
+}
+
+// The closing box: the notes and figures, or only "Completed" when they are too long to show.
+void CloseRun(Run& run) {
   ProgressPercent = 99;
   ProgressText = "Complete";
   Update();
   aaApi_UpdateDocumentWindows();
-  run.summary.Close(FormatText("\n%d files processed, %d files skipped", run.processed, count - run.processed));
+  run.summary.Close(FormatText("\n%d files processed, %d files skipped", run.processed, run.n - run.processed));
   if (run.summary.Text().size() > 1799) MessageBox(nullptr, "Completed", kCaption, MB_OK);
   else MessageBox(nullptr, run.summary.Text().c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
   CloseProgress();
+}
+
+}  // namespace
+
+int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  // The work folder is this run's alone: a second run would empty it under the first.
+  WorkFolder work;
+  if (!work.Enter("legacyOnly")) return RefuseSecondRun("CREATE_LEGACY_VER", "Create Legacy Version", kCaption);
+  if (!ReadyToRun(projectIds, documentIds, count)) return 0;
+  Run run;
+  run.n = count;
+  if (!Survey(run, projectIds, documentIds, attRecordIds, count)) return 0;
+  if (!ProcessSelection(run, projectIds, documentIds, attRecordIds)) return 0;
+  CloseRun(run);
   return 1;
 }
