@@ -14,9 +14,11 @@
 // that may or may not have been made before the run ended is made again with the same file, so
 // nothing is stamped twice. Everything that could make a drawing be passed over (a type, a file,
 // a status) is checked on both sides before either is changed.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "data/attbyname.h"
 #include "data/attrecord.h"
@@ -89,15 +91,6 @@ void Legacy(const std::string& piece) {
   }
 }
 
-void Update() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 std::string Att(int32_t projectId, int32_t documentId, int32_t attRecordId, int32_t column) {
   std::string value;
   if (OpenAttRecord(projectId, documentId, attRecordId)) GetAttColValue(column, value);
@@ -118,21 +111,36 @@ std::string Lower(std::string text) {
   return text;
 }
 
-void Copy8(char* to, size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
+// The stamping worker's job keeps its texts in fixed fields (stampjob.h). Each text is cut or
+// refused before it gets here (a stamp line at 255 characters, the list's path by its length),
+// so it fits whole; one that would not is cut at the field on purpose and the cut logged. The
+// text ends at its first NUL byte, as the worker reads it.
+template <size_t N>
+void PutJobText(char (&field)[N], const std::string& text) {
+  const std::string_view whole(text.c_str());
+  const size_t n = std::min(whole.size(), N - 1);
+  if (n < whole.size()) WriteLog("\tcut to %zu characters for the stamping job: %s\n", N - 1, text.c_str());
+  std::memcpy(field, whole.data(), n);
+  field[n] = 0;
+}
 
-// The first four content lines of "CancelText.txt"; empty when it cannot be opened.
+// The first four content lines of "CancelText.txt", each cut at 255 characters; the fields are
+// left as they are when it cannot be opened, and from the first missing line on.
 void ReadCancelText(CancelRevJob& job) {
   std::FILE* f = win::OpenFile(HomeDir + "sys\\CancelText.txt", "rb");
   if (!f) return;
-  char* fields[] = {job.Title, job.Subtitle, job.AuthBy, job.Date};
-  for (char* field : fields) {
-    std::string line;
-    if (!ReadContentLine(f, line)) break;
+  std::string lines[4];
+  int read = 0;
+  for (; read < 4 && ReadContentLine(f, lines[read]); ++read) {
+    std::string& line = lines[read];
     if (line.size() > 255) line.resize(255);
     for (int i = 0; i < 2 && !line.empty() && static_cast<unsigned char>(line.back()) < 32; ++i) line.pop_back();
-    Copy8(field, 256, line);
   }
   std::fclose(f);
+  if (read > 0) PutJobText(job.Title, lines[0]);
+  if (read > 1) PutJobText(job.Subtitle, lines[1]);
+  if (read > 2) PutJobText(job.AuthBy, lines[2]);
+  if (read > 3) PutJobText(job.Date, lines[3]);
 }
 
 // ---- the two sides of a drawing -----------------------------------------------------------
@@ -432,7 +440,7 @@ bool SupersedeAndVersion(Run& run, Side& side) {
 // The check-out of a side into the work folder; false (noted and logged) when it failed.
 bool CheckOutSide(Run& run, const Side& side, std::string& path) {
   SetProgressText(side.Steps().checkingOut, side.name.c_str(), run.i + 1, run.n);
-  Update();
+  UpdateSharedProgress();
   if (CheckOutDoc(side.project, side.document, TempDir.c_str(), path)) return true;
   if (side.published) {
     WriteLog("\tPub chkout failed %s\n", side.name.c_str());
@@ -460,7 +468,7 @@ bool PutStampedFile(Run& run, const Side& side, const std::string& path) {
   if (!side.published) SetProgressText("Writing Native Version\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
   ProgressPercent = steps.stampPercent;
   SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
-  Update();
+  UpdateSharedProgress();
   if (!Stamp(path, steps.stampFrom, steps.stampTo)) {
     Legacy(FormatText(" %s\n", LegacyJob.ErrorText));
     Abandon(side, "it could not be stamped");
@@ -475,7 +483,7 @@ bool CheckInSide(Run& run, const Side& side, const std::string& path) {
   const SideSteps& steps = side.Steps();
   ProgressPercent = steps.checkInPercent;
   SetProgressText(steps.checkingIn, side.name.c_str(), run.i + 1, run.n);
-  Update();
+  UpdateSharedProgress();
   // Checked in before its state moves: setting a state frees the check-out.
   WriteLog("\tcopyin2 %s path %s\n", side.published ? "pub" : "native", path.c_str());
   if (CheckInDoc(side.project, side.document)) return true;
@@ -549,7 +557,7 @@ void ProcessPair(Run& run, const Pair& pair) {
 
   SetProgressText("Processing Native Version\n%s\nFile %d of %d\n", pub.name.c_str(), run.i + 1, run.n);
   ProgressPercent = static_cast<int>((run.i + 1.5) * 82 / (run.n + 1) + 5);
-  Update();
+  UpdateSharedProgress();
   Legacy(native.name + " Native");
   if (native.stage == Stage::Done) {
     Legacy(" done earlier\n");
@@ -593,7 +601,7 @@ bool Survey(Run& run, DocIds projectIds, DocIds documentIds, DocIds attRecordIds
     if (i < 39 || (i == 39 && note == "\n..and more")) run.summary.Add(note);
   }
   std::memset(&LegacyJob, 0, sizeof LegacyJob);
-  Copy8(LegacyJob.ListFile, sizeof LegacyJob.ListFile, TempDir + "FileList.txt");
+  PutJobText(LegacyJob.ListFile, TempDir + "FileList.txt");
   LegacyJob.FileCount = 1;
   ReadCancelText(LegacyJob);
   run.summary.Close(
@@ -629,10 +637,10 @@ bool ProcessDocument(Run& run, int32_t p, int32_t d, int32_t a) {
   // both its sides are done.
   if (ConfirmCancel("Legacy")) {
     WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-    CloseProgress();
+    CloseSharedProgress();
     return false;
   }
-  Update();
+  UpdateSharedProgress();
   // A pause after every 20th document lets the host catch up.
   if (run.i % 20 == 19) {
     WriteLog("\tpause after document %d\n", run.i + 1);
@@ -683,9 +691,7 @@ bool ProcessSelection(Run& run, DocIds projectIds, DocIds documentIds, DocIds at
   run.summary.Clear();
   ProgressPercent = 2;
   ProgressText = "Creating LEGACY Versions\n";
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
-  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-  Update();
+  OpenSharedProgress();
   for (run.i = 0; run.i < run.n; ++run.i)
     if (!ProcessDocument(run, projectIds[run.i], documentIds[run.i], attRecordIds[run.i])) return false;
   return true;
@@ -695,12 +701,12 @@ bool ProcessSelection(Run& run, DocIds projectIds, DocIds documentIds, DocIds at
 void CloseRun(Run& run) {
   ProgressPercent = 99;
   ProgressText = "Complete";
-  Update();
+  UpdateSharedProgress();
   aaApi_UpdateDocumentWindows();
   run.summary.Close(FormatText("\n%d files processed, %d files skipped", run.processed, run.n - run.processed));
   if (run.summary.Text().size() > 1799) MessageBox(nullptr, "Completed", kCaption, MB_OK);
   else MessageBox(nullptr, run.summary.Text().c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
-  CloseProgress();
+  CloseSharedProgress();
 }
 
 }  // namespace

@@ -25,16 +25,6 @@ namespace {
 
 constexpr const char* kCaption = "Corvane CancelRev";
 
-void Progress(int percent) {
-  ProgressPercent = percent;
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 bool Refuse(const char* text) {
   MessageBox(nullptr, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
   return false;
@@ -178,7 +168,7 @@ bool JobCanGo(CancelRevJob& job) {
   if (!StampLinesSafe(job)) {
     WriteLog("\tA stamp line holds a double quote or a control character\n");
     SetError(job, "CancelRev stamp text holds a double quote or a control character");
-    CloseProgress();
+    CloseSharedProgress();
     return false;
   }
   if (const std::string other = FirstUnstampable(job); !other.empty()) {
@@ -206,7 +196,7 @@ bool WorkingCopy(const std::string& line, Kind kind, const std::string& sys, int
   if (kind == Kind::Pdf) {
     if (!CopyOver(line, work) || !FileExists(work)) return false;
     Ghostscript(work);
-    Progress(percent);
+    SetSharedProgress(percent);
     SetFileExtension(work, "TIF");
     if (win::IsFile(work)) win::DeleteFile(work);
     if (!RenameFile(TempDir + "OUT00001.TIF", work)) MessageBox(nullptr, "TIF RENAME ERROR", "REVQUASH", MB_OK);
@@ -227,7 +217,7 @@ bool WorkingCopy(const std::string& line, Kind kind, const std::string& sys, int
 bool MakeWorkingCopies(const CancelRevJob& job, const Span& s, const std::string& sys, const std::string& tiffList) {
   std::FILE* list = win::OpenFile(job.ListFile, "rb");
   if (!list) {
-    CloseProgress();
+    CloseSharedProgress();
     return false;
   }
   std::string line;
@@ -239,7 +229,7 @@ bool MakeWorkingCopies(const CancelRevJob& job, const Span& s, const std::string
     ++taken;
     ProgressText = NameOf(line);
     const int percent = s.F + s.R / 10 + taken * s.R / (3 * s.N);
-    Progress(percent);
+    SetSharedProgress(percent);
     std::string work;
     if (!WorkingCopy(line, kind, sys, percent, work)) {
       std::fclose(list);
@@ -249,7 +239,7 @@ bool MakeWorkingCopies(const CancelRevJob& job, const Span& s, const std::string
   }
   std::fclose(list);
   WriteText(tiffList, listed);
-  Progress(s.F + s.R / 10 + s.R / 3);
+  SetSharedProgress(s.F + s.R / 10 + s.R / 3);
   return true;
 }
 
@@ -259,13 +249,13 @@ bool MakeWorkingCopies(const CancelRevJob& job, const Span& s, const std::string
 bool RunStampingPrograms(const CancelRevJob& job, const Span& s, const std::string& sys, const std::string& tiffList,
                          bool& started) {
   ProgressText = "Processing DGNs";
-  Progress(s.F + s.R / 10 + s.R / 3 + s.R / 3);
+  SetSharedProgress(s.F + s.R / 10 + s.R / 3 + s.R / 3);
   bool images = false;
   started = true;
   int j = 0;
   std::FILE* tl = win::OpenFile(tiffList, "rb");
   if (!tl) {
-    CloseProgress();
+    CloseSharedProgress();
     return false;
   }
   std::string line;
@@ -274,7 +264,7 @@ bool RunStampingPrograms(const CancelRevJob& job, const Span& s, const std::stri
       const std::string second = TempDir + "SecondTifList.txt";
       WriteText(second, "dgnfile");
       started = RunRevquash(job, line, second, 36000) && started;
-      Progress(s.F + s.R / 10 + s.R / 3 + (j + 1) * s.R / (3 * s.N));
+      SetSharedProgress(s.F + s.R / 10 + s.R / 3 + (j + 1) * s.R / (3 * s.N));
       ++j;
     } else {
       images = true;
@@ -285,7 +275,7 @@ bool RunStampingPrograms(const CancelRevJob& job, const Span& s, const std::stri
     const std::string dgn = TempDir + "dgn.dgn";
     CopyOver(sys + "empty.dgn", dgn);
     ProgressText = "Creating texts";
-    Progress(s.F + s.R / 10 + s.R / 3 + s.R / 3);
+    SetSharedProgress(s.F + s.R / 10 + s.R / 3 + s.R / 3);
     // The last image run's command, for a person to repeat by hand; its failure does not matter.
     WriteText("c:\\it.bat", "\"" + UstnPath + "\" " + Parameters(job, dgn, tiffList) + "\npause");
     started = RunRevquash(job, dgn, tiffList, 12000) && started;
@@ -352,14 +342,14 @@ bool ResultBack(CancelRevJob& job, const std::string& line, Kind kind, const std
 bool CopyResultsBack(CancelRevJob& job, const Span& s, const std::string& sys) {
   std::FILE* list = win::OpenFile(job.ListFile, "rb");
   if (!list) {
-    CloseProgress();
+    CloseSharedProgress();
     return false;
   }
   std::string line;
   int k = 0;
   while (k < job.FileCount && NextListLine(list, line)) {
     ++k;
-    Progress(s.F + s.R / 10 + 2 * s.R / 3 + (k + 1) * s.R / (4 * s.N));
+    SetSharedProgress(s.F + s.R / 10 + 2 * s.R / 3 + (k + 1) * s.R / (4 * s.N));
     Kind kind = KindOf(line);
     if (kind == Kind::Other) continue;
     if (!ResultBack(job, line, kind, sys)) {
@@ -450,7 +440,7 @@ int StampJobFiles(CancelRevJob& job) {
   if (job.FileCount < 3) {
     const unsigned pauses[] = {100, 100, 200};
     for (int s = 1; s <= 3; ++s) {
-      Progress(span.F + s * span.R / 10);
+      SetSharedProgress(span.F + s * span.R / 10);
       win::Sleep(pauses[s - 1]);
     }
   }

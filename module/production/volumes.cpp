@@ -43,21 +43,6 @@ std::string Cut(std::string text, size_t n) {
 
 std::string S(std::string_view v) { return std::string(v); }
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
-void ShowProgress() {
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
-  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-  UpdateProgress();
-}
-
 // The box of a new native whose code attributes could not be set: its sheet and the revision.
 std::string NewDocCodeFailure(const std::string& name) {
   std::string type, location, plant, discipline, sheet, seq, revision;
@@ -238,7 +223,7 @@ int FindVolumeTwins(int32_t projectId, int32_t documentId, int32_t& nativeProjec
     const std::string pubName = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0));
     if (nativeProjectId <= 0 || FindDocsByName(nativeProjectId, pubName) <= 0) {
       WriteLog("\tcant find orig Native document after pubb slcted\n");
-      CloseProgress();
+      CloseSharedProgress();
       return 0;
     }
     nativeDocumentId = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
@@ -253,7 +238,7 @@ int FindVolumeTwins(int32_t projectId, int32_t documentId, int32_t& nativeProjec
     MessageBox(nullptr, ("nUnable to locate project in Published folder\n" + publishedPath).c_str(), kCaption,
                MB_OK | MB_ICONEXCLAMATION);
     WriteLog("\tUnable to find Published project %d\n", publishedProjectId);
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   if (aaApi_SelectDocument(projectId, documentId) != 1) {
@@ -477,7 +462,7 @@ class VolumesRun {
   bool RevisionComplete();
   // An early end after Generate: the box names what the run made.
   void Fatal(const std::string& text, const char* caption = kCaption) {
-    CloseProgress();
+    CloseSharedProgress();
     MessageBox(nullptr, (text + record_.IncompleteNote("new revision")).c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
   }
   // Moves a new document to its state; a failure leaves the revision incomplete.
@@ -509,9 +494,9 @@ bool VolumesRun::SetUp(int32_t projectId, int32_t documentId, int32_t attRecordI
   LoadAttColumnIndex(projectId, documentId);
   ProgressPercent = 42;
   ProgressText = "Loading Dialog Lists\n";
-  ShowProgress();
+  OpenSharedProgress();
   if (!FindVolumeTwins(projectId, documentId, nativeProject_, publishedProject_, oldNative_, oldPublished_)) {
-    CloseProgress();
+    CloseSharedProgress();
     MessageBox(nullptr, "cant find corresponding published/native folders - FATAL", kCaptionUpper, MB_OK);
     WriteLog("cant getprojs - FATAL\n");
     return false;
@@ -520,16 +505,16 @@ bool VolumesRun::SetUp(int32_t projectId, int32_t documentId, int32_t attRecordI
     WriteLog("natpro %d pubpro %d oldnatdoc %d oldpudcoc %d\n", nativeProject_, publishedProject_, oldNative_,
              oldPublished_);
   if (!ReadUploadTemplate(projectId, documentId, attRecordId, nativeProject_, oldNative_, oldAppName_)) {
-    CloseProgress();
+    CloseSharedProgress();
     return false;
   }
   ProgressPercent = 82;
-  UpdateProgress();
+  UpdateSharedProgress();
   UpdateLists();
   UploadPresets.MarkupMode = 0;
   UploadPresets.NativeFilesList = Cut(TempDir + "nativefiles.txt", kTextMax);
   UploadPresets.PublishedFilesList = Cut(TempDir + "publishedfiles.txt", kTextMax);
-  CloseProgress();
+  CloseSharedProgress();
   rCreateVolumesDialog dialog;
   if (dialog.DoModal() != IDOK) {
     WriteLog("\tCANCELLED BY USER\n");
@@ -545,9 +530,9 @@ void VolumesRun::Run(int32_t projectId, int32_t documentId, int32_t attRecordId)
     WriteLog("\trev after hw= %s\n", UploadPresets.NewRevision.c_str());
   }
   nativeExt_ = UploadPresets.NativeExt;
-  ShowProgress();
+  OpenSharedProgress();
   ProgressPercent = 2;
-  UpdateProgress();
+  UpdateSharedProgress();
 
   std::FILE* list = win::OpenFile(UploadPresets.PublishedFilesList, "rb");
   if (!list) {
@@ -649,7 +634,7 @@ bool VolumesRun::Line(int i, const std::string& path) {
   // The count of the dialog may be 0 while the list holds lines: the list decides.
   const int n = UploadPresets.VolumeCount > 0 ? UploadPresets.VolumeCount : (lines_ > 0 ? lines_ : 1);
   ProgressPercent = std::min(100, (i + 1) * 50 / n + 5);
-  UpdateProgress();
+  UpdateSharedProgress();
 
   if (GetAttRecordId(nativeProject_, oldNative_) == 0) {
     Fatal(kFatalRecord, "CORVANE");
@@ -764,7 +749,7 @@ void VolumesRun::Finish() {
   if (publishedWarning) summary += "WARNING: unable to set old published document to \"8.Previous\" state\n";
   summary += record_.FormatLines();
   aaApi_UpdateDocumentWindows();
-  CloseProgress();
+  CloseSharedProgress();
   MessageBox(nullptr, summary.c_str(), "Corvane Create Volumes", MB_OK);
 }
 
