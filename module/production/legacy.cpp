@@ -14,9 +14,11 @@
 // that may or may not have been made before the run ended is made again with the same file, so
 // nothing is stamped twice. Everything that could make a drawing be passed over (a type, a file,
 // a status) is checked on both sides before either is changed.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "data/attbyname.h"
 #include "data/attrecord.h"
@@ -89,15 +91,6 @@ void Legacy(const std::string& piece) {
   }
 }
 
-void Update() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 std::string Att(int32_t projectId, int32_t documentId, int32_t attRecordId, int32_t column) {
   std::string value;
   if (OpenAttRecord(projectId, documentId, attRecordId)) GetAttColValue(column, value);
@@ -118,21 +111,36 @@ std::string Lower(std::string text) {
   return text;
 }
 
-void Copy8(char* to, size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
+// The stamping worker's job keeps its texts in fixed fields (stampjob.h). Each text is cut or
+// refused before it gets here (a stamp line at 255 characters, the list's path by its length),
+// so it fits whole; one that would not is cut at the field on purpose and the cut logged. The
+// text ends at its first NUL byte, as the worker reads it.
+template <size_t N>
+void PutJobText(char (&field)[N], const std::string& text) {
+  const std::string_view whole(text.c_str());
+  const size_t n = std::min(whole.size(), N - 1);
+  if (n < whole.size()) WriteLog("\tcut to %zu characters for the stamping job: %s\n", N - 1, text.c_str());
+  std::memcpy(field, whole.data(), n);
+  field[n] = 0;
+}
 
-// The first four content lines of "CancelText.txt"; empty when it cannot be opened.
+// The first four content lines of "CancelText.txt", each cut at 255 characters; the fields are
+// left as they are when it cannot be opened, and from the first missing line on.
 void ReadCancelText(CancelRevJob& job) {
   std::FILE* f = win::OpenFile(HomeDir + "sys\\CancelText.txt", "rb");
   if (!f) return;
-  char* fields[] = {job.Title, job.Subtitle, job.AuthBy, job.Date};
-  for (char* field : fields) {
-    std::string line;
-    if (!ReadContentLine(f, line)) break;
+  std::string lines[4];
+  int read = 0;
+  for (; read < 4 && ReadContentLine(f, lines[read]); ++read) {
+    std::string& line = lines[read];
     if (line.size() > 255) line.resize(255);
     for (int i = 0; i < 2 && !line.empty() && static_cast<unsigned char>(line.back()) < 32; ++i) line.pop_back();
-    Copy8(field, 256, line);
   }
   std::fclose(f);
+  if (read > 0) PutJobText(job.Title, lines[0]);
+  if (read > 1) PutJobText(job.Subtitle, lines[1]);
+  if (read > 2) PutJobText(job.AuthBy, lines[2]);
+  if (read > 3) PutJobText(job.Date, lines[3]);
 }
 
 // ---- the two sides of a drawing -----------------------------------------------------------
@@ -429,59 +437,70 @@ bool SupersedeAndVersion(Run& run, Side& side) {
   return true;
 }
 
-// Check-out, stamp (or the file an earlier run stamped and kept) and check-in.
-bool StampAndCheckIn(Run& run, Side& side) {
-  const SideSteps& steps = side.Steps();
-  SetProgressText(steps.checkingOut, side.name.c_str(), run.i + 1, run.n);
-  Update();
-  std::string path;
-  if (!CheckOutDoc(side.project, side.document, TempDir.c_str(), path)) {
-    if (side.published) {
-      WriteLog("\tPub chkout failed %s\n", side.name.c_str());
-      run.Note(side.name + " unable to check out Published, skipped\n");
-      Legacy(" failed to check out file, skipped\n");
-    } else {
-      run.Note(side.name + " unable to check out native, pub doc ok, native skipped\n");
-      Legacy(" cant check out file, skipped\n");
-    }
-    return false;
+// The check-out of a side into the work folder; false (noted and logged) when it failed.
+bool CheckOutSide(Run& run, const Side& side, std::string& path) {
+  SetProgressText(side.Steps().checkingOut, side.name.c_str(), run.i + 1, run.n);
+  UpdateSharedProgress();
+  if (CheckOutDoc(side.project, side.document, TempDir.c_str(), path)) return true;
+  if (side.published) {
+    WriteLog("\tPub chkout failed %s\n", side.name.c_str());
+    run.Note(side.name + " unable to check out Published, skipped\n");
+    Legacy(" failed to check out file, skipped\n");
+  } else {
+    run.Note(side.name + " unable to check out native, pub doc ok, native skipped\n");
+    Legacy(" cant check out file, skipped\n");
   }
+  return false;
+}
+
+// The stamped file over the checked-out one: the file an earlier run stamped and kept, else a
+// fresh stamp, kept in turn. False (the side abandoned) when neither went.
+bool PutStampedFile(Run& run, const Side& side, const std::string& path) {
+  const SideSteps& steps = side.Steps();
   const std::string kept = PendingPath(side, ".stamped");
   if (win::IsFile(kept)) {
     WriteLog("\t%s (%s): the file an earlier run stamped goes in\n", side.name.c_str(), side.Label());
-    if (!win::CopyFile(kept, path, false)) {
-      Legacy(" cant copy the stamped file\n");
-      Abandon(side, "the file an earlier run stamped could not be copied");
-      return false;
-    }
-  } else {
-    if (!side.published) SetProgressText("Writing Native Version\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
-    ProgressPercent = steps.stampPercent;
-    SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
-    Update();
-    if (!Stamp(path, steps.stampFrom, steps.stampTo)) {
-      Legacy(FormatText(" %s\n", LegacyJob.ErrorText));
-      Abandon(side, "it could not be stamped");
-      return false;
-    }
-    KeepStamped(side, path);
-  }
-  ProgressPercent = steps.checkInPercent;
-  SetProgressText(steps.checkingIn, side.name.c_str(), run.i + 1, run.n);
-  Update();
-  // Checked in before its state moves: setting a state frees the check-out.
-  WriteLog("\tcopyin2 %s path %s\n", side.published ? "pub" : "native", path.c_str());
-  if (!CheckInDoc(side.project, side.document)) {
-    if (side.published) {
-      run.Note(side.name + " unable to upload new doc, skipped\n");
-    } else {
-      run.Note(side.name + " unable to chkin new native doc, pub doc ok, native skipped\n");
-    }
-    Legacy(" cant check in file\n");
-    Abandon(side, CheckInFailure());
+    if (win::CopyFile(kept, path, false)) return true;
+    Legacy(" cant copy the stamped file\n");
+    Abandon(side, "the file an earlier run stamped could not be copied");
     return false;
   }
+  if (!side.published) SetProgressText("Writing Native Version\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
+  ProgressPercent = steps.stampPercent;
+  SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
+  UpdateSharedProgress();
+  if (!Stamp(path, steps.stampFrom, steps.stampTo)) {
+    Legacy(FormatText(" %s\n", LegacyJob.ErrorText));
+    Abandon(side, "it could not be stamped");
+    return false;
+  }
+  KeepStamped(side, path);
   return true;
+}
+
+// The check-in of the stamped side; false (noted, logged, the side abandoned) when it failed.
+bool CheckInSide(Run& run, const Side& side, const std::string& path) {
+  const SideSteps& steps = side.Steps();
+  ProgressPercent = steps.checkInPercent;
+  SetProgressText(steps.checkingIn, side.name.c_str(), run.i + 1, run.n);
+  UpdateSharedProgress();
+  // Checked in before its state moves: setting a state frees the check-out.
+  WriteLog("\tcopyin2 %s path %s\n", side.published ? "pub" : "native", path.c_str());
+  if (CheckInDoc(side.project, side.document)) return true;
+  if (side.published) {
+    run.Note(side.name + " unable to upload new doc, skipped\n");
+  } else {
+    run.Note(side.name + " unable to chkin new native doc, pub doc ok, native skipped\n");
+  }
+  Legacy(" cant check in file\n");
+  Abandon(side, CheckInFailure());
+  return false;
+}
+
+// Check-out, stamp (or the file an earlier run stamped and kept) and check-in.
+bool StampAndCheckIn(Run& run, Side& side) {
+  std::string path;
+  return CheckOutSide(run, side, path) && PutStampedFile(run, side, path) && CheckInSide(run, side, path);
 }
 
 // Takes one side from wherever it stands to "LEGACY USE ONLY"; false when a step failed (noted,
@@ -538,7 +557,7 @@ void ProcessPair(Run& run, const Pair& pair) {
 
   SetProgressText("Processing Native Version\n%s\nFile %d of %d\n", pub.name.c_str(), run.i + 1, run.n);
   ProgressPercent = static_cast<int>((run.i + 1.5) * 82 / (run.n + 1) + 5);
-  Update();
+  UpdateSharedProgress();
   Legacy(native.name + " Native");
   if (native.stage == Stage::Done) {
     Legacy(" done earlier\n");
@@ -582,7 +601,7 @@ bool Survey(Run& run, DocIds projectIds, DocIds documentIds, DocIds attRecordIds
     if (i < 39 || (i == 39 && note == "\n..and more")) run.summary.Add(note);
   }
   std::memset(&LegacyJob, 0, sizeof LegacyJob);
-  Copy8(LegacyJob.ListFile, sizeof LegacyJob.ListFile, TempDir + "FileList.txt");
+  PutJobText(LegacyJob.ListFile, TempDir + "FileList.txt");
   LegacyJob.FileCount = 1;
   ReadCancelText(LegacyJob);
   run.summary.Close(
@@ -618,10 +637,10 @@ bool ProcessDocument(Run& run, int32_t p, int32_t d, int32_t a) {
   // both its sides are done.
   if (ConfirmCancel("Legacy")) {
     WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-    CloseProgress();
+    CloseSharedProgress();
     return false;
   }
-  Update();
+  UpdateSharedProgress();
   // A pause after every 20th document lets the host catch up.
   if (run.i % 20 == 19) {
     WriteLog("\tpause after document %d\n", run.i + 1);
@@ -649,15 +668,12 @@ bool ProcessDocument(Run& run, int32_t p, int32_t d, int32_t a) {
   return true;
 }
 
-}  // namespace
-
-int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
-  // The work folder is this run's alone: a second run would empty it under the first.
-  WorkFolder work;
-  if (!work.Enter("legacyOnly")) return RefuseSecondRun("CREATE_LEGACY_VER", "Create Legacy Version", kCaption);
+// The run's preconditions after its work folder is held: the stamping program installed, the
+// log opened, the list's path fitting the worker's job; false (with its box) when one fails.
+bool ReadyToRun(DocIds projectIds, DocIds documentIds, int count) {
   if (!FileExists(HomeDir + "sys\\inkwarden.exe")) {
     MessageBox(nullptr, "Quashel Sys Files must be installed", "Corvane CancelRev", MB_OK | MB_ICONEXCLAMATION);
-    return 0;
+    return false;
   }
   if (count > 0) LoadAttColumnIndex(projectIds[0], documentIds[0]);
   CreateLogFile("CREATE_LEGACY_VER");
@@ -665,28 +681,45 @@ int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
   if (TempDir.size() + std::strlen("FileList.txt") >= sizeof LegacyJob.ListFile) {
     WriteLog("\twork folder path too long: %s\n", TempDir.c_str());
     MessageBox(nullptr, ("The work folder path is too long:\n" + TempDir).c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  Run run;
-  run.n = count;
-  if (!Survey(run, projectIds, documentIds, attRecordIds, count)) return 0;
-
+// Steps 9 and 10 over the selection under the progress window; false when the user stopped.
+bool ProcessSelection(Run& run, DocIds projectIds, DocIds documentIds, DocIds attRecordIds) {
   run.summary.Clear();
   ProgressPercent = 2;
   ProgressText = "Creating LEGACY Versions\n";
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
-  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-  Update();
-  for (run.i = 0; run.i < count; ++run.i)
-    if (!ProcessDocument(run, projectIds[run.i], documentIds[run.i], attRecordIds[run.i])) return 0;
+  OpenSharedProgress();
+  for (run.i = 0; run.i < run.n; ++run.i)
+    if (!ProcessDocument(run, projectIds[run.i], documentIds[run.i], attRecordIds[run.i])) return false;
+  return true;
+}
+
+// The closing box: the notes and figures, or only "Completed" when they are too long to show.
+void CloseRun(Run& run) {
   ProgressPercent = 99;
   ProgressText = "Complete";
-  Update();
+  UpdateSharedProgress();
   aaApi_UpdateDocumentWindows();
-  run.summary.Close(FormatText("\n%d files processed, %d files skipped", run.processed, count - run.processed));
+  run.summary.Close(FormatText("\n%d files processed, %d files skipped", run.processed, run.n - run.processed));
   if (run.summary.Text().size() > 1799) MessageBox(nullptr, "Completed", kCaption, MB_OK);
   else MessageBox(nullptr, run.summary.Text().c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
-  CloseProgress();
+  CloseSharedProgress();
+}
+
+}  // namespace
+
+int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
+  // The work folder is this run's alone: a second run would empty it under the first.
+  WorkFolder work;
+  if (!work.Enter("legacyOnly")) return RefuseSecondRun("CREATE_LEGACY_VER", "Create Legacy Version", kCaption);
+  if (!ReadyToRun(projectIds, documentIds, count)) return 0;
+  Run run;
+  run.n = count;
+  if (!Survey(run, projectIds, documentIds, attRecordIds, count)) return 0;
+  if (!ProcessSelection(run, projectIds, documentIds, attRecordIds)) return 0;
+  CloseRun(run);
   return 1;
 }

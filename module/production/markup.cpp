@@ -11,6 +11,7 @@
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "production/commands.h"
+#include "production/pairsteps.h"
 #include "production/volumes.h"
 #include "production/volumesdialog.h"
 #include "pwclient/aaapi.h"
@@ -29,7 +30,10 @@ const char kCaption[] = "CORVANE Redline Markups";
 const char kCaptionDone[] = "Corvane Redline Markups";
 const char kCaptionSkip[] = "Corvane Upload As-built Redline Markups";
 const char kCaptionSkipNative[] = "Corvane Upload as-built Redline Markups";
-const char kFatalRecord[] = "FATAL ERROR - ATTRIBUTE COLUMN CHANGED OR CORRUPTED IN DATABASE";
+const AttFailureTexts kNativeAttFailures = {"cant preset newdoc code - FATAL", "cant preset Atts - FATAL",
+                                            "cant preset docnature Att - FATAL", "cant writet Atts - FATAL"};
+const AttFailureTexts kPublishedAttFailures = {"cant write pubdoccod2 - FATAL", "cant write pubdoccod2 - FATAL",
+                                               "cant write pubdoccod2 - FATAL", "cant write pubdoccod2 - FATAL"};
 
 // The prefix as the name spells it: prefixes compare as Windows names do, without regard to
 // case ("_ar" finds "_AR" in a name the dialog upper-cased). The prefix itself when absent.
@@ -69,9 +73,7 @@ class MarkupRun {
   void TakeBack(const VolumeFileResult& file) {
     ++skips_;
     const Made last = markup_.back();
-    const bool removed = DeleteNewDoc(last.folder, last.doc, GetAttRecordId(last.folder, last.doc)) != 0;
-    record_.UploadFailed(file, last.entry, removed);
-    if (removed) {
+    if (TakeBackNewDoc(record_, file, last.entry, last.folder, last.doc, GetAttRecordId(last.folder, last.doc))) {
       NoteNewDocDone(last.folder, last.doc);
       markup_.pop_back();
     }
@@ -84,9 +86,7 @@ class MarkupRun {
     Fatal(text, caption);
   }
   bool Release(int32_t folder, int32_t doc, const std::string& entry, const std::string& state) {
-    if (SetWorkflowState(folder, doc, state)) return true;
-    record_.StateNotSet(entry, state);
-    return false;
+    return ReleaseNewDoc(record_, folder, doc, entry, state);
   }
   // The markup in hand: the documents this run made of it, noted in the run journal until the
   // markup is whole, so that a run that dies leaves them to be deleted by the next run.
@@ -285,8 +285,7 @@ bool MarkupRun::Line(int i, const std::string& path) {
     FreeOwnCheckOut(publishedFolder, publishedDoc);
     return true;
   }
-  const int32_t nativeRecord = GetAttRecordId(nativeFolder, newNative);
-  int32_t record = nativeRecord;
+  int32_t record = GetAttRecordId(nativeFolder, newNative);
   if (record == 0) {
     FatalMade(kFatalRecord, "CORVANE");
     return false;
@@ -296,32 +295,17 @@ bool MarkupRun::Line(int i, const std::string& path) {
     FreeDoc(nativeFolder, newNative);
     win::Sleep(5000);
   }
-  const int32_t nativeTable = OpenAttRecordForWrite(nativeFolder, newNative, record);
-  int32_t table = nativeTable;
-  if (!SetCodeAttsFromDocNo(table, name)) {
-    FatalMade("cant preset newdoc code - FATAL");
-    return false;
-  }
-  if (!ApplyUploadPresets(table, 0)) {
-    FatalMade("cant preset Atts - FATAL");
-    return false;
-  }
-  if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Native")) {
-    FatalMade("cant preset docnature Att - FATAL");
-    return false;
-  }
-  if (!FlushAttRecord(table, record)) {
-    FatalMade("cant writet Atts - FATAL");
-    return false;
-  }
-  if (aaApi_SelectDocument(nativeFolder, newNative) != 1) {
-    FatalMade("cant selectdoc for state update - FATAL");
+  int32_t table = OpenAttRecordForWrite(nativeFolder, newNative, record);
+  if (const std::string failure = PrepareNewNative(nativeFolder, newNative, table, record, name, 0, kNativeAttFailures);
+      !failure.empty()) {
+    FatalMade(failure);
     return false;
   }
   // The file goes in before the state: a markup is released only with its own file.
-  VolumeFileResult file = PutVolumeFile(nativeFolder, newNative, nativeFile, "No_native." + seedExt, "Native",
-                                        nullptr, MarkupVerbose);
-  if (const std::string fatal = record_.Took(file, false); !fatal.empty()) {
+  std::string fatal;
+  VolumeFileResult file = PutNewDocFile(record_, false, nativeFolder, newNative, nativeFile, "No_native." + seedExt,
+                                        nullptr, MarkupVerbose, fatal);
+  if (!fatal.empty()) {
     FatalMade(fatal, "Corvane");
     return false;
   }
@@ -353,28 +337,24 @@ bool MarkupRun::Line(int i, const std::string& path) {
     FatalMade("cant copy to Published doc - FATAL", kCaptionDone);
     return false;
   }
-  const LONG modified = aaApi_ModifyDocument(publishedFolder, newPublished, 0, 0, 9, 0, 0, nullptr, nullptr, nullptr);
-  if (MarkupVerbose) WriteLog("\t2Modify returns %d \n", modified);
-  if (!modified) {
+  if (!ModifyPublishedCopy(publishedFolder, newPublished, MarkupVerbose)) {
     FatalMade("cant modify Published doc - FATAL", kCaptionDone);
     return false;
   }
-  record = GetAttRecordId(publishedFolder, newPublished);
-  if (record == 0) {
+  if (!OpenNewDocRecord(publishedFolder, newPublished, record, table)) {
     FatalMade(kFatalRecord, "CORVANE");
     return false;
   }
-  table = OpenAttRecordForWrite(publishedFolder, newPublished, record);
   FreeLinkDataDescs();
   // The published side is told apart by its nature, as the rest of the system reads it.
-  if (!SetCodeAttsFromDocNo(table, name) || !SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Published") ||
-      !FlushAttRecord(table, record)) {
-    FatalMade("cant write pubdoccod2 - FATAL");
+  if (const std::string failure = WriteNewDocAtts(table, record, name, false, 0, "Published", kPublishedAttFailures);
+      !failure.empty()) {
+    FatalMade(failure);
     return false;
   }
-  file = PutVolumeFile(publishedFolder, newPublished, publishedFile, "No_published.pdf", "Published", nullptr,
-                       MarkupVerbose);
-  if (const std::string fatal = record_.Took(file, true); !fatal.empty()) {
+  file = PutNewDocFile(record_, true, publishedFolder, newPublished, publishedFile, "No_published.pdf", nullptr,
+                       MarkupVerbose, fatal);
+  if (!fatal.empty()) {
     FatalMade(fatal, "Corvane");
     return false;
   }

@@ -25,19 +25,9 @@ namespace {
 
 constexpr const char* kCaption = "Corvane CancelRev";
 
-void Progress(int percent) {
-  ProgressPercent = percent;
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
-int Refuse(const char* text) {
+bool Refuse(const char* text) {
   MessageBox(nullptr, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
-  return 0;
+  return false;
 }
 
 void SetError(CancelRevJob& job, const char* text) {
@@ -144,6 +134,233 @@ std::string FirstUnstampable(const CancelRevJob& job) {
   return found;
 }
 
+// The design program's path: the default when none is set, its program name added to a folder.
+void SettleUstnPath() {
+  if (UstnPath.empty()) {
+    UstnPath = "c:\\program files\\bentley\\program\\microstation\\UStation.exe";
+  } else {
+    WriteLog("\n\tUstnPath was=%s\n", UstnPath.c_str());
+    if (UstnPath.back() == '\\') UstnPath += "ustation.exe";
+  }
+}
+
+// The stamping program and the seed files in HomeDir "sys", and the design program's two
+// applications copied beside it; false (with its box) when one is missing.
+bool Installed(const std::string& sys) {
+  if (!FileExists(sys + "inkwarden.exe")) return Refuse("Quashel Sys Files must be installed");
+  if (!FileExists(sys + "empty.dgn") || !FileExists(sys + "empty.tif"))
+    return Refuse("Quashel Seed Files must be installed");
+  size_t slash = UstnPath.rfind('\\');
+  if (slash != std::string::npos) {
+    const std::string folder = UstnPath.substr(0, slash);
+    win::CopyFile(sys + "revquash.ma", folder + "\\mdlapps\\revquash.ma", false);
+    if (!FileExists(folder + "\\mdlapps\\revquash.ma")) return Refuse("MicroStation App must be installed");
+    win::CopyFile(sys + "sheetaid3.dll", folder + "\\mdlsys\\asneeded\\sheetaid3.dll", false);
+    if (!FileExists(folder + "\\mdlsys\\asneeded\\sheetaid3.dll")) return Refuse("MicroStation App must be installed");
+  }
+  return true;
+}
+
+// What fails the job before anything is done: a stamp line unfit for the command line, or a
+// listed file the worker has no way to stamp (passing it over would report an unstamped file
+// as stamped). False with ErrorText set.
+bool JobCanGo(CancelRevJob& job) {
+  if (!StampLinesSafe(job)) {
+    WriteLog("\tA stamp line holds a double quote or a control character\n");
+    SetError(job, "CancelRev stamp text holds a double quote or a control character");
+    CloseSharedProgress();
+    return false;
+  }
+  if (const std::string other = FirstUnstampable(job); !other.empty()) {
+    std::string ext;
+    GetFileExtension(other, ext);
+    if (ext.size() > 16) ext.resize(16);
+    WriteLog("\tcannot stamp %s: only PDF, TIF, DOC and DGN files\n", other.c_str());
+    SetError(job, ("CancelRev cannot stamp a file of type '" + ext + "'").c_str());
+    return false;
+  }
+  return true;
+}
+
+// The worker's share of the progress bar: from F over R points, for N files.
+struct Span {
+  int F, R, N;
+};
+
+// One listed file's working copy in the work folder: a PDF as its TIF image, a DOC beside a
+// blank "DOC<name>.TIF", a TIF or DGN as it is. work gets the path TiffList.txt names; false
+// when a PDF could not be copied.
+bool WorkingCopy(const std::string& line, Kind kind, const std::string& sys, int percent, std::string& work) {
+  const std::string name = NameOf(line);
+  work = TempDir + name;
+  if (kind == Kind::Pdf) {
+    if (!CopyOver(line, work) || !FileExists(work)) return false;
+    Ghostscript(work);
+    SetSharedProgress(percent);
+    SetFileExtension(work, "TIF");
+    if (win::IsFile(work)) win::DeleteFile(work);
+    if (!RenameFile(TempDir + "OUT00001.TIF", work)) MessageBox(nullptr, "TIF RENAME ERROR", "REVQUASH", MB_OK);
+  } else if (kind == Kind::Doc) {
+    CopyOver(line, work);
+    work = TempDir + "DOC" + name;
+    SetFileExtension(work, "TIF");
+    CopyOver(sys + "empty.tif", work);
+  } else {
+    // A TIF keeps its case: the stamped PDF's name is formed from it.
+    CopyOver(line, work);
+  }
+  return true;
+}
+
+// Pass 1: the working copies of the job's FileCount list lines, named in TiffList.txt; false
+// when the list cannot be read or a PDF could not be copied.
+bool MakeWorkingCopies(const CancelRevJob& job, const Span& s, const std::string& sys, const std::string& tiffList) {
+  std::FILE* list = win::OpenFile(job.ListFile, "rb");
+  if (!list) {
+    CloseSharedProgress();
+    return false;
+  }
+  std::string line;
+  int taken = 0;
+  std::string listed;   // TiffList.txt's text
+  while (taken < job.FileCount && NextListLine(list, line)) {
+    Kind kind = KindOf(line);
+    if (kind == Kind::Other) continue;
+    ++taken;
+    ProgressText = NameOf(line);
+    const int percent = s.F + s.R / 10 + taken * s.R / (3 * s.N);
+    SetSharedProgress(percent);
+    std::string work;
+    if (!WorkingCopy(line, kind, sys, percent, work)) {
+      std::fclose(list);
+      return false;
+    }
+    listed += work + "\n";
+  }
+  std::fclose(list);
+  WriteText(tiffList, listed);
+  SetSharedProgress(s.F + s.R / 10 + s.R / 3);
+  return true;
+}
+
+// Pass 2: a design-program run for each DGN of TiffList.txt, then one image run over the whole
+// list when it names an image. started is false when a run could not start; false when
+// TiffList.txt cannot be read.
+bool RunStampingPrograms(const CancelRevJob& job, const Span& s, const std::string& sys, const std::string& tiffList,
+                         bool& started) {
+  ProgressText = "Processing DGNs";
+  SetSharedProgress(s.F + s.R / 10 + s.R / 3 + s.R / 3);
+  bool images = false;
+  started = true;
+  int j = 0;
+  std::FILE* tl = win::OpenFile(tiffList, "rb");
+  if (!tl) {
+    CloseSharedProgress();
+    return false;
+  }
+  std::string line;
+  while (NextListLine(tl, line)) {
+    if (KindOf(line) == Kind::Dgn) {
+      const std::string second = TempDir + "SecondTifList.txt";
+      WriteText(second, "dgnfile");
+      started = RunRevquash(job, line, second, 36000) && started;
+      SetSharedProgress(s.F + s.R / 10 + s.R / 3 + (j + 1) * s.R / (3 * s.N));
+      ++j;
+    } else {
+      images = true;
+    }
+  }
+  std::fclose(tl);
+  if (images) {
+    const std::string dgn = TempDir + "dgn.dgn";
+    CopyOver(sys + "empty.dgn", dgn);
+    ProgressText = "Creating texts";
+    SetSharedProgress(s.F + s.R / 10 + s.R / 3 + s.R / 3);
+    // The last image run's command, for a person to repeat by hand; its failure does not matter.
+    WriteText("c:\\it.bat", "\"" + UstnPath + "\" " + Parameters(job, dgn, tiffList) + "\npause");
+    started = RunRevquash(job, dgn, tiffList, 12000) && started;
+  }
+  return true;
+}
+
+// A DOC's stamped PDF through Ghostscript, then the document itself stamped by inkwarden in
+// the work folder and copied back; false with ErrorText set when either failed.
+bool DocBack(CancelRevJob& job, const std::string& line, const std::string& stamped, bool present,
+             const std::string& destination, const std::string& sys) {
+  if (!present) {
+    SetError(job, "CancelRev failed to create (doc) Pdf");
+    return false;
+  }
+  Ghostscript(stamped);
+  const std::string work = TempDir + NameOf(line);
+  CopyOver(line, work);
+  // The path is quoted: a blank in the work folder or the name works.
+  int32_t status = 0;
+  int r = RunAndWaitA((sys + "inkwarden.exe").c_str(), ("\"" + work + "\"").c_str(), &status, 12000);
+  if (r != 0 || !CopyOver(work, destination)) {
+    SetError(job, "CancelRev failed to stamp the document");
+    return false;
+  }
+  return true;
+}
+
+// One listed file's stamped result copied back over it (under its next-revision name when the
+// job says so); false with ErrorText set when the result is missing or could not go back.
+bool ResultBack(CancelRevJob& job, const std::string& line, Kind kind, const std::string& sys) {
+  std::string destination = line;
+  if (job.NextRevName) NextRevPath(destination);
+  const std::string name = NameOf(destination);
+  std::string stamped = TempDir + (kind == Kind::Doc ? "DOC" : "") + name;
+  SetFileExtension(stamped, "PDF");
+  const bool advanced = NextRevPath(stamped) != 0;
+  const bool present = advanced && FileExists(stamped);
+  if (kind == Kind::Tif) {
+    if (!present) {
+      SetError(job, "CancelRev failed to create Pdf");
+      return false;
+    }
+    win::DeleteFile(TempDir + "OUT00001.TIF");
+    Ghostscript(stamped);
+    if (!CopyOver(TempDir + "OUT00001.TIF", destination)) {
+      SetError(job, "CancelRev failed to create Pdf");
+      return false;
+    }
+  } else if (kind == Kind::Doc) {
+    return DocBack(job, line, stamped, present, destination, sys);
+  } else if (kind == Kind::Dgn) {
+    CopyOver(TempDir + NameOf(line), destination);
+  } else if (!present || !CopyOver(stamped, destination)) {
+    // A PDF without its stamped PDF fails like an image: nothing unstamped goes back.
+    SetError(job, "CancelRev failed to create Pdf");
+    return false;
+  }
+  return true;
+}
+
+// Pass 3: the results back over the listed files; false when the list cannot be read or a
+// result could not go back (ErrorText then says which).
+bool CopyResultsBack(CancelRevJob& job, const Span& s, const std::string& sys) {
+  std::FILE* list = win::OpenFile(job.ListFile, "rb");
+  if (!list) {
+    CloseSharedProgress();
+    return false;
+  }
+  std::string line;
+  int k = 0;
+  while (k < job.FileCount && NextListLine(list, line)) {
+    ++k;
+    SetSharedProgress(s.F + s.R / 10 + 2 * s.R / 3 + (k + 1) * s.R / (4 * s.N));
+    Kind kind = KindOf(line);
+    if (kind == Kind::Other) continue;
+    if (!ResultBack(job, line, kind, sys)) {
+      std::fclose(list);
+      return false;
+    }
+  }
+  std::fclose(list);
+  return true;
+}
+
 }  // namespace
 
 bool CanStamp(const std::string& path) { return KindOf(path) != Kind::Other; }
@@ -208,193 +425,31 @@ int RunUntilSentinel(const char* program, const char* parameters, int32_t* statu
 
 int StampJobFiles(CancelRevJob& job) {
   job.ErrorText[0] = 0;
-  if (UstnPath.empty()) {
-    UstnPath = "c:\\program files\\bentley\\program\\microstation\\UStation.exe";
-  } else {
-    WriteLog("\n\tUstnPath was=%s\n", UstnPath.c_str());
-    if (UstnPath.back() == '\\') UstnPath += "ustation.exe";
-  }
+  SettleUstnPath();
   const std::string sys = HomeDir + "sys\\";
-  if (!FileExists(sys + "inkwarden.exe")) return Refuse("Quashel Sys Files must be installed");
-  if (!FileExists(sys + "empty.dgn") || !FileExists(sys + "empty.tif"))
-    return Refuse("Quashel Seed Files must be installed");
-  size_t slash = UstnPath.rfind('\\');
-  if (slash != std::string::npos) {
-    const std::string folder = UstnPath.substr(0, slash);
-    win::CopyFile(sys + "revquash.ma", folder + "\\mdlapps\\revquash.ma", false);
-    if (!FileExists(folder + "\\mdlapps\\revquash.ma")) return Refuse("MicroStation App must be installed");
-    win::CopyFile(sys + "sheetaid3.dll", folder + "\\mdlsys\\asneeded\\sheetaid3.dll", false);
-    if (!FileExists(folder + "\\mdlsys\\asneeded\\sheetaid3.dll")) return Refuse("MicroStation App must be installed");
-  }
+  if (!Installed(sys)) return 0;
   const std::string tiffList = TempDir + "TiffList.txt";
-  if (!WriteText(tiffList, "")) return Refuse("Error on temp folder");
+  if (!WriteText(tiffList, "")) {
+    Refuse("Error on temp folder");
+    return 0;
+  }
   if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-  if (!StampLinesSafe(job)) {
-    WriteLog("\tA stamp line holds a double quote or a control character\n");
-    SetError(job, "CancelRev stamp text holds a double quote or a control character");
-    CloseProgress();
-    return 0;
-  }
+  if (!JobCanGo(job)) return 0;
 
-  // A file the worker has no way to stamp fails the job before anything is done: passing it over
-  // would report an unstamped file as stamped.
-  if (const std::string other = FirstUnstampable(job); !other.empty()) {
-    std::string ext;
-    GetFileExtension(other, ext);
-    if (ext.size() > 16) ext.resize(16);
-    WriteLog("\tcannot stamp %s: only PDF, TIF, DOC and DGN files\n", other.c_str());
-    SetError(job, ("CancelRev cannot stamp a file of type '" + ext + "'").c_str());
-    return 0;
-  }
-
-  const int F = job.ProgressFrom, R = job.ProgressTo - job.ProgressFrom;
-  const int N = job.FileCount > 0 ? job.FileCount : 1;
+  const Span span = {job.ProgressFrom, job.ProgressTo - job.ProgressFrom, job.FileCount > 0 ? job.FileCount : 1};
   if (job.FileCount < 3) {
     const unsigned pauses[] = {100, 100, 200};
     for (int s = 1; s <= 3; ++s) {
-      Progress(F + s * R / 10);
+      SetSharedProgress(span.F + s * span.R / 10);
       win::Sleep(pauses[s - 1]);
     }
   }
-
-  // Pass 1: working copies in the work folder.
-  std::FILE* list = win::OpenFile(job.ListFile, "rb");
-  if (!list) {
-    CloseProgress();
-    return 0;
-  }
-  std::string line;
-  int taken = 0;
-  std::string listed;   // TiffList.txt's text
-  while (taken < job.FileCount && NextListLine(list, line)) {
-    Kind kind = KindOf(line);
-    if (kind == Kind::Other) continue;
-    ++taken;
-    const std::string name = NameOf(line);
-    ProgressText = name;
-    Progress(F + R / 10 + taken * R / (3 * N));
-    std::string work = TempDir + name;
-    if (kind == Kind::Pdf) {
-      if (!CopyOver(line, work) || !FileExists(work)) {
-        std::fclose(list);
-        return 0;
-      }
-      Ghostscript(work);
-      Progress(F + R / 10 + taken * R / (3 * N));
-      SetFileExtension(work, "TIF");
-      if (win::IsFile(work)) win::DeleteFile(work);
-      if (!RenameFile(TempDir + "OUT00001.TIF", work)) MessageBox(nullptr, "TIF RENAME ERROR", "REVQUASH", MB_OK);
-    } else if (kind == Kind::Doc) {
-      CopyOver(line, work);
-      work = TempDir + "DOC" + name;
-      SetFileExtension(work, "TIF");
-      CopyOver(sys + "empty.tif", work);
-    } else {
-      // A TIF keeps its case: the stamped PDF's name is formed from it.
-      CopyOver(line, work);
-    }
-    listed += work + "\n";
-  }
-  std::fclose(list);
-  WriteText(tiffList, listed);
-  Progress(F + R / 10 + R / 3);
-
-  // Pass 2: the design-program runs.
-  ProgressText = "Processing DGNs";
-  Progress(F + R / 10 + R / 3 + R / 3);
-  bool images = false, started = true;
-  int j = 0;
-  std::FILE* tl = win::OpenFile(tiffList, "rb");
-  if (!tl) {
-    CloseProgress();
-    return 0;
-  }
-  while (NextListLine(tl, line)) {
-    if (KindOf(line) == Kind::Dgn) {
-      const std::string second = TempDir + "SecondTifList.txt";
-      WriteText(second, "dgnfile");
-      started = RunRevquash(job, line, second, 36000) && started;
-      Progress(F + R / 10 + R / 3 + (j + 1) * R / (3 * N));
-      ++j;
-    } else {
-      images = true;
-    }
-  }
-  std::fclose(tl);
-  if (images) {
-    const std::string dgn = TempDir + "dgn.dgn";
-    CopyOver(sys + "empty.dgn", dgn);
-    ProgressText = "Creating texts";
-    Progress(F + R / 10 + R / 3 + R / 3);
-    // The last image run's command, for a person to repeat by hand; its failure does not matter.
-    WriteText("c:\\it.bat", "\"" + UstnPath + "\" " + Parameters(job, dgn, tiffList) + "\npause");
-    started = RunRevquash(job, dgn, tiffList, 12000) && started;
-  }
+  if (!MakeWorkingCopies(job, span, sys, tiffList)) return 0;
+  bool started = true;
+  if (!RunStampingPrograms(job, span, sys, tiffList, started)) return 0;
   if (!started) {
     SetError(job, "CancelRev could not start the stamping program");
     return 0;
   }
-
-  // Pass 3: results back over the listed files.
-  list = win::OpenFile(job.ListFile, "rb");
-  if (!list) {
-    CloseProgress();
-    return 0;
-  }
-  int k = 0;
-  while (k < job.FileCount && NextListLine(list, line)) {
-    ++k;
-    Progress(F + R / 10 + 2 * R / 3 + (k + 1) * R / (4 * N));
-    Kind kind = KindOf(line);
-    if (kind == Kind::Other) continue;
-    std::string destination = line;
-    if (job.NextRevName) NextRevPath(destination);
-    const std::string name = NameOf(destination);
-    std::string stamped = TempDir + (kind == Kind::Doc ? "DOC" : "") + name;
-    SetFileExtension(stamped, "PDF");
-    const bool advanced = NextRevPath(stamped) != 0;
-    const bool present = advanced && FileExists(stamped);
-    if (kind == Kind::Tif) {
-      if (!present) {
-        SetError(job, "CancelRev failed to create Pdf");
-        std::fclose(list);
-        return 0;
-      }
-      win::DeleteFile(TempDir + "OUT00001.TIF");
-      Ghostscript(stamped);
-      if (!CopyOver(TempDir + "OUT00001.TIF", destination)) {
-        SetError(job, "CancelRev failed to create Pdf");
-        std::fclose(list);
-        return 0;
-      }
-    } else if (kind == Kind::Doc) {
-      if (!present) {
-        SetError(job, "CancelRev failed to create (doc) Pdf");
-        std::fclose(list);
-        return 0;
-      }
-      Ghostscript(stamped);
-      const std::string work = TempDir + NameOf(line);
-      CopyOver(line, work);
-      // The path is quoted: a blank in the work folder or the name works.
-      int32_t status = 0;
-      int r = RunAndWaitA((sys + "inkwarden.exe").c_str(), ("\"" + work + "\"").c_str(), &status, 12000);
-      if (r != 0 || !CopyOver(work, destination)) {
-        SetError(job, "CancelRev failed to stamp the document");
-        std::fclose(list);
-        return 0;
-      }
-    } else if (kind == Kind::Dgn) {
-      CopyOver(TempDir + NameOf(line), destination);
-    } else {
-      // A PDF without its stamped PDF fails like an image: nothing unstamped goes back.
-      if (!present || !CopyOver(stamped, destination)) {
-        SetError(job, "CancelRev failed to create Pdf");
-        std::fclose(list);
-        return 0;
-      }
-    }
-  }
-  std::fclose(list);
-  return 1;
+  return CopyResultsBack(job, span, sys) ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include "data/lists.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
+#include "production/pairsteps.h"
 #include "production/volumesdialog.h"
 #include "pwclient/aaapi.h"
 #include "shell/environment.h"
@@ -32,7 +33,8 @@ namespace {
 constexpr size_t kTextMax = 511;
 const char kCaptionUpper[] = "CORVANE UPLOAD VOLUMES";
 const char kCaption[] = "Corvane Upload Volumes";
-const char kFatalRecord[] = "FATAL ERROR - ATTRIBUTE COLUMN CHANGED OR CORRUPTED IN DATABASE";
+const AttFailureTexts kPublishedAttFailures = {"cant set code Atts - FATAL", "cant set Atts - FATAL",
+                                               "cant preset publishednature - FATAL", "cant write pubdoc code - FATAL"};
 
 std::string Cut(std::string text, size_t n) {
   if (text.size() > n) text.resize(n);
@@ -41,19 +43,11 @@ std::string Cut(std::string text, size_t n) {
 
 std::string S(std::string_view v) { return std::string(v); }
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
-void ShowProgress() {
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
-  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-  UpdateProgress();
+// The box of a new native whose code attributes could not be set: its sheet and the revision.
+std::string NewDocCodeFailure(const std::string& name) {
+  std::string type, location, plant, discipline, sheet, seq, revision;
+  SplitDrawingNo(name, type, location, plant, discipline, sheet, seq, revision);
+  return win::FormatText("cant set newdoc code %s %s - FATAL", sheet.c_str(), UploadPresets.NewRevision.c_str());
 }
 
 std::string DocNameOf(int32_t projectId, int32_t documentId) {
@@ -229,7 +223,7 @@ int FindVolumeTwins(int32_t projectId, int32_t documentId, int32_t& nativeProjec
     const std::string pubName = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0));
     if (nativeProjectId <= 0 || FindDocsByName(nativeProjectId, pubName) <= 0) {
       WriteLog("\tcant find orig Native document after pubb slcted\n");
-      CloseProgress();
+      CloseSharedProgress();
       return 0;
     }
     nativeDocumentId = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
@@ -244,7 +238,7 @@ int FindVolumeTwins(int32_t projectId, int32_t documentId, int32_t& nativeProjec
     MessageBox(nullptr, ("nUnable to locate project in Published folder\n" + publishedPath).c_str(), kCaption,
                MB_OK | MB_ICONEXCLAMATION);
     WriteLog("\tUnable to find Published project %d\n", publishedProjectId);
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   if (aaApi_SelectDocument(projectId, documentId) != 1) {
@@ -468,19 +462,17 @@ class VolumesRun {
   bool RevisionComplete();
   // An early end after Generate: the box names what the run made.
   void Fatal(const std::string& text, const char* caption = kCaption) {
-    CloseProgress();
+    CloseSharedProgress();
     MessageBox(nullptr, (text + record_.IncompleteNote("new revision")).c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
   }
   // Moves a new document to its state; a failure leaves the revision incomplete.
   void Release(int32_t projectId, int32_t documentId, const std::string& entry, const std::string& state) {
-    if (SetWorkflowState(projectId, documentId, state)) return;
-    incomplete_ = true;
-    record_.StateNotSet(entry, state);
+    if (!ReleaseNewDoc(record_, projectId, documentId, entry, state)) incomplete_ = true;
   }
 
   int32_t nativeProject_ = 0, publishedProject_ = 0, oldNative_ = 0, oldPublished_ = 0;
   std::string oldAppName_, nativeExt_;
-  int skips_ = 0, lastVolume_ = 0, published_ = 0, lines_ = 0;
+  int skips_ = 0, published_ = 0, lines_ = 0;
   int32_t nativeSet_ = 0, publishedSet_ = 0;
   // A volume of this run was left without one of its documents or unreleased.
   bool incomplete_ = false;
@@ -502,9 +494,9 @@ bool VolumesRun::SetUp(int32_t projectId, int32_t documentId, int32_t attRecordI
   LoadAttColumnIndex(projectId, documentId);
   ProgressPercent = 42;
   ProgressText = "Loading Dialog Lists\n";
-  ShowProgress();
+  OpenSharedProgress();
   if (!FindVolumeTwins(projectId, documentId, nativeProject_, publishedProject_, oldNative_, oldPublished_)) {
-    CloseProgress();
+    CloseSharedProgress();
     MessageBox(nullptr, "cant find corresponding published/native folders - FATAL", kCaptionUpper, MB_OK);
     WriteLog("cant getprojs - FATAL\n");
     return false;
@@ -513,16 +505,16 @@ bool VolumesRun::SetUp(int32_t projectId, int32_t documentId, int32_t attRecordI
     WriteLog("natpro %d pubpro %d oldnatdoc %d oldpudcoc %d\n", nativeProject_, publishedProject_, oldNative_,
              oldPublished_);
   if (!ReadUploadTemplate(projectId, documentId, attRecordId, nativeProject_, oldNative_, oldAppName_)) {
-    CloseProgress();
+    CloseSharedProgress();
     return false;
   }
   ProgressPercent = 82;
-  UpdateProgress();
+  UpdateSharedProgress();
   UpdateLists();
   UploadPresets.MarkupMode = 0;
   UploadPresets.NativeFilesList = Cut(TempDir + "nativefiles.txt", kTextMax);
   UploadPresets.PublishedFilesList = Cut(TempDir + "publishedfiles.txt", kTextMax);
-  CloseProgress();
+  CloseSharedProgress();
   rCreateVolumesDialog dialog;
   if (dialog.DoModal() != IDOK) {
     WriteLog("\tCANCELLED BY USER\n");
@@ -538,9 +530,9 @@ void VolumesRun::Run(int32_t projectId, int32_t documentId, int32_t attRecordId)
     WriteLog("\trev after hw= %s\n", UploadPresets.NewRevision.c_str());
   }
   nativeExt_ = UploadPresets.NativeExt;
-  ShowProgress();
+  OpenSharedProgress();
   ProgressPercent = 2;
-  UpdateProgress();
+  UpdateSharedProgress();
 
   std::FILE* list = win::OpenFile(UploadPresets.PublishedFilesList, "rb");
   if (!list) {
@@ -584,40 +576,23 @@ bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& n
   }
   const std::string entry = "Native document " + name;
   record_.made.push_back(entry);
-  const int32_t record = GetAttRecordId(nativeProject_, made);
-  if (record == 0) {
+  int32_t record = 0, table = 0;
+  if (!OpenNewDocRecord(nativeProject_, made, record, table)) {
     Fatal(kFatalRecord, "CORVANE");
     return false;
   }
-  const int32_t table = OpenAttRecordForWrite(nativeProject_, made, record);
-  std::string type, location, plant, discipline, sheet, seq, revision;
-  SplitDrawingNo(name, type, location, plant, discipline, sheet, seq, revision);
-  if (!SetCodeAttsFromDocNo(table, name)) {
-    Fatal(win::FormatText("cant set newdoc code %s %s - FATAL", sheet.c_str(), UploadPresets.NewRevision.c_str()));
-    return false;
-  }
-  const int volumeNo = VolumeNumberOf(name);
-  lastVolume_ = volumeNo;
-  if (!ApplyUploadPresets(table, volumeNo)) {
-    Fatal("cant set Atts - FATAL");
-    return false;
-  }
-  if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Native")) {
-    Fatal("cant set docnature Att - FATAL");
-    return false;
-  }
-  if (!FlushAttRecord(table, record)) {
-    Fatal("cant writet Atts - FATAL");
-    return false;
-  }
-  if (aaApi_SelectDocument(nativeProject_, made) != 1) {
-    Fatal("cant selectdoc for state update - FATAL");
+  const AttFailureTexts failures = {NewDocCodeFailure(name), "cant set Atts - FATAL", "cant set docnature Att - FATAL",
+                                    "cant writet Atts - FATAL"};
+  if (const std::string failure = PrepareNewNative(nativeProject_, made, table, record, name, VolumeNumberOf(name), failures);
+      !failure.empty()) {
+    Fatal(failure);
     return false;
   }
   // The file goes in before the state: a volume is released only with its own file.
-  VolumeFileResult file = PutVolumeFile(nativeProject_, made, nativeFile, "No_native." + nativeExt_, "Native",
-                                        "\nUpload1 failed\n", VolumesVerbose);
-  if (const std::string fatal = record_.Took(file, false); !fatal.empty()) {
+  std::string fatal;
+  VolumeFileResult file = PutNewDocFile(record_, false, nativeProject_, made, nativeFile, "No_native." + nativeExt_,
+                                        "\nUpload1 failed\n", VolumesVerbose, fatal);
+  if (!fatal.empty()) {
     Fatal(fatal, "Corvane");
     return false;
   }
@@ -626,7 +601,7 @@ bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& n
     // for the published copy as after a failed copy.
     ++skips_;
     incomplete_ = true;
-    record_.UploadFailed(file, entry, DeleteNewDoc(nativeProject_, made, record) != 0);
+    TakeBackNewDoc(record_, file, entry, nativeProject_, made, record);
     return true;
   }
   newNative = made;
@@ -659,7 +634,7 @@ bool VolumesRun::Line(int i, const std::string& path) {
   // The count of the dialog may be 0 while the list holds lines: the list decides.
   const int n = UploadPresets.VolumeCount > 0 ? UploadPresets.VolumeCount : (lines_ > 0 ? lines_ : 1);
   ProgressPercent = std::min(100, (i + 1) * 50 / n + 5);
-  UpdateProgress();
+  UpdateSharedProgress();
 
   if (GetAttRecordId(nativeProject_, oldNative_) == 0) {
     Fatal(kFatalRecord, "CORVANE");
@@ -690,46 +665,33 @@ bool VolumesRun::Line(int i, const std::string& path) {
   }
   const std::string entry = "Published document " + name;
   record_.made.push_back(entry);
-  const LONG modified = aaApi_ModifyDocument(publishedProject_, newPublished, 0, 0, 9, 0, 0, nullptr, nullptr, nullptr);
-  if (VolumesVerbose) WriteLog("\t2Modify returns %d \n", modified);
-  const int32_t record = GetAttRecordId(publishedProject_, newPublished);
-  if (record == 0) {
+  ModifyPublishedCopy(publishedProject_, newPublished, VolumesVerbose);
+  int32_t record = 0, table = 0;
+  if (!OpenNewDocRecord(publishedProject_, newPublished, record, table)) {
     Fatal(kFatalRecord, "CORVANE");
-    return false;
-  }
-  const int32_t table = OpenAttRecordForWrite(publishedProject_, newPublished, record);
-  const int volumeNo = VolumeNumberOf(name);
-  lastVolume_ = volumeNo;
-  if (!SetCodeAttsFromDocNo(table, name)) {
-    Fatal("cant set code Atts - FATAL");
     return false;
   }
   // A copy of this run's new native carries the presets already; applied again, a marker
   // preset would repeat its text. Only a copy of the old document gets them here.
-  if (!nativeMade && !ApplyUploadPresets(table, volumeNo)) {
-    Fatal("cant set Atts - FATAL");
-    return false;
-  }
-  if (!SetAttColValue(table, AttColumnIndex.DOCUMENT_NATURE, "Published")) {
-    Fatal("cant preset publishednature - FATAL");
-    return false;
-  }
-  if (!FlushAttRecord(table, record)) {
-    Fatal("cant write pubdoc code - FATAL");
+  if (const std::string failure =
+          WriteNewDocAtts(table, record, name, !nativeMade, VolumeNumberOf(name), "Published", kPublishedAttFailures);
+      !failure.empty()) {
+    Fatal(failure);
     return false;
   }
   // The file goes in before the state: a copy still holding the native file is never
   // distributed.
-  VolumeFileResult file = PutVolumeFile(publishedProject_, newPublished, publishedFile, "No_published.pdf",
-                                        "Published", "\nUpload2 failed\n", VolumesVerbose);
-  if (const std::string fatal = record_.Took(file, true); !fatal.empty()) {
+  std::string fatal;
+  VolumeFileResult file = PutNewDocFile(record_, true, publishedProject_, newPublished, publishedFile,
+                                        "No_published.pdf", "\nUpload2 failed\n", VolumesVerbose, fatal);
+  if (!fatal.empty()) {
     Fatal(fatal, "Corvane");
     return false;
   }
   if (file.uploadFailed) {
     ++skips_;
     incomplete_ = true;
-    record_.UploadFailed(file, entry, DeleteNewDoc(publishedProject_, newPublished, record) != 0);
+    TakeBackNewDoc(record_, file, entry, publishedProject_, newPublished, record);
     return true;
   }
   ++published_;
@@ -787,7 +749,7 @@ void VolumesRun::Finish() {
   if (publishedWarning) summary += "WARNING: unable to set old published document to \"8.Previous\" state\n";
   summary += record_.FormatLines();
   aaApi_UpdateDocumentWindows();
-  CloseProgress();
+  CloseSharedProgress();
   MessageBox(nullptr, summary.c_str(), "Corvane Create Volumes", MB_OK);
 }
 

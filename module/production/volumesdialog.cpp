@@ -439,12 +439,10 @@ int rCreateVolumesDialog::PickUploadFiles(std::string& lastFile, const char* fil
 
   ProgressPercent = 1;
   ProgressText = "Loading Files\n";
-  SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
-  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-  SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+  OpenSharedProgress();
 
   auto refuse = [&] {
-    if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
+    CloseSharedProgress();
     listBox.ResetContent();
     std::fclose(list);
     return 0;
@@ -478,9 +476,9 @@ int rCreateVolumesDialog::PickUploadFiles(std::string& lastFile, const char* fil
     ProgressText = "Reading\n" + parts.name + parts.ext;
     ProgressPercent = total ? k * 100 / total : 0;
     SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+    UpdateSharedProgress();
   }
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
+  CloseSharedProgress();
   for (const std::string& path : taken) std::fprintf(list, "%s\n", path.c_str());
   std::fclose(list);
   if (std::FILE* f = win::OpenFile(settings, "wb")) {
