@@ -19,7 +19,7 @@ done
 work=$(mktemp -d /tmp/corvane_populate_edf_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp'
-unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_FAULT CORVANE_USTATION_FAULT CORVANE_USTATION_RECORD
+unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_FAULT CORVANE_USTATION_RECORD
 drive=$CORVANE_PREFIX/drive_c
 home=$drive/Corvane
 mkdir -p "$home/sys" "$home/logs" "$drive/Temp" "$drive/Bentley/Program/MicroStation" \

@@ -333,7 +333,7 @@ class StandInEdit : public EditRun {
     EditRun::TearDown();
   }
   static void ClearEditor() {
-    for (const char* v : {"TABULON_EDITS", "TABULON_EXIT", "TABULON_HANG"}) unsetenv(v);
+    for (const char* v : {"TABULON_EDITS", "CORVANE_FAULT"}) unsetenv(v);
   }
   // Adds documents to the seeded datasource.
   void SeedMore(const std::string& lines) { SeedText(lines, "seed/more.seed"); }
@@ -364,10 +364,9 @@ TEST_F(StandInEdit, EditorOutcomes) {
     fs::remove(record);
     for (auto& e : fs::directory_iterator(home / "logs")) fs::remove(e.path());
     setenv("TABULON_EDITS", r.edits, 1);
-    if (r.exit) setenv("TABULON_EXIT", r.exit, 1);
-    else unsetenv("TABULON_EXIT");
-    if (r.hang) setenv("TABULON_HANG", "1", 1);
-    else unsetenv("TABULON_HANG");
+    if (r.exit) setenv("CORVANE_FAULT", (std::string("Tabulon:exit=") + r.exit).c_str(), 1);
+    else if (r.hang) setenv("CORVANE_FAULT", "Tabulon:hang", 1);
+    else unsetenv("CORVANE_FAULT");
     // A hanging editor is ended by a time-out of scaled polls (no real time added); the others get
     // the real time their time-out stands for.
     setenv("CORVANE_SLEEP_SCALE", r.hang ? "0" : "0.01", 1);

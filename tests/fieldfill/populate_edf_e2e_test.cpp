@@ -264,10 +264,10 @@ TEST_F(PopulateEdf, StopsAndMissingInstallations) {
       {"unmarked application", 2, ConfirmOk(2) + kFilledNone,
        [this] { WriteText(home / "sys" / "template.xl_", "something else\n"); },
        "\tNOT POPULATED 660-M-10001/B: FieldFill left no log for it (the design program ended with exit code 1)\n"},
-      {"no output", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_USTATION_FAULT", "nooutput", 1); },
+      {"no output", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_FAULT", "ustation:nooutput", 1); },
        "\tNOT POPULATED 660-M-10002/B: FieldFill left no log for it\n"},
       // The program killed between writing a drawing's new file and renaming it over the drawing.
-      {"killed while writing", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_USTATION_FAULT", "diewriting", 1); },
+      {"killed while writing", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_FAULT", "ustation:diewriting", 1); },
        "\tNOT POPULATED 660-M-10001/B: FieldFill did not finish it (the design program ended with exit code"},
   };
   for (const auto& c : cases) {

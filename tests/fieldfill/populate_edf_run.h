@@ -42,10 +42,10 @@ class PopulateEdfHostTest : public corvane_test::HostRunTest {
     corvane_test::WriteText(base / "system.reg", registry);
     // Children must be waited for: polls of a scale of 0 would time out at once.
     setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
-    unsetenv("CORVANE_USTATION_FAULT");
+    unsetenv("CORVANE_FAULT");
   }
   void TearDown() override {
-    for (const char* v : {"CORVANE_USTATION_RECORD", "CORVANE_USTATION_FAULT", "CORVANE_USTATION_PAUSE"}) unsetenv(v);
+    for (const char* v : {"CORVANE_USTATION_RECORD", "CORVANE_FAULT", "CORVANE_USTATION_PAUSE"}) unsetenv(v);
     HostRunTest::TearDown();
   }
 
