@@ -12,7 +12,7 @@
 #include "fieldfill.h"
 #include "populate_edf_run.h"
 
-namespace fieldfill {
+namespace populateedf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,4 +87,4 @@ INSTANTIATE_TEST_SUITE_P(FailOrKill, PopulateEdfSweep,
                          [](const auto& info) { return info.param == corvane_test::Fault::Kill ? "Kill" : "Fail"; });
 
 }  // namespace
-}  // namespace fieldfill
+}  // namespace populateedf

@@ -11,7 +11,7 @@
 #include "drawedit.h"
 #include "fieldfill.h"
 
-namespace fieldfill {
+namespace populateedf {
 namespace {
 
 class UstationTest : public corvane_test::TempPrefixTest {
@@ -285,4 +285,4 @@ TEST_F(UstationTest, HangWaitsToBeEnded) {
 }
 
 }  // namespace
-}  // namespace fieldfill
+}  // namespace populateedf

@@ -7,7 +7,7 @@
 #include "common/fault_sweep.h"
 #include "populate_run.h"
 
-namespace mainroad {
+namespace populatefromedf {
 namespace {
 
 const char* const kSeqs[] = {"12345", "12346"};
@@ -72,4 +72,4 @@ INSTANTIATE_TEST_SUITE_P(FailOrKill, PopulateSweep,
                          [](const auto& info) { return info.param == corvane_test::Fault::Kill ? "Kill" : "Fail"; });
 
 }  // namespace
-}  // namespace mainroad
+}  // namespace populatefromedf

@@ -11,7 +11,7 @@
 #include "fieldfill.h"
 #include "populate_edf_run.h"
 
-namespace fieldfill {
+namespace populateedf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -566,4 +566,4 @@ TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
 }
 
 }  // namespace
-}  // namespace fieldfill
+}  // namespace populateedf

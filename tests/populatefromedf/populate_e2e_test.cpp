@@ -12,7 +12,7 @@
 #include "olestorage/olestorage.h"
 #include "olestorage/olewriter.h"
 
-namespace mainroad {
+namespace populatefromedf {
 namespace {
 
 using corvane_test::Shell;
@@ -416,4 +416,4 @@ TEST_F(PopulateRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
 }
 
 }  // namespace
-}  // namespace mainroad
+}  // namespace populatefromedf

@@ -11,7 +11,7 @@
 
 #include "common/host_run.h"
 
-namespace fieldfill {
+namespace populateedf {
 
 class PopulateEdfHostTest : public corvane_test::HostRunTest {
  protected:
@@ -56,4 +56,4 @@ class PopulateEdfHostTest : public corvane_test::HostRunTest {
   std::string commands_;
 };
 
-}  // namespace fieldfill
+}  // namespace populateedf

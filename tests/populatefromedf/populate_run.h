@@ -8,7 +8,7 @@
 #include "common/host_run.h"
 #include "drawings.h"
 
-namespace mainroad {
+namespace populatefromedf {
 
 class PopulateHostTest : public corvane_test::HostRunTest {
  protected:
@@ -38,4 +38,4 @@ class PopulateHostTest : public corvane_test::HostRunTest {
   }
 };
 
-}  // namespace mainroad
+}  // namespace populatefromedf

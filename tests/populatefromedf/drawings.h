@@ -16,7 +16,7 @@
 #include "common/temp_prefix.h"
 #include "dgnbuild.h"
 
-namespace mainroad {
+namespace populatefromedf {
 
 struct RevisionRow {
   std::string revision, date, comment, authoriser;
@@ -96,7 +96,7 @@ inline void AddProbe(const std::filesystem::path& root, const std::filesystem::p
 class PrefixTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("corvane_mainroad");
+    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("corvane_populatefromedf");
     root = prefix_->root();
     home = root / "drive_c" / "Corvane";
     AddProbe(root, home);
@@ -149,4 +149,4 @@ inline std::string SeedDocument(const std::string& name, const std::string& file
   return s;
 }
 
-}  // namespace mainroad
+}  // namespace populatefromedf
