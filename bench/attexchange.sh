@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # "Download" of COUNT documents (files and attribute records into one folder) and "Upload File(s)"
 # of the COUNT records made by it into an empty folder, end to end through pwexplorer, against the
-# floor of the same work done bare: one cp of all the stored files and one SELECT of their rows
-# (one cp of the copies and one INSERT ... SELECT for the upload). Best wall time of ROUNDS rounds,
+# floor of the same work done bare: one cp of all the stored files and one SELECT of their rows,
+# taken right after Download while storage and table hold only the seeded documents (one cp of
+# the copies and one INSERT ... SELECT for the upload). Best wall time of ROUNDS rounds,
 # taking turns; prints each, the ratio to the floor for each size, and how Download's time grows
 # from the first size to each later one.
 # BIN (default build/main/bin), ROUNDS (3), UPLOAD_MAX (1000: the file dialog's selection holds
@@ -49,8 +50,9 @@ for count in "$@"; do
   docs=()
   pick="file | title=Upload - Select Files"
   for ((i = 0; i < count; i++)); do
-    docs+=("$(printf 'Projects\\Plant\\D%05d' "$i")")
-    pick+=$(printf ' | path=C:\\Out\\D%05d.dgn.xml' "$i")
+    printf -v doc 'Projects\\Plant\\D%05d' "$i"
+    docs+=("$doc")
+    if [ "$count" -le "$upload_max" ]; then printf -v pick '%s | path=C:\\Out\\D%05d.dgn.xml' "$pick" "$i"; fi
   done
   echo "$pick | press=OK" > "$work/upload.script"
   : > "$work/empty.script"
@@ -60,33 +62,35 @@ for count in "$@"; do
     mkdir -p "$out" "$work/copy"
     (cd "$work" && "$bin/pwadmin" --datasource "$work/ds" seed "$work/seed.txt" > /dev/null)
     db=$work/ds/datasource.db
+    # Download, then its floor: the stored files copied out by one cp and their rows read by one
+    # SELECT, taken before the upload adds files and rows of its own.
     t0=$(now)
     TABULON_DOWNLOAD_DIR='C:\Out' "$bin/pwexplorer" --datasource "$work/ds" --ui "script:$work/empty.script" \
       run Download --docs "${docs[@]}" > /dev/null
     t1=$(now)
-    if [ "$count" -le "$upload_max" ]; then
-      "$bin/pwexplorer" --datasource "$work/ds" --ui "script:$work/upload.script" run "Upload File(s)" \
-        --folder 'Projects\Vault' > /dev/null
-    fi
-    t2=$(now)
-    if [ "$count" -le "$upload_max" ]; then
-      made=$("$bin/pwadmin" --datasource "$work/ds" ls 'Projects\Vault' | grep -c '^document' || true)
-      [ "$made" -eq "$count" ] || { echo "attexchange.sh: upload made $made of $count documents" >&2; exit 1; }
-    fi
-    # The floor: the stored files copied out by one cp and their rows read by one SELECT; then
-    # the copies copied again by one cp and the rows written again by one statement.
     cp -- "$work"/ds/storage/* "$work/copy/"
     sqlite3 "$db" "SELECT * FROM dms_drawings;" > "$work/rows.txt"
-    t3=$(now)
-    mkdir -p "$work/back"
-    cp -- "$work"/copy/* "$work/back/"
-    sqlite3 "$db" "BEGIN; INSERT INTO dms_drawings(TITLE1, TITLE2, TITLE3) SELECT TITLE1, TITLE2, TITLE3 FROM dms_drawings; COMMIT;"
-    t4=$(now)
+    t2=$(now)
+    # Upload, then its floor: the copies copied again by one cp and COUNT rows written again by
+    # one statement.
+    if [ "$count" -le "$upload_max" ]; then
+      tu=$(now)
+      "$bin/pwexplorer" --datasource "$work/ds" --ui "script:$work/upload.script" run "Upload File(s)" \
+        --folder 'Projects\Vault' > /dev/null
+      t3=$(now)
+      made=$("$bin/pwadmin" --datasource "$work/ds" ls 'Projects\Vault' | grep -c '^document' || true)
+      [ "$made" -eq "$count" ] || { echo "attexchange.sh: upload made $made of $count documents" >&2; exit 1; }
+      t4=$(now)
+      mkdir -p "$work/back"
+      cp -- "$work"/copy/* "$work/back/"
+      sqlite3 "$db" "BEGIN; INSERT INTO dms_drawings(TITLE1, TITLE2, TITLE3) SELECT TITLE1, TITLE2, TITLE3 FROM dms_drawings LIMIT $count; COMMIT;"
+      t5=$(now)
+      best_up=$(echo "d=$t3-$tu; if (d < $best_up) d else $best_up" | bc -l)
+      best_back=$(echo "d=$t5-$t4; if (d < $best_back) d else $best_back" | bc -l)
+    fi
     rm -rf "$work/back"
     best_down=$(echo "d=$t1-$t0; if (d < $best_down) d else $best_down" | bc -l)
-    best_up=$(echo "d=$t2-$t1; if (d < $best_up) d else $best_up" | bc -l)
-    best_copy=$(echo "d=$t3-$t2; if (d < $best_copy) d else $best_copy" | bc -l)
-    best_back=$(echo "d=$t4-$t3; if (d < $best_back) d else $best_back" | bc -l)
+    best_copy=$(echo "d=$t2-$t1; if (d < $best_copy) d else $best_copy" | bc -l)
   done
   printf 'Download %5d documents: %7.3f s; cp + SELECT: %7.3f s; ratio %6.2f' "$count" "$best_down" "$best_copy" \
     "$(echo "$best_down / $best_copy" | bc -l)"

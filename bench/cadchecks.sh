@@ -6,9 +6,8 @@
 # Best wall time of $ROUNDS rounds (default 3), the two taking turns. BIN: the folder holding
 # sheetprobe, stampfind and cadchecks_bench (default build/main/bin).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=${BIN:-$top/build/main/bin}
-rounds=${ROUNDS:-3}
+NAME=cadchecks
+source "$(dirname "$0")/common.sh"
 work=$(mktemp -d /tmp/cadchecks_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 temp=$work/prefix/drive_c/Temp
@@ -30,18 +29,16 @@ loop() {  # the same two programs over the first $1 drawings, outputs in a folde
     k=$((k + 1))
   done <"$temp/files.txt"
 }
-now() { date +%s.%N; }
 
-printf "machine: %s, %s cores; %s\n" "$(uname -m)" "$(nproc)" "$(date -u +%Y-%m-%d)"
+printf "machine: %s, %s cores; %s; load %s\n" "$(uname -m)" "$(nproc)" "$(date -u +%Y-%m-%d)" "$(load_average)"
 declare -A mod peer
 for n in 50 500; do
-  mod[$n]=999999
-  peer[$n]=999999
+  mod[$n]=
+  peer[$n]=
   for _ in $(seq "$rounds"); do
-    t=$("$bin/cadchecks_bench" run "$n" "$work")
-    mod[$n]=$(awk -v a="${mod[$n]}" -v b="$t" 'BEGIN { print (b < a) ? b : a }')
+    mod[$n]=$(lower "${mod[$n]}" "$("$bin/cadchecks_bench" run "$n" "$work")")
     s=$(now); loop "$n"; e=$(now)
-    peer[$n]=$(awk -v a="${peer[$n]}" -v s="$s" -v e="$e" 'BEGIN { t = e - s; print (t < a) ? t : a }')
+    peer[$n]=$(lower "${peer[$n]}" "$(echo "$e - $s" | bc -l)")
   done
   printf "%4d drawings: WriteCadCheckSheet %7.2f s (%.1f ms each), shell loop %7.2f s (%.1f ms each), ratio %.2f\n" \
     "$n" "${mod[$n]}" "$(awk -v a="${mod[$n]}" -v n="$n" 'BEGIN { print a / n * 1000 }')" "${peer[$n]}" \

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # gridpush against a bare xlwt script writing the same cells: ROWS rows of 30 cells (every tenth
-# cell marked red, every 50th with a tip), at ROWS/10 and ROWS, each tool three times, best wall
-# time kept. Run: GRIDPUSH=build/main/bin/gridpush bench/gridpush.sh (ROWS default 20000).
+# cell marked red, every 50th with a tip), at ROWS/10 and ROWS, each tool ROUNDS times (default 3),
+# best wall time kept. Run: GRIDPUSH=build/main/bin/gridpush bench/gridpush.sh (ROWS default 20000;
+# GRIDPUSH default $BIN/gridpush, BIN default build/main/bin).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-gridpush=${GRIDPUSH:-$top/build/main/bin/gridpush}
+NAME=gridpush
+[ -z "${GRIDPUSH:-}" ] || : "${BIN:=$(dirname "$GRIDPUSH")}"
+source "$(dirname "$0")/common.sh"
+gridpush=${GRIDPUSH:-$bin/gridpush}
 rows=${ROWS:-20000}
 work=$(mktemp -d /tmp/gridpush_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -24,16 +27,16 @@ for i, text in enumerate(lines):
 book.save(sys.argv[2])
 PY
 
-best() {   # best of three wall times in seconds of the command
-  local b=""
-  for _ in 1 2 3; do
-    local s e
-    s=$(date +%s.%N); "$@" > /dev/null; e=$(date +%s.%N)
-    b=$(echo "$s $e ${b:-999999}" | awk '{t = $2 - $1; print (t < $3 ? t : $3)}')
+best() {   # best of $rounds wall times in seconds of the command
+  local b="" s e
+  for _ in $(seq "$rounds"); do
+    s=$(now); "$@" > /dev/null; e=$(now)
+    b=$(lower "$b" "$(echo "$e - $s" | bc -l)")
   done
   echo "$b"
 }
 
+echo "$(nproc) CPUs, load $(load_average) at the start, $(date -u +%F)"
 printf '| rows | gridpush s | bare xlwt s | gridpush / bare |\n|---:|---:|---:|---:|\n'
 for n in $((rows / 10)) "$rows"; do
   cp "$CORVANE_PREFIX/drive_c/Temp/cadcheck_template.xl_" "$CORVANE_PREFIX/drive_c/Temp/r.xls"

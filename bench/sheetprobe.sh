@@ -2,12 +2,11 @@
 # sheetprobe against the floor of the same work: a built drawing of 20,000 and of 200,000 elements
 # (some 50 MB inflated at 200,000), read by sheetprobe (extraction into loose files, loading, report)
 # and by `7z x` followed by zlib inflation of every stream into files, in one run each. Prints the
-# best of $RUNS runs (default 3), the ratio to the floor, the time per element at both sizes and
+# best of $ROUNDS runs (default 3), the ratio to the floor, the time per element at both sizes and
 # sheetprobe's peak memory. BIN: the folder holding sheetprobe and dgnbuild (default build/main/bin).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=${BIN:-$top/build/main/bin}
-runs=${RUNS:-3}
+NAME=sheetprobe
+source "$(dirname "$0")/common.sh"
 work=$(mktemp -d /tmp/sheetprobe_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/temp"
@@ -30,13 +29,13 @@ for root, dirs, files in os.walk(src):
         open(os.path.join(dst, "%s_%d" % (os.path.basename(root), n)), "wb").write(out)
 '
 
-best() {  # best wall time in seconds of "$@" over $runs runs; peak memory (KB) into $work/peak
-  local b=999999 t m
+best() {  # best wall time in seconds of "$@" over $rounds runs; peak memory (KB) into $work/peak
+  local b="" t m
   peak=0
-  for _ in $(seq "$runs"); do
+  for _ in $(seq "$rounds"); do
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
     read -r t m <"$work/time"
-    b=$(awk -v a="$b" -v c="$t" 'BEGIN { print (c < a) ? c : a }')
+    b=$(lower "$b" "$t")
     [ "$m" -gt "$peak" ] && peak=$m
   done
   echo "$peak" >"$work/peak"
@@ -51,7 +50,7 @@ rm -rf "$work/x" "$work/y" && mkdir -p "$work/y"
 SH
 chmod +x "$work/floor.sh"
 
-printf "machine: %s, %s cores; %s\n" "$(uname -m)" "$(nproc)" "$(date -u +%Y-%m-%d)"
+printf "machine: %s, %s cores; %s; load %s\n" "$(uname -m)" "$(nproc)" "$(date -u +%Y-%m-%d)" "$(load_average)"
 declare -A sp fl
 for n in 20000 200000; do
   echo "fill $n" | "$bin/dgnbuild" - "$work/d$n.dgn"

@@ -6,11 +6,10 @@
 # Then FileCrc32 against zlib's crc32 on the same bytes (submittal_crc_bench).
 # BIN: the programs' folder (default build/main/bin); COUNT, TOTAL, ROUNDS as named.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$(realpath "${BIN:-$top/build/main/bin}")
+NAME=unzip
+source "$(dirname "$0")/common.sh"
 count=${COUNT:-4000}
 total=${TOTAL:-400000000}
-rounds=${ROUNDS:-3}
 [ -x "$bin/VelmoraUnZip" ] || { echo "no $bin/VelmoraUnZip (build it first)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/unzip_bench.XXXXXX)
@@ -27,10 +26,11 @@ best() {  # best wall seconds of one command over the rounds, into the named var
     rm -rf "$work/out"; mkdir "$work/out"
     /usr/bin/time -f "%e" -o "$work/time" "$@" > /dev/null 2>&1
     t=$(cat "$work/time")
-    if [ -z "$b" ] || awk "BEGIN{exit !($t < $b)}"; then b=$t; fi
+    b=$(lower "$b" "$t")
   done
   printf -v "$var" '%s' "$b"
 }
+echo "$(nproc) CPUs, load $(load_average) at the start, $(date -u +%F)"
 printf '| archive | files | VelmoraUnZip s | unzip s | ratio |\n|---|---:|---:|---:|---:|\n'
 for kind in plain enc plain_small; do
   n=$count; [ "$kind" = plain_small ] && n=$small

@@ -6,17 +6,18 @@
 # wall and CPU time, archive size and peak memory of each (best of ROUNDS runs, files in the page
 # cache), the ratios to zip and to 7z, whether the archives of 1 and N threads are the same bytes,
 # and VelmoraZip's peak memory on one 1 MB file and on one 1 GB file.
-# VELMORAZIP: the program (default build/main/bin/VelmoraZip).
+# VELMORAZIP: the program (default $BIN/VelmoraZip, BIN default build/main/bin).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-exe=${VELMORAZIP:-$top/build/main/bin/VelmoraZip}
-rounds=${ROUNDS:-3}
+NAME=velmorazip
+[ -z "${VELMORAZIP:-}" ] || : "${BIN:=$(dirname "$VELMORAZIP")}"
+source "$(dirname "$0")/common.sh"
+exe=${VELMORAZIP:-$bin/VelmoraZip}
 [ -x "$exe" ] || { echo "no $exe (build it first)" >&2; exit 1; }
 exe=$(realpath "$exe")   # the runs below work in the folder of the generated files
 
 work=$(mktemp -d /tmp/velmorazip_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) at the start, $(date -u +%F)"
+echo "$(nproc) CPUs, load $(load_average) at the start, $(date -u +%F)"
 
 # One run of a tool: wall seconds, CPU seconds (user + system) and peak RSS. The tools take turns
 # round by round, so a busy spell on the machine does not fall on one tool alone; each keeps its
@@ -28,8 +29,8 @@ run() {
   /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" < "$input" > /dev/null
   read -r t u s kb < "$work/time"
   local c; c=$(awk "BEGIN{print $u + $s}")
-  if [ -z "${wall[$name]:-}" ] || awk "BEGIN{exit !($t < ${wall[$name]})}"; then wall[$name]=$t; fi
-  if [ -z "${cpu[$name]:-}" ] || awk "BEGIN{exit !($c < ${cpu[$name]})}"; then cpu[$name]=$c; fi
+  wall[$name]=$(lower "${wall[$name]:-}" "$t")
+  cpu[$name]=$(lower "${cpu[$name]:-}" "$c")
   if [ -z "${rss[$name]:-}" ] || [ "$kb" -gt "${rss[$name]}" ]; then rss[$name]=$kb; fi
   size[$name]=$(stat -c %s "$archive")
 }
@@ -52,7 +53,7 @@ bench_list() {
   local same=differ
   cmp -s "$work/v.zip" "$work/v1.zip" && same="the same bytes"
   echo
-  echo "$label: $(wc -l < "$work/list.txt") files, $(du -sb "$dir" | cut -f1) bytes; load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+  echo "$label: $(wc -l < "$work/list.txt") files, $(du -sb "$dir" | cut -f1) bytes; load $(load_average) at the end"
   printf '%-13s %8s %8s %13s %9s %8s %8s %8s %9s\n' tool wall-s cpu-s "archive bytes" "peak KB" wall/zip wall/7z cpu/zip size/zip
   local z="zip -5" s="7z -mx=5"
   for t in VelmoraZip "VelmoraZip/1" "zip -5" "7z -mx=5"; do

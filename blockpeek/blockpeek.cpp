@@ -292,21 +292,17 @@ int Run(int argc, const char* const* argv) {
   };
   // A damaged file: said on standard error and in the trace, and no verdict on its title block
   // (a line read up to the damage would say "title Cell missing" of a drawing that may have one).
-  auto damaged = [&](const dgnwalk::RunError& e) {
-    std::fprintf(stderr, "blockpeek: %s\n", e.what.c_str());
-    report.Printf("%s\n", e.what.c_str());
+  auto damaged = [&] {
+    std::fprintf(stderr, "blockpeek: %s\n", reader.why.c_str());
+    report.Printf("%s\n", reader.why.c_str());
     closeTraces();
     reader.CleanUp();
     return kDamagedExit;
   };
-  int extracted = 0;
-  try {
-    extracted = reader.ExtractStreams(designPath);
-  } catch (const dgnwalk::RunError& e) {
-    return damaged(e);
-  }
-  if (extracted == 0x8000) {
-    std::fprintf(stderr, "blockpeek: %s: %s\n", designPath.c_str(), reader.refusal.c_str());
+  const int extracted = reader.ExtractStreams(designPath);
+  if (extracted == dgnwalk::kDamaged) return damaged();
+  if (extracted == dgnwalk::kNotV8) {
+    std::fprintf(stderr, "blockpeek: %s: %s\n", designPath.c_str(), reader.why.c_str());
     report.Write("Not a V8 dgn file.\n");
     closeTraces();
     win::RemoveFolder(work);
@@ -319,12 +315,8 @@ int Run(int argc, const char* const* argv) {
     if (f.argument < argc) line.Set(f.expectedColumn, Trim(argv[f.argument]));   // Set keeps 255 characters
 
   TitleBlockScan scan(line, report);
-  try {
-    reader.LoadDesignFile(designPath);
-    ScanModels(reader, report, scan);
-  } catch (const dgnwalk::RunError& e) {
-    return damaged(e);
-  }
+  if (!reader.LoadDesignFile(designPath)) return damaged();
+  ScanModels(reader, report, scan);
   closeTraces();
   reader.CleanUp();
   AppendLine(line);

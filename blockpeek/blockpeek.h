@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dgnwalk.h"
+#include "dgnwalk/dgnwalk.h"
 
 namespace blockpeek {
 

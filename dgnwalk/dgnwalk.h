@@ -1,9 +1,17 @@
-// The design-file reading code shared by sheetprobe and blockpeek: compound-file extraction into
-// loose files, the caches, models and file table, the element walk, linkages, level tables,
-// references, views, watermark records, scales, enter-data texts and the design-file report.
+// The public interface of the dgnwalk library, for sheetprobe, blockpeek, the sibling stand-ins and
+// the tests: the design-file reader (compound-file extraction into loose files, the caches, models
+// and file table, the element walk, linkages, level tables, references, views, watermark records,
+// scales, enter-data texts and the design-file report), the drawing editor and the element writer.
+// What only the library's own files share is in internal.h.
 //
 // All state of one run lives in a DesignFileReader, so a test can run several in one process.
 // Every read of outside bytes is bounds-checked: bytes past an element read as zero.
+//
+// Failures: a call that can fail says so in its return value (false, or a result code where the
+// callers tell the kinds apart) and gives the reason as a text: the editor's calls fill the `why`
+// their caller passes (OpenResultText names an Open result), the reader keeps the reason of its
+// last failed call in its `why`. Nothing here throws its own errors or prints; the programs decide
+// what goes to standard error and which exit code a failure gets.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "olestorage/olewriter.h"
 
 namespace dgnwalk {
 
@@ -80,9 +90,6 @@ Element DecodeElement(ByteView bytes);
 // An element that runs past the cache or past 131,072 bytes ends the walk. Returns where the walk
 // stopped: the cache's size + 4 when its element chain is whole.
 size_t WalkCache(const Cache& cache, const std::function<void(const Element&)>& scanner);
-// True when the element chain of a cache runs whole to its end (an empty cache is whole);
-// otherwise `brokenAt` is the byte where the walk stops.
-bool ChainIsWhole(const Cache& cache, size_t& brokenAt);
 
 // Text as stored in a linkage: 8-bit, or FF FD + UTF-16LE converted to Windows-1252; stops at a
 // zero character. `p` holds `len` bytes.
@@ -93,14 +100,9 @@ std::string FindStringLinkage(const Element& e, uint32_t stringId);
 struct Linkage { size_t word; uint16_t header, identifier; };
 // The linkages of an element by the common walk rule (a zero step ends the walk).
 std::vector<Linkage> Linkages(const Element& e);
-const char* ElementTypeName(uint16_t type);
-bool IsInroadsElement(const Element& e);
-std::string DateText(double milliseconds);
-int64_t PowerOf2(int n);   // 1 for n <= 0; saturates past 62
 // A double as the report prints it: a value that is not a finite number (a zero unit, bytes of a
 // damaged header) prints as 0, so no number in a report reads nan or inf.
 double Finite(double v);
-int64_t PowerOf4(int n);   // 1 for n <= 0; saturates past 31
 
 // ---- level tables ----------------------------------------------------------------------------
 struct LevelEntry {
@@ -113,9 +115,6 @@ struct LevelTable {
   std::vector<LevelEntry> levels;
   bool Printable() const;
 };
-// Appends the tables (ids 1 and 7) and level entries (under id 1) of one cache.
-void ReadLevelTables(const Cache& cache, std::vector<LevelTable>& tables);
-void PrintLevels(Report& r, const std::vector<LevelTable>& tables);
 
 // ---- views -----------------------------------------------------------------------------------
 // The level mask of a view: the mask element's bytes from offset 48; level id n is bit n % 8 of
@@ -135,7 +134,6 @@ struct ViewRecord {
   double origin[3] = {}, delta[3] = {};   // offsets 144..160 and 168..184
   int16_t pixelRect[4] = {};        // offsets 240..246: left, top, right, bottom
 };
-ViewRecord ReadViewRecord(const Element& e);
 struct ViewGroup {
   std::string name, description;
   uint8_t head[64] = {};            // the view-group element's first 64 bytes (zero past its end)
@@ -158,12 +156,10 @@ struct WatermarkRecord {
   int16_t numFiles = 0;
   uint32_t expiry = 0;
 };
+// 1 when the element holds the second record (the dictionaries), 0 otherwise; `rec` holds what
+// was read either way.
 int ReadWatermarkRecord(const Element& e, WatermarkRecord& rec);
-std::string WatermarkTypeText(const WatermarkRecord& rec);
-std::string ExpiryText(const WatermarkRecord& rec);
 std::string WatermarkStatusText(const WatermarkRecord& rec, std::time_t now);
-// The date form "Wed Jan 02 02:03:55 1980" in local time.
-std::string CtimeText(std::time_t t);
 void WriteWatermarkBlock(Report& r, const Element& cell, const WatermarkRecord& rec, const std::string& filePath,
                          std::time_t now);
 
@@ -214,8 +210,6 @@ void WriteReferenceLines(Report& r, const CacheSet& set, StringLookup lookup, bo
 // Element counters of the graphic scan, in report order.
 enum Counter { kLine, kCurv, kCell, kText, kDimension, kShape, kComplex, k3d, kRast, kOther, kCounters };
 
-// Windows wildcard test as the platform's file search applies it.
-bool MatchesPattern(std::string_view pattern, std::string_view name);
 // The loose-file name of a stream: storage path joined with "@", 0x05 -> "$", "^" -> "_", and every
 // character that could lead out of the folder ("/", "\", ":", control characters, a name of dots)
 // replaced by "_".
@@ -225,72 +219,202 @@ std::string LooseFileName(const std::vector<std::u16string>& path);
 // candidate, and for a property set (never compressed) whose candidates all fail.
 bool InflateStream(std::string_view in, std::string& out);
 
-// Raised when the run cannot go on (a stream of the design file that cannot be read whole or does
-// not inflate whole, a cache whose element chain breaks, a damaged compound file, a loose file
-// that cannot be read back, an allocation).
-struct RunError {
-  std::string what;
-};
+// ---- the reader ------------------------------------------------------------------------------
+// Result codes of ExtractStreams (and kDamaged of WriteThumbnail).
+constexpr int kNotV8 = 0x8000;   // not a V8 design file
+// A run that cannot go on: a stream of the design file that cannot be read whole or does not
+// inflate whole, a damaged compound file, a loose file that cannot be read back.
+constexpr int kDamaged = -2;
 
 class DesignFileReader {
  public:
   // `workFolder`: Linux path of the folder (of this run alone) that receives the loose files.
   explicit DesignFileReader(std::string workFolder);
 
-  // 0, or 0x8000 when not a V8 design file (`refusal` then says why). A V8 file with a stream
-  // that cannot be read whole or whose compressed data does not inflate whole, or a compound file
-  // whose own tables cannot be read, raises RunError.
+  // 0; kNotV8 when not a V8 design file; kDamaged when a V8 file has a stream that cannot be read
+  // whole or whose compressed data does not inflate whole, or a compound file whose own tables
+  // cannot be read. `why` then says why.
   int ExtractStreams(const std::string& designPath);
-  // Raises RunError when a non-model, control or graphic cache's element chain breaks: a
-  // drawing read up to the break would look complete and lack the rest.
-  void LoadDesignFile(const std::string& designPath);
+  // False (with `why`) when a loose file cannot be read back or a non-model, control or graphic
+  // cache's element chain breaks: a drawing read up to the break would look complete and lack
+  // the rest.
+  bool LoadDesignFile(const std::string& designPath);
   void WriteDesignFileReport(Report& r);
   // 1 when the bitmap was written, 0 when the file has no thumbnail (nothing is created), -1 when
-  // the bitmap file could not be created or written.
+  // the bitmap file could not be created or written, kDamaged (with `why`) when the loose
+  // summary stream cannot be read back.
   int WriteThumbnail(const std::string& bitmapPath);
   void WriteElementCounts(Report& r) const;
-  void DeleteMatching(const std::string& pattern);
   void CleanUp();                                       // frees the table, deletes the loose files
 
-  // Scanners (public for blockpeek and tests).
-  void ReadScales(Report& r, const Cache& cache);
-  void ScanGraphics(Report& r, const Cache& cache);
-  // Writes the count line when more than one field was counted and restarts the count; the
-  // closing line at the end of a model carries the count alone.
-  void FlushEnterDataCount(Report& r, bool closing = false);
-  void ListReferences(Report& r, long modelNumber);
   ModelRecord ReadModelHeader(const CacheSet& set, long modelNumber);
-  // Collects the view groups, views, saved views and level masks of one non-model cache.
-  void ReadViews(const Cache& cache);
-  // Gives every view group the model number stored in its own element.
-  void AssignViewGroupModels();
   // Prints the view groups of a model and the saved views: names, view geometry, the extent of the
   // visible graphics on levels that are displayed, not frozen and on in the view's mask, and the
   // state of every level in that mask.
   void DumpViews(Report& r, long modelNumber) const;
 
   CMFileInfo fileInfo;
-  std::vector<LevelTable> levelTables;
   std::vector<ViewGroup> viewGroups;              // grows over the run
   std::vector<SavedView> savedViews;
   std::vector<LevelMask> savedViewsLevelsMask;   // one per saved view
-  long counters[kCounters] = {};
-  bool seen3d = false, flag3d = false, seenInroads = false;
-  int edCount = 0, nonEdPos = 0;
   std::time_t now = std::time(nullptr);   // the clock of the watermark status
-  std::string refusal;                     // why the last ExtractStreams found no V8 design file
+  std::string why;                         // the reason of the last failed call
   const std::string& WorkFolder() const { return work_; }
 
  private:
+  // Scanners of the report.
+  void ReadScales(Report& r, const Cache& cache);
+  void ScanGraphics(Report& r, const Cache& cache);
+  // Writes the count line when more than one field was counted and restarts the count; the
+  // closing line at the end of a model carries the count alone.
+  void FlushEnterDataCount(Report& r, bool closing = false);
+  void ListReferences(Report& r, long modelNumber);
+  // Collects the view groups, views, saved views and level masks of one non-model cache.
+  void ReadViews(const Cache& cache);
+  // Gives every view group the model number stored in its own element.
+  void AssignViewGroupModels();
+
+  // Loose files.
   std::string LoosePath(const std::string& name) const;
   std::vector<std::string> Find(const std::string& pattern) const;
+  void DeleteMatching(const std::string& pattern);
   // false when the stream holds compressed data that does not inflate whole, or is a model
   // header or element cache without compressed data (nothing is kept).
   bool WriteLoose(const std::string& name, const std::string& bytes);
-  void LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix,
+  // False (with `why`) when a loose file cannot be read back or a chain breaks.
+  bool LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix,
                   const std::string& designPath);
-  Cache ReadLoose(const std::string& name) const;
+  // False (with `why`) when the loose file cannot be opened.
+  bool ReadLoose(const std::string& name, Cache& cache);
+
+  std::vector<LevelTable> levelTables;
+  long counters[kCounters] = {};
+  bool seen3d = false, flag3d = false, seenInroads = false;
+  int edCount = 0, nonEdPos = 0;
   std::string work_;
 };
+
+// ---- the drawing editor ------------------------------------------------------------------------
+// Opens a V8 design file as its compound-file tree, inflates its graphic caches, changes elements
+// in place and writes the file again, re-packing only the caches that changed (every other stream
+// keeps its bytes). Edits are operations on an open DrawingEditor: a text's enter-data field can be
+// rewritten (SetEnterDataField), the title cell's texts are found as the title-block checker
+// numbers them (TitleCellTexts), whole elements (the element writer below builds them) are placed
+// at the start of a model's graphics (InsertAtModelStart), and cells are taken out with their
+// components (RemoveCells).
+
+enum class OpenResult { Ok, Unreadable, NotCompound, NotV8, Damaged };
+const char* OpenResultText(OpenResult r);   // a short reason for a log line
+
+// One element cache of a model, inflated; `stream` is its node in the tree.
+struct EditCache {
+  ole::Node* stream = nullptr;
+  std::string bytes;        // the inflated cache (elements from byte 4)
+  std::string before, after;   // the stream's bytes around its zlib stream, kept as they are
+  int level = 6;            // compression level matching the stream's zlib header
+  bool dirty = false;
+};
+
+// Where a text element lies: the cache (index into GraphicCaches) and the element's first byte.
+struct TextRef {
+  size_t cache = 0;
+  size_t offset = 0;
+};
+
+struct FieldChange {
+  std::string oldValue, newValue;
+  int length = 0;      // the field's length in characters
+  bool cut = false;    // the value was longer than the field
+};
+
+class DrawingEditor {
+ public:
+  // `path`: a Windows or Linux path text (mapped by platform/winapi).
+  OpenResult Open(const std::string& path);
+
+  // The graphic caches of every model, models in the order of their numbers, caches in slot order.
+  std::vector<EditCache>& GraphicCaches() { return graphics_; }
+
+  // The texts after the header of the first title cell ("...TITLE...INFILL..." ending in v4 or
+  // v5), numbered from 1 (index 0 is text #1) as the title-block checker counts them: every text
+  // element that follows the header in the model's graphic caches. Empty when there is no such cell.
+  std::vector<TextRef> TitleCellTexts(std::string* cellName = nullptr);
+
+  // The text of a text element and its first enter-data field; false when the element is no text
+  // or has no field.
+  bool FirstField(const TextRef& text, std::string& fieldValue) const;
+  // Writes `value` into the text's first enter-data field: padded with blanks, cut at the field's
+  // length. False (nothing changed) when the element has no field.
+  bool SetEnterDataField(const TextRef& text, std::string_view value, FieldChange& change);
+
+  // The models in the order of their numbers; the first that has a graphic cache, -1 when none.
+  size_t ModelCount() const { return modelStarts_.size(); }
+  int FirstModelWithGraphics() const;
+  // Whether the model's graphics are 3D (the first graphic element's is3d bit).
+  bool ModelIs3d(size_t model) const;
+  // The union of the ranges of the model's graphic elements; false when it has none.
+  bool GraphicExtent(size_t model, int64_t range[6]) const;
+  // One above the highest element id in the graphic caches.
+  int64_t NextUniqueId() const;
+  // Places whole elements, in order, before the first element of the model's first graphic cache
+  // (so they come before the title cell and do not change how its texts are numbered); the
+  // cache's element count is kept right. False with a reason when the model has no graphic cache
+  // or an element is not one the walk reads whole.
+  bool InsertAtModelStart(size_t model, const std::vector<std::string>& elements, std::string& why);
+  // Removes every cell header for which `match` holds, with the components that follow it in its
+  // cache; returns how many cells went.
+  int RemoveCells(const std::function<bool(const Element&)>& match);
+
+  // True when an edit changed a cache since the file was opened.
+  bool Changed() const;
+  // The whole file with the changed caches packed again; false with a reason when a cache cannot
+  // be compressed.
+  bool Pack(std::string& bytes, std::string& why);
+  // Pack, then write to `path`; false with a reason when it cannot be written.
+  bool Save(const std::string& path, std::string& why);
+
+ private:
+  std::vector<ole::Node> tree_;
+  std::vector<EditCache> graphics_;
+  std::vector<size_t> modelStarts_;   // first cache index of each model
+};
+
+// ---- the element writer ------------------------------------------------------------------------
+// V8 elements and linkages as bytes, laid out the way the reader reads them (32-byte header,
+// 72-byte display header of graphic elements, linkage area from attrOffset up to elementSize, both
+// in words from the element's first byte). The drawing editor places what is built here; every
+// size stored is checked against the 131,072-byte element limit of the element walk.
+
+// The values every placed graphic element carries.
+struct Placement {
+  uint32_t level = 64;
+  int64_t uniqueID = 0;
+  double lastModified = 0;     // milliseconds since 1970
+  bool is3d = false;           // display-header props bit 11, and the 3D text layout
+  bool component = false;      // a part of a complex element (a cell's texts)
+  int64_t range[6] = {0, 0, 0, 0, 0, 0};   // x, y, z low, then x, y, z high
+};
+
+// A text element (type 17) holding `text` (8-bit, at most 255 characters are kept); with
+// `wholeField` its characters are one enter-data field.
+std::string TextElement(const Placement& at, std::string_view text, bool wholeField);
+// A cell header (type 2) named `name` (at most 255 characters), followed in its linkage area by
+// `extraLinkages`. Empty when the element would pass the element limit.
+std::string CellHeaderElement(const Placement& at, std::string_view name, std::string_view extraLinkages = {});
+
+// The checker's watermark record as linkages of a cell header: the kind (0x4F03), the main record
+// (0x4EFF sub-kind 13) and the second record with the dictionaries (0x4EFF sub-kind 14). Texts
+// longer than the reader keeps are cut to its lengths.
+struct WatermarkValues {
+  uint16_t version = 500;
+  int32_t totalVerified = 0;
+  int32_t timeStamped = 0;     // seconds since 1970
+  std::string user, extraInfo, computerName, dictionaries;
+  uint16_t status = 1;         // 1 OK, 4 Conform Failed
+  uint16_t flags = 0x01;       // bit 0: the flag word (and the version) is valid
+  int16_t numFiles = 1;
+  uint32_t expiry = 0;         // 0: none
+};
+std::string WatermarkLinkageBytes(const WatermarkValues& w);
 
 }  // namespace dgnwalk

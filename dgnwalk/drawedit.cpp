@@ -1,7 +1,5 @@
 // The drawing editor: compound-file tree in, caches inflated, elements changed in place, changed
 // caches compressed again, tree written out.
-#include "drawedit.h"
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,19 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dgnwalk.h"
-#include "elemwrite.h"
+#include "internal.h"
 #include "winapi/winapi.h"
 
 namespace dgnwalk {
 namespace {
-
-constexpr size_t kInflateLimit = 20000000;
-constexpr int kMaxCandidates = 8;
-
-bool IsZlibHeader(unsigned char cmf, unsigned char flg) {
-  return cmf == 0x78 && ((cmf << 8) | flg) % 31 == 0 && !(flg & 0x20);
-}
 
 // Inflates the zlib stream at the start of `in`; `used` receives the compressed bytes it took.
 bool InflateOne(std::string_view in, std::string& out, size_t& used) {

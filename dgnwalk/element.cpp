@@ -3,13 +3,11 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "dgnwalk.h"
+#include "internal.h"
 #include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 namespace dgnwalk {
-
-constexpr size_t kWorkBuffer = 131072;
 
 uint16_t ByteView::U16(size_t off) const { uint16_t v = 0; Copy(off, &v, 2); return v; }
 uint32_t ByteView::U32(size_t off) const { uint32_t v = 0; Copy(off, &v, 4); return v; }
@@ -78,7 +76,7 @@ size_t WalkCache(const Cache& cache, const std::function<void(const Element&)>& 
     uint32_t words;
     std::memcpy(&words, base + cursor + 4, 4);
     uint64_t length = std::max<uint64_t>(uint64_t(words) * 2, 32);
-    if (length > kWorkBuffer || cursor + length > size) break;
+    if (length > kMaxElementBytes || cursor + length > size) break;
     scanner(DecodeElement(ByteView{base + cursor, size_t(length)}));
     cursor += size_t(length) + 4;
   }

@@ -1,8 +1,8 @@
-// V8 elements and linkages as bytes (see elemwrite.h).
-#include "elemwrite.h"
-
+// V8 elements and linkages as bytes (the element writer of dgnwalk.h).
 #include <algorithm>
 #include <cstring>
+
+#include "internal.h"
 
 namespace dgnwalk {
 namespace {

@@ -11,21 +11,15 @@
 #include <cstring>
 #include <set>
 
-#include "dgnwalk.h"
+#include "internal.h"
 #include "olestorage/olestorage.h"
 #include "winapi/winapi.h"
 
 namespace dgnwalk {
 namespace {
 
-constexpr size_t kInflateLimit = 20000000;
-constexpr int kMaxCandidates = 8;
 constexpr int kMaxDepth = 32;
 constexpr size_t kChunk = 1 << 18;
-
-bool IsZlibHeader(unsigned char cmf, unsigned char flg) {
-  return cmf == 0x78 && ((cmf << 8) | flg) % 31 == 0 && !(flg & 0x20);
-}
 
 // Inflates one zlib stream from `in`, handing the output to `sink` chunk by chunk; false unless
 // the stream ends properly below the limit.
@@ -154,13 +148,13 @@ bool DesignFileReader::WriteLoose(const std::string& name, const std::string& by
 }
 
 int DesignFileReader::ExtractStreams(const std::string& designPath) {
-  refusal.clear();
+  why.clear();
   ole::CompoundFile cf;
   {
     std::FILE* f = win::OpenFile(designPath, "rb");
     if (!f) {
-      refusal = std::string("cannot be opened for reading: ") + std::strerror(errno);
-      return 0x8000;
+      why = std::string("cannot be opened for reading: ") + std::strerror(errno);
+      return kNotV8;
     }
     std::string bytes;
     char buf[1 << 16];
@@ -168,62 +162,76 @@ int DesignFileReader::ExtractStreams(const std::string& designPath) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
     const bool readError = std::ferror(f) != 0;
     std::fclose(f);
-    if (readError) throw RunError{designPath + ": the file cannot be read to its end"};
+    if (readError) {
+      why = designPath + ": the file cannot be read to its end";
+      return kDamaged;
+    }
     if (!cf.Open(std::move(bytes))) {
       // A compound file whose own tables cannot be read whole is damaged, not some other kind of file.
-      if (cf.Refused() == ole::Refusal::Damaged) throw RunError{designPath + ": damaged compound file: " + cf.Error()};
-      refusal = "not a compound file: " + cf.Error();
-      return 0x8000;
+      if (cf.Refused() == ole::Refusal::Damaged) {
+        why = designPath + ": damaged compound file: " + cf.Error();
+        return kDamaged;
+      }
+      why = "not a compound file: " + cf.Error();
+      return kNotV8;
     }
   }
   bool v8 = false;
   for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
     if (cf.At(id).type == ole::EntryType::Storage && cf.At(id).name == u"Dgn-Md") v8 = true;
   if (!v8) {
-    refusal = "a compound file without the Dgn-Md storage";
-    return 0x8000;
+    why = "a compound file without the Dgn-Md storage";
+    return kNotV8;
   }
 
   std::set<uint32_t> walked;
   std::vector<std::u16string> path;
   std::string bytes;
-  std::function<void(uint32_t, int)> walk = [&](uint32_t storage, int depth) {
+  // False (with `why`) at the first stream that cannot be extracted whole.
+  std::function<bool(uint32_t, int)> walk = [&](uint32_t storage, int depth) {
     for (uint32_t id : cf.Children(storage)) {
       const ole::Entry& e = cf.At(id);
       if (e.type == ole::EntryType::Stream) {
         path.push_back(e.name);
         // A stream cut short would give a cache that silently lacks its end (levels, models).
-        if (!cf.ReadStream(id, bytes))
-          throw RunError{designPath + ": stream " + LooseFileName(path) + " cannot be read whole: " + cf.Error()};
+        if (!cf.ReadStream(id, bytes)) {
+          why = designPath + ": stream " + LooseFileName(path) + " cannot be read whole: " + cf.Error();
+          return false;
+        }
         // Compressed data that does not inflate whole (a flipped bit, a cut stream) would leave
         // an empty cache: the drawing would read as one without elements.
-        if (!WriteLoose(LooseFileName(path), bytes))
-          throw RunError{designPath + ": stream " + LooseFileName(path) + " does not inflate whole"};
+        if (!WriteLoose(LooseFileName(path), bytes)) {
+          why = designPath + ": stream " + LooseFileName(path) + " does not inflate whole";
+          return false;
+        }
         path.pop_back();
       } else if (e.type == ole::EntryType::Storage && depth < kMaxDepth && walked.insert(id).second) {
         path.push_back(e.name);
-        walk(id, depth + 1);
+        if (!walk(id, depth + 1)) return false;
         path.pop_back();
       }
     }
+    return true;
   };
-  walk(ole::CompoundFile::kRoot, 0);
-  return 0;
+  return walk(ole::CompoundFile::kRoot, 0) ? 0 : kDamaged;
 }
 
 // ---- loading ---------------------------------------------------------------------------------
 
-Cache DesignFileReader::ReadLoose(const std::string& name) const {
-  Cache c;
+bool DesignFileReader::ReadLoose(const std::string& name, Cache& c) {
+  c = Cache();
   std::FILE* f = win::OpenFile(LoosePath(name), "rb");
-  if (!f) throw RunError{"Could not open " + name + " for loading"};
+  if (!f) {
+    why = "Could not open " + name + " for loading";
+    return false;
+  }
   struct stat st;
   if (fstat(fileno(f), &st) == 0 && st.st_size > 0) {
     c.bytes.resize(size_t(st.st_size));
     c.bytes.resize(std::fread(c.bytes.data(), 1, c.bytes.size(), f));
   }
   std::fclose(f);
-  return c;
+  return true;
 }
 
 namespace {
@@ -237,7 +245,7 @@ bool SlotOf(const std::string& name, size_t prefixLength, long& slot) {
 }
 }  // namespace
 
-void DesignFileReader::LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix,
+bool DesignFileReader::LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix,
                                   const std::string& designPath) {
   std::vector<std::string> names = Find(pattern);
   caches.assign(names.size(), Cache());
@@ -245,15 +253,19 @@ void DesignFileReader::LoadCaches(std::vector<Cache>& caches, const std::string&
     long slot;
     if (!SlotOf(name, prefix.size(), slot) || slot < 1 || size_t(slot) > caches.size()) continue;
     Cache& cache = caches[size_t(slot) - 1];
-    cache = ReadLoose(name);
+    if (!ReadLoose(name, cache)) return false;
     size_t brokenAt = 0;
-    if (!ChainIsWhole(cache, brokenAt))
-      throw RunError{designPath + ": stream " + name + ": its element chain breaks at byte " + std::to_string(brokenAt) +
-                     " of " + std::to_string(cache.size())};
+    if (!ChainIsWhole(cache, brokenAt)) {
+      why = designPath + ": stream " + name + ": its element chain breaks at byte " + std::to_string(brokenAt) +
+            " of " + std::to_string(cache.size());
+      return false;
+    }
   }
+  return true;
 }
 
-void DesignFileReader::LoadDesignFile(const std::string& designPath) {
+bool DesignFileReader::LoadDesignFile(const std::string& designPath) {
+  why.clear();
   fileInfo.files.emplace_back();
   FileRecord& file = fileInfo.files.back();
   file.path = designPath.substr(0, 263);
@@ -269,20 +281,21 @@ void DesignFileReader::LoadDesignFile(const std::string& designPath) {
       else if (c >= 'A' && c <= 'F') number += c - 'A' + 10;
     }
     CacheSet& set = file.caches[number];
-    set.ModelCache = ReadLoose(header);
+    if (!ReadLoose(header, set.ModelCache)) return false;
     if (!nonModelRead) {
-      LoadCaches(nonModel, "Dgn_Nm@$*", "Dgn_Nm@$", designPath);
+      if (!LoadCaches(nonModel, "Dgn_Nm@$*", "Dgn_Nm@$", designPath)) return false;
       nonModelRead = true;
     }
     set.NonModelCaches = nonModel;
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "Dgn-Md@#%06lX@Dgn_C@$", number);
-    LoadCaches(set.ControlCaches, std::string(prefix) + "*", prefix, designPath);
+    if (!LoadCaches(set.ControlCaches, std::string(prefix) + "*", prefix, designPath)) return false;
     std::snprintf(prefix, sizeof prefix, "Dgn-Md@#%06lX@Dgn_G@$", number);
-    LoadCaches(set.GraphicCaches, std::string(prefix) + "*", prefix, designPath);
+    if (!LoadCaches(set.GraphicCaches, std::string(prefix) + "*", prefix, designPath)) return false;
     set.present = true;
     set.modelNumber = number;
   }
+  return true;
 }
 
 ModelRecord DesignFileReader::ReadModelHeader(const CacheSet& set, long modelNumber) {
@@ -340,7 +353,8 @@ ModelRecord DesignFileReader::ReadModelHeader(const CacheSet& set, long modelNum
 
 int DesignFileReader::WriteThumbnail(const std::string& bitmapPath) {
   if (!win::IsFile(LoosePath("$SummaryInformation"))) return 0;
-  Cache c = ReadLoose("$SummaryInformation");
+  Cache c;
+  if (!ReadLoose("$SummaryInformation", c)) return kDamaged;
   ByteView v{reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()};
   if (v.n < 56 || uint64_t(v.U32(48)) + 48 != v.n) return 0;
   const uint64_t count = v.U32(52);

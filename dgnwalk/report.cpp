@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dgnwalk.h"
+#include "internal.h"
 
 namespace dgnwalk {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "dgnwalk.h"
+#include "dgnwalk/dgnwalk.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -92,26 +92,30 @@ int main(int argc, char** argv) {
 
   dgnwalk::DesignFileReader reader(work);
   try {
-    if (reader.ExtractStreams(designPath) == 0x8000) {
-      std::fprintf(stderr, "sheetprobe: %s: %s\n", argv[1], reader.refusal.c_str());
+    const int extracted = reader.ExtractStreams(designPath);
+    if (extracted == dgnwalk::kNotV8) {
+      std::fprintf(stderr, "sheetprobe: %s: %s\n", argv[1], reader.why.c_str());
       report.Printf("Not a V8 dgn file.\n");
       std::fclose(out);
       reader.CleanUp();
       return -2;
     }
-    reader.LoadDesignFile(argv[1]);   // the record keeps the path as given
-    reader.WriteDesignFileReport(report);
-    const bool bitmapFailed = argc - 1 == 7 && reader.WriteThumbnail(bitmapPath) < 0;
-    reader.WriteElementCounts(report);
-    std::fclose(out);
-    reader.CleanUp();
-    if (bitmapFailed) {
-      std::printf("Could not create %s. Exit...\n", argv[7]);
-      return -2;
+    // The record keeps the path as given.
+    if (extracted == 0 && reader.LoadDesignFile(argv[1])) {
+      reader.WriteDesignFileReport(report);
+      const int thumbnail = argc - 1 == 7 ? reader.WriteThumbnail(bitmapPath) : 0;
+      if (thumbnail != dgnwalk::kDamaged) {
+        reader.WriteElementCounts(report);
+        std::fclose(out);
+        reader.CleanUp();
+        if (thumbnail < 0) {
+          std::printf("Could not create %s. Exit...\n", argv[7]);
+          return -2;
+        }
+        return 0;
+      }
     }
-    return 0;
-  } catch (const dgnwalk::RunError& e) {
-    std::fprintf(stderr, "sheetprobe: %s\n", e.what.c_str());
+    std::fprintf(stderr, "sheetprobe: %s\n", reader.why.c_str());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "sheetprobe: out of memory\n");
   }

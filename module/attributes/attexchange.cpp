@@ -1,8 +1,5 @@
 #include "attributes/attexchange.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <set>
 #include <string>
@@ -182,28 +179,13 @@ std::string RememberedFolderFile() {
 }  // namespace
 
 bool WritePrivateFile(const std::string& path, const std::string& text) {
-  const std::string real = win::MapPath(path);
-  if (real.empty()) return false;
-  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    ::close(fd);
-    return false;
-  }
+  std::FILE* f = win::OpenPrivateFile(path, "wb");
+  if (!f) return false;
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && ok;
 }
 
-std::FILE* OpenPrivateFileForRead(const std::string& path) {
-  const std::string real = win::MapPath(path);
-  if (real.empty()) return nullptr;
-  int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (!f) ::close(fd);
-  return f;
-}
+std::FILE* OpenPrivateFileForRead(const std::string& path) { return win::OpenPrivateFile(path, "rb"); }
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "attributes/attexchange.h"
 #include "attributes/edfreaders.h"
-#include "attributes/popfromedf.h"
+#include "attributes/edftopw.h"
 #include "data/attrecord.h"
 #include "data/docs.h"
 #include "data/lists.h"
@@ -58,28 +58,11 @@ std::string CellText(AttRows& rows, int row, int col) {
 int RowsIn(const AttRows& rows) { return rows.empty() ? 0 : int(rows.size()) - 1; }
 int GridCols(int colCount) { return std::clamp(std::min(colCount, AttList.ColCount), 0, AttListMaxCols); }
 
-void ProgressUpdate() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void ProgressOpen() {
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
-  if (SharedProgressDialog.GetSafeHwnd()) {
-    SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-    SharedProgressDialog.UpdateWindow();
-  }
-}
-
-void ProgressClose() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 // The cancel prompt between documents; a confirmed stop is logged and closes the window.
 bool StopConfirmed() {
   if (!ConfirmCancel("Populate")) return false;
   WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-  ProgressClose();
+  CloseSharedProgress();
   return true;
 }
 
@@ -419,16 +402,14 @@ int FillAttListFromDrawings(const int32_t* projectIds, const int32_t* documentId
   win::Sleep(200);
   ProgressPercent = 1;
   ProgressText = "Loading File Attributes\n";
-  ProgressOpen();
+  OpenSharedProgress();
   WriteLog("\n\tSTART PROGRESS1\n");
 
   LoadAttListValues(AttList.StoredRows, projectIds, documentIds, attRecordIds, count, AttList.ColCount);
-  ProgressPercent = 5;
-  ProgressUpdate();
+  SetSharedProgress(5);
   LoadAttListValues(AttList.NewRows, projectIds, documentIds, attRecordIds, count, AttList.ColCount);
   UpdateLists();
-  ProgressPercent = 12;
-  ProgressUpdate();
+  SetSharedProgress(12);
 
   for (int i = 0; i < count; ++i) {
     std::string name;
@@ -437,7 +418,7 @@ int FillAttListFromDrawings(const int32_t* projectIds, const int32_t* documentId
     ProgressPercent = (i + 1) * 90 / (count + 1) + 10;
     if (StopConfirmed()) return 0;
     WriteLog("\n\tUPDATE PROGRESss\n");
-    ProgressUpdate();
+    UpdateSharedProgress();
 
     std::string copied;
     if (!CopyOutDoc(projectIds[i], documentIds[i], TempDir, copied)) {
@@ -456,7 +437,7 @@ int FillAttListFromDrawings(const int32_t* projectIds, const int32_t* documentId
     }
     FillRowFromDrawing(i, values, extras, name);
   }
-  ProgressClose();
+  CloseSharedProgress();
   AttList.RowCount = count;
   return 1;
 }
@@ -469,7 +450,7 @@ int SaveAttListValues(AttRows& newRows, const int32_t* projectIds, const int32_t
   LogUnwritable(newRows, cols, "WRITTEN");
   ProgressPercent = 1;
   ProgressText = "Setting File Attributes\n";
-  ProgressOpen();
+  OpenSharedProgress();
   WriteLog("\n\tSTART PROGRESS\n");
 
   for (int i = 0; i < rowCount; ++i) {
@@ -478,7 +459,7 @@ int SaveAttListValues(AttRows& newRows, const int32_t* projectIds, const int32_t
     ProgressPercent = (i + 1) * 90 / (rowCount + 1) + 10;
     if (StopConfirmed()) return 0;
     WriteLog("\n\tUPDATE PROGRESss\n");
-    ProgressUpdate();
+    UpdateSharedProgress();
     for (int j = 0; j < cols; ++j) {
       if (!AttListColWritable(j)) continue;
       const int offset = AttList.ColOffsets[j];
@@ -493,19 +474,19 @@ int SaveAttListValues(AttRows& newRows, const int32_t* projectIds, const int32_t
       const LONG columnId = aaApi_GetLinkDataColumnNumericProperty(LINKDATA_COLUMN_PROP_ID, offset);
       if (!tableId || aaApi_UpdateLinkDataColumnValue(tableId, columnId, value.c_str()) < 1) {
         WriteLog("\n\tSetAat fails on SetLinkDataColVal\n");
-        ProgressClose();
+        CloseSharedProgress();
         MessageBox(nullptr, ("Update att ERR " + ErrorDetail()).c_str(), "Corvane", MB_OK);
         return 0;
       }
     }
     if (!aaApi_UpdateEnvAttr(tableId, attRecordIds[i])) {
       WriteLog("\n\tError in UpdateEnvAttr tb %d attrec %d\n", tableId, attRecordIds[i]);
-      ProgressClose();
+      CloseSharedProgress();
       MessageBox(nullptr, ("Update att ERR " + ErrorDetail()).c_str(), "Corvane", MB_OK);
       return 0;
     }
   }
-  ProgressClose();
+  CloseSharedProgress();
   return 1;
 }
 

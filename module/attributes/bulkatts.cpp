@@ -222,26 +222,25 @@ void rBulkAttsDialog::DestroyRows() {
   }
 }
 
-BOOL rBulkAttsDialog::OnInitDialog() {
-  CDialog::OnInitDialog();
-  auto fail = [this] {
-    SendMessage(WM_CLOSE);
-    return TRUE;
-  };
-  if (projectIds_.empty()) return fail();
-  const LONG p0 = (LONG)projectIds_[0], d0 = (LONG)documentIds_[0], a0 = (LONG)attRecordIds_[0];
+namespace {
 
-  // 1. The environment, its GUI definitions and attribute definitions.
-  EnvInfo env;
-  if (aaApi_GetEnvTableInfoByProject(p0, &env.environment, &env.table, &env.idColumn) != 1) return fail();
-  std::vector<std::pair<LONG, std::wstring>> guiDefs;   // column id, prompt
+// A column of the first document's attribute row.
+struct Column {
+  LONG id = 0;
+  std::wstring name, value;
+};
+
+// The environment of the folder, its GUI definitions (column id, prompt) and attribute
+// definitions; false when either is missing.
+bool ReadDefinitions(LONG projectId, EnvInfo& env, std::vector<std::pair<LONG, std::wstring>>& guiDefs,
+                     std::vector<AttrDef>& defs) {
+  if (aaApi_GetEnvTableInfoByProject(projectId, &env.environment, &env.table, &env.idColumn) != 1) return false;
   const LONG guiCount = aaApi_SelectEnvAttrGuiDefs(env.environment, env.table, -1, aaApi_GetActiveInterface(1));
-  if (guiCount <= 0) return fail();
+  if (guiCount <= 0) return false;
   for (LONG i = 0; i < guiCount; ++i) {
     const wchar_t* label = aaApi_GetEnvAttrGuiDefStringProperty(GUIDEF_PROP_LABEL, i);
     guiDefs.emplace_back(aaApi_GetEnvAttrGuiDefNumericProperty(GUIDEF_PROP_COLUMNID, i), label ? label : L"");
   }
-  std::vector<AttrDef> defs;
   const LONG defCount = aaApi_SelectEnvAttrDefs(env.environment, env.table, -1);
   for (LONG i = 0; i < defCount; ++i) {
     AttrDef d;
@@ -254,17 +253,13 @@ BOOL rBulkAttsDialog::OnInitDialog() {
     d.source = source ? source : L"";
     defs.push_back(std::move(d));
   }
-  WriteLog("First Doc - ProjID = %d, docID = %d, AttrID = %d \n", p0, d0, a0);
-  WriteLog("  envID = %d, tabID = %d \n", env.environment, env.table);
-  WriteLog("  colID = %d\n", env.idColumn);
+  return true;
+}
 
-  // 2. The first document's attribute row. Without a record the rows come from the table's
-  // columns and start empty: no other document's values are offered.
-  struct Column {
-    LONG id = 0;
-    std::wstring name, value;
-  };
-  std::vector<Column> columns;
+// The first document's attribute row (record a0). Without a record the rows come from the
+// table's columns and start empty: no other document's values are offered. False when there is
+// no row.
+bool ReadFirstRow(const EnvInfo& env, LONG a0, std::vector<Column>& columns) {
   if (a0 != 0) {
     LONG columnCount = 0;
     const LONG rows =
@@ -272,11 +267,11 @@ BOOL rBulkAttsDialog::OnInitDialog() {
     if (rows == -1) {
       ShowPwError("Failed ");
       WriteLog("Selected link data failed = %s\n", LastError().c_str());
-      return fail();
+      return false;
     }
     if (rows == 0) {
       WriteLog("Selected link selected no data\n");
-      return fail();
+      return false;
     }
     for (LONG c = 0; c < columnCount; ++c) {
       Column col;
@@ -287,35 +282,44 @@ BOOL rBulkAttsDialog::OnInitDialog() {
       col.value = value ? value : L"";
       columns.push_back(std::move(col));
     }
-  } else {
-    const LONG columnCount = aaApi_SelectColumnsByTable(env.table);
-    WriteLog("Selected document with no attributes - lColCount = %d\n", columnCount);
-    if (columnCount <= 0) {
-      WriteLog("Selected link selected no data\n");
-      return fail();
-    }
-    for (LONG c = 0; c < columnCount; ++c) {
-      Column col;
-      col.id = aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, c);
-      const wchar_t* name = aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, c);
-      col.name = name ? name : L"";
-      columns.push_back(std::move(col));
-    }
+    return true;
   }
+  const LONG columnCount = aaApi_SelectColumnsByTable(env.table);
+  WriteLog("Selected document with no attributes - lColCount = %d\n", columnCount);
+  if (columnCount <= 0) {
+    WriteLog("Selected link selected no data\n");
+    return false;
+  }
+  for (LONG c = 0; c < columnCount; ++c) {
+    Column col;
+    col.id = aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, c);
+    const wchar_t* name = aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, c);
+    col.name = name ? name : L"";
+    columns.push_back(std::move(col));
+  }
+  return true;
+}
 
-  // 3. One folder only.
-  const std::string folder = FolderOf(projectIds_[0], documentIds_[0]);
-  for (size_t k = 1; k < projectIds_.size(); ++k) {
-    if (!win::EqualNoCase(FolderOf(projectIds_[k], documentIds_[k]), folder)) {
+// True when every selected document lies in the first one's folder; else the box.
+bool OneFolder(const std::vector<uint32_t>& projectIds, const std::vector<uint32_t>& documentIds) {
+  const std::string folder = FolderOf(projectIds[0], documentIds[0]);
+  for (size_t k = 1; k < projectIds.size(); ++k) {
+    if (!win::EqualNoCase(FolderOf(projectIds[k], documentIds[k]), folder)) {
       AfxMessageBox("Only documents selected from the same folder can be bulk modified.");
       WriteLog("Documents not from the same area\n");
-      return fail();
+      return false;
     }
   }
+  return true;
+}
 
-  // 4. The rows: columns named in the list.
-  m_Fields.clear();
-  m_Fields.reserve(columns.size());
+// The rows: the columns named in the list (never A_ATTRNO), labelled with their GUI prompts, in
+// list order.
+void SelectFields(std::vector<BulkAttField>& fields, const std::vector<Column>& columns,
+                  const std::vector<std::pair<LONG, std::wstring>>& guiDefs, const std::vector<AttrDef>& defs,
+                  const std::vector<std::string>& names) {
+  fields.clear();
+  fields.reserve(columns.size());
   WriteLog("Link Columns ( lColCount = %d)\n", (int)columns.size());
   for (size_t c = 0; c < columns.size(); ++c) {
     const Column& col = columns[c];
@@ -329,8 +333,8 @@ BOOL rBulkAttsDialog::OnInitDialog() {
         break;
       }
     if (win::EqualNoCase(name, "A_ATTRNO")) continue;
-    for (size_t k = 0; k < names_.size(); ++k) {
-      if (!win::EqualNoCase(names_[k], name)) continue;
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (!win::EqualNoCase(names[k], name)) continue;
       WriteLog(" Selected");
       BulkAttField f;
       f.label = label;
@@ -345,81 +349,112 @@ BOOL rBulkAttsDialog::OnInitDialog() {
           break;
         }
       WriteLog("  attrCol = %d\n", f.definitionIndex);
-      m_Fields.push_back(std::move(f));
+      fields.push_back(std::move(f));
       break;
     }
     WriteLog("\n");
   }
 
-  // 5. Rows in list order.
-  WriteLog("Sort List (m_nAttrData=%d)\n", (int)m_Fields.size());
-  std::stable_sort(m_Fields.begin(), m_Fields.end(),
+  WriteLog("Sort List (m_nAttrData=%d)\n", (int)fields.size());
+  std::stable_sort(fields.begin(), fields.end(),
                    [](const BulkAttField& a, const BulkAttField& b) { return a.listPosition < b.listPosition; });
+}
 
-  // 6. The panel on the frame; its content height in pixels like the rows.
+// The panel on the dialog's frame; its content height in pixels like the rows.
+void PlacePanel(rBulkAttsDialog& dialog) {
+  rBulkAttsPanel& panel = dialog.m_Panel;
   RECT frame;
-  if (CWnd* f = GetDlgItem(IDC_BULKATT_FRAME)) f->GetWindowRect(&frame);
-  ScreenToClient(&frame);
+  if (CWnd* f = dialog.GetDlgItem(IDC_BULKATT_FRAME)) f->GetWindowRect(&frame);
+  dialog.ScreenToClient(&frame);
   RECT content;
-  content.bottom = ((int)m_Fields.size() + 1) * kRowHeight + 12;
-  MapDialogRect(&content);
+  content.bottom = ((int)dialog.m_Fields.size() + 1) * kRowHeight + 12;
+  dialog.MapDialogRect(&content);
   WriteLog("\tCreating dialog \n");
-  m_Panel.Create(IDD_BULK_ATTS_PANEL, this);
-  m_Panel.m_ContentHeight = content.bottom;
-  m_Panel.m_PageHeight = frame.bottom - frame.top;
+  panel.Create(IDD_BULK_ATTS_PANEL, &dialog);
+  panel.m_ContentHeight = content.bottom;
+  panel.m_PageHeight = frame.bottom - frame.top;
   SCROLLINFO si;
   si.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
   si.nMin = 0;
-  si.nMax = m_Panel.m_ContentHeight;
-  si.nPage = (UINT)m_Panel.m_PageHeight;
+  si.nMax = panel.m_ContentHeight;
+  si.nPage = (UINT)panel.m_PageHeight;
   si.nPos = 0;
-  m_Panel.SetScrollInfo(SB_VERT, &si);
-  m_Panel.MoveWindow(frame);
-  m_Panel.ShowWindow(SW_SHOW);
+  panel.SetScrollInfo(SB_VERT, &si);
+  panel.MoveWindow(frame);
+  panel.ShowWindow(SW_SHOW);
+}
 
-  // 7. An attribute holder for the fields.
+// Label, tick box (absent for an attribute that may not be changed) and read-only edit field of
+// the i-th row, showing the first document's value.
+void CreateRow(rBulkAttsDialog& dialog, size_t i, const EnvInfo& env, const std::vector<AttrDef>& defs,
+               const std::vector<Column>& columns) {
+  BulkAttField& f = dialog.m_Fields[i];
+  rBulkAttsPanel& panel = dialog.m_Panel;
+  const int top = ((int)i + 1) * kRowHeight;
+  WriteLog("Create Label\n");
+  CRect labelRect(15, top, 165, top + 14);
+  dialog.MapDialogRect(&labelRect);
+  f.labelWnd = std::make_unique<rFieldLabel>();
+  f.labelWnd->m_Font.CreatePointFont(80, L"MS Sans Serif");
+  f.labelWnd->Create(CString(f.label.c_str()), WS_CHILD | WS_VISIBLE | SS_LEFT, labelRect, &panel, 65535);
+  f.labelWnd->SetFont(&f.labelWnd->m_Font);
+  WriteLog("Create toggle\n");
+  const AttrDef* def = f.definitionIndex >= 0 ? &defs[f.definitionIndex] : nullptr;
+  if (!IsInStringList(f.name, NoTouchAtts) && !(def && def->changeable == 2)) {
+    WriteLog("Toggle created\n");
+    CRect tickRect(175, top, 185, top + 10);
+    dialog.MapDialogRect(&tickRect);
+    f.tick = std::make_unique<CButton>();
+    f.tick->Create(CString(L""), WS_CHILD | WS_VISIBLE | BS_CHECKBOX, tickRect, &panel, IDC_BULKATT_FIRST + (UINT)i);
+  }
+  std::wstring source = StripEditPieces(def ? def->source : std::wstring());
+  WriteLog("Field type: %d src: '%s' \n", def ? def->fieldType : 0, N(def ? def->source : L"").c_str());
+  WriteLog("sourceStrP = '%s'\n", N(source).c_str());
+  CRect editRect(195, top, 285, top + 14);
+  dialog.MapDialogRect(&editRect);
+  const int rect[4] = {editRect.left, editRect.top, editRect.right, editRect.bottom};
+  f.editField = aaApi_CreateAttributeEditField(
+      panel.GetSafeHwnd(), env.environment, env.table, f.definitionIndex, def ? def->fieldType : 0,
+      def ? def->flags & 0x80 : 0, def ? def->flags & 0x40 : 0, def ? def->changeable : 0, def ? def->property10 : 0,
+      source.c_str(), 0, 0, rect, IDC_BULKATT_FIELD_FIRST + (int)i);
+  const std::wstring& value = columns[f.columnIndex].value;
+  aaApi_SetAttributeEditFieldText(f.editField, value.c_str());
+  WriteLog(" Init Val: '%s'\n", N(value).c_str());
+  aaApi_SetAttributeEditFieldReadOnly(f.editField, 1);
+  WriteLog(" Set Read Only\n");
+  WriteLog(" Complete\n");
+}
+
+}  // namespace
+
+BOOL rBulkAttsDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  auto fail = [this] {
+    SendMessage(WM_CLOSE);
+    return TRUE;
+  };
+  if (projectIds_.empty()) return fail();
+  const LONG p0 = (LONG)projectIds_[0], d0 = (LONG)documentIds_[0], a0 = (LONG)attRecordIds_[0];
+
+  EnvInfo env;
+  std::vector<std::pair<LONG, std::wstring>> guiDefs;   // column id, prompt
+  std::vector<AttrDef> defs;
+  if (!ReadDefinitions(p0, env, guiDefs, defs)) return fail();
+  WriteLog("First Doc - ProjID = %d, docID = %d, AttrID = %d \n", p0, d0, a0);
+  WriteLog("  envID = %d, tabID = %d \n", env.environment, env.table);
+  WriteLog("  colID = %d\n", env.idColumn);
+
+  std::vector<Column> columns;
+  if (!ReadFirstRow(env, a0, columns)) return fail();
+  if (!OneFolder(projectIds_, documentIds_)) return fail();
+  SelectFields(m_Fields, columns, guiDefs, defs, names_);
+  PlacePanel(*this);
+
+  // An attribute holder for the fields.
   WriteLog("Create fields\n");
   void* holder = aaApi_EnvAttrHolderCreate();
   if (aaApi_EnvAttrHolderInitWithNew(holder, env.table, p0, d0)) WriteLog("EnvAttrHolderInitWithNew() SUCCESS\n");
-
-  // 8. Label, tick box and edit field of each row.
-  for (size_t i = 0; i < m_Fields.size(); ++i) {
-    BulkAttField& f = m_Fields[i];
-    const int top = ((int)i + 1) * kRowHeight;
-    WriteLog("Create Label\n");
-    CRect labelRect(15, top, 165, top + 14);
-    MapDialogRect(&labelRect);
-    f.labelWnd = std::make_unique<rFieldLabel>();
-    f.labelWnd->m_Font.CreatePointFont(80, L"MS Sans Serif");
-    f.labelWnd->Create(CString(f.label.c_str()), WS_CHILD | WS_VISIBLE | SS_LEFT, labelRect, &m_Panel, 65535);
-    f.labelWnd->SetFont(&f.labelWnd->m_Font);
-    WriteLog("Create toggle\n");
-    const AttrDef* def = f.definitionIndex >= 0 ? &defs[f.definitionIndex] : nullptr;
-    if (!IsInStringList(f.name, NoTouchAtts) && !(def && def->changeable == 2)) {
-      WriteLog("Toggle created\n");
-      CRect tickRect(175, top, 185, top + 10);
-      MapDialogRect(&tickRect);
-      f.tick = std::make_unique<CButton>();
-      f.tick->Create(CString(L""), WS_CHILD | WS_VISIBLE | BS_CHECKBOX, tickRect, &m_Panel,
-                     IDC_BULKATT_FIRST + (UINT)i);
-    }
-    std::wstring source = StripEditPieces(def ? def->source : std::wstring());
-    WriteLog("Field type: %d src: '%s' \n", def ? def->fieldType : 0, N(def ? def->source : L"").c_str());
-    WriteLog("sourceStrP = '%s'\n", N(source).c_str());
-    CRect editRect(195, top, 285, top + 14);
-    MapDialogRect(&editRect);
-    const int rect[4] = {editRect.left, editRect.top, editRect.right, editRect.bottom};
-    f.editField = aaApi_CreateAttributeEditField(
-        m_Panel.GetSafeHwnd(), env.environment, env.table, f.definitionIndex, def ? def->fieldType : 0,
-        def ? def->flags & 0x80 : 0, def ? def->flags & 0x40 : 0, def ? def->changeable : 0,
-        def ? def->property10 : 0, source.c_str(), 0, 0, rect, IDC_BULKATT_FIELD_FIRST + (int)i);
-    const std::wstring& value = columns[f.columnIndex].value;
-    aaApi_SetAttributeEditFieldText(f.editField, value.c_str());
-    WriteLog(" Init Val: '%s'\n", N(value).c_str());
-    aaApi_SetAttributeEditFieldReadOnly(f.editField, 1);
-    WriteLog(" Set Read Only\n");
-    WriteLog(" Complete\n");
-  }
+  for (size_t i = 0; i < m_Fields.size(); ++i) CreateRow(*this, i, env, defs, columns);
   WriteLog(" Exit\n");
   aaApi_EnvAttrHolderDestroy(holder);
   return TRUE;

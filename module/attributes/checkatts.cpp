@@ -12,6 +12,7 @@
 
 #include "data/attbyname.h"
 #include "data/attrecord.h"
+#include "data/attrowcache.h"
 #include "data/docs.h"
 #include "data/lists.h"
 #include "data/lookup.h"
@@ -159,91 +160,8 @@ void AppendToAttReport(const std::string& source) {
 bool AppendPairReport(const std::string& destination) { return AppendTo(destination, DocReportText) != 0; }
 
 // The attribute row of the document being checked, read once: every check reads several of its
-// values. Writes go through SetDocAtt and into the copy.
-struct RowCache {
-  int32_t project = 0, document = 0, record = 0;
-  bool loaded = false;
-  std::map<std::string, std::string> values;   // upper-case column name -> value
-} Row;
-
-// A folder's environment table, looked up once a run (a check writes attribute values only);
-// outside a pair it is looked up afresh. A failed look-up is not remembered.
-struct FolderTable {
-  LONG environment = 0, table = 0, idColumn = 0;
-};
-std::map<int32_t, FolderTable> RunTables;
-
-bool TableOf(int32_t p, FolderTable& t) {
-  if (!InPair) RunTables.clear();
-  if (auto it = RunTables.find(p); it != RunTables.end()) {
-    t = it->second;
-    return true;
-  }
-  if (aaApi_GetEnvTableInfoByProject(p, &t.environment, &t.table, &t.idColumn) != 1) return false;
-  RunTables.emplace(p, t);
-  return true;
-}
-
-void LoadRow(int32_t p, int32_t d, int32_t a) {
-  Row = RowCache();
-  Row.project = p, Row.document = d, Row.record = a, Row.loaded = true;
-  FolderTable folder;
-  if (!TableOf(p, folder)) return;
-  const LONG table = folder.table;
-  LONG columnCount = 0;
-  const LONG rows = a > 0 ? aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_RECORD, a, 0, nullptr, &columnCount,
-                                                         nullptr, 0)
-                          : aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_DOCUMENT, p, d, nullptr, &columnCount,
-                                                         nullptr, 0);
-  if (rows < 1) return;
-  for (LONG c = 0; c < columnCount; ++c) {
-    const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c);
-    const wchar_t* value = aaApi_GetLinkDataColumnValue(0, c);
-    if (name) Row.values.emplace(win::Upper(win::Narrow(name)), value ? win::Narrow(value) : std::string());
-  }
-}
-
-// A half's attribute record id and row in one read: the first row linked to the document, the
-// row GetAttRecordId takes its id from (with its log lines), kept for the checks' Att reads.
-int32_t LoadHalf(int32_t p, int32_t d) {
-  Row = RowCache();
-  Row.project = p, Row.document = d, Row.loaded = true;
-  FolderTable folder;
-  if (!TableOf(p, folder)) {
-    WriteLog("\n\tFError in GetEnvTableInfoByProject\n");
-    return 0;
-  }
-  const LONG environment = folder.environment, table = folder.table;
-  LONG columnCount = 0;
-  const LONG rows =
-      aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_DOCUMENT, p, d, nullptr, &columnCount, nullptr, 0);
-  LONG key = -1;
-  for (LONG c = 0; c < columnCount; ++c) {
-    const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c);
-    if (!name) continue;
-    std::string upper = win::Upper(win::Narrow(name));
-    if (key < 0 && upper == "A_ATTRNO") key = c;
-    if (rows >= 1) {
-      const wchar_t* value = aaApi_GetLinkDataColumnValue(0, c);
-      Row.values.emplace(std::move(upper), value ? win::Narrow(value) : std::string());
-    }
-  }
-  if (key < 0) {
-    WriteLog("\n\tNo A_ATTRNO column in tabid %d env %d\n", table, environment);
-    return 0;
-  }
-  if (rows < 1) {
-    WriteLog("\n\tNSEL=0 ERR in GetEnvTableInfoByProject lAttridcol = %d, tabid %d env %d\n", key, table,
-             environment);
-    return 0;
-  }
-  const LONG id = aaApi_GetLinkDataNumericColumnValue(0, key);
-  if (id == 0)
-    WriteLog("\n\tATTRID VAL FError in GetLinkByProject lAttridcol = %d, tabid %d env %d\n", key, table,
-             environment);
-  Row.record = id;
-  return id;
-}
+// values. A folder's table is remembered for the run while a pair is checked.
+AttRowCache Rows;
 
 // The name, file name and state of the pair's documents, each read once a pair: the checks
 // ask for them several times and a check writes attribute records only. State names are read
@@ -264,9 +182,12 @@ class PairScope {
     if (!outer_) return;
     PairDocs.clear();
     InPair = true;
+    Rows.KeepTables(true);
   }
   ~PairScope() {
-    if (outer_) InPair = false;
+    if (!outer_) return;
+    InPair = false;
+    Rows.KeepTables(false);
   }
   PairScope(const PairScope&) = delete;
   PairScope& operator=(const PairScope&) = delete;
@@ -334,21 +255,10 @@ void DocStateName(int32_t p, int32_t d, std::string& state) {
   state = it->second;
 }
 
-std::string Att(int32_t p, int32_t d, int32_t a, const char* name) {
-  if (!Row.loaded || Row.project != p || Row.document != d || Row.record != a) LoadRow(p, d, a);
-  auto it = Row.values.find(win::Upper(name));
-  return it == Row.values.end() ? std::string() : it->second;
-}
+std::string Att(int32_t p, int32_t d, int32_t a, const char* name) { return Rows.Get(p, d, a, name); }
 
-// SetDocAtt, and the row copy follows a successful write.
 int SetAtt(int32_t p, int32_t d, int32_t a, const char* name, const std::string& value) {
-  LogRelease release;
-  const int ok = SetDocAtt(p, d, a, name, value);
-  if (ok && Row.loaded && Row.project == p && Row.document == d && Row.record == a) {
-    auto it = Row.values.find(win::Upper(name));
-    if (it != Row.values.end()) it->second = value;
-  }
-  return ok;
+  return Rows.Set(p, d, a, name, value);
 }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -376,27 +286,6 @@ bool InsideFolder(const std::string& path, const std::string& folder) {
     if (pi == p.end() || !win::EqualNoCase(pi->string(), fi->string())) return false;
   }
   return true;
-}
-
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void ShowProgress(int total) {
-  ProgressPercent = 1;
-  SetProgressText("Corvane Ver %s Fixing Attributes %d docs\n", ModuleVersion.c_str(), total);
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS);
-  SharedProgressDialog.SetWindowText(CString("Corvane Attribute Report"));
-  SharedProgressDialog.ShowWindow(SW_SHOW);
-  SharedProgressDialog.RedrawWindow();
-}
-
-void EndProgress() {
-  ProgressPercent = 100;
-  UpdateProgress();
-  win::Sleep(400);
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
 }
 
 // The closing boxes: a report that could not be written is named; else the offer to open it.
@@ -513,32 +402,45 @@ int CheckPlantAreaOnce(std::string& prefix, std::string& code, std::string& desc
 
 // ---- configuration ---------------------------------------------------------------------------
 
+namespace {
+
+// The '|' separated fields of a line, each trimmed.
+std::vector<std::string> BarFields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    size_t bar = line.find('|', start);
+    fields.push_back(Trim(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return fields;
+}
+
+// Row: kind | name prefix | replacement | spelling | spelling ...  (kind "typo" or "title"); false
+// when the fields make no row (no replacement or no spelling).
+bool Title1FixOf(const std::vector<std::string>& fields, Title1Fix& row) {
+  if (fields.size() < 4 || fields[2].empty()) return false;
+  row.typo = !win::EqualNoCase(fields[0], "title");
+  row.namePrefix = fields[1];
+  row.replacement = fields[2];
+  for (size_t i = 3; i < fields.size(); ++i)
+    if (!fields[i].empty()) row.spellings.push_back(fields[i]);
+  return !row.spellings.empty();
+}
+
+}  // namespace
+
 int LoadTitle1Fixes(const std::string& path, std::vector<Title1Fix>& rows) {
   rows.clear();
   std::FILE* f = win::OpenFile(path, "rb");
   if (!f) return 0;
-  // Row: kind | name prefix | replacement | spelling | spelling ...  (kind "typo" or "title")
   for (;;) {
     std::string line;
     bool full = ReadContentLine(f, line);
     if (!full && line.empty()) break;
     while (!line.empty() && static_cast<unsigned char>(line.back()) < 32) line.pop_back();
-    std::vector<std::string> fields;
-    for (size_t start = 0;;) {
-      size_t bar = line.find('|', start);
-      fields.push_back(Trim(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-    if (fields.size() >= 4 && !fields[2].empty()) {
-      Title1Fix row;
-      row.typo = !win::EqualNoCase(fields[0], "title");
-      row.namePrefix = fields[1];
-      row.replacement = fields[2];
-      for (size_t i = 3; i < fields.size(); ++i)
-        if (!fields[i].empty()) row.spellings.push_back(fields[i]);
-      if (!row.spellings.empty()) rows.push_back(std::move(row));
-    }
+    Title1Fix row;
+    if (Title1FixOf(BarFields(line), row)) rows.push_back(std::move(row));
     if (!full && std::feof(f)) break;
   }
   std::fclose(f);
@@ -624,24 +526,15 @@ int CheckPlantArea(std::string& prefix, std::string& code, std::string& descript
   return result;
 }
 
-int CheckPlantAreaAtts(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
-  if (attRecordId == 0 || name.empty()) return 0;
-  std::string drawingNo = Att(projectId, documentId, attRecordId, "DRAWING_NO");
-  if (drawingNo.empty()) return 0;
-  std::string type, prefix, area, discipline, sheet, seq, revision;
-  SplitDrawingNo(drawingNo, type, prefix, area, discipline, sheet, seq, revision);
-  if (type.size() > 4) return 0;
-  int findings = 0;
-  std::string title = Att(projectId, documentId, attRecordId, "TITLE1"), description;
-  if (CheckPlantArea(prefix, area, description, title) == -2) {
-    WriteLog("\tTITLE1= '%s'  \n", title.c_str());
-    ++findings;
-    AppendDocReport("\tTITLE1 '%s' is not '%s' \n", title.c_str(), description.c_str());
-  }
-  std::string location = Att(projectId, documentId, attRecordId, "LOCATION_PREFIX");
+namespace {
+
+// The location prefix of the record differs from the drawing number's: corrected where the
+// number shows how (a zero prefix is not reversed on a ~ revision), else reported. 1 a finding,
+// 0 none, -1 after a failed correction.
+int FixLocationPrefix(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name,
+                      const std::string& prefix, const std::string& area, const std::string& location) {
   std::string code = Att(projectId, documentId, attRecordId, "PLANT_AREA_CODE");
-  if (win::EqualNoCase(prefix, location)) return findings;
-  ++findings;
+  int findings = 1;
   bool write = false;
   if (prefix.size() == 1 && area.size() == 2) {
     if (!Contains(name, "~") && prefix == "0") {
@@ -670,6 +563,28 @@ int CheckPlantAreaAtts(int32_t projectId, int32_t documentId, int32_t attRecordI
                     prefix.c_str(), area.c_str());
   }
   return findings;
+}
+
+}  // namespace
+
+int CheckPlantAreaAtts(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
+  if (attRecordId == 0 || name.empty()) return 0;
+  std::string drawingNo = Att(projectId, documentId, attRecordId, "DRAWING_NO");
+  if (drawingNo.empty()) return 0;
+  std::string type, prefix, area, discipline, sheet, seq, revision;
+  SplitDrawingNo(drawingNo, type, prefix, area, discipline, sheet, seq, revision);
+  if (type.size() > 4) return 0;
+  int findings = 0;
+  std::string title = Att(projectId, documentId, attRecordId, "TITLE1"), description;
+  if (CheckPlantArea(prefix, area, description, title) == -2) {
+    WriteLog("\tTITLE1= '%s'  \n", title.c_str());
+    ++findings;
+    AppendDocReport("\tTITLE1 '%s' is not '%s' \n", title.c_str(), description.c_str());
+  }
+  std::string location = Att(projectId, documentId, attRecordId, "LOCATION_PREFIX");
+  if (win::EqualNoCase(prefix, location)) return findings;
+  const int fixed = FixLocationPrefix(projectId, documentId, attRecordId, name, prefix, area, location);
+  return fixed < 0 ? -1 : findings + fixed;
 }
 
 int CheckDisciplineAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name) {
@@ -773,58 +688,48 @@ int RunChecks(int32_t p, int32_t d, int32_t a, const std::string& name) {
 
 namespace {
 
-int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
-                    int32_t publishedDocumentId) {
-  WriteLog("\tChecking proj %d doc %d", nativeProjectId, nativeDocumentId);
-  std::string nativeName;
-  if (nativeProjectId > 0 && nativeDocumentId > 0) DocName(nativeProjectId, nativeDocumentId, nativeName);
-  if (publishedProjectId <= 0 || publishedDocumentId <= 0) {
-    AppendDocReport("%s   (native) \tCORRESPONDING PUBLISHED DOCUMENT NOT FOUND (IN SAME FOLDER)\n",
-                    nativeName.c_str());
-    return 1;
-  }
-
-  // Published half: reported, not counted.
-  const int32_t publishedRecord = LoadHalf(publishedProjectId, publishedDocumentId);
-  std::string name;
+// The published half of a pair: reported, not counted. False when the pair ends with it (a
+// bad document or plant-area code, reported). name and record are the published document's.
+bool CheckPublishedHalf(const std::string& nativeName, int32_t publishedProjectId, int32_t publishedDocumentId,
+                        std::string& name, int32_t& record) {
+  record = Rows.LoadDocument(publishedProjectId, publishedDocumentId);
   DocName(publishedProjectId, publishedDocumentId, name);
-  int r = CheckDocCode(publishedProjectId, publishedDocumentId, publishedRecord, name);
+  const int r = CheckDocCode(publishedProjectId, publishedDocumentId, record, name);
   if (r <= 0) {
     AppendDocReport(r < 0 ? "%s (published) \tPUBLISHED - BAD DOCUMENT CODE. SKIPPED\n"
                           : "%s (published) \tPUBLISHED - BAD PLANT AREA CODE. SKIPPED\n",
                     nativeName.c_str());
     WriteLog("\tPub proj doc %d %d BAD DOCUMENT CODE - SKIPPED\n", publishedProjectId, publishedDocumentId);
-    return 1;
+    return false;
+  }
+  if (name.empty()) {
+    AppendDocReport("\t%s NONAME (published) = EMPTY DOCUMENT proj %d doc %d \n",
+                    Att(publishedProjectId, publishedDocumentId, record, "DRAWING_NO").c_str(), publishedProjectId,
+                    publishedDocumentId);
+    return true;
   }
   int count = 0;
-  if (!name.empty()) {
-    AppendDocReport("%s (published)", name.c_str());
-    if (r == 2) {
-      AppendDocReport("\t REVERSE ZERO PREFIX FOR ~ REV\n");
-      ++count;
-    }
-    WriteLog("\tPub proj doc %d %d att %d\n", publishedProjectId, publishedDocumentId, publishedRecord);
-    std::string nature = Att(publishedProjectId, publishedDocumentId, publishedRecord, "DOCUMENT_NATURE");
-    if (!win::EqualNoCase(nature, "Published"))
-      AppendDocReport(" DOCUMENT_NATURE='%s', should be 'Published'\n", nature.c_str());
-    count += RunChecks(publishedProjectId, publishedDocumentId, publishedRecord, name);
-    if (count == 0) AppendDocReport("\tno errors\n");
-  } else {
-    AppendDocReport("\t%s NONAME (published) = EMPTY DOCUMENT proj %d doc %d \n",
-                    Att(publishedProjectId, publishedDocumentId, publishedRecord, "DRAWING_NO").c_str(),
-                    publishedProjectId, publishedDocumentId);
+  AppendDocReport("%s (published)", name.c_str());
+  if (r == 2) {
+    AppendDocReport("\t REVERSE ZERO PREFIX FOR ~ REV\n");
+    ++count;
   }
+  WriteLog("\tPub proj doc %d %d att %d\n", publishedProjectId, publishedDocumentId, record);
+  std::string nature = Att(publishedProjectId, publishedDocumentId, record, "DOCUMENT_NATURE");
+  if (!win::EqualNoCase(nature, "Published"))
+    AppendDocReport(" DOCUMENT_NATURE='%s', should be 'Published'\n", nature.c_str());
+  count += RunChecks(publishedProjectId, publishedDocumentId, record, name);
+  if (count == 0) AppendDocReport("\tno errors\n");
+  return true;
+}
 
-  // Native half: its findings are the pair's.
-  count = 0;
-  if (nativeProjectId <= 0 || nativeDocumentId <= 0) {
-    AppendDocReport("%s (published) \tCORRESPONDING DOCUMENT NOT FOUND IN SAME FOLDER IN NATIVE\n",
-                    Att(publishedProjectId, publishedDocumentId, publishedRecord, "DRAWING_NO").c_str());
-    return 1;
-  }
+// The native half of a pair, reported under the published document's name: its findings are
+// the pair's.
+int CheckNativeHalf(int32_t nativeProjectId, int32_t nativeDocumentId, const std::string& name) {
+  int count = 0;
   AppendDocReport("%s   (native)", name.c_str());
-  const int32_t nativeRecord = LoadHalf(nativeProjectId, nativeDocumentId);
-  r = CheckDocCode(nativeProjectId, nativeDocumentId, nativeRecord, name);
+  const int32_t nativeRecord = Rows.LoadDocument(nativeProjectId, nativeDocumentId);
+  const int r = CheckDocCode(nativeProjectId, nativeDocumentId, nativeRecord, name);
   if (r == 2) {
     AppendDocReport("\t REVERSE ZERO PREFIX FOR ~ REV\n");
     ++count;
@@ -851,11 +756,32 @@ int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t p
   return count;
 }
 
+int CheckPairHalves(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
+                    int32_t publishedDocumentId) {
+  WriteLog("\tChecking proj %d doc %d", nativeProjectId, nativeDocumentId);
+  std::string nativeName;
+  if (nativeProjectId > 0 && nativeDocumentId > 0) DocName(nativeProjectId, nativeDocumentId, nativeName);
+  if (publishedProjectId <= 0 || publishedDocumentId <= 0) {
+    AppendDocReport("%s   (native) \tCORRESPONDING PUBLISHED DOCUMENT NOT FOUND (IN SAME FOLDER)\n",
+                    nativeName.c_str());
+    return 1;
+  }
+  std::string name;
+  int32_t publishedRecord = 0;
+  if (!CheckPublishedHalf(nativeName, publishedProjectId, publishedDocumentId, name, publishedRecord)) return 1;
+  if (nativeProjectId <= 0 || nativeDocumentId <= 0) {
+    AppendDocReport("%s (published) \tCORRESPONDING DOCUMENT NOT FOUND IN SAME FOLDER IN NATIVE\n",
+                    Att(publishedProjectId, publishedDocumentId, publishedRecord, "DRAWING_NO").c_str());
+    return 1;
+  }
+  return CheckNativeHalf(nativeProjectId, nativeDocumentId, name);
+}
+
 }  // namespace
 
 int CheckDocPair(int32_t nativeProjectId, int32_t nativeDocumentId, int32_t publishedProjectId,
                  int32_t publishedDocumentId) {
-  Row = RowCache();   // values and documents are read afresh for every pair
+  Rows.Forget();   // values and documents are read afresh for every pair
   DocReportText.clear();
   LogHold hold;
   int findings;
@@ -876,6 +802,74 @@ ReportFilesScope::~ReportFilesScope() {
   if (--ReportScopes == 0) MappedReports.clear();
 }
 
+namespace {
+
+// The work folder emptied and what a run remembers of states and folder tables forgotten.
+void StartRunFolder() {
+  EmptyFolder(TempDir);
+  RunStates.clear();
+  Rows.ForgetTables();
+  WriteLog("\tdeleting dir %s\n", TempDir.c_str());
+}
+
+// The documents of a folder check: the native folder of the folder checked with its documents
+// (their facts taken from the listing) and the published twin folder (0 when it is missing).
+struct FolderDocs {
+  std::string path;   // of the folder checked
+  int32_t nativeFolder = 0, publishedFolder = 0;
+  std::vector<int32_t> natives;
+};
+
+FolderDocs ListFolderDocs(int32_t projectId) {
+  FolderDocs f;
+  std::vector<int32_t> ids, flags;
+  ListProjectDocs(projectId, ids, flags);
+  TakeListedFacts(projectId, ids);
+  GetProjectPath(projectId, f.path);
+  int32_t nativeDoc = 0, publishedDoc = 0;
+  if (!ids.empty())
+    FindNativePublishedTwins(projectId, ids[0], f.nativeFolder, nativeDoc, f.publishedFolder, publishedDoc);
+  // A twin folder that was not found is missing: nothing is listed or searched in it.
+  if (f.publishedFolder == f.nativeFolder) f.publishedFolder = 0;
+  // Checked in the native folder itself, the list above serves (a cut list is listed again: the
+  // listing logs its cut each time).
+  if (f.nativeFolder > 0 && f.nativeFolder == projectId && (int)ids.size() < MaxListedDocs) {
+    f.natives = std::move(ids);
+  } else {
+    ListedDocs.clear();
+    if (f.nativeFolder > 0) {
+      ListProjectDocs(f.nativeFolder, f.natives, flags);
+      TakeListedFacts(f.nativeFolder, f.natives);
+    }
+  }
+  return f;
+}
+
+// The i-th native document of the folder with its published twin (looked up by name); the
+// pair's findings, its report added to the folder's when there are any.
+int CheckFolderDoc(const FolderDocs& f, int i) {
+  const int n = (int)f.natives.size();
+  LogHold hold;
+  WriteLog("\nNEWLOOP %d of %d is ", i + 1, n);
+  PairScope pair;
+  std::string name;
+  DocName(f.nativeFolder, f.natives[i], name);
+  WriteLog("%s nativedoc %d ", name.c_str(), f.natives[i]);
+  int32_t twin = 0;
+  if (f.publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), f.publishedFolder, nullptr, nullptr, twin);
+  if (twin > 0) TakeSelectedFacts(f.publishedFolder, twin);
+  WriteLog("Pubdoc %d TIME ", twin);
+  LogCurrentTime();
+  WriteLog("\n");
+  DocReportPath = TempDir + "docreport.txt";
+  int findings = CheckDocPair(f.nativeFolder, f.natives[i], twin > 0 ? f.publishedFolder : 0, twin);
+  WriteLog("\nreturn %d errs\n", findings);
+  if (findings != 0 && !AppendPairReport(ProjReportPath)) WriteLog("\n\tERROR WRITING %s\n", ProjReportPath.c_str());
+  return findings;
+}
+
+}  // namespace
+
 int CheckFolderAtts(int32_t projectId) {
   std::string work = CheckAttsFolder();
   if (!work.empty()) {
@@ -884,58 +878,18 @@ int CheckFolderAtts(int32_t projectId) {
   }
   ProjReportPath = TempDir + "projreport.txt";
   win::DeleteFile(ProjReportPath);
-  EmptyFolder(TempDir);
-  RunStates.clear();
-  RunTables.clear();
   ReportFilesScope reports;
-  WriteLog("\tdeleting dir %s\n", TempDir.c_str());
+  StartRunFolder();
   WriteLog("\tget docids for proj %d\n", projectId);
 
-  std::vector<int32_t> ids, flags;
-  ListProjectDocs(projectId, ids, flags);
-  TakeListedFacts(projectId, ids);
-  std::string path;
-  GetProjectPath(projectId, path);
-  int32_t nativeFolder = 0, nativeDoc = 0, publishedFolder = 0, publishedDoc = 0;
-  if (!ids.empty()) FindNativePublishedTwins(projectId, ids[0], nativeFolder, nativeDoc, publishedFolder, publishedDoc);
-  // A twin folder that was not found is missing: nothing is listed or searched in it.
-  if (publishedFolder == nativeFolder) publishedFolder = 0;
-  std::vector<int32_t> natives;
-  // Checked in the native folder itself, the list above serves (a cut list is listed again: the
-  // listing logs its cut each time).
-  if (nativeFolder > 0 && nativeFolder == projectId && (int)ids.size() < MaxListedDocs) {
-    natives = std::move(ids);
-  } else {
-    ListedDocs.clear();
-    if (nativeFolder > 0) {
-      ListProjectDocs(nativeFolder, natives, flags);
-      TakeListedFacts(nativeFolder, natives);
-    }
-  }
-  const int n = (int)natives.size();
-  AppendAttReport("\nFolder\t%s: %d Documents", path.c_str(), n);
-  WriteLog("\nFolder\t%s: %d Documents nativeproj %d pubproj %d\n", path.c_str(), n, nativeFolder, publishedFolder);
+  const FolderDocs docs = ListFolderDocs(projectId);
+  const int n = (int)docs.natives.size();
+  AppendAttReport("\nFolder\t%s: %d Documents", docs.path.c_str(), n);
+  WriteLog("\nFolder\t%s: %d Documents nativeproj %d pubproj %d\n", docs.path.c_str(), n, docs.nativeFolder,
+           docs.publishedFolder);
 
   int total = 0;
-  for (int i = 0; i < n; ++i) {
-    LogHold hold;
-    WriteLog("\nNEWLOOP %d of %d is ", i + 1, n);
-    PairScope pair;
-    std::string name;
-    DocName(nativeFolder, natives[i], name);
-    WriteLog("%s nativedoc %d ", name.c_str(), natives[i]);
-    int32_t twin = 0;
-    if (publishedFolder > 0 && !name.empty()) Finddocname(name.c_str(), publishedFolder, nullptr, nullptr, twin);
-    if (twin > 0) TakeSelectedFacts(publishedFolder, twin);
-    WriteLog("Pubdoc %d TIME ", twin);
-    LogCurrentTime();
-    WriteLog("\n");
-    DocReportPath = TempDir + "docreport.txt";
-    int findings = CheckDocPair(nativeFolder, natives[i], twin > 0 ? publishedFolder : 0, twin);
-    total += findings;
-    WriteLog("\nreturn %d errs\n", findings);
-    if (findings != 0 && !AppendPairReport(ProjReportPath)) WriteLog("\n\tERROR WRITING %s\n", ProjReportPath.c_str());
-  }
+  for (int i = 0; i < n; ++i) total += CheckFolderDoc(docs, i);
   AppendAttReport(", %d errors\n", total);
   if (total != 0) AppendToAttReport(ProjReportPath);
   ListedDocs.clear();
@@ -945,10 +899,12 @@ int CheckFolderAtts(int32_t projectId) {
 
 // ---- report file -----------------------------------------------------------------------------
 
-int SelectReportFile() {
-  WriteLog("\tSELREPO\n");
+namespace {
+
+// The report file remembered for the user (TEMP\tabulon_checkatts_<user>.pth, named in pth; pth
+// is empty without TEMP): the picker's first name.
+std::string RememberedReportFile(std::string& pth) {
   std::string temp, user, initial;
-  std::string pth;
   if (win::GetEnv("TEMP", temp)) {
     win::GetEnv("USERNAME", user);
     pth = temp + "\\tabulon_checkatts_" + user + ".pth";
@@ -963,6 +919,28 @@ int SelectReportFile() {
   } else {
     WriteLog("\tNO TEMP IN SELREPO\n");
   }
+  return initial;
+}
+
+// The work folder is emptied for every folder checked: a report there would be lost. False
+// (after the box) for a report inside it.
+bool ReportPlaceAllowed(const std::string& chosen, const std::string& work) {
+  if (work.empty() || !InsideFolder(chosen, work)) return true;
+  WriteLog("\tREPORT IN WORK FOLDER REFUSED %s\n", chosen.c_str());
+  MessageBox(nullptr,
+             ("The report cannot be kept in the work folder\n" + work +
+              "\nwhich is emptied while the check runs. Please choose another place.")
+                 .c_str(),
+             kCaption, MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
+
+}  // namespace
+
+int SelectReportFile() {
+  WriteLog("\tSELREPO\n");
+  std::string pth;
+  const std::string initial = RememberedReportFile(pth);
   const std::string work = CheckAttsFolder();
   for (;;) {
     const std::wstring initialWide = win::Widen(initial);
@@ -974,16 +952,7 @@ int SelectReportFile() {
     win::Sleep(200);
     std::string chosen = dialog.GetPathName().Narrow();
     if (chosen.size() > 254) chosen.resize(254);
-    // The work folder is emptied for every folder checked: a report there would be lost.
-    if (!work.empty() && InsideFolder(chosen, work)) {
-      WriteLog("\tREPORT IN WORK FOLDER REFUSED %s\n", chosen.c_str());
-      MessageBox(nullptr,
-                 ("The report cannot be kept in the work folder\n" + work +
-                  "\nwhich is emptied while the check runs. Please choose another place.")
-                     .c_str(),
-                 kCaption, MB_OK | MB_ICONEXCLAMATION);
-      continue;
-    }
+    if (!ReportPlaceAllowed(chosen, work)) continue;
     AttReportPath = chosen;
     if (!pth.empty())
       if (std::FILE* f = win::OpenFile(pth, "wb")) {
@@ -1009,22 +978,11 @@ std::string CheckAttsConfirmText(const std::vector<std::string>& names) {
   return text;
 }
 
-int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int count) {
-  WorkFolder held;
-  if (!held.Enter("checkatts", {}, false)) return RefuseSecondRun("CHECK-ATTS", "Check attributes", kCaption);
-  CreateLogFile("CHECK-ATTS");
-  AttFixMode = 1;
-  if (count < 0 || !projectIds || !documentIds || !attRecordIds) count = 0;
-  if (CheckAttsFolder().empty()) WriteLog("\tNO TEMP FOUND\n");
-  EmptyFolder(TempDir);
-  RunStates.clear();
-  RunTables.clear();
-  ReportFilesScope reports;
-  WriteLog("\tdeleting dir %s\n", TempDir.c_str());
-  WriteLog("\tproj %d\n", count > 0 ? (int32_t)projectIds[0] : 0);
-  if (count == 0) return 0;
+namespace {
 
-  std::vector<std::string> names;
+// The selection's names (the first ones logged) and the confirmation box; false on Cancel.
+bool ConfirmSelection(const uint32_t* projectIds, const uint32_t* documentIds, int count,
+                      std::vector<std::string>& names) {
   for (int i = 0; i < count; ++i) {
     std::string name;
     GetDocName((int32_t)projectIds[i], (int32_t)documentIds[i], name);
@@ -1033,33 +991,82 @@ int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uin
   }
   if (MessageBox(nullptr, CheckAttsConfirmText(names).c_str(), kCaption, MB_OKCANCEL) == IDCANCEL) {
     WriteLog("\tcancelled\n");
-    return 0;
+    return false;
   }
+  return true;
+}
+
+// A selected document checked as the pair it belongs to; the pair's report goes into the user's
+// when it has findings.
+void CheckSelectedDoc(int32_t p, int32_t d) {
+  int32_t np = 0, nd = 0, pp = 0, pd = 0;
+  FindNativePublishedTwins(p, d, np, nd, pp, pd);
+  int findings = CheckDocPair(np, nd, pp, pd);
+  LogCurrentTime();
+  WriteLog(" after the doc\n");
+  WriteLog("\nreturn %d errs\n", findings);
+  if (findings != 0 && !AppendPairReport(AttReportPath)) {
+    AttReportFailed = true;
+    WriteLog("\n\tERROR WRITING %s\n", AttReportPath.c_str());
+  }
+}
+
+// The document count of each folder and their total.
+int CountFolderDocs(const std::vector<int32_t>& folders, std::vector<int>& counts) {
+  int total = 0;
+  for (int32_t folder : folders) {
+    int n = aaApi_SelectDocumentsByProjectId(folder);
+    if (n < 0) n = 0;
+    counts.push_back(n);
+    total += n;
+  }
+  return total;
+}
+
+// A folder of the branch is checked unless its path is empty or names one of the folders
+// that hold no standard drawings.
+bool FolderToCheck(const std::string& folderPath) {
+  if (folderPath.empty()) return false;
+  for (const char* word : {"NonStandard", "Cancelled", "NoContent", "Reference"})
+    if (Contains(folderPath, word)) return false;
+  return true;
+}
+
+}  // namespace
+
+int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int count) {
+  WorkFolder held;
+  if (!held.Enter("checkatts", {}, false)) return RefuseSecondRun("CHECK-ATTS", "Check attributes", kCaption);
+  CreateLogFile("CHECK-ATTS");
+  AttFixMode = 1;
+  if (count < 0 || !projectIds || !documentIds || !attRecordIds) count = 0;
+  if (CheckAttsFolder().empty()) WriteLog("\tNO TEMP FOUND\n");
+  ReportFilesScope reports;
+  StartRunFolder();
+  WriteLog("\tproj %d\n", count > 0 ? (int32_t)projectIds[0] : 0);
+  if (count == 0) return 0;
+
+  std::vector<std::string> names;
+  if (!ConfirmSelection(projectIds, documentIds, count, names)) return 0;
   if (!SelectReportFile()) return 0;
   DocReportPath = TempDir + "docreport.txt";
   win::DeleteFile(DocReportPath);
   WriteLog("\tchosen file \t%s\n", AttReportPath.c_str());
   if (!StartReport(Fmt("\n\nCORVANE ATTRIBUTE REPORT\nTotal %d docs\n", count))) return 0;
 
-  ShowProgress(count);
+  ProgressPercent = 1;
+  SetProgressText("Corvane Ver %s Fixing Attributes %d docs\n", ModuleVersion.c_str(), count);
+  OpenSharedProgress("Corvane Attribute Report");
   for (int i = 0; i < count; ++i) {
-    const int32_t p = (int32_t)projectIds[i], d = (int32_t)documentIds[i];
-    WriteLog("\nNew loop\tCheck Atts (doc) proj %d doc %d att %d\n", p, d, (int32_t)attRecordIds[i]);
+    WriteLog("\nNew loop\tCheck Atts (doc) proj %d doc %d att %d\n", (int32_t)projectIds[i], (int32_t)documentIds[i],
+             (int32_t)attRecordIds[i]);
     WriteLog("%d\tname\t%s:\n", i, names[i].c_str());
-    ProgressPercent = (i + 1) * 95 / count;
-    UpdateProgress();
-    int32_t np = 0, nd = 0, pp = 0, pd = 0;
-    FindNativePublishedTwins(p, d, np, nd, pp, pd);
-    int findings = CheckDocPair(np, nd, pp, pd);
-    LogCurrentTime();
-    WriteLog(" after the doc\n");
-    WriteLog("\nreturn %d errs\n", findings);
-    if (findings != 0 && !AppendPairReport(AttReportPath)) {
-      AttReportFailed = true;
-      WriteLog("\n\tERROR WRITING %s\n", AttReportPath.c_str());
-    }
+    SetSharedProgress((i + 1) * 95 / count);
+    CheckSelectedDoc((int32_t)projectIds[i], (int32_t)documentIds[i]);
   }
-  EndProgress();
+  SetSharedProgress(100);
+  win::Sleep(400);
+  CloseSharedProgress();
   AppendAttReport("\nReport Complete\n");
   FinalBoxes();
   return 0;
@@ -1078,13 +1085,7 @@ int BulkCheckAtts(uint32_t projectIdIn) {
   std::string path;
   GetProjectPath(projectId, path);
   std::vector<int> counts;
-  int total = 0;
-  for (int32_t folder : folders) {
-    int n = aaApi_SelectDocumentsByProjectId(folder);
-    if (n < 0) n = 0;
-    counts.push_back(n);
-    total += n;
-  }
+  const int total = CountFolderDocs(folders, counts);
   WriteLog("\t %d Docs\n", total);
   if (!SelectReportFile()) return 0;
   WriteLog("\tchosen file \t%s\n", AttReportPath.c_str());
@@ -1092,25 +1093,25 @@ int BulkCheckAtts(uint32_t projectIdIn) {
                        total)))
     return 0;
 
-  ShowProgress(total);
+  ProgressPercent = 1;
+  SetProgressText("Corvane Ver %s Fixing Attributes %d docs\n", ModuleVersion.c_str(), total);
+  OpenSharedProgress("Corvane Attribute Report");
   const int n = (int)folders.size();
   for (int i = 0; i < n; ++i) {
     if (counts[i] == 0) continue;
     std::string folderPath;
     GetProjectPath(folders[i], folderPath);
     WriteLog("\tproj %d is %s\n", folders[i], folderPath.c_str());
-    ProgressPercent = (i + 1) * 95 / n;
-    UpdateProgress();
-    bool skip = folderPath.empty();
-    for (const char* word : {"NonStandard", "Cancelled", "NoContent", "Reference"})
-      if (Contains(folderPath, word)) skip = true;
-    if (skip) {
+    SetSharedProgress((i + 1) * 95 / n);
+    if (!FolderToCheck(folderPath)) {
       WriteLog("\tproj skipped, reference/cancelled etc\n");
       continue;
     }
     CheckFolderAtts(folders[i]);
   }
-  EndProgress();
+  SetSharedProgress(100);
+  win::Sleep(400);
+  CloseSharedProgress();
   FinalBoxes();
   return 0;
 }

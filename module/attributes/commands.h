@@ -9,11 +9,11 @@
 
 #include "shell/dispatch.h"   // DocIds
 
-// "Populate EDF" (populateedf.cpp).
+// "Populate EDF" (fieldfill.cpp).
 int PopulateDrawingEDFs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int PopulateDrawingEDFsForFolder(uint32_t projectId);
 
-// "Populate from EDF to PW" (popfromedf.cpp).
+// "Populate from EDF to PW" (edftopw.cpp).
 int PopulateFromEDF(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int PopulateFromEDFNew(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int PopulateFromEDFForFolder(uint32_t projectId);

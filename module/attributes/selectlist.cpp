@@ -117,35 +117,37 @@ bool DeleteOldSearches() {
   return true;
 }
 
-int SelectFromListRun() {
-  WorkFolder work;
-  if (!EnterSelectWorkFolder(work)) return RefuseSecondRun("SELECT_FROM_LIST", "Select from List", kCaption);
-  CreateLogFile("SELECT_FROM_LIST");
-  WriteLog("\tSTARTING\n");
+namespace {
+
+// The list the user picks; false on Cancel.
+bool PickListFile(std::string& chosen) {
   CFileDialog picker(TRUE, nullptr, nullptr, OFN_HIDEREADONLY,
                      L"XLS File | *.XLS|Text File | *.TXT|CSV File | *.CSV||");
   picker.m_ofn.lpstrTitle = L"Select Excel file of document (full) names eg 060-M-12000/3 in column 1 of sheet 1";
   picker.m_ofn.nMaxFile = 8192;
-  if (picker.DoModal() != IDOK) return 0;
-  const std::string chosen = picker.GetPathName().Narrow();
+  if (picker.DoModal() != IDOK) return false;
+  chosen = picker.GetPathName().Narrow();
+  return true;
+}
 
-  ProgressWindow progress;
-  ProgressPercent = 1;
-  ProgressText = "Creating Search";
-  progress.Show();
-  progress.Update();
+// The host's "Saved Searches" item selected and collapsed; the host's tree.
+HWND CollapseSavedSearches() {
   HWND tree = aaApi_GetMainDscTree();
   if (void* saved = FindTreeItem(tree, nullptr, "Saved Searches")) {
     TreeSelect(tree, saved);
     TreeExpand(tree, saved, false);
   }
   aaApi_UpdateProjectWindows();
+  return tree;
+}
 
-  progress.Set(5, "Reading File");
+// The chosen list as the work folder's comma-separated file (a spreadsheet converted by
+// gridflat); false (after its box) when it cannot be opened or is a zip archive.
+bool CopyListToWork(const std::string& chosen, const WorkFiles& files) {
   std::FILE* probe = win::OpenFile(chosen, "rb");
   if (!probe) {
     MessageBox(nullptr, "Cannot open file, maybe is open in Excel?", kCaption, MB_OK | MB_ICONEXCLAMATION);
-    return 0;
+    return false;
   }
   std::fclose(probe);
   if (IsZipArchive(chosen)) {
@@ -155,9 +157,8 @@ int SelectFromListRun() {
                          "Lists are read from Excel 97-2003 workbooks (.xls), CSV files (.csv) and text files (.txt).")
                    .c_str(),
                kCaption, MB_OK | MB_ICONEXCLAMATION);
-    return 0;
+    return false;
   }
-  const WorkFiles files(TempDir);
   files.Delete(true);
   // The work files are made anew (never written through something left in their place).
   if (chosen.size() >= 3 && (chosen[chosen.size() - 3] == 'X' || chosen[chosen.size() - 3] == 'x')) {
@@ -169,68 +170,70 @@ int SelectFromListRun() {
   } else {
     win::CopyFile(chosen, files.csv, true);
   }
+  return true;
+}
 
-  progress.Set(10, "Creating Search");
+// What the list held: its lines and the names the name rule took from them.
+struct ListCount {
+  int lines = 0, names = 0;
+  std::string working;   // the progress text while the search is made
+  int Divisor() const { return lines > 0 ? lines : 1; }
+};
+
+// The names of the comma-separated file, one a line, into the name list; false (after its box,
+// the work files deleted) when a file cannot be opened.
+bool WriteNameList(const WorkFiles& files, ProgressWindow& progress, ListCount& count) {
   std::FILE* csv = win::OpenFile(files.csv, "rb");
   if (!csv) {
     MessageBox(nullptr, "Cannot open file", kCaption, MB_OK);
     files.Delete(false);
-    return 0;
+    return false;
   }
   WriteLog("opening %s\n", files.csv.c_str());
-  int lineCount = 0;
-  for (std::string line; ReadBack(csv, line);) ++lineCount;
+  for (std::string line; ReadBack(csv, line);) ++count.lines;
   std::fclose(csv);
   std::FILE* txt = win::OpenFile(files.txt, "wx");
   if (!txt) {
     MessageBox(nullptr, "Cannot open doclistfile", kCaption, MB_OK);
     files.Delete(false);
-    return 0;
+    return false;
   }
   csv = win::OpenFile(files.csv, "rb");
   if (!csv) {
     std::fclose(txt);
     MessageBox(nullptr, "Cannot open file", kCaption, MB_OK);
     files.Delete(false);
-    return 0;
+    return false;
   }
-  const std::string working = lineCount > 200 ? "Creating Humungous Search" : "Creating Search";
-  const int divisor = lineCount > 0 ? lineCount : 1;
-  int names = 0, lineNo = 0;
+  count.working = count.lines > 200 ? "Creating Humungous Search" : "Creating Search";
+  int lineNo = 0;
   for (std::string line; ReadBack(csv, line); ++lineNo) {
     std::string name;
     if (!ListLineName(line, name)) continue;
-    progress.Set((lineNo + 1) * 40 / divisor + 10, working);
+    progress.Set((lineNo + 1) * 40 / count.Divisor() + 10, count.working);
     win::Sleep(100);
     std::fprintf(txt, "%s\n", name.c_str());
-    ++names;
+    ++count.names;
   }
   std::fclose(csv);
   std::fclose(txt);
+  return true;
+}
 
-  // Nothing of the user's is deleted before the list is known to hold names.
-  if (names == 0) {
-    MessageBox(nullptr,
-               ("No document names in " + chosen +
-                "\nA name is the first field of a line, NAME/REVISION, of 8 characters or more.")
-                   .c_str(),
-               kCaption, MB_OK | MB_ICONEXCLAMATION);
-    files.Delete(false);
-    return 0;
-  }
-  if (!DeleteOldSearches()) {
-    files.Delete(false);
-    return 0;
-  }
-
-  txt = win::OpenFile(files.txt, "rb");
+// The search criteria: the names of the name list joined with '|' into values of about
+// kValueClose characters, at most kMaxCriteria of them (a box says when the list is cut). n is
+// the count the closing progress text reports. False (after its box) when the list cannot be
+// opened.
+bool BuildCriteria(const WorkFiles& files, ProgressWindow& progress, const ListCount& count,
+                   HAADMSBUFFER& criteria, int& n) {
+  std::FILE* txt = win::OpenFile(files.txt, "rb");
   if (!txt) {
     MessageBox(nullptr, "Cannot open list file", kCaption, MB_OK);
     files.Delete(false);
-    return 0;
+    return false;
   }
-  HAADMSBUFFER criteria = nullptr;
-  int criteriaCount = 0, n = 1;
+  int criteriaCount = 0;
+  n = 1;
   std::string value;
   auto addCriterion = [&](const std::string& v) {
     WriteLog(criteriaCount == 0 ? "\n\tsql1 %s\n" : "\n\tsq2 %s\n", v.c_str());
@@ -253,8 +256,8 @@ int SelectFromListRun() {
       capped = true;
       break;
     }
-    progress.Set((n + 1) * 40 / divisor + 50, working);
-    WriteLog("\n\tAdded doc %s %d of %d\n", name.c_str(), n, lineCount);
+    progress.Set((n + 1) * 40 / count.Divisor() + 50, count.working);
+    WriteLog("\n\tAdded doc %s %d of %d\n", name.c_str(), n, count.lines);
     ++n;
   }
   std::fclose(txt);
@@ -262,21 +265,29 @@ int SelectFromListRun() {
     WriteLog("\n\tFEOF fluch\n");
     addCriterion(value);
   }
+  return true;
+}
 
+// The user's saved search made of the criteria (freed here); false (after its box) when the
+// datasource refuses it.
+bool CreateSavedSearch(HAADMSBUFFER criteria) {
   LONG created = aaApi_SQueryCreate(0, aaApi_GetCurrentUserId(), win::Widen(kSearchName).c_str(),
                                     L"From Search List", criteria);
   if (criteria) aaApi_DmsDataBufferFree(criteria);
-  files.Delete(false);
-  if (!created) {
-    LPCWSTR detail = aaApi_GetLastErrorDetail();
-    std::string text = std::string("Cannot create the saved search \"") + kSearchName + "\":\n" +
-                       win::Narrow(detail ? detail : L"");
-    WriteLog("\tsaved search not created: %s\n", text.c_str());
-    MessageBox(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
-    return 0;
-  }
-  WriteLog("Saved query\n");
+  return created != 0;
+}
 
+// The box and log line of a saved search that was not made.
+void ReportSearchNotCreated() {
+  LPCWSTR detail = aaApi_GetLastErrorDetail();
+  std::string text = std::string("Cannot create the saved search \"") + kSearchName + "\":\n" +
+                     win::Narrow(detail ? detail : L"");
+  WriteLog("\tsaved search not created: %s\n", text.c_str());
+  MessageBox(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The new search opened in the host's tree: "Saved Searches", "Personal", then the search.
+void OpenSearchInTree(HWND tree, int n, ProgressWindow& progress) {
   void* saved = FindTreeItem(tree, nullptr, "Saved Searches");
   WriteLog("\n\nSAVED res %d\n", saved ? 1 : 0);
   WriteLog("\n\nExp res %d\n", saved ? int(TreeExpand(tree, saved, true)) : 0);
@@ -291,6 +302,60 @@ int SelectFromListRun() {
     WriteLog("hw %d pitem %d\n", tree ? 1 : 0, mine ? 1 : 0);
     if (mine) TreeSelect(tree, mine);
   }
+}
+
+}  // namespace
+
+int SelectFromListRun() {
+  WorkFolder work;
+  if (!EnterSelectWorkFolder(work)) return RefuseSecondRun("SELECT_FROM_LIST", "Select from List", kCaption);
+  CreateLogFile("SELECT_FROM_LIST");
+  WriteLog("\tSTARTING\n");
+  std::string chosen;
+  if (!PickListFile(chosen)) return 0;
+
+  ProgressWindow progress;
+  ProgressPercent = 1;
+  ProgressText = "Creating Search";
+  progress.Show();
+  progress.Update();
+  HWND tree = CollapseSavedSearches();
+
+  progress.Set(5, "Reading File");
+  const WorkFiles files(TempDir);
+  if (!CopyListToWork(chosen, files)) return 0;
+
+  progress.Set(10, "Creating Search");
+  ListCount count;
+  if (!WriteNameList(files, progress, count)) return 0;
+
+  // Nothing of the user's is deleted before the list is known to hold names.
+  if (count.names == 0) {
+    MessageBox(nullptr,
+               ("No document names in " + chosen +
+                "\nA name is the first field of a line, NAME/REVISION, of 8 characters or more.")
+                   .c_str(),
+               kCaption, MB_OK | MB_ICONEXCLAMATION);
+    files.Delete(false);
+    return 0;
+  }
+  if (!DeleteOldSearches()) {
+    files.Delete(false);
+    return 0;
+  }
+
+  HAADMSBUFFER criteria = nullptr;
+  int n = 1;
+  if (!BuildCriteria(files, progress, count, criteria, n)) return 0;
+  const bool created = CreateSavedSearch(criteria);
+  files.Delete(false);
+  if (!created) {
+    ReportSearchNotCreated();
+    return 0;
+  }
+  WriteLog("Saved query\n");
+
+  OpenSearchInTree(tree, n, progress);
   progress.Set(99, "Starting Search");
   win::Sleep(100);
   ProgressPercent = 100;

@@ -35,9 +35,10 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
     win::CopyFile("C:\\temp\\test.dgn", path, true);
     return 1;
   }
+  // The client names the working-folder copy (the log gives it) and copies the stored file
+  // straight to the target, once, instead of into the working folder and on from there.
   wchar_t working[256] = {};
-  const BOOL copied = aaApi_CopyOutDocument(projectId, documentId, nullptr, working, 255);
-  if (!copied) {
+  if (!aaClient_CopyOutDocumentPath(projectId, documentId, working, 255)) {
     WriteLog("\tCOPYOUT of doc %d in proj %d failed: %s\n", documentId, projectId,
              PwText(aaApi_GetLastErrorDetail()).c_str());
     return 0;
@@ -46,11 +47,11 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
   const PathParts parts = SplitPath(workingPath);
   path = target + parts.name + parts.ext;
   WriteLog("\tCOPYOUT - pWDIIR OUTPUT name\t%s GOING TO %s\n", workingPath.c_str(), path.c_str());
-  if (!win::CopyFile(workingPath, path, false)) {
+  if (!aaClient_CopyOutDocumentFile(projectId, documentId, win::Widen(path).c_str())) {
     WriteLog("\tCOPYOUT could not copy %s to %s\n", workingPath.c_str(), path.c_str());
     return 0;
   }
-  return copied;
+  return 1;
 }
 
 int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::string& path) {

@@ -35,14 +35,6 @@ std::string SubLocationOf(const std::string& name) {
   return dash == std::string::npos ? name : name.substr(dash + 3);
 }
 
-void RefreshWindow() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.SendMessage(WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseWindow() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 enum class Pass { Done, Cancelled };
 
 // Writes the list files of one folder: for each named document one line in every file.
@@ -71,26 +63,19 @@ Pass WriteFolderLists(int32_t projectId, const std::vector<ListFile>& files, boo
       result = Pass::Cancelled;
       break;
     }
-    RefreshWindow();
+    UpdateSharedProgress();
   }
   for (std::FILE* f : out)
     if (f) std::fclose(f);
   return result;
 }
 
-void SetPercent(int percent) {
-  ProgressPercent = percent;
-  RefreshWindow();
-}
-
 }  // namespace
 
 void LoadLists() {
   ProgressText = "Reading Dialog Lists, please wait... \n";
-  SharedProgressDialog.Create(136, nullptr);
-  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-  RefreshWindow();
-  SetPercent(10);
+  OpenSharedProgress();
+  SetSharedProgress(10);
 
   struct Folder {
     const char* path;
@@ -140,18 +125,18 @@ void LoadLists() {
     if (folder.logLine) WriteLog(folder.logLine, projectId);
     if (projectId == 0 && folder.stopWhenMissing) {
       if (folder.missingBox) MessageBox(nullptr, folder.missingBox, "Corvane", MB_OK);
-      CloseWindow();
+      CloseSharedProgress();
       return;
     }
     if (WriteFolderLists(projectId, folder.files, folder.append, false) == Pass::Cancelled) {
-      CloseWindow();
+      CloseSharedProgress();
       return;
     }
-    SetPercent(folder.percent);
+    SetSharedProgress(folder.percent);
   }
-  SetPercent(100);
+  SetSharedProgress(100);
   win::Sleep(500);
-  CloseWindow();
+  CloseSharedProgress();
 }
 
 void UpdateLists() {
@@ -182,7 +167,7 @@ void UpdateLists() {
     if (projectId == 0) continue;
     if (WriteFolderLists(projectId, {{folder.file, nullptr}}, false, folder.subLocation) ==
         Pass::Cancelled) {
-      CloseWindow();
+      CloseSharedProgress();
       return;
     }
   }

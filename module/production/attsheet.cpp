@@ -213,6 +213,200 @@ std::string DesignFileOfRecord(const std::string& recordPath) {
   return base + ".dgn";
 }
 
+// The sheet's shape: in a "Reference Drawings" folder only the kept columns are written, and
+// every row holds exactly `columns` cells.
+struct SheetLayout {
+  bool german = false;
+  bool reference = false;
+  std::vector<int> kept;
+  int columns = 0;
+};
+
+// Reads the order file into AttCheckColumns after "Index"; false after a box when it cannot be opened.
+bool LoadAttOrder() {
+  AttOrderFilePath = SysDir + "Attributes-selected.txt";
+  AttCheckColumns.assign(1, "Index");
+  AttCheckColumnCount = 1;
+  std::FILE* order = win::OpenFile(AttOrderFilePath, "rb");
+  if (!order) {
+    Box(win::FormatText("Failed to open attribute order file %s\nCannot continue", AttOrderFilePath.c_str()));
+    return false;
+  }
+  for (const std::string& name : ReadOrderNames(order)) {
+    AttCheckColumns.push_back(name);
+    ++AttCheckColumnCount;
+  }
+  std::fclose(order);
+  return true;
+}
+
+SheetLayout LayoutOf(int32_t projectId, bool german) {
+  SheetLayout layout;
+  layout.german = german;
+  std::string folderPath;
+  GetProjectPath(projectId, folderPath);
+  layout.reference = folderPath.size() > 18 &&
+                     win::EqualNoCase(folderPath.substr(folderPath.size() - 18), "Reference Drawings");
+  static const char* const kKept[] = {"filename", "LeadProjectNumber", "PlanStatus", "DocumentClass",
+                                      "DrawingCategory", "DrawingType", "Description"};
+  if (layout.reference) {
+    WriteLog("\tREFFOLDER");
+    for (int i = 1; i < AttCheckColumnCount; ++i)
+      for (const char* k : kKept)
+        if (win::EqualNoCase(AttCheckColumns[i], k)) {
+          layout.kept.push_back(i);
+          break;
+        }
+  }
+  // N counts the kept columns the order file names.
+  layout.columns = layout.reference ? int(layout.kept.size()) : AttCheckColumnCount;
+  return layout;
+}
+
+// The sheet's title row.
+std::vector<std::string> SheetTitles(const SheetLayout& layout) {
+  auto title = [&](int i) {
+    if (i == 1) return std::string(layout.german ? "Zeichnungsnr" : "Document Name");
+    if (!layout.reference && win::EqualNoCase(AttCheckColumns[i], "DeisgnSpecifications2")) return std::string("DesignSpecifications");
+    return AttCheckColumns[i];
+  };
+  std::vector<std::string> titles;
+  if (layout.reference) {
+    for (int i : layout.kept) titles.push_back(title(i));
+  } else {
+    titles.push_back("Status");
+    for (int i = 1; i < AttCheckColumnCount; ++i) titles.push_back(title(i));
+  }
+  return titles;
+}
+
+// The file-name cell: the document's name, marked when the record's file name differs from it.
+void SetFileNameCell(int column, int32_t projectId, const std::string& value, std::string& documentName) {
+  int32_t documentId = 0;
+  if (FindDocsByFileName(projectId, value) > 0) documentId = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
+  documentName.clear();
+  if (documentId > 0) GetDocName(projectId, documentId, documentName);
+  if (documentId == 0) WriteLog("\tUD ilename %s lDoc %d Docname %s\n", value.c_str(), documentId, documentName.c_str());
+  if (CompareFileNames(documentName, value) != 0)
+    SetCell(column, win::FormatText("[r]%s %%TIP%%Filename is different= %s", documentName.c_str(), value.c_str()));
+  else
+    SetCell(column, documentName);
+}
+
+// Fills AttCheckRow from the record's items; false when the record cannot be opened.
+bool ReadRecordRow(const std::string& recordPath, int32_t projectId, int fileColumn, std::string& documentName) {
+  if (!OpenDocRecord(recordPath)) return false;
+  AttCheckRow.assign(kMaxColumns, "");
+  std::string tag, value;
+  while (ReadDocRecordItem(tag, value)) {
+    const int column = ColumnOf(tag);
+    if (column < 0) continue;
+    for (char& c : value) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u < 32 || u > 127) c = ' ';
+      if (c == ',') c = ';';
+    }
+    if (column == fileColumn) SetFileNameCell(column, projectId, value, documentName);
+    else SetCell(column, value);
+  }
+  CloseDocRecord();
+  return true;
+}
+
+void SetWatermarkCells(const std::string& recordPath, const std::string& lister) {
+  const std::string designFile = DesignFileOfRecord(recordPath);
+  for (int i = 1; i < AttCheckColumnCount; ++i) {
+    if (!win::EqualNoCase(AttCheckColumns[i], "RULEMELD_WATERMARK_STATUS")) continue;
+    WriteLog("\tCHECKING WMS =%s\n\tfile = %s\n", lister.c_str(), designFile.c_str());
+    std::string status;
+    Watermarkfind(designFile, lister, status);
+    SetCell(i, status);
+  }
+}
+
+// A document name whose first four characters' number differs from the sheet number marks the
+// file-name cell and the row; any marked cell marks the file-name cell.
+void MarkFileNameCell(int fileColumn, int sheetColumn, const std::string& documentName) {
+  const std::string prefix = documentName.size() > 4 ? documentName.substr(0, 4) : "";
+  const std::string sheetNumber = sheetColumn > 0 ? AttCheckRow[sheetColumn] : "";
+  if (LeadingNumber(prefix) != LeadingNumber(sheetNumber)) {
+    std::string& cell = AttCheckRow[fileColumn];
+    if (Holds(cell, "[r]")) SetCell(fileColumn, cell + " Sheet Number? mismatch with filename");
+    else SetCell(fileColumn, "[r]" + cell + "%TIP%Sheet Number? mismatch with filename");
+    AttCheckRow[0] = kIncomplete;
+  }
+  bool red = false;
+  for (int i = 0; i < AttCheckColumnCount; ++i) red = red || Holds(AttCheckRow[i], "[r]");
+  if (red) SetCell(fileColumn, "[r]" + documentName);
+}
+
+// German sheets: empty cells read "<LEER>", marked for the four sign-off columns, and the status
+// in German.
+void MarkGermanBlanks() {
+  for (int i = 1; i < AttCheckColumnCount; ++i) {
+    if (!AttCheckRow[i].empty()) continue;
+    const std::string& column = AttCheckColumns[i];
+    if (win::EqualNoCase(column, "GEPRUEFT_VON") || win::EqualNoCase(column, "GENEHMIGT_VON") ||
+        win::EqualNoCase(column, "ERSTELLT_VON") || win::EqualNoCase(column, "ERSTELLT_DATUM")) {
+      AttCheckRow[i] = "[r]<LEER>";
+      AttCheckRow[0] = kGermanIncomplete;
+    } else {
+      AttCheckRow[i] = "<LEER>";
+    }
+  }
+  if (AttCheckRow[0] == kComplete) AttCheckRow[0] = kGermanComplete;
+  else if (AttCheckRow[0] == kIncomplete) AttCheckRow[0] = kGermanIncomplete;
+}
+
+// The row's cells; a sheet number that is too short is flagged, and its row is not complete.
+std::vector<std::string> RowCells(int sheetColumn, bool german) {
+  std::vector<std::string> cells(AttCheckRow.begin(), AttCheckRow.begin() + AttCheckColumnCount);
+  if (sheetColumn > 0) {
+    const std::string& number = cells[sheetColumn];
+    if (number.size() < 3 || win::EqualNoCase(number, "Blank")) {
+      cells[sheetColumn] = "[r]" + number + "%TIP%3 or 4-digit number required (leading zeros)";
+      cells[0] = german ? kGermanIncomplete : kIncomplete;
+    }
+  }
+  return cells;
+}
+
+void WriteRowCells(SheetWriterInput& sheet, const SheetLayout& layout, std::vector<std::string>& cells) {
+  if (!layout.reference) {
+    for (std::string& cell : cells) {
+      XmlUnescape(cell);
+      sheet.Cell(cell);
+    }
+    return;
+  }
+  for (int i : layout.kept) {
+    std::string cell = cells[i];
+    XmlUnescape(cell);
+    if (cell == "[r]BLANK" && !win::EqualNoCase(AttCheckColumns[i], "LeadProjectNumber")) {
+      cell.clear();
+    } else if (Holds(cell, " (not listed)")) {
+      WriteLog("\tnotlist = %s\n", cell.c_str());
+      if (cell.rfind("[r]", 0) == 0) cell.erase(0, 3);
+      cell.resize(cell.size() >= 12 ? cell.size() - 12 : 0);
+      WriteLog("\tnotlist = %s\n", cell.c_str());
+    }
+    sheet.Cell(cell);
+  }
+}
+
+// The share of complete rows under the last row.
+void WriteSummary(SheetWriterInput& sheet, const SheetLayout& layout, int good, int done) {
+  sheet.EmptyCells(layout.columns);
+  WriteLog("\tPercent Good = %d of %d\n", good, done);
+  const int percent = done > 0 ? good * 100 / done : 0;
+  if (layout.german) {
+    sheet.Row({win::FormatText("%d%% vollst\xe4ndig", percent)});
+  } else if (!layout.reference) {
+    sheet.Row({});
+    sheet.Row({win::FormatText("[b]%d%% of drawings fully completed to the standard", percent)});
+  }
+}
+
 }  // namespace
 
 bool AttOrderFileNames(const std::string& column) {
@@ -268,60 +462,18 @@ int Watermarkfind(const std::string& designFile, const std::string& toolPath, st
 int WriteAttsXlsInput(const std::string& inputPath, const std::string& reportPath, int firstValue, int count,
                       int32_t projectId, const std::string& projectPath) {
   const bool german = win::UserLanguageIsGerman();
-  AttOrderFilePath = SysDir + "Attributes-selected.txt";
-  AttCheckColumns.assign(1, "Index");
-  AttCheckColumnCount = 1;
-  std::FILE* order = win::OpenFile(AttOrderFilePath, "rb");
-  if (!order) {
-    Box(win::FormatText("Failed to open attribute order file %s\nCannot continue", AttOrderFilePath.c_str()));
-    return 0;
-  }
-  for (const std::string& name : ReadOrderNames(order)) {
-    AttCheckColumns.push_back(name);
-    ++AttCheckColumnCount;
-  }
-  std::fclose(order);
-
-  std::string folderPath;
-  GetProjectPath(projectId, folderPath);
-  const bool reference = folderPath.size() > 18 &&
-                         win::EqualNoCase(folderPath.substr(folderPath.size() - 18), "Reference Drawings");
-  static const char* const kKept[] = {"filename", "LeadProjectNumber", "PlanStatus", "DocumentClass",
-                                      "DrawingCategory", "DrawingType", "Description"};
-  std::vector<int> kept;   // the columns written in reference-drawing mode
-  if (reference) {
-    WriteLog("\tREFFOLDER");
-    for (int i = 1; i < AttCheckColumnCount; ++i)
-      for (const char* k : kKept)
-        if (win::EqualNoCase(AttCheckColumns[i], k)) {
-          kept.push_back(i);
-          break;
-        }
-  }
-  // Every row holds exactly N cells: N counts the kept columns the order file names.
-  const int columns = reference ? int(kept.size()) : AttCheckColumnCount;
+  if (!LoadAttOrder()) return 0;
+  const SheetLayout layout = LayoutOf(projectId, german);
 
   SheetWriterInput sheet;
   if (!sheet.Create(inputPath)) {
     Box(win::FormatText("Failed to open output file %s\nCannot continue", inputPath.c_str()));
     return 0;
   }
-  sheet.Header(reportPath, firstValue, columns);
+  sheet.Header(reportPath, firstValue, layout.columns);
   sheet.Row({projectPath});
   sheet.Row({});
-  std::vector<std::string> titles;
-  auto title = [&](int i) {
-    if (i == 1) return std::string(german ? "Zeichnungsnr" : "Document Name");
-    if (!reference && win::EqualNoCase(AttCheckColumns[i], "DeisgnSpecifications2")) return std::string("DesignSpecifications");
-    return AttCheckColumns[i];
-  };
-  if (reference) {
-    for (int i : kept) titles.push_back(title(i));
-  } else {
-    titles.push_back("Status");
-    for (int i = 1; i < AttCheckColumnCount; ++i) titles.push_back(title(i));
-  }
-  sheet.Row(titles);
+  sheet.Row(SheetTitles(layout));
 
   const std::string filesPath = TempDir + "files.txt";
   std::FILE* files = win::OpenFile(filesPath, "rb");
@@ -340,126 +492,27 @@ int WriteAttsXlsInput(const std::string& inputPath, const std::string& reportPat
     std::string extension;
     GetFileExtension(recordPath, extension);
     if (recordPath.empty() || !win::EqualNoCase(extension, "XML")) continue;
-    if (!OpenDocRecord(recordPath)) {
+    std::string documentName;
+    if (!ReadRecordRow(recordPath, projectId, fileColumn, documentName)) {
       std::fclose(files);
       Box(win::FormatText("Failed to open XML %s\nCannot continue", recordPath.c_str()));
       return 0;
     }
-    AttCheckRow.assign(kMaxColumns, "");
-    std::string tag, value, documentName;
-    while (ReadDocRecordItem(tag, value)) {
-      const int column = ColumnOf(tag);
-      if (column < 0) continue;
-      for (char& c : value) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u > 127) c = ' ';
-        if (c == ',') c = ';';
-      }
-      if (column == fileColumn) {
-        int32_t documentId = 0;
-        if (FindDocsByFileName(projectId, value) > 0) documentId = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
-        documentName.clear();
-        if (documentId > 0) GetDocName(projectId, documentId, documentName);
-        if (documentId == 0) WriteLog("\tUD ilename %s lDoc %d Docname %s\n", value.c_str(), documentId, documentName.c_str());
-        if (CompareFileNames(documentName, value) != 0)
-          SetCell(column, win::FormatText("[r]%s %%TIP%%Filename is different= %s", documentName.c_str(), value.c_str()));
-        else
-          SetCell(column, documentName);
-      } else {
-        SetCell(column, value);
-      }
-    }
-    CloseDocRecord();
-
-    const std::string designFile = DesignFileOfRecord(recordPath);
-    for (int i = 1; i < AttCheckColumnCount; ++i) {
-      if (!win::EqualNoCase(AttCheckColumns[i], "RULEMELD_WATERMARK_STATUS")) continue;
-      WriteLog("\tCHECKING WMS =%s\n\tfile = %s\n", lister.c_str(), designFile.c_str());
-      std::string status;
-      Watermarkfind(designFile, lister, status);
-      SetCell(i, status);
-    }
-
+    SetWatermarkCells(recordPath, lister);
     AttCheckRow[0] = kComplete;
     CheckRecordAgainstForms(recordPath, formsFolder);
+    if (fileColumn > 0) MarkFileNameCell(fileColumn, sheetColumn, documentName);
+    if (german) MarkGermanBlanks();
+    std::vector<std::string> cells = RowCells(sheetColumn, german);
+    WriteRowCells(sheet, layout, cells);
 
-    if (fileColumn > 0) {
-      const std::string prefix = documentName.size() > 4 ? documentName.substr(0, 4) : "";
-      const std::string sheetNumber = sheetColumn > 0 ? AttCheckRow[sheetColumn] : "";
-      if (LeadingNumber(prefix) != LeadingNumber(sheetNumber)) {
-        std::string& cell = AttCheckRow[fileColumn];
-        if (Holds(cell, "[r]")) SetCell(fileColumn, cell + " Sheet Number? mismatch with filename");
-        else SetCell(fileColumn, "[r]" + cell + "%TIP%Sheet Number? mismatch with filename");
-        AttCheckRow[0] = kIncomplete;
-      }
-      bool red = false;
-      for (int i = 0; i < AttCheckColumnCount; ++i) red = red || Holds(AttCheckRow[i], "[r]");
-      if (red) SetCell(fileColumn, "[r]" + documentName);
-    }
-
-    if (german) {
-      for (int i = 1; i < AttCheckColumnCount; ++i) {
-        if (!AttCheckRow[i].empty()) continue;
-        const std::string& column = AttCheckColumns[i];
-        if (win::EqualNoCase(column, "GEPRUEFT_VON") || win::EqualNoCase(column, "GENEHMIGT_VON") ||
-            win::EqualNoCase(column, "ERSTELLT_VON") || win::EqualNoCase(column, "ERSTELLT_DATUM")) {
-          AttCheckRow[i] = "[r]<LEER>";
-          AttCheckRow[0] = kGermanIncomplete;
-        } else {
-          AttCheckRow[i] = "<LEER>";
-        }
-      }
-      if (AttCheckRow[0] == kComplete) AttCheckRow[0] = kGermanComplete;
-      else if (AttCheckRow[0] == kIncomplete) AttCheckRow[0] = kGermanIncomplete;
-    }
-
-    // A sheet number that is too short is flagged, and its row is not complete.
-    std::vector<std::string> cells(AttCheckRow.begin(), AttCheckRow.begin() + AttCheckColumnCount);
-    if (sheetColumn > 0) {
-      const std::string& number = cells[sheetColumn];
-      if (number.size() < 3 || win::EqualNoCase(number, "Blank")) {
-        cells[sheetColumn] = "[r]" + number + "%TIP%3 or 4-digit number required (leading zeros)";
-        cells[0] = german ? kGermanIncomplete : kIncomplete;
-      }
-    }
-    if (reference) {
-      for (int i : kept) {
-        std::string cell = cells[i];
-        XmlUnescape(cell);
-        if (cell == "[r]BLANK" && !win::EqualNoCase(AttCheckColumns[i], "LeadProjectNumber")) {
-          cell.clear();
-        } else if (Holds(cell, " (not listed)")) {
-          WriteLog("\tnotlist = %s\n", cell.c_str());
-          if (cell.rfind("[r]", 0) == 0) cell.erase(0, 3);
-          cell.resize(cell.size() >= 12 ? cell.size() - 12 : 0);
-          WriteLog("\tnotlist = %s\n", cell.c_str());
-        }
-        sheet.Cell(cell);
-      }
-    } else {
-      for (std::string& cell : cells) {
-        XmlUnescape(cell);
-        sheet.Cell(cell);
-      }
-    }
-
-    ProgressPercent = count > 0 ? (done + 1) * 65 / count + 35 : 100;
-    if (SharedProgressDialog.GetSafeHwnd())
-      SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
+    SetSharedProgress(count > 0 ? (done + 1) * 65 / count + 35 : 100);
     ++done;
     if (cells[0] == kComplete || cells[0] == kGermanComplete) ++good;
   }
   std::fclose(files);
 
-  sheet.EmptyCells(columns);
-  WriteLog("\tPercent Good = %d of %d\n", good, done);
-  const int percent = done > 0 ? good * 100 / done : 0;
-  if (german) {
-    sheet.Row({win::FormatText("%d%% vollst\xe4ndig", percent)});
-  } else if (!reference) {
-    sheet.Row({});
-    sheet.Row({win::FormatText("[b]%d%% of drawings fully completed to the standard", percent)});
-  }
+  WriteSummary(sheet, layout, good, done);
   if (!sheet.Close()) WriteLog("\tWriting %s failed\n", inputPath.c_str());
   return 1;
 }

@@ -29,10 +29,6 @@ void Box(const char* format, const std::string& value) {
   MessageBox(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
 std::string Lowered(std::string text) {
   for (char& c : text) c = win::ToLower1252(c);
   return text;
@@ -136,7 +132,7 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
     SetProgressText("Checking CAD Standards\nFile %d of %d", k + 1, documentCount);
     ProgressPercent = documentCount > 0 ? (k + 1) * 70 / documentCount + 21 : 91;
     if (ProgressPercent >= 90) ProgressText = "Writing XLS...\n";
-    UpdateProgress();
+    UpdateSharedProgress();
 
     std::vector<std::string> cells(checks, "n/a");
     bool rowComplete = true;
@@ -224,11 +220,9 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
   if (!sheet.Close()) WriteLog("\tWriting %s failed\n", sheetInputPath.c_str());
 
   ProgressText = "Writing Reports folder\n";
-  ProgressPercent = 97;
-  UpdateProgress();
-  ProgressPercent = 100;
-  UpdateProgress();
+  SetSharedProgress(97);
+  SetSharedProgress(100);
   win::Sleep(400);
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
+  CloseSharedProgress();
   return 1;
 }

@@ -467,24 +467,22 @@ int ConformComplianceRun(DocIds projectIds, DocIds documentIds, DocIds attRecord
   ClearSummary();
   ProgressPercent = 1;
   ProgressText = "Checking Files\n";
-  SharedProgressDialog.Create(IDD_PROGRESS);
   for (int i = 0; i < count; ++i) {
     const int32_t p = static_cast<int32_t>(projectIds[i]), d = static_cast<int32_t>(documentIds[i]);
     const int32_t a = attRecordIds ? static_cast<int32_t>(attRecordIds[i]) : GetAttRecordId(p, d);
     ProgressPercent = 30;
     ProgressText = "Conform checking\n";
-    SharedProgressDialog.ShowWindow(SW_SHOW);
-    SharedProgressDialog.SendMessage(WM_PROGRESS_UPDATE, 0, 0);
+    OpenSharedProgress();
     std::string fileName;
     if (GetDocFileName(p, d, fileName)) {
       ProgressText = "Checking Files\n" + fileName;
       ProgressPercent = static_cast<int>((static_cast<int64_t>(i) + 1) * 75 / count + 5);
-      SharedProgressDialog.SendMessage(WM_PROGRESS_UPDATE, 0, 0);
+      UpdateSharedProgress();
       std::string lower = fileName;
       for (char& c : lower) c = win::ToLower1252(c);
       if (lower.find(".dgn") != std::string::npos) {
         RunCheckerOnDoc(p, d);
-        SharedProgressDialog.SendMessage(WM_PROGRESS_UPDATE, 0, 0);
+        UpdateSharedProgress();
         ReadCheckerReport(p, d, a);
       }
     } else {
@@ -493,7 +491,7 @@ int ConformComplianceRun(DocIds projectIds, DocIds documentIds, DocIds attRecord
     ProgressPercent = 95;
     ProgressText = "Setting Attributes\n";
   }
-  SharedProgressDialog.DestroyWindow();
+  CloseSharedProgress();
   if (ProgramMissing) {
     const std::string text = "The design program is not registered, nothing was checked.\nRegister its Pathname under "
                              "HKEY_LOCAL_MACHINE\\" + ProgramKey + ", or name its version in " + SysDir +
@@ -523,10 +521,7 @@ int UpdateCompliance(uint32_t projectId) {
   WriteLog("\tproj %d\n", static_cast<int>(projectId));
   ProgressPercent = 1;
   ProgressText = "Scanning Folders - please wait\n";
-  SharedProgressDialog.Create(IDD_PROGRESS);
-  SharedProgressDialog.SetWindowText("Corvane DGN Report");
-  SharedProgressDialog.ShowWindow(SW_SHOW);
-  SharedProgressDialog.SendMessage(WM_PROGRESS_UPDATE, 0, 0);
+  OpenSharedProgress("Corvane DGN Report");
   CreateLogFile("DGNQA");
   SetCheckerBatchLogPath();
   std::vector<int32_t> folders;
@@ -538,11 +533,10 @@ int UpdateCompliance(uint32_t projectId) {
   // document with its own attribute record.
   std::vector<uint32_t> p, d, a;
   for (int i = 0; i < n; ++i) {
-    ProgressPercent = (i + 1) * 95 / n + 5;
-    SharedProgressDialog.SendMessage(WM_PROGRESS_UPDATE, 0, 0);
+    SetSharedProgress((i + 1) * 95 / n + 5);
     if (ConfirmCancel("Report")) {
       WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-      SharedProgressDialog.DestroyWindow();
+      CloseSharedProgress();
       return 0;
     }
     std::vector<int32_t> docs, flags;
@@ -554,7 +548,7 @@ int UpdateCompliance(uint32_t projectId) {
       a.push_back(static_cast<uint32_t>(GetAttRecordId(folders[i], doc)));
     }
   }
-  SharedProgressDialog.DestroyWindow();
+  CloseSharedProgress();
   const std::string text = "Total " + std::to_string(p.size()) + " DGNs\n\n";
   if (MessageBox(nullptr, text.c_str(), "Corvane DGN QA", MB_OKCANCEL) != IDOK) return 0;
   if (p.empty()) return 0;

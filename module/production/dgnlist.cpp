@@ -26,21 +26,6 @@ const char kTitle[] = "Corvane DGN Report";
 const char kBoxCaption[] = "Corvane LIST DGN Files";
 constexpr uint32_t kBlockpeekLimit = 9999;
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void OpenProgress() {
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
-  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-  SharedProgressDialog.SetWindowText(CString(kTitle));
-  UpdateProgress();
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 std::string NamePath(int32_t projectId) {
   wchar_t buffer[512] = {};
   if (!aaApi_GetProjectNamePath(projectId, FALSE, L'/', buffer, 511)) return {};
@@ -80,7 +65,7 @@ void PrepareWorkFolder() {
 bool Cancelled() {
   if (!ConfirmCancel("Report")) return false;
   WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-  CloseProgress();
+  CloseSharedProgress();
   return true;
 }
 
@@ -101,16 +86,15 @@ bool ReportOneDoc(int32_t projectId, int32_t documentId, int index, int folders,
   ProgressPercent = total > 0 ? processed * 95 / total + 5 : 100;
   SetProgressText("Reporting on %d Folders \nResults -> C:\\temp\\DGNreport.csv\nProcessing file %d of %d  %s", folders,
                   processed, total, fileName.c_str());
-  UpdateProgress();
+  UpdateSharedProgress();
   return !Cancelled();
 }
 
 void Finish() {
   ProgressText = "Report complete\n-> C:\\temp\\DGNreport.csv";
-  ProgressPercent = 99;
-  UpdateProgress();
+  SetSharedProgress(99);
   win::Sleep(4000);
-  CloseProgress();
+  CloseSharedProgress();
 }
 
 }  // namespace
@@ -187,7 +171,7 @@ int DgnListFolder(int32_t projectId) {
   if (!EnterDgnListFolder(work)) return 0;
   ProgressPercent = 1;
   ProgressText = "Scanning Folders - please wait\n";
-  OpenProgress();
+  OpenSharedProgress(kTitle);
   CreateLogFile("DGN-LIST");
   std::vector<int32_t> folderIds;
   const int n = ListSubProjects(projectId, folderIds);
@@ -199,8 +183,7 @@ int DgnListFolder(int32_t projectId) {
   int listed = 0;
   bool more = false;
   for (int i = 0; i < n; ++i) {
-    ProgressPercent = (i + 1) * 95 / n + 5;
-    UpdateProgress();
+    SetSharedProgress((i + 1) * 95 / n + 5);
     if (Cancelled()) return 0;
     paths[i] = NamePath(folderIds[i]);
     if (i == 0) top = paths[i];
@@ -222,7 +205,7 @@ int DgnListFolder(int32_t projectId) {
       folderIds[i] = -folderIds[i];
     }
   }
-  CloseProgress();
+  CloseSharedProgress();
   const std::string question = win::FormatText(
       "Scan a total of %ld projects\nof which %ld projects contain dgns, total %ld DGNs\n\n%s", long(n), withDgns,
       total, list.c_str());
@@ -234,9 +217,8 @@ int DgnListFolder(int32_t projectId) {
   AppendDgnReportLine("", "");
   PrepareWorkFolder();
   SetProgressText("Reporting on %ld Folders \nResults -> C:\\temp\\DGNreport.csv", withDgns);
-  OpenProgress();
-  ProgressPercent = 1;
-  UpdateProgress();
+  OpenSharedProgress(kTitle);
+  SetSharedProgress(1);
   WriteLog("\nPaths & files:\n");
   int processed = 0;
   for (int i = 0; i < n; ++i) {
@@ -261,22 +243,21 @@ int DgnListSelection(const uint32_t* projectIds, const uint32_t* documentIds, co
   if (!EnterDgnListFolder(work)) return 0;
   ProgressPercent = 1;
   ProgressText = "Scanning\n";
-  OpenProgress();
+  OpenSharedProgress(kTitle);
   CreateLogFile("DGN-LIST");
   EmptyReport();
   AppendDgnReportLine("CORVANE DGN REPORT", "Selected Documents");
   const std::string question = win::FormatText("Scan a total of %ld documents?\n", long(count));
   if (MessageBox(nullptr, question.c_str(), kBoxCaption, MB_OKCANCEL) == IDCANCEL) {
-    CloseProgress();
+    CloseSharedProgress();
     return 2;
   }
   AppendDgnReportLine("", win::FormatText("Reporting on %d documents", count));
   AppendDgnReportLine("", "");
   PrepareWorkFolder();
   SetProgressText("Reporting on %d Folders \nResults -> C:\\temp\\DGNreport.csv", 0);
-  OpenProgress();
-  ProgressPercent = 1;
-  UpdateProgress();
+  OpenSharedProgress(kTitle);
+  SetSharedProgress(1);
   WriteLog("\nPaths & files:\n");
   int processed = 0;
   for (int i = 0; i < count && projectIds && documentIds; ++i)

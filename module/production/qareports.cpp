@@ -31,21 +31,6 @@ constexpr uint32_t kGridpushLimit = 200;
 
 void Box(const std::string& text) { MessageBox(nullptr, text.c_str(), "Corvane", MB_OK | MB_ICONEXCLAMATION); }
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void OpenProgress(const char* title) {
-  if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
-  SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-  SharedProgressDialog.SetWindowText(CString(title));
-  UpdateProgress();
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 std::string Lowered(std::string text) {
   for (char& c : text) c = win::ToLower1252(c);
   return text;
@@ -222,7 +207,7 @@ int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* 
 
   ProgressPercent = 1;
   ProgressText = "Checking CAD Standards\n";
-  OpenProgress("Corvane CAD Standards Report");
+  OpenSharedProgress("Corvane CAD Standards Report");
 
   const int32_t firstProject = int32_t(projectIds[0]);
   std::string shortName, planStatus;
@@ -239,7 +224,7 @@ int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* 
   std::FILE* files = win::OpenFile(filesPath, "w");
   if (!files) {
     WriteLog("\tFAILED TO OPEN FILE LIST\n");
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   std::string outPath;
@@ -270,8 +255,7 @@ int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* 
     CadCheckFileNotes.push_back(note);
     WriteLog("\tcopied to\t%s \n", outPath.c_str());
     std::fprintf(files, "%s\n", outPath.c_str());
-    ProgressPercent = (i + 1) * 15 / count + 5;
-    UpdateProgress();
+    SetSharedProgress((i + 1) * 15 / count + 5);
   }
   std::fclose(files);
 
@@ -279,28 +263,25 @@ int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* 
   const std::string inputPath = TempDir + "xlsinput.txt";
   if (!WriteCadCheckSheet(inputPath, reportPath, 1, count, firstProject, CadCheckProjectPath)) {
     WriteLog("\n\tchecks failedd\n\n");
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   WriteLog("\n\tchecks finished\n\n");
-  ProgressPercent = 95;
-  UpdateProgress();
+  SetSharedProgress(95);
   win::Sleep(100);
   if (!WaitForInput(inputPath, {400, 1400}, true)) {
     Box(win::FormatText("Failed to open output file %s\nCannot continue", inputPath.c_str()));
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   RunGridpush(inputPath);
 
   ProgressText = "Writing Comments folder\n";
-  ProgressPercent = 97;
-  UpdateProgress();
+  SetSharedProgress(97);
   const int32_t report = FileQaReport(firstProject, reportPath);
-  ProgressPercent = 100;
-  UpdateProgress();
+  SetSharedProgress(100);
   win::Sleep(400);
-  CloseProgress();
+  CloseSharedProgress();
   if (report == 0) Box("Warning, failed to create report in Projectwise Reports folder");
   OfferToOpen(reportPath);
   return 1;
@@ -311,7 +292,7 @@ int CheckAttsXls(const uint32_t* projectIds, const uint32_t* documentIds, uint32
   if (count <= 0) return 0;
   ProgressPercent = 1;
   ProgressText = "Checking Attributes\n";
-  OpenProgress("Corvane Attribute Report");
+  OpenSharedProgress("Corvane Attribute Report");
   WriteLog("\tldocarray0 = %d:\n", int32_t(documentIds[0]));
 
   const int32_t firstProject = int32_t(projectIds[0]);
@@ -328,7 +309,7 @@ int CheckAttsXls(const uint32_t* projectIds, const uint32_t* documentIds, uint32
   const std::string filesPath = TempDir + "files.txt";
   std::FILE* files = win::OpenFile(filesPath, "w");
   if (!files) {
-    CloseProgress();
+    CloseSharedProgress();
     WriteLog("\tFAILED TO OPEN FILE LIST\n");
     return 0;
   }
@@ -358,7 +339,7 @@ int CheckAttsXls(const uint32_t* projectIds, const uint32_t* documentIds, uint32
       const std::string environment = EnvironmentWithoutAttributes(project);
       if (!environment.empty()) {
         std::fclose(files);
-        CloseProgress();
+        CloseSharedProgress();
         WriteLog("\tenvironment %s defines no attributes\n", environment.c_str());
         Box("The environment " + environment + " defines no attributes: nothing was checked.\n"
             "Define its attributes, or check documents of a folder whose environment has them.");
@@ -370,35 +351,31 @@ int CheckAttsXls(const uint32_t* projectIds, const uint32_t* documentIds, uint32
       std::string copied;
       if (!CopyOutDoc(project, document, folder, copied)) WriteLog("\tno file copied out for doc %d\n", document);
     }
-    ProgressPercent = (i + 1) * 35 / count + 5;
-    UpdateProgress();
+    SetSharedProgress((i + 1) * 35 / count + 5);
   }
   std::fclose(files);
 
   const std::string inputPath = TempDir + "xlsinput.txt";
   if (!WriteAttsXlsInput(inputPath, reportPath, 1, count, firstProject, folderPath)) {
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
-  ProgressPercent = 92;
-  UpdateProgress();
+  SetSharedProgress(92);
   win::Sleep(100);
   if (!WaitForInput(inputPath, {400, 1400, 2400, 3400}, false)) {
     Box(win::FormatText("Failed to open output file %s\nCannot continue", inputPath.c_str()));
-    CloseProgress();
+    CloseSharedProgress();
     return 0;
   }
   ProgressText = "Writing Report\n";
-  UpdateProgress();
+  UpdateSharedProgress();
   RunGridpush(inputPath);
   ProgressText = "Writing Comments folder\n";
-  ProgressPercent = 97;
-  UpdateProgress();
+  SetSharedProgress(97);
   FileQaReport(firstProject, reportPath);
-  ProgressPercent = 100;
-  UpdateProgress();
+  SetSharedProgress(100);
   win::Sleep(400);
-  CloseProgress();
+  CloseSharedProgress();
   OfferToOpen(reportPath);
   return 1;
 }

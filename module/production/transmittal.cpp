@@ -101,15 +101,6 @@ std::string FolderName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 // The revision part of the file name's drawing number; the sequence number beside it.
 std::string RevisionOfFile(const std::string& fileName, std::string& seq) {
   std::string type, location, area, discipline, sheet, revision;
@@ -196,9 +187,7 @@ int ProcessTransmittal(uint32_t projectIdArg) {
   if (n > 0) {
     ProgressPercent = 1;
     ProgressText = "Loading Transmittal Files\n";
-    if (!SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.Create(IDD_PROGRESS, nullptr);
-    SharedProgressDialog.ShowWindow(SW_SHOWNORMAL);
-    UpdateProgress();
+    OpenSharedProgress();
   }
   for (int i = 0; i < n; ++i) {
     const int32_t documentId = ids[i];
@@ -212,10 +201,10 @@ int ProcessTransmittal(uint32_t projectIdArg) {
       WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
       win::RemoveFolder(TempDir + kCopyingFolder);
       closeLists();
-      CloseProgress();
+      CloseSharedProgress();
       return 0;
     }
-    UpdateProgress();
+    UpdateSharedProgress();
 
     std::string extension, seq;
     GetFileExtension(fileName, extension);
@@ -236,9 +225,8 @@ int ProcessTransmittal(uint32_t projectIdArg) {
   win::RemoveFolder(TempDir + kCopyingFolder);
 
   closeLists();
-  ProgressPercent = 95;
-  UpdateProgress();
-  CloseProgress();
+  SetSharedProgress(95);
+  CloseSharedProgress();
 
   RTransmittalDialog dialog;
   dialog.DoModal();

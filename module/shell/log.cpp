@@ -190,13 +190,10 @@ std::FILE* OpenLogForAppend() {
   if (log.file != nullptr && ::fstat(fileno(log.file), &st) == 0 && st.st_nlink > 0 &&
       (st.st_mode & S_IWUSR) != 0)
     return log.file;
-  const bool exists = ::stat(log.mapped.c_str(), &st) == 0;
-  if (exists && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
-    log.Close();
-    return nullptr;
-  }
+  // Opened again as a fresh open would be: a folder or a read-only file is refused, and the file
+  // is not inherited by programs the module starts.
   log.Close();
-  log.file = std::fopen(log.mapped.c_str(), "ae");   // not inherited by programs the module starts
+  log.file = win::OpenMappedFile(log.mapped, "ae");
   return log.file;
 }
 

@@ -138,8 +138,7 @@ int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int
       ++ProgressPercent;
       if (ProgressPercent == 80) ProgressText = "Writing...\n";
     }
-    if (IsWindow(SharedProgressDialog.m_hWnd))
-      SendNotifyMessage(SharedProgressDialog.m_hWnd, WM_PROGRESS_UPDATE, 0, 0);
+    UpdateSharedProgress();
     ++polls;
     if (limit != 0 && polls > static_cast<uint64_t>(limit) * 4) {
       // Scaled polls end early: the child still gets the real time the time-out stands for.

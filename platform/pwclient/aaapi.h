@@ -198,6 +198,14 @@ BOOL aaApi_ChangeDocumentFile(LONG projectId, LONG documentId, LPCWSTR localPath
 // folder null or "": the current user's working folder. The local path goes to path.
 BOOL aaApi_CopyOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWSTR path,
                            LONG pathSize);
+// Not calls of the host's API: a copy-out in two steps for a caller that copies the file on to
+// a folder of its own, so that the file is copied once. The first checks what aaApi_CopyOutDocument
+// (no folder) checks, counts as that call for failure injection and fails as it would, and gives
+// the working-folder path it would return, copying nothing; the second copies the document's file
+// to `target` (a Windows or Linux path) as win::CopyFile(..., false) copies a file, except that
+// the copy gets the current time, as a fresh copy-out has.
+BOOL aaClient_CopyOutDocumentPath(LONG projectId, LONG documentId, LPWSTR path, LONG pathSize);
+BOOL aaClient_CopyOutDocumentFile(LONG projectId, LONG documentId, LPCWSTR target);
 BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWSTR path,
                             LONG pathSize);
 BOOL aaApi_CheckInDocument(LONG projectId, LONG documentId);

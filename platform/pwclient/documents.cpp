@@ -717,6 +717,33 @@ BOOL aaApi_CopyOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWS
   return 1;
 }
 
+BOOL aaClient_CopyOutDocumentPath(LONG projectId, LONG documentId, LPWSTR path, LONG pathSize) {
+  DocRow doc;
+  if (TakeInjectedFailure("aaApi_CopyOutDocument")) return 0;
+  if (!FindDoc(projectId, documentId, doc)) return 0;
+  if (!doc.hasContent)
+    return Fail(AAERR_NO_CONTENT, "No file", "Document " + std::to_string(doc.id) + " has no file");
+  const std::string folder = WorkingFolder();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    return Fail(AAERR_FILE, "Folder not found", "The folder " + folder + " does not exist");
+  if (path && !CopyOut(folder + "/" + LocalName(doc), path, pathSize))
+    return Fail(AAERR_INVALID_ARGUMENT, "Buffer too small", "The local path does not fit the buffer");
+  return 1;
+}
+
+BOOL aaClient_CopyOutDocumentFile(LONG projectId, LONG documentId, LPCWSTR target) {
+  DocRow doc;
+  if (!FindDoc(projectId, documentId, doc)) return 0;
+  if (!doc.hasContent)
+    return Fail(AAERR_NO_CONTENT, "No file", "Document " + std::to_string(doc.id) + " has no file");
+  if (!Given(target)) return Fail(AAERR_INVALID_ARGUMENT, "No file", "No local file given");
+  if (!win::CopyFile(ContentPath(doc.id), win::Narrow(target), false, false))
+    return Fail(AAERR_FILE, "File copy failed", "Cannot copy document " + std::to_string(doc.id) + " to " +
+                                                    ToUtf8(target));
+  return 1;
+}
+
 BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWSTR path,
                             LONG pathSize) {
   DocRow doc;

@@ -378,7 +378,8 @@ bool MapParentAndName(std::string_view path, std::string& parent, std::string& n
 // not there is written in place, made exclusively (so nothing that appears meanwhile is
 // overwritten) and removed again when the copy fails. A target that is there is replaced by a
 // temporary file written beside it and renamed into place, so a failed copy leaves the old file.
-bool CopyContents(const std::string& src, const std::string& dst, bool failIfExists, bool targetExists) {
+bool CopyContents(const std::string& src, const std::string& dst, bool failIfExists, bool targetExists,
+                  bool keepTimes = true) {
   int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
@@ -426,7 +427,7 @@ bool CopyContents(const std::string& src, const std::string& dst, bool failIfExi
   }
   close(in);
   if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
-  if (ok) {
+  if (ok && keepTimes) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ok = futimens(out, times) == 0;
   }
@@ -524,7 +525,7 @@ bool DeleteFile(std::string_view path) {
   return unlink(p.c_str()) == 0;
 }
 
-bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists, bool keepTimes) {
   std::string src = MapPath(from), dst = MapPath(to);
   if (src.empty() || dst.empty()) return false;
   struct stat ss, ds;
@@ -534,7 +535,7 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
     if (failIfExists || !S_ISREG(ds.st_mode) || ReadOnlyMode(ds)) return false;
     if (ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino) return false;  // onto itself
   }
-  return CopyContents(src, dst, failIfExists, targetExists);
+  return CopyContents(src, dst, failIfExists, targetExists, keepTimes);
 }
 
 bool MoveFile(std::string_view from, std::string_view to) {
@@ -597,13 +598,15 @@ std::time_t FileTime(std::string_view path) {
   return StatPath(path, st) ? st.st_mtime : 0;
 }
 
-std::FILE* OpenFile(std::string_view path, const char* mode) {
-  std::string p = MapPath(path);
+namespace {
+
+// fopen of a mapped path with the mode letters in `known` kept (Windows-only flags such as "t",
+// "c", "n" and ",ccs=..." are dropped); a folder, or a read-only file opened to write, is refused.
+std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* known) {
   if (p.empty() || !mode) return nullptr;
-  // Keep what fopen knows; Windows-only flags ("t", "c", "n", ",ccs=...") are dropped.
   std::string m;
   for (const char* c = mode; *c && *c != ','; ++c)
-    if (std::strchr("rwa+bx", *c)) m += *c;
+    if (std::strchr(known, *c)) m += *c;
   if (m.empty()) return nullptr;
   bool writes = m.find_first_of("wa+") != std::string::npos;
   struct stat st;
@@ -614,6 +617,28 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
     }
   }
   return std::fopen(p.c_str(), m.c_str());
+}
+
+}  // namespace
+
+std::FILE* OpenFile(std::string_view path, const char* mode) {
+  return OpenMappedWith(MapPath(path), mode, "rwa+bx");
+}
+
+std::FILE* OpenMappedFile(const std::string& mapped, const char* mode) {
+  return OpenMappedWith(mapped, mode, "rwa+bxe");
+}
+
+std::FILE* OpenPrivateFile(std::string_view path, const char* mode) {
+  const std::string real = MapPath(path);
+  const bool writes = mode && mode[0] == 'w';
+  if (real.empty() || !mode || (!writes && mode[0] != 'r')) return nullptr;
+  const int fd = writes ? open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
+                        : open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, writes ? "wb" : "rb");
+  if (!f) close(fd);
+  return f;
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {

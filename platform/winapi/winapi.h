@@ -52,7 +52,9 @@ bool CreateFolder(std::string_view path);              // one level; true when i
 bool CreateFolderTree(std::string_view path);          // all missing levels
 bool RemoveFolder(std::string_view path);              // empty folder only
 bool DeleteFile(std::string_view path);
-bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
+// The copy keeps the source's last write time unless keepTimes is false (then it has the time
+// it was written).
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists, bool keepTimes = true);
 bool MoveFile(std::string_view from, std::string_view to);   // also across file systems
 int64_t FileSize(std::string_view path);               // -1 when missing
 bool IsReadOnly(std::string_view path);
@@ -61,6 +63,13 @@ std::time_t FileTime(std::string_view path);           // last write, 0 when mis
 // fopen through the mapping; mode as fopen's ("rb", "w", "a+"...). Creating a file creates it
 // with the case it is given in a folder found without regard to case.
 std::FILE* OpenFile(std::string_view path, const char* mode);
+// OpenFile for a path MapPath gave already, so a caller that keeps a mapped path opens it again
+// without walking its folders; refused as OpenFile refuses. The mode may also hold "e": the file
+// is not inherited by programs started later.
+std::FILE* OpenMappedFile(const std::string& mapped, const char* mode);
+// A file only its owner may read or write, never opened through a symbolic link in its last
+// component: "rb" opens it for reading, "wb" makes or empties it (mode 0600 when made).
+std::FILE* OpenPrivateFile(std::string_view path, const char* mode);
 
 struct FindEntry {
   std::string name;      // Windows-1252 file name without folder

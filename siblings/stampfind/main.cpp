@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dgnwalk.h"
+#include "dgnwalk/dgnwalk.h"
 #include "siblings/common/fault.h"
 #include "siblings/common/help.h"
 #include "winapi/winapi.h"
@@ -98,11 +98,19 @@ int main(int argc, char** argv) {
   dgnwalk::DesignFileReader reader(work);
   int code = 1;
   try {
-    if (reader.ExtractStreams(designPath) == 0x8000) {
+    const int extracted = reader.ExtractStreams(designPath);
+    if (extracted == dgnwalk::kNotV8) {
       code = WriteListing(listing, {"NOT A v8 DGN"}, {}, &reader, designPath);
       if (code == 0) code = -2;
+    } else if (extracted == dgnwalk::kDamaged || !reader.LoadDesignFile(designPath)) {
+      // A damaged design file (a stream that does not inflate whole, a broken element chain) gets
+      // no listing: one read up to the damage would say "Watermarks=0" of a drawing that may have
+      // some. A listing of an earlier run at the same path goes too, so none is read for this file.
+      std::fprintf(stderr, "stampfind: %s\n", reader.why.c_str());
+      const std::string target = win::MapPath(listing);
+      if (!target.empty()) std::remove(target.c_str());
+      code = 1;
     } else {
-      reader.LoadDesignFile(designPath);
       std::vector<Found> found;
       for (const dgnwalk::FileRecord& file : reader.fileInfo.files) {
         for (const auto& [number, set] : file.caches) {
@@ -119,14 +127,6 @@ int main(int argc, char** argv) {
       code = WriteListing(listing, {FileName(designPath), "Watermarks=" + std::to_string(found.size())}, found,
                           &reader, designPath);
     }
-  } catch (const dgnwalk::RunError& e) {
-    // A damaged design file (a stream that does not inflate whole, a broken element chain) gets
-    // no listing: one read up to the damage would say "Watermarks=0" of a drawing that may have
-    // some. A listing of an earlier run at the same path goes too, so none is read for this file.
-    std::fprintf(stderr, "stampfind: %s\n", e.what.c_str());
-    const std::string target = win::MapPath(listing);
-    if (!target.empty()) std::remove(target.c_str());
-    code = 1;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "stampfind: out of memory\n");
   }

@@ -5,8 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "dgnwalk.h"
-#include "drawedit.h"
+#include "dgnwalk/dgnwalk.h"
 #include "ustation.h"
 #include "winapi/winapi.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "elemwrite.h"
+#include "dgnwalk/dgnwalk.h"
 
 namespace ustation {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "docrecord.h"
-#include "drawedit.h"
+#include "dgnwalk/dgnwalk.h"
 #include "ustation.h"
 #include "winapi/winapi.h"
 

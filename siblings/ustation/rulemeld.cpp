@@ -15,8 +15,7 @@
 #include <ctime>
 
 #include "dgnstamp.h"
-#include "dgnwalk.h"
-#include "drawedit.h"
+#include "dgnwalk/dgnwalk.h"
 #include "winapi/winapi.h"
 
 namespace ustation {

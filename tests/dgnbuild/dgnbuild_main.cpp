@@ -28,7 +28,7 @@
 #include <sstream>
 
 #include "dgnbuild.h"
-#include "drawedit.h"
+#include "dgnwalk/dgnwalk.h"
 
 using namespace dgnbuild;
 

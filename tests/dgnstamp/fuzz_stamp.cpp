@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dgnstamp.h"
-#include "drawedit.h"
+#include "dgnwalk/dgnwalk.h"
 #include "fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

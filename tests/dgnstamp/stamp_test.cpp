@@ -11,8 +11,7 @@
 
 #include "common/temp_prefix.h"
 #include "dgnstamp.h"
-#include "dgnwalk.h"
-#include "drawedit.h"
+#include "dgnwalk/dgnwalk.h"
 #include "populateedf/fieldfill.h"
 #include "rulemeld.h"
 

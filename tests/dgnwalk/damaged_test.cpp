@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "dgnwalk.h"
+#include "dgnwalk/dgnwalk.h"
 #include "olestorage/olestorage.h"
 #include "olestorage/olewriter.h"
 #include "testutil.h"
@@ -217,14 +217,12 @@ std::string ReportOf(const std::string& dgn, const std::string& work, bool& dama
   std::FILE* out = open_memstream(&text, &size);
   dgnwalk::Report report(out);
   dgnwalk::DesignFileReader reader(work);
-  try {
-    if (reader.ExtractStreams(dgn) == 0) {
-      reader.LoadDesignFile(dgn);
-      reader.WriteDesignFileReport(report);
-      reader.WriteElementCounts(report);
-    }
-  } catch (const dgnwalk::RunError&) {
+  const int extracted = reader.ExtractStreams(dgn);
+  if (extracted == dgnwalk::kDamaged || (extracted == 0 && !reader.LoadDesignFile(dgn))) {
     damaged = true;
+  } else if (extracted == 0) {
+    reader.WriteDesignFileReport(report);
+    reader.WriteElementCounts(report);
   }
   reader.CleanUp();
   std::fclose(out);

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "dgnbuild.h"
-#include "dgnwalk.h"
+#include "dgnwalk/dgnwalk.h"
 #include "testutil.h"
 
 using namespace dgnwalk;

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "dgnbuild.h"
-#include "dgnwalk.h"
+#include "dgnwalk/dgnwalk.h"
 #include "winapi/winapi.h"
 #include "testutil.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dgnwalk.h"
+#include "dgnwalk/dgnwalk.h"
 #include "fuzz_scratch.h"
 
 namespace {
@@ -32,14 +32,10 @@ int FuzzDesignFile(const uint8_t* data, size_t size) {
   std::FILE* out = NullReport();
   dgnwalk::Report report(out);
   dgnwalk::DesignFileReader reader(work);
-  try {
-    if (reader.ExtractStreams(input) == 0) {
-      reader.LoadDesignFile(input);
-      reader.WriteDesignFileReport(report);
-      reader.WriteThumbnail(Scratch() + "/thumb.bmp");
-      reader.WriteElementCounts(report);
-    }
-  } catch (const dgnwalk::RunError&) {
+  if (reader.ExtractStreams(input) == 0 && reader.LoadDesignFile(input)) {
+    reader.WriteDesignFileReport(report);
+    reader.WriteThumbnail(Scratch() + "/thumb.bmp");
+    reader.WriteElementCounts(report);
   }
   reader.CleanUp();
   std::fclose(out);

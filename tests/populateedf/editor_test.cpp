@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "attributes/populateedf.h"
+#include "attributes/fieldfill.h"
 #include "attributes/ustnbatch.h"
 #include "common/temp_prefix.h"
 #include "docrecord.h"
-#include "drawedit.h"
+#include "dgnwalk/dgnwalk.h"
 #include "fieldfill.h"
 #include "shell/environment.h"
 #include "shell/progress.h"

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "common/temp_prefix.h"
-#include "drawedit.h"
+#include "dgnwalk/dgnwalk.h"
 #include "fieldfill.h"
 
 namespace populateedf {

@@ -1,5 +1,7 @@
 // Documents: selection and properties, name matching, files, check-out and access, copies,
 // versions and workflow states.
+#include <sys/stat.h>
+
 #include "fixture.h"
 
 namespace {
@@ -146,6 +148,41 @@ TEST_F(Documents, CheckOutCheckInAndChangeFile) {
   EXPECT_EQ("ABC_1_B.dgn", std::filesystem::path(U(out)).filename().string());   // name kept
   // A document without a file cannot be checked out.
   EXPECT_FALSE(aaApi_CheckOutDocument(folder_, Doc("abcx1/b"), wwork.c_str(), path, 511));
+}
+
+// The two-step copy-out names the path the copy-out gives without copying into the working
+// folder, fails where it fails (injected failures included), and copies the stored file as
+// win::CopyFile does: onto an existing name found without regard to case, never over a read-only
+// file, and never leaving a partial file.
+TEST_F(Documents, CopyOutInTwoStepsCopiesOnceToTheTarget) {
+  const LONG doc = Doc("ABC_1/B");
+  wchar_t named[255], out[255];
+  ASSERT_TRUE(aaClient_CopyOutDocumentPath(folder_, doc, named, 255));
+  EXPECT_EQ(pwc::WorkingFolder() + "/ABC_1_B.dgn", U(named));
+  EXPECT_FALSE(std::filesystem::exists(U(named)));   // nothing copied there
+  EXPECT_FALSE(aaClient_CopyOutDocumentPath(folder_, doc, named, 10));   // does not fit
+  EXPECT_FALSE(aaClient_CopyOutDocumentPath(folder_, Doc("abcx1/b"), named, 255));   // no content
+  EXPECT_FALSE(aaClient_CopyOutDocumentFile(folder_, Doc("abcx1/b"), W(root_ + "/x.dgn").c_str()));
+  pwc::InjectFailure("aaApi_CopyOutDocument");
+  EXPECT_FALSE(aaClient_CopyOutDocumentPath(folder_, doc, named, 255));
+  EXPECT_EQ(AAERR_INJECTED, aaApi_GetLastErrorId());
+  ASSERT_TRUE(aaApi_CopyOutDocument(folder_, doc, nullptr, out, 255));
+  EXPECT_EQ(U(out), U(named));
+
+  const std::string target = root_ + "/target";
+  std::filesystem::create_directories(target);
+  WriteAll(target + "/abc_1_b.DGN", "old bytes");
+  ASSERT_TRUE(aaClient_CopyOutDocumentFile(folder_, doc, W(target + "/ABC_1_B.dgn").c_str()));
+  EXPECT_EQ((std::set<std::string>{"abc_1_b.DGN"}), Names(target));
+  EXPECT_EQ("alpha", ReadAll(target + "/abc_1_b.DGN"));
+  ASSERT_TRUE(aaClient_CopyOutDocumentFile(folder_, doc, W(target + "/NEW.dgn").c_str()));
+  EXPECT_EQ("alpha", ReadAll(target + "/NEW.dgn"));
+  WriteAll(target + "/LOCKED.dgn", "kept");
+  chmod((target + "/LOCKED.dgn").c_str(), 0444);
+  EXPECT_FALSE(aaClient_CopyOutDocumentFile(folder_, doc, W(target + "/locked.dgn").c_str()));
+  EXPECT_EQ("kept", ReadAll(target + "/LOCKED.dgn"));
+  EXPECT_FALSE(aaClient_CopyOutDocumentFile(folder_, doc, W(target + "/none/X.dgn").c_str()));
+  EXPECT_EQ((std::set<std::string>{"abc_1_b.DGN", "LOCKED.dgn", "NEW.dgn"}), Names(target));
 }
 
 TEST_F(Documents, AnotherUsersCheckOutIsRefused) {

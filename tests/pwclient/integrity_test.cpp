@@ -56,13 +56,6 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<st
   return r;
 }
 
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator(folder, ec)) names.insert(e.path().filename().string());
-  return names;
-}
-
 LONG CountRows(const char* sql) {
   sqlite3_stmt* st = nullptr;
   LONG n = -1;

@@ -1,4 +1,7 @@
 // The log file: name, header, appending, cutting, failures, and the date helpers.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -210,6 +213,22 @@ TEST_F(LogFileTest, LogChangedUnderneathIsFollowed) {
   EXPECT_EQ(LogWriteFailed, 1);
   EXPECT_NE(Transcript().find("caption=Corvane Unable to write LogFile"), std::string::npos) << Transcript();
   EXPECT_EQ(Slurp(path), "replaced\n\tthree\n");
+}
+
+// The log stays open between lines, but a program the module starts does not get it.
+TEST_F(LogFileTest, OpenLogIsNotInheritedByChildPrograms) {
+  CreateLogFile("TEST");
+  WriteLog("\tone\n");
+  const std::filesystem::path log = std::filesystem::canonical(win::MapPath(LogFilePath));
+  int found = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) != log) continue;
+    ++found;
+    const int fd = std::stoi(e.path().filename().string());
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  }
+  EXPECT_EQ(found, 1);
 }
 
 // Texts ready together go out together, each cut as a WriteLog of it would be; when the log

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -185,6 +186,30 @@ TEST_F(Paths, ReadOnlyFilesCanBeNeitherWrittenNorDeleted) {
   EXPECT_EQ(Read("drive_c/t/ro.txt"), "keep");
   ASSERT_TRUE(win::SetReadOnly("C:\\t\\RO.txt", false));
   EXPECT_TRUE(win::DeleteFile("C:\\t\\ro.txt"));
+}
+
+// A mapped path is opened without a second mapping, refused as OpenFile refuses, and with "e"
+// kept from programs started later.
+TEST_F(Paths, MappedPathOpensLikeOpenFile) {
+  Touch("drive_c/t/ro.txt", "keep");
+  ASSERT_TRUE(win::SetReadOnly("C:\\t\\ro.txt", true));
+  EXPECT_EQ(win::OpenMappedFile(win::MapPath("C:\\t\\RO.TXT"), "ae"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(win::OpenMappedFile(win::MapPath("C:\\T"), "rb"), nullptr);   // a folder is not a file
+  EXPECT_EQ(win::OpenMappedFile("", "rb"), nullptr);
+
+  struct Case {
+    const char* mode;
+    bool closeOnExec;
+  };
+  for (const Case& c : {Case{"a", false}, Case{"ae", true}, Case{"wbe", true}}) {
+    std::FILE* f = win::OpenMappedFile(win::MapPath("C:\\t\\New.log"), c.mode);
+    ASSERT_NE(f, nullptr) << c.mode;
+    EXPECT_EQ((fcntl(fileno(f), F_GETFD) & FD_CLOEXEC) != 0, c.closeOnExec) << c.mode;
+    std::fputs("x", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(Read("drive_c/t/New.log"), "x");   // "w" emptied what the two appends left
 }
 
 TEST_F(Paths, CopyKeepsContentAttributesAndNeverClobbersWhenAsked) {

@@ -1,4 +1,4 @@
-#include "attributes/populateedf.h"
+#include "attributes/fieldfill.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -32,20 +32,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
-
 // A confirmed cancel prompt stops the command: logged, the window goes.
 bool Cancelled() {
   if (!ConfirmCancel("Populate")) return false;
   WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-  CloseProgress();
+  CloseSharedProgress();
   return true;
 }
 
@@ -270,22 +261,10 @@ PopulateBatchRun RunPopulateMicroStation(const std::string& designFile) {
   return run;
 }
 
-int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
-                        int count) {
-  // 1. The work folder, held for the run: a second run would empty it under the first.
-  WorkFolder work;
-  if (!work.Enter("FieldFill")) return RefuseSecondRun("POPULATE-EDF", "Populate EDF", kCaption);
-  CreateLogFile("POPULATE-EDF");
+namespace {
 
-  // 2. The design program's default user.
-  if (!CheckUstnDefaultUser()) {
-    MessageBox(nullptr, "Missing Default User in MicroStation (untitled.ucf)", kCaption, MB_ICONEXCLAMATION);
-    return 0;
-  }
-
-  // 3. The list of names.
-  if (count < 0 || !projectIds || !documentIds) count = 0;
-  if (count > kMaxSelection) count = kMaxSelection;
+// The names of the selection, the first ones listed, for the confirmation.
+std::string SelectionList(const uint32_t* projectIds, const uint32_t* documentIds, int count) {
   std::string list;
   for (int i = 0; i < count; ++i) {
     std::string name;
@@ -297,37 +276,31 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
     else if (i == kListedNames) list += "\n..and more";
     if (list.size() > kListMax) list.resize(kListMax);
   }
+  return list;
+}
 
-  // 4. Nothing selected.
+// The box for an empty selection, else the confirmation; true when the user goes on.
+bool ConfirmSelection(const std::string& list, int count) {
   if (count == 0) {
     MessageBox(nullptr, win::FormatText("\n\nTOTAL %d DGNS in selection\n\nsorry", count).c_str(), kCaption,
                MB_ICONEXCLAMATION);
     WriteLog("\n\nno DGN files selected\nterminated\n");
-    return 0;
+    return false;
   }
-
-  // 5. Confirmation.
   const char* question = count >= 5 ? "Populate all these?" : count >= 2 ? "Populate these?" : "Populate this?";
   const std::string confirm = list + win::FormatText("\n\nTOTAL %d DGNS\n\n%s", count, question);
   if (MessageBox(nullptr, confirm.c_str(), ("Corvane Populate EDF version " + ModuleVersion).c_str(),
                  MB_OKCANCEL) != IDOK) {
     WriteLog("\n\nUser cancelled\nterminated\n");
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  // 6. Progress window and the check-out folder.
-  ProgressPercent = 1;
-  ProgressText = "Checking Files\n";
-  SharedProgressDialog.Create(IDD_PROGRESS);
-  WriteLog("\t%s:\n", win::FormatText("%d documents Selected\n", count).c_str());
-  const std::string folder = TempDir.empty() ? std::string("C:\\temp\\") : TempDir;
-  SharedProgressDialog.ShowWindow(SW_SHOW);
-  UpdateProgress();
-
-  std::vector<Drawing> drawings(static_cast<size_t>(count));
-  // Whatever ends the run, no document stays checked out by it.
-  ReturnCheckOuts returner(drawings);
-  // 7. Pass 1: names.
+// Pass 1: each drawing's ids and name; false after a confirmed cancel.
+bool NameDrawings(std::vector<Drawing>& drawings, const uint32_t* projectIds, const uint32_t* documentIds,
+                  const uint32_t* attRecordIds) {
+  const int count = int(drawings.size());
   for (int i = 0; i < count; ++i) {
     Drawing& d = drawings[size_t(i)];
     d.projectId = int32_t(projectIds[i]);
@@ -338,121 +311,122 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
     WriteLog("\tProj=%d, nDoc=%d\n ", d.projectId, d.documentId);
     ProgressText = "Checking Files\n" + d.name;
     ProgressPercent = (i + 1) * 5 / count + 5;
-    if (Cancelled()) return 0;
-    UpdateProgress();
+    if (Cancelled()) return false;
+    UpdateSharedProgress();
   }
+  return true;
+}
 
-  // 8. The command script.
-  WriteLog("\n");
-  const std::string scriptPath = TempDir + "populate.cmd";
-  std::FILE* script = win::OpenFile(scriptPath, "wb");
-  if (!script) {
-    MessageBox(nullptr, "Fatal error on cmdfile, ", kCaption, MB_ICONEXCLAMATION);
-    CloseProgress();
-    return 0;
-  }
-  WrittenFiles written(folder);
+// What pass 2 builds up over the drawings.
+struct CheckOutPass {
+  std::string folder;     // the check-out folder
+  std::FILE* script;      // the command script
+  WrittenFiles& written;
   std::string failures;   // every failed check-out, however many
-  std::fputs("VBA LOAD CRVN.MVBA\n", script);
-
-  // 9. Pass 2: check out, export, script.
   std::string lastPath;   // the last drawing checked out that may go onto the command line
-  for (int i = 0; i < count; ++i) {
-    Drawing& d = drawings[size_t(i)];
-    std::string name;
-    GetDocName(d.projectId, d.documentId, name);
-    ProgressText = "Downloading Files\n" + name;
-    ProgressPercent = (i + 1) * 20 / count + 10;
-    if (Cancelled()) {
-      std::fclose(script);
-      return 0;
-    }
-    UpdateProgress();
+};
 
-    GetDocFileName(d.projectId, d.documentId, d.fileName);
-    WriteLog("\tcheckout path %s\n", d.fileName.c_str());
-    if (const char* fault = FileNameFault(d.fileName)) {
-      WriteLog("\tREFUSED %s: its file name %s\n", name.c_str(), fault);
-      d.notFilled = std::string("its file name ") + fault;
-      continue;
-    }
-    const PathParts parts = SplitPath(d.fileName);
-    d.xmlPath = folder + (folder.back() == '\\' ? "" : "\\") + parts.name + ".XML";
-
-    ProgressText = "Checking out Drawing File\n" + name;
-    if (Cancelled()) {
-      std::fclose(script);
-      return 0;
-    }
-    UpdateProgress();
-
-    if (!CheckOutDoc(d.projectId, d.documentId, folder.c_str(), d.path)) {
-      d.path.clear();
-      d.notFilled = "it could not be checked out";
-      WriteLog("\tUNABLE TO CHECK OUT %s\n", name.c_str());
-      std::string note = Lower(d.fileName);
-      size_t dgn = note.find(".dgn");
-      if (dgn != std::string::npos) {
-        note.replace(dgn, 4, ".log");
-        if (std::FILE* f = win::OpenFile(folder + note, "w")) {
-          std::fprintf(f, "%s error - cannot check out", name.c_str());
-          std::fclose(f);
-        }
-      }
-      ProgressText += " failed";
-      UpdateProgress();
-      failures += d.fileName + " error - unable to check out\n";
-      win::Sleep(1000);
-      continue;
-    }
-    d.checkedOut = true;
-    written.Add(d.path);
-    written.Add(WithExtension(d.path, ".log"));
-    written.Add(d.path + kPartialOutput);
-    const bool pathSafe = SafeForCommandLine(d.path);
-    if (pathSafe) lastPath = d.path;
-
-    ProgressText = "Extracting Attributes\n" + name;
-    if (Cancelled()) {
-      std::fclose(script);
-      return 0;
-    }
-    UpdateProgress();
-    written.Add(d.xmlPath);
-    if (!ExportAttsToXml(d.projectId, d.documentId, d.attRecordId, d.xmlPath)) {
-      d.notFilled = "its attributes could not be exported";
-      continue;
-    }
-
-    if (!pathSafe) {
-      WriteLog("\tSkipped %d %s: its path holds a double quote or a control character\n", i, name.c_str());
-      d.notFilled = "its checked-out path holds a double quote or a control character";
-      continue;
-    }
-    if (std::FILE* f = win::OpenFile(d.path, "rb")) {
+// A drawing that could not be checked out: noted beside where it would have been, in the
+// progress text and in the failures.
+void NoteFailedCheckOut(Drawing& d, const std::string& name, CheckOutPass& pass) {
+  d.path.clear();
+  d.notFilled = "it could not be checked out";
+  WriteLog("\tUNABLE TO CHECK OUT %s\n", name.c_str());
+  std::string note = Lower(d.fileName);
+  size_t dgn = note.find(".dgn");
+  if (dgn != std::string::npos) {
+    note.replace(dgn, 4, ".log");
+    if (std::FILE* f = win::OpenFile(pass.folder + note, "w")) {
+      std::fprintf(f, "%s error - cannot check out", name.c_str());
       std::fclose(f);
-      std::fprintf(script, "NEWFILE %s\nPOPULATE\n", d.path.c_str());
-      d.inScript = true;
-    } else {
-      WriteLog("\tSkipped %d %s\n", i, name.c_str());
-      d.notFilled = "its checked-out file was not found";
     }
   }
+  ProgressText += " failed";
+  UpdateSharedProgress();
+  pass.failures += d.fileName + " error - unable to check out\n";
+  win::Sleep(1000);
+}
 
-  // 10.
-  std::fputs("QUIT\n", script);
-  std::fclose(script);
+// Pass 2 for the i-th drawing: checked out, its attributes exported, and its line in the
+// script; false after a confirmed cancel.
+bool PrepareDrawing(Drawing& d, int i, int count, CheckOutPass& pass) {
+  const std::string& folder = pass.folder;
+  std::string name;
+  GetDocName(d.projectId, d.documentId, name);
+  ProgressText = "Downloading Files\n" + name;
+  ProgressPercent = (i + 1) * 20 / count + 10;
+  if (Cancelled()) return false;
+  UpdateSharedProgress();
 
-  // 11.
-  ProgressPercent = 28;
-  ProgressText = "Writing EDfields...\n";
-  if (Cancelled()) return 0;
-  UpdateProgress();
-  ProgressPercent = 30;
-  ProgressText = "Writing EDfields\n";
-  UpdateProgress();
+  GetDocFileName(d.projectId, d.documentId, d.fileName);
+  WriteLog("\tcheckout path %s\n", d.fileName.c_str());
+  if (const char* fault = FileNameFault(d.fileName)) {
+    WriteLog("\tREFUSED %s: its file name %s\n", name.c_str(), fault);
+    d.notFilled = std::string("its file name ") + fault;
+    return true;
+  }
+  const PathParts parts = SplitPath(d.fileName);
+  d.xmlPath = folder + (folder.back() == '\\' ? "" : "\\") + parts.name + ".XML";
 
-  // 12, 13. The batch run and what it left. With no drawing in the script there is nothing to run.
+  ProgressText = "Checking out Drawing File\n" + name;
+  if (Cancelled()) return false;
+  UpdateSharedProgress();
+
+  if (!CheckOutDoc(d.projectId, d.documentId, folder.c_str(), d.path)) {
+    NoteFailedCheckOut(d, name, pass);
+    return true;
+  }
+  d.checkedOut = true;
+  pass.written.Add(d.path);
+  pass.written.Add(WithExtension(d.path, ".log"));
+  pass.written.Add(d.path + kPartialOutput);
+  const bool pathSafe = SafeForCommandLine(d.path);
+  if (pathSafe) pass.lastPath = d.path;
+
+  ProgressText = "Extracting Attributes\n" + name;
+  if (Cancelled()) return false;
+  UpdateSharedProgress();
+  pass.written.Add(d.xmlPath);
+  if (!ExportAttsToXml(d.projectId, d.documentId, d.attRecordId, d.xmlPath)) {
+    d.notFilled = "its attributes could not be exported";
+    return true;
+  }
+
+  if (!pathSafe) {
+    WriteLog("\tSkipped %d %s: its path holds a double quote or a control character\n", i, name.c_str());
+    d.notFilled = "its checked-out path holds a double quote or a control character";
+    return true;
+  }
+  if (std::FILE* f = win::OpenFile(d.path, "rb")) {
+    std::fclose(f);
+    std::fprintf(pass.script, "NEWFILE %s\nPOPULATE\n", d.path.c_str());
+    d.inScript = true;
+  } else {
+    WriteLog("\tSkipped %d %s\n", i, name.c_str());
+    d.notFilled = "its checked-out file was not found";
+  }
+  return true;
+}
+
+// Passes 2 and 3 over the drawings inside the command script; false (the script closed) after a
+// confirmed cancel.
+bool WriteScript(std::vector<Drawing>& drawings, CheckOutPass& pass) {
+  std::fputs("VBA LOAD CRVN.MVBA\n", pass.script);
+  const int count = int(drawings.size());
+  for (int i = 0; i < count; ++i) {
+    if (!PrepareDrawing(drawings[size_t(i)], i, count, pass)) {
+      std::fclose(pass.script);
+      return false;
+    }
+  }
+  std::fputs("QUIT\n", pass.script);
+  std::fclose(pass.script);
+  return true;
+}
+
+// The batch run over the script (none when no drawing is in it) and what it left: a partial
+// output removed, each drawing in the script judged by its log.
+void RunBatchAndJudge(std::vector<Drawing>& drawings, const std::string& lastPath) {
   const bool anyInScript = std::any_of(drawings.begin(), drawings.end(), [](const Drawing& d) { return d.inScript; });
   PopulateBatchRun batch;
   if (anyInScript) batch = RunPopulateMicroStation(lastPath);
@@ -469,36 +443,37 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
   }
   const std::string lastLog = WithExtension(lastPath, ".log");
   if (!lastLog.empty()) CopyFileToLog(lastLog.c_str());
+}
 
-  // 14.
-  ProgressPercent = 90;
-  ProgressText = "Checking in drawings\n";
-  if (Cancelled()) return 0;
-  UpdateProgress();
-  win::DeleteFile(scriptPath);
-
-  // 15. Only what this run checked out goes back: a filled drawing is checked in, one that was
-  // not filled is freed unchanged.
+// Only what this run checked out goes back: a filled drawing is checked in, one that was not
+// filled is freed unchanged.
+void ReturnDrawings(std::vector<Drawing>& drawings, ReturnCheckOuts& returner) {
+  const int count = int(drawings.size());
   for (int i = 0; i < count; ++i) {
-    ProgressPercent = i * 6 / count + 90;
-    UpdateProgress();
+    SetSharedProgress(i * 6 / count + 90);
     returner.Return(drawings[size_t(i)]);
   }
+}
 
-  // 16. Clean-up: the files this run wrote in the work folder, nothing else.
+// Clean-up: the files this run wrote in the work folder, nothing else.
+void CleanUp(const std::vector<Drawing>& drawings, WrittenFiles& written) {
+  const int count = int(drawings.size());
   ProgressText = "Cleaning up\n";
   for (int i = 0; i < count; ++i) {
     std::string name;
     if (GetDocName(drawings[size_t(i)].projectId, drawings[size_t(i)].documentId, name)) {
-      ProgressPercent = i * 3 / count + 96;
-      UpdateProgress();
+      SetSharedProgress(i * 3 / count + 96);
     } else {
       WriteLog("\tUNABLE TO delete DATA FILE %d %s\n", i, name.c_str());
     }
   }
   written.DeleteAll();
+}
 
-  // 17. The application's summary.
+// The application's summary, every failed check-out, then every drawing not filled and why;
+// the number not filled.
+int LogOutcome(const std::vector<Drawing>& drawings, const std::string& failures) {
+  const int count = int(drawings.size());
   WriteLog("\n");
   if (std::FILE* f = win::OpenFile(PopulateLogPath, "rb")) {
     std::string line;
@@ -509,8 +484,6 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
     }
     std::fclose(f);
   }
-
-  // 18. Every failed check-out, then every drawing not filled and why.
   for (size_t at = 0; at < failures.size();) {
     size_t end = failures.find('\n', at);
     WriteLog("\t%s\n", failures.substr(at, end - at).c_str());
@@ -523,24 +496,89 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
     ++notFilled;
     WriteLog("\tNOT POPULATED %s: %s\n", d.name.c_str(), d.notFilled.c_str());
   }
+  return notFilled;
+}
 
-  // 19.
+// The closing progress text, log lines and, when none was filled, the box.
+void Finish(int count, int notFilled) {
   const std::string popLog = TempDir + "pop.log";
   if (!win::DeleteFile(popLog)) WriteLog("\tDidn't find old %s\n", popLog.c_str());
   win::DeleteFile(TempDir + "populate.log");
 
-  // 20.
   ProgressPercent = 99;
   ProgressText = win::FormatText("FieldFill complete on %d items, %d not filled\n", count, notFilled);
-  UpdateProgress();
+  UpdateSharedProgress();
   WriteLog("\n\tPopulate Complete\n");
   WriteLog("\t%d of %d drawings not filled\n", notFilled, count);
-  CloseProgress();
+  CloseSharedProgress();
   if (notFilled == count)
     MessageBox(nullptr,
                win::FormatText("FieldFill filled none of the %d drawings.\nThe log names each one and why.", count)
                    .c_str(),
                kCaption, MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
+int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
+                        int count) {
+  // The work folder, held for the run: a second run would empty it under the first.
+  WorkFolder work;
+  if (!work.Enter("FieldFill")) return RefuseSecondRun("POPULATE-EDF", "Populate EDF", kCaption);
+  CreateLogFile("POPULATE-EDF");
+
+  // The design program's default user.
+  if (!CheckUstnDefaultUser()) {
+    MessageBox(nullptr, "Missing Default User in MicroStation (untitled.ucf)", kCaption, MB_ICONEXCLAMATION);
+    return 0;
+  }
+
+  if (count < 0 || !projectIds || !documentIds) count = 0;
+  if (count > kMaxSelection) count = kMaxSelection;
+  if (!ConfirmSelection(SelectionList(projectIds, documentIds, count), count)) return 0;
+
+  // Progress window and the check-out folder.
+  ProgressPercent = 1;
+  ProgressText = "Checking Files\n";
+  WriteLog("\t%s:\n", win::FormatText("%d documents Selected\n", count).c_str());
+  const std::string folder = TempDir.empty() ? std::string("C:\\temp\\") : TempDir;
+  OpenSharedProgress();
+
+  std::vector<Drawing> drawings(static_cast<size_t>(count));
+  // Whatever ends the run, no document stays checked out by it.
+  ReturnCheckOuts returner(drawings);
+  if (!NameDrawings(drawings, projectIds, documentIds, attRecordIds)) return 0;
+
+  WriteLog("\n");
+  const std::string scriptPath = TempDir + "populate.cmd";
+  std::FILE* script = win::OpenFile(scriptPath, "wb");
+  if (!script) {
+    MessageBox(nullptr, "Fatal error on cmdfile, ", kCaption, MB_ICONEXCLAMATION);
+    CloseSharedProgress();
+    return 0;
+  }
+  WrittenFiles written(folder);
+  CheckOutPass pass{folder, script, written, {}, {}};
+  if (!WriteScript(drawings, pass)) return 0;
+
+  ProgressPercent = 28;
+  ProgressText = "Writing EDfields...\n";
+  if (Cancelled()) return 0;
+  UpdateSharedProgress();
+  ProgressPercent = 30;
+  ProgressText = "Writing EDfields\n";
+  UpdateSharedProgress();
+
+  RunBatchAndJudge(drawings, pass.lastPath);
+
+  ProgressPercent = 90;
+  ProgressText = "Checking in drawings\n";
+  if (Cancelled()) return 0;
+  UpdateSharedProgress();
+  win::DeleteFile(scriptPath);
+  ReturnDrawings(drawings, returner);
+  CleanUp(drawings, written);
+  Finish(count, LogOutcome(drawings, pass.failures));
   return 0;
 }
 

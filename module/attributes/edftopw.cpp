@@ -1,4 +1,4 @@
-#include "attributes/popfromedf.h"
+#include "attributes/edftopw.h"
 
 #include <cstdio>
 
@@ -73,15 +73,6 @@ struct Summary {
   }
   void AddAlways(const std::string& notes) { AppendCapped(text, notes, kListMax); }
 };
-
-void UpdateProgress() {
-  if (SharedProgressDialog.GetSafeHwnd())
-    SendNotifyMessage(SharedProgressDialog.GetSafeHwnd(), WM_PROGRESS_UPDATE, 0, 0);
-}
-
-void CloseProgress() {
-  if (SharedProgressDialog.GetSafeHwnd()) SharedProgressDialog.DestroyWindow();
-}
 
 // Drops whatever is pending in the client, so that no value of this document can reach
 // another document's record through a later flush.
@@ -302,7 +293,7 @@ class Writer {
 // window goes.
 int EndAfterFailedWrite() {
   DiscardPending();
-  CloseProgress();
+  CloseSharedProgress();
   return 0;
 }
 
@@ -524,15 +515,15 @@ DocStep PopulateDocument(const Selection& sel, int i, Summary& summary, RunCount
   ProgressPercent = (i + 1) * 90 / (sel.count + 1) + 10;
   if (ConfirmCancel("Populate")) {
     WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
-    CloseProgress();
+    CloseSharedProgress();
     return DocStep::Stop;
   }
-  UpdateProgress();
+  UpdateSharedProgress();
 
   GetDocFileName(d.projectId, d.documentId, d.fileName);
   WriteLog("\n\tProcessing file %s\n", d.fileName.c_str());
   ProgressText = "Extracting Attributes\n" + d.name;
-  UpdateProgress();
+  UpdateSharedProgress();
 
   EdfDrawingExtras extras;
   if (!CollectDrawing(sel, d, extras, summary, counts)) return DocStep::Next;
@@ -558,9 +549,7 @@ int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, con
   win::Sleep(200);
   ProgressPercent = 1;
   ProgressText = "Checking File Attributes\n";
-  SharedProgressDialog.Create(IDD_PROGRESS);
-  SharedProgressDialog.ShowWindow(SW_SHOW);
-  UpdateProgress();
+  OpenSharedProgress();
   WriteLog("\t%s", win::FormatText("%d documents selected\n", count).c_str());
 
   Summary summary;
@@ -576,7 +565,7 @@ int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, con
   if (counts.notCopiedOut) ProgressText += win::FormatText("%d could not be copied out\n", counts.notCopiedOut);
   if (counts.notReported) ProgressText += win::FormatText("%d had no report from sheetprobe\n", counts.notReported);
   if (counts.damaged) ProgressText += win::FormatText("%d damaged, not read\n", counts.damaged);
-  UpdateProgress();
+  UpdateSharedProgress();
   WriteLog("\n\tTotal %d files processed\n", count);
   if (counts.notCopiedOut || counts.notReported)
     WriteLog("\t%d not copied out, %d without a report from sheetprobe\n", counts.notCopiedOut, counts.notReported);
@@ -592,6 +581,6 @@ int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, con
     rPopFromEdfDoneDialog done;
     done.DoModal();
   }
-  CloseProgress();
+  CloseSharedProgress();
   return 0;
 }
