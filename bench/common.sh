@@ -23,7 +23,7 @@ bench_install() {
   trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
   export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp' USERNAME=bench
   # Switches of the tests (fault injection, transcripts, paced sleeps) stay off in a measurement.
-  unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_OPEN CORVANE_FAULT CORVANE_USTATION_FAULT \
+  unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_OPEN CORVANE_FAULT \
     CORVANE_USTATION_RECORD
   BUILD_DIR=$(dirname "$bin") bash "$top/scripts/install" > /dev/null
   drive=$CORVANE_PREFIX/drive_c

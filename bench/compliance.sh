@@ -20,7 +20,7 @@ work=$(mktemp -d /tmp/corvane_compliance_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp' USERNAME=bench
 export APPDATA='C:\Users\bench\AppData\Roaming'
-unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_FAULT CORVANE_USTATION_FAULT CORVANE_USTATION_RECORD
+unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_FAULT CORVANE_USTATION_RECORD
 BUILD_DIR=$(dirname "$bin") "$top/scripts/install" > /dev/null
 home="$CORVANE_PREFIX/drive_c/Program Files/Corvane"
 printf 'docZpListDGNcompliance\nprojZpListDGNcompliance\n' > "$home/sys/Commands.txt"

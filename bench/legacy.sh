@@ -19,8 +19,8 @@ ustation=$drive/Program\ Files/Bentley/Program/MicroStation/ustation.exe
 mkdir -p "$work/files"
 
 # ---- drawings and datasources ---------------------------------------------------------------------
-# shellcheck source=../tests/mainroad/drawing.sh
-source "$top/tests/mainroad/drawing.sh"
+# shellcheck source=../tests/populatefromedf/drawing.sh
+source "$top/tests/populatefromedf/drawing.sh"
 drawing_desc plant=660 disc=M seq=12345 rev=2 title1="PUMP HOUSE" title2="GENERAL ARRANGEMENT" \
   > "$work/drawing.txt"
 "$bin/dgnbuild" "$work/drawing.txt" "$work/files/drawing.dgn" > /dev/null

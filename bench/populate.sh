@@ -28,8 +28,8 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWAR
   > "$CORVANE_REGISTRY"
 
 # ---- drawings and datasource --------------------------------------------------------------------
-# shellcheck source=../tests/mainroad/drawing.sh
-source "$top/tests/mainroad/drawing.sh"
+# shellcheck source=../tests/populatefromedf/drawing.sh
+source "$top/tests/populatefromedf/drawing.sh"
 drawing_desc plant=660 disc=M seq=SEQNO rev=/B title1="PUMP HOUSE SEQNO" title2="GENERAL ARRANGEMENT" \
   title3="SECTION A-A" scale=1:50 sigrev0=A sigdate0=12/03/2012 sigcomment0="FIRST ISSUE" \
   sigrev1=B sigdate1=05.06.14 sigcomment1="REVISED LAYOUT" approvalrev=B approver="K. JONES" \

@@ -3,7 +3,7 @@
 # drawing out, exports its attributes, runs the batch stand-in once over all of them and checks
 # them in), against its peer in the same run: the same check-outs, exports and check-ins through
 # the client and one shell run of the stand-in on those drawings and records
-# (fieldfill_bench_peer). Best wall time of ROUNDS rounds, taking turns, for each count of COUNTS;
+# (populateedf_bench_peer). Best wall time of ROUNDS rounds, taking turns, for each count of COUNTS;
 # then the stand-in alone on one drawing of each size of SIZES graphic elements.
 # BIN (default build/main/bin), COUNTS ("50 500"), FILL (2000), ROUNDS (3), SIZES ("2000 20000").
 set -euo pipefail
@@ -12,14 +12,14 @@ source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-50 500}
 fill=${FILL:-2000}
 sizes=${SIZES:-2000 20000}
-for tool in pwexplorer pwadmin dgnbuild ustation fieldfill_bench_peer corvane.dll; do
+for tool in pwexplorer pwadmin dgnbuild ustation populateedf_bench_peer corvane.dll; do
   [ -e "$bin/$tool" ] || { echo "populate_edf.sh: $bin/$tool is missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d /tmp/corvane_populate_edf_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp'
-unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_FAULT CORVANE_USTATION_FAULT CORVANE_USTATION_RECORD
+unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_FAULT CORVANE_USTATION_RECORD
 drive=$CORVANE_PREFIX/drive_c
 home=$drive/Corvane
 mkdir -p "$home/sys" "$home/logs" "$drive/Temp" "$drive/Bentley/Program/MicroStation" \
@@ -34,8 +34,8 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWAR
   > "$CORVANE_REGISTRY"
 
 # ---- drawings and datasources ---------------------------------------------------------------------
-# shellcheck source=../tests/mainroad/drawing.sh
-source "$top/tests/mainroad/drawing.sh"
+# shellcheck source=../tests/populatefromedf/drawing.sh
+source "$top/tests/populatefromedf/drawing.sh"
 pad=$(printf '%24s' '')
 drawing_desc plant=OLD disc=X seq=00000 rev=/Z title1="OLD TITLE ONE$pad" title2="OLD TITLE TWO$pad" \
   title3="$pad" title4="$pad" scale="1:1         " > "$work/template.txt"
@@ -96,7 +96,7 @@ peer() {
   echo "crvn macro project" > "$drive/Bentley/Workspace/system/vba/crvn.mvba"
   local start end
   start=$(date +%s.%N)
-  "$bin/fieldfill_bench_peer" "$work/ds" 2 1 "$1" 'C:\Temp\Peer' "$bin/ustation" 'C:\Bentley\Workspace' > /dev/null
+  "$bin/populateedf_bench_peer" "$work/ds" 2 1 "$1" 'C:\Temp\Peer' "$bin/ustation" 'C:\Bentley\Workspace' > /dev/null
   end=$(date +%s.%N)
   seconds "$start" "$end"
 }

@@ -161,16 +161,13 @@ bool OpenTerminal(Terminal& t) {
 }
 
 int ExitCode() {
-  std::string text;
   const auto faults = sibling::Faults("Tabulon");
-  const char* name = "CORVANE_FAULT Tabulon:exit";
-  if (faults.count("exit")) text = faults.at("exit");
-  else if (win::GetEnv("TABULON_EXIT", text)) name = "TABULON_EXIT";  // deprecated alias
-  else return 1;
+  if (!faults.count("exit")) return 1;
+  const std::string& text = faults.at("exit");
   char* end = nullptr;
   const long code = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0') {
-    std::fprintf(stderr, "Tabulon: %s=%s is no number; ending with 1\n", name, text.c_str());
+    std::fprintf(stderr, "Tabulon: CORVANE_FAULT Tabulon:exit=%s is no number; ending with 1\n", text.c_str());
     return 1;
   }
   return static_cast<int>(code);
@@ -210,8 +207,7 @@ int main(int argc, char** argv) {
 
   // A test's editor that never ends: the add-in's time-out has to end it. It goes with the program
   // that started it, so a host that died first leaves no editor behind.
-  // TABULON_HANG is the deprecated alias of CORVANE_FAULT=Tabulon:hang.
-  if (std::string hang; sibling::Faults("Tabulon").count("hang") || win::GetEnv("TABULON_HANG", hang)) {
+  if (sibling::Faults("Tabulon").count("hang")) {
     const pid_t parent = ::getppid();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) return Fail(kFailed, "the program that started the editor has ended");

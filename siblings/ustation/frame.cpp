@@ -88,19 +88,7 @@ Arguments ParseArguments(const std::vector<std::string>& argv) {
 
 Faults ReadFaults() {
   Faults f;
-  std::string list;
-  if (win::GetEnv("CORVANE_FAULT", list)) list += ',';
-  // The deprecated alias: a bare comma list of this program's faults.
-  if (std::string old; win::GetEnv("CORVANE_USTATION_FAULT", old)) {
-    size_t at = 0;
-    while (at <= old.size()) {
-      size_t end = old.find(',', at);
-      if (end == std::string::npos) end = old.size();
-      if (end > at) list += "ustation:" + old.substr(at, end - at) + ',';
-      at = end + 1;
-    }
-  }
-  const auto faults = sibling::ParseFaults(list, "ustation");
+  const auto faults = sibling::Faults("ustation");
   f.noOutput = faults.count("nooutput") != 0;
   f.keepSentinel = faults.count("keepsentinel") != 0;
   f.hang = faults.count("hang") != 0;

@@ -57,15 +57,13 @@ class CheckAttsSweep : public E2eTest, public ::testing::WithParamInterface<corv
   }
 
   void RunOnce(const std::string& env) {
-    WriteText(base / "ui.script",
-              "box | caption=Corvane Check Attributes | press=OK\n"
-              "file | title=Select Report File | path=C:\\Reports\\atts.txt\n"
-              "box | caption=Corvane | text=Report complete. Open in notepad? | press=No\n");
-    std::string cmd = env + PWEXPLORER + " --datasource " + (base / "ds").string() + " --ui script:" +
-                      (base / "ui.script").string() + " run 'Check attributes' --docs";
-    for (const auto& p : kPairs) cmd += " '" + std::string(kNative) + "\\" + p.name + "'";
-    int code = 0;
-    output = Shell(cmd, code);
+    std::vector<std::string> docs;
+    for (const auto& p : kPairs) docs.push_back(std::string(kNative) + "\\" + p.name);
+    RunHost("run 'Check attributes' " + OnDocs(docs),
+            "box | caption=Corvane Check Attributes | press=OK\n"
+            "file | title=Select Report File | path=C:\\Reports\\atts.txt\n"
+            "box | caption=Corvane | text=Report complete. Open in notepad? | press=No\n",
+            "", env);
   }
 
   corvane_test::DocStates States() {

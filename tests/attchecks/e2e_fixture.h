@@ -1,5 +1,5 @@
-// A temporary prefix with the add-in's home folder "C:\Corvane\" (corvane.dll and its sys files),
-// TEMP "C:\Temp", a datasource seeded by pwadmin, and runs of pwexplorer with a UI script.
+// The add-in's home folder "C:\Corvane\" with the commands' list, TEMP "C:\Temp", a datasource
+// seeded by pwadmin from the folders' environment, and runs of pwexplorer with a UI script.
 #pragma once
 
 #include <sys/wait.h>
@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/e2e_shell.h"
-#include "common/temp_prefix.h"
+#include "common/host_run.h"
 
 namespace attchecks {
 
@@ -41,77 +40,26 @@ constexpr const char* kSeedHead =
     "folder | Projects | env=Drawings | workflow=Drawing Lifecycle\n"
     "folder | Published | env=Drawings | workflow=Drawing Lifecycle\n";
 
-class E2eTest : public corvane_test::TempPrefixTest {
+class E2eTest : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
-    TempPrefixTest::SetUp();
-    base = root;
-    home = base / "drive_c" / "Corvane";
-    std::filesystem::create_directories(home / "logs");
-    std::filesystem::create_directories(base / "drive_c" / "Temp");
-    std::filesystem::copy_file(CORVANE_DLL, home / "corvane.dll");
-    WriteText(home / "sys" / "Commands.txt", "docKRLCheckAtts projKRLListDGNinfo docKRLBulkModify\n");
-    WriteText(base / "system.reg",
-              "Windows Registry Editor Version 5.00\r\n\r\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
-              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
-    setenv("TEMP", "C:\\Temp", 1);
+    HostRunTest::SetUp();
+    home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "docKRLCheckAtts projKRLListDGNinfo docKRLBulkModify\n");
     setenv("USERNAME", "tester", 1);
     unsetenv("CORVANE_OPEN");
   }
 
-  static std::string Shell(const std::string& cmd, int& code) { return corvane_test::Shell(cmd, code); }
-
-  void Seed(const std::string& body) {
-    WriteText(base / "seed" / "test.seed", std::string(kSeedHead) + body);
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + (base / "ds").string() + " seed " +
-                                (base / "seed" / "test.seed").string(), code);
-    ASSERT_EQ(code, 0) << out;
-  }
+  void Seed(const std::string& body) { SeedText(std::string(kSeedHead) + body); }
 
   // Runs a menu item on documents ("FOLDER\NAME") or, with folder set, on a folder; returns
   // pwexplorer's exit code.
   int Run(const std::string& item, const std::vector<std::string>& docs, const std::string& script,
           const std::string& folder = "") {
-    WriteText(base / "ui.script", script);
-    std::filesystem::remove(base / "transcript.txt");
-    std::string cmd = std::string(PWEXPLORER) + " --datasource " + (base / "ds").string() + " --ui script:" +
-                      (base / "ui.script").string() + " --transcript " + (base / "transcript.txt").string() +
-                      " run '" + item + "'";
-    if (!folder.empty()) cmd += " --folder '" + folder + "'";
-    else cmd += " --docs";
-    for (const auto& d : docs) cmd += " '" + d + "'";
-    int code = 0;
-    output = Shell(cmd, code);
-    return code;
+    return RunHost("run " + corvane_test::Quote(item) + " " + (folder.empty() ? OnDocs(docs) : OnFolder(folder)),
+                   script);
   }
 
-  Atts Attributes(const std::string& doc) {
-    int code = 0;
-    std::string out =
-        Shell(std::string(PWADMIN) + " --datasource " + (base / "ds").string() + " show '" + doc + "'", code);
-    EXPECT_EQ(code, 0) << out;
-    return corvane_test::ShownAttributes(out);
-  }
-
-  std::string Transcript() const { return ReadText(base / "transcript.txt"); }
-  std::string Logs() const {
-    std::string all;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(home / "logs", ec)) all += ReadText(e.path());
-    return all;
-  }
-  // A file under drive C: by its Windows path below "C:\".
-  std::filesystem::path C(const std::string& rel) const {
-    std::string p = rel;
-    for (char& c : p)
-      if (c == '\\') c = '/';
-    return base / "drive_c" / p;
-  }
-
-  std::filesystem::path base, home;
-  std::string output;
+  Atts Attributes(const std::string& doc) { return ExistingAttributes(doc); }
 };
 
 // One seed document with its attributes.

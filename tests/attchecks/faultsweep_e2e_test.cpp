@@ -24,14 +24,12 @@ class BulkSweep : public E2eTest, public ::testing::WithParamInterface<corvane_t
     Seed(seed);
   }
   void RunFaulted(const std::string& env) {
-    WriteText(base / "ui.script",
-              "dialog | title=Attributes | Title 1 tick=1 | Title 1=NEW TITLE | Description tick=1 | "
-              "Description=NEW | press=OK\n");
-    std::string cmd = env + PWEXPLORER + " --datasource " + (base / "ds").string() + " --ui script:" +
-                      (base / "ui.script").string() + " run 'Bulk Attribute Update' --docs";
-    for (const char* name : kNames) cmd += " '" + std::string(kFolder) + "\\" + name + "'";
-    int code = 0;
-    output = Shell(cmd, code);
+    std::vector<std::string> docs;
+    for (const char* name : kNames) docs.push_back(std::string(kFolder) + "\\" + name);
+    RunHost("run 'Bulk Attribute Update' " + OnDocs(docs),
+            "dialog | title=Attributes | Title 1 tick=1 | Title 1=NEW TITLE | Description tick=1 | "
+            "Description=NEW | press=OK\n",
+            "", env);
   }
 };
 

@@ -9,8 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "common/e2e_shell.h"
-#include "common/temp_prefix.h"
+#include "common/host_run.h"
 
 namespace {
 
@@ -21,87 +20,47 @@ using corvane_test::ReadText;
 using corvane_test::Shell;
 using corvane_test::WriteText;
 
-class Exchange : public corvane_test::TempPrefixTest {
+class Exchange : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
-    TempPrefixTest::SetUp();
+    HostRunTest::SetUp();
     home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "docZpDownloadFile\n");
     setenv("USERNAME", "tester", 1);
-    unsetenv("CORVANE_DATASOURCE");
     unsetenv("TABULON_DOWNLOAD_DIR");
     unsetenv("VELMORA_TABULON_DATA");
     WriteText(fs::path(root) / "seed" / "a.src", "drawing A\n");
     WriteText(fs::path(root) / "seed" / "b.src", "<index/>\n");
-    WriteText(fs::path(root) / "seed" / "test.seed",
-              "user | designer | Demo designer\n"
-              "application | 1 | MicroStation\n"
-              "environment | 1 | Drawings | 1 | dms_drawings\n"
-              "columns | Drawings | text | TITLE1, TITLE2\n"
-              "attrdef | Drawings | TITLE1 | label=Title 1\n"
-              "folder | Projects | env=Drawings\n"
-              "folder | Projects\\Plant\n"
-              "folder | Projects\\Vault\n"
-              "folder | Yard | env=Drawings\n"
-              "document | Projects\\Plant | A-001 | file=A.dgn | app=MicroStation | source=a.src\n"
-              "attr | TITLE1 | PUMP HOUSE & YARD\n"
-              "attr | TITLE2 | GENERAL ARRANGEMENT\n"
-              "document | Projects\\Plant | B-001 | file=B.XML | source=b.src\n"
-              "attr | TITLE1 | INDEX\n");
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
-                                Quote(root + "/seed/test.seed"), code);
-    ASSERT_EQ(code, 0) << out;
+    SeedText("user | designer | Demo designer\n"
+             "application | 1 | MicroStation\n"
+             "environment | 1 | Drawings | 1 | dms_drawings\n"
+             "columns | Drawings | text | TITLE1, TITLE2\n"
+             "attrdef | Drawings | TITLE1 | label=Title 1\n"
+             "folder | Projects | env=Drawings\n"
+             "folder | Projects\\Plant\n"
+             "folder | Projects\\Vault\n"
+             "folder | Yard | env=Drawings\n"
+             "document | Projects\\Plant | A-001 | file=A.dgn | app=MicroStation | source=a.src\n"
+             "attr | TITLE1 | PUMP HOUSE & YARD\n"
+             "attr | TITLE2 | GENERAL ARRANGEMENT\n"
+             "document | Projects\\Plant | B-001 | file=B.XML | source=b.src\n"
+             "attr | TITLE1 | INDEX\n");
   }
   void TearDown() override {
-    for (const char* v : {"TEMP", "USERNAME", "TABULON_DOWNLOAD_DIR", "VELMORA_TABULON_DATA"}) unsetenv(v);
-    TempPrefixTest::TearDown();
+    for (const char* v : {"TABULON_DOWNLOAD_DIR", "VELMORA_TABULON_DATA"}) unsetenv(v);
+    HostRunTest::TearDown();
   }
 
   int Run(const std::string& item, const std::vector<std::string>& docs, const std::string& script) {
-    WriteText(fs::path(root) / "ui.script", script);
-    std::string cmd = std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                      Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
-                      Quote(item) + " --docs";
-    for (const std::string& d : docs) cmd += " " + Quote(d);
-    int code = 0;
-    output = Shell(cmd, code);
-    return code;
-  }
-  std::string Logs() const {
-    std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
-    return all;
+    return RunHost("run " + Quote(item) + " " + OnDocs(docs), script);
   }
   int RunFolder(const std::string& item, const std::string& folder, const std::string& script) {
-    WriteText(fs::path(root) / "ui.script", script);
-    int code = 0;
-    output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                       Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
-                       Quote(item) + " --folder " + Quote(folder), code);
-    return code;
+    return RunHost("run " + Quote(item) + " " + OnFolder(folder), script);
   }
-  std::set<std::string> Documents(const std::string& folder) {
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " ls " + Quote(folder), code);
-    return corvane_test::ListedDocuments(out);
-  }
-  std::string Show(const std::string& doc) {
-    int code = 0;
-    return Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
-  }
-  std::map<std::string, std::string> Attributes(const std::string& doc) {
-    std::string out = Show(doc);
-    return corvane_test::ShownAttributes(out);
-  }
-  fs::path C(const std::string& rest) const { return fs::path(root) / "drive_c" / rest; }
   bool WellFormed(const fs::path& xml) {
     int code = 0;
     Shell("xmllint --noout " + Quote(xml.string()), code);
     return code == 0;
   }
-
-  fs::path home;
-  std::string output;
 };
 
 TEST_F(Exchange, DownloadWritesFilesAndRecordsIntoTheTargetFolder) {
@@ -374,16 +333,10 @@ class StandInEdit : public EditRun {
     EditRun::TearDown();
   }
   static void ClearEditor() {
-    for (const char* v : {"TABULON_EDITS", "TABULON_EXIT", "TABULON_HANG"}) unsetenv(v);
+    for (const char* v : {"TABULON_EDITS", "CORVANE_FAULT"}) unsetenv(v);
   }
   // Adds documents to the seeded datasource.
-  void SeedMore(const std::string& lines) {
-    WriteText(fs::path(root) / "seed" / "more.seed", lines);
-    int code = 0;
-    const std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
-                                      Quote(root + "/seed/more.seed"), code);
-    ASSERT_EQ(code, 0) << out;
-  }
+  void SeedMore(const std::string& lines) { SeedText(lines, "seed/more.seed"); }
 };
 
 // The editor's end decides: exit 1 applies the edit and removes the record; exit 0, an unknown
@@ -411,10 +364,9 @@ TEST_F(StandInEdit, EditorOutcomes) {
     fs::remove(record);
     for (auto& e : fs::directory_iterator(home / "logs")) fs::remove(e.path());
     setenv("TABULON_EDITS", r.edits, 1);
-    if (r.exit) setenv("TABULON_EXIT", r.exit, 1);
-    else unsetenv("TABULON_EXIT");
-    if (r.hang) setenv("TABULON_HANG", "1", 1);
-    else unsetenv("TABULON_HANG");
+    if (r.exit) setenv("CORVANE_FAULT", (std::string("Tabulon:exit=") + r.exit).c_str(), 1);
+    else if (r.hang) setenv("CORVANE_FAULT", "Tabulon:hang", 1);
+    else unsetenv("CORVANE_FAULT");
     // A hanging editor is ended by a time-out of scaled polls (no real time added); the others get
     // the real time their time-out stands for.
     setenv("CORVANE_SLEEP_SCALE", r.hang ? "0" : "0.01", 1);

@@ -10,9 +10,8 @@
 #include <map>
 #include <set>
 
-#include "common/e2e_shell.h"
 #include "common/fault_sweep.h"
-#include "common/temp_prefix.h"
+#include "common/host_run.h"
 
 namespace {
 
@@ -37,26 +36,19 @@ const Upload kUploads[] = {
     {"r3.xml", "three.dgn", "\t<TITLE1>T THREE</TITLE1>\n", {{"TITLE1", "T THREE"}}},
 };
 
-class UploadSweep : public corvane_test::TempPrefixTest,
-                    public ::testing::WithParamInterface<corvane_test::Fault> {
+class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithParamInterface<corvane_test::Fault> {
  protected:
   void SetUp() override {
-    TempPrefixTest::SetUp();
+    HostRunTest::SetUp();
     home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "projZpUploadFile\n");
     setenv("USERNAME", "tester", 1);
-    unsetenv("CORVANE_DATASOURCE");
     unsetenv("VELMORA_TABULON_DATA");
-    WriteText(fs::path(root) / "seed" / "test.seed",
-              "user | designer | Demo designer\n"
-              "application | 1 | MicroStation\n"
-              "environment | 1 | Drawings | 1 | dms_drawings\n"
-              "columns | Drawings | text | TITLE1, TITLE2\n"
-              "folder | Projects | env=Drawings\n"
-              "folder | Projects\\Vault\n");
-    int code = 0;
-    const std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
-                                      Quote(root + "/seed/test.seed"), code);
-    ASSERT_EQ(code, 0) << out;
+    SeedText("user | designer | Demo designer\n"
+             "application | 1 | MicroStation\n"
+             "environment | 1 | Drawings | 1 | dms_drawings\n"
+             "columns | Drawings | text | TITLE1, TITLE2\n"
+             "folder | Projects | env=Drawings\n"
+             "folder | Projects\\Vault\n");
     for (const char* file : {"one.dgn", "two.dgn", "three.dgn"}) WriteText(C(std::string("Up/") + file), file);
     const char* files[] = {"one.dgn", "two.dgn", "three.dgn"};
     for (int i = 0; i < 3; ++i)
@@ -64,30 +56,15 @@ class UploadSweep : public corvane_test::TempPrefixTest,
                 "<?xml version=\"1.0\"?>\n<dmsDocRecord>\n\t<Filename>" + std::string(files[i]) + "</Filename>\n" +
                     kUploads[i].fields + "</dmsDocRecord>\n");
   }
-  void TearDown() override {
-    for (const char* v : {"TEMP", "USERNAME"}) unsetenv(v);
-    TempPrefixTest::TearDown();
-  }
-  fs::path C(const std::string& rest) const { return fs::path(root) / "drive_c" / rest; }
   void Run(const std::string& env) {
     // Boxes after a fault take their default answer, as a user pressing Enter would.
     std::string script = "file | title=Upload - Select Files";
     for (const Upload& u : kUploads) script += std::string(" | path=C:\\Up\\") + u.record;
-    WriteText(fs::path(root) / "ui.script", script + " | press=OK\ndefaults\n");
-    int code = 0;
-    output = Shell(env + PWEXPLORER + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                       Quote(root + "/ui.script") + " run 'Upload File(s)' --folder 'Projects\\Vault'", code);
+    RunHost("run 'Upload File(s)' --folder 'Projects\\Vault'", script + " | press=OK\ndefaults\n", "", env);
   }
-  std::set<std::string> Documents() {
-    int code = 0;
-    return corvane_test::ListedDocuments(
-        Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " ls 'Projects\\Vault'", code));
-  }
-  std::string Show(const std::string& doc) {
-    int code = 0;
-    return Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote("Projects\\Vault\\" + doc),
-                 code);
-  }
+  std::set<std::string> Documents() { return HostRunTest::Documents("Projects\\Vault"); }
+  std::string Show(const std::string& doc) { return HostRunTest::Show("Projects\\Vault\\" + doc); }
+
   // Each made document holds every attribute its record gives; ONE its description too.
   void ExpectEachAbsentOrWhole() {
     const std::set<std::string> made = Documents();
@@ -102,9 +79,6 @@ class UploadSweep : public corvane_test::TempPrefixTest,
     }
     EXPECT_LE(made.size(), std::size(kUploads));
   }
-
-  fs::path home;
-  std::string output;
 };
 
 // A failed call takes the run's half-made document back at once; a killed run's is deleted by the

@@ -148,10 +148,10 @@ class TabulonProgram : public corvane_test::TempPrefixTest {
     TempPrefixTest::SetUp();
     Touch("drive_c/Temp/A.xml", kRecord);
     Touch("drive_c/Temp/job.job", "tpl:C:\\Temp\\A.xml\r\nERR:1SUP:1");
-    for (const char* v : {"TABULON_EDITS", "TABULON_EXIT", "TABULON_HANG"}) unsetenv(v);
+    for (const char* v : {"TABULON_EDITS", "CORVANE_FAULT"}) unsetenv(v);
   }
   void TearDown() override {
-    for (const char* v : {"TABULON_EDITS", "TABULON_EXIT", "TABULON_HANG"}) unsetenv(v);
+    for (const char* v : {"TABULON_EDITS", "CORVANE_FAULT"}) unsetenv(v);
     TempPrefixTest::TearDown();
   }
   int Run(const std::string& args) {
@@ -185,15 +185,15 @@ TEST_F(TabulonProgram, EditsAndExitCodes) {
     Touch("drive_c/Temp/A.xml", kRecord);
     if (r.edits) setenv("TABULON_EDITS", r.edits, 1);
     else unsetenv("TABULON_EDITS");
-    if (r.exit) setenv("TABULON_EXIT", r.exit, 1);
-    else unsetenv("TABULON_EXIT");
+    if (r.exit) setenv("CORVANE_FAULT", (std::string("Tabulon:exit=") + r.exit).c_str(), 1);
+    else unsetenv("CORVANE_FAULT");
     EXPECT_EQ(Run(r.args), r.code) << Read("out.txt");
     EXPECT_EQ(RecordNow() != kRecord, r.changed) << RecordNow();
   }
   // The edited file keeps its rights and nothing is left beside it.
   fs::permissions(root + "/drive_c/Temp/A.xml", fs::perms::owner_read | fs::perms::owner_write);
   setenv("TABULON_EDITS", "REV=C\nTITLE2=X", 1);
-  unsetenv("TABULON_EXIT");
+  unsetenv("CORVANE_FAULT");
   ASSERT_EQ(Run("-job:C:\\Temp\\job.job"), 1) << Read("out.txt");
   EXPECT_NE(RecordNow().find("\t<REV>C</REV>\r\n\t<title1>"), std::string::npos) << RecordNow();
   EXPECT_NE(RecordNow().find("\t<TITLE2>X</TITLE2>\r\n"), std::string::npos);

@@ -22,9 +22,9 @@
 namespace attgrid {
 namespace {
 
-using mainroad::Drawing;
-using mainroad::ReadText;
-using mainroad::WriteText;
+using populatefromedf::Drawing;
+using populatefromedf::ReadText;
+using populatefromedf::WriteText;
 
 // The grid's columns: a CODE column (DISCIPLINE_CODE) and one the environment lacks.
 constexpr const char* kOrder =
@@ -36,7 +36,7 @@ constexpr int kTitle1 = 1, kTitle3 = 3, kTitle4 = 4, kScale = 5, kRevDate = 6, k
 
 using Table = std::vector<std::vector<std::string>>;   // UTF-8 cells, as the sheet step sees them
 
-class AttGrid : public mainroad::PrefixTest {
+class AttGrid : public populatefromedf::PrefixTest {
  protected:
   void SetUp() override {
     PrefixTest::SetUp();
@@ -87,13 +87,13 @@ class AttGrid : public mainroad::PrefixTest {
   // Seeds documents (name -> attributes) in Projects\Plant, each with a small file.
   void Seed(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& docs,
             const std::string& extra = "") {
-    std::string seed = mainroad::SeedHead() + "code | Drawings | DISCIPLINE_CODE | M | Mechanical\n" +
+    std::string seed = populatefromedf::SeedHead() + "code | Drawings | DISCIPLINE_CODE | M | Mechanical\n" +
                        "folder | dmsSystem\\Lookup List\\Company\n" + extra;
     for (const auto& [name, atts] : docs) {
       std::string file = name;
       for (char& c : file)
         if (c == '/') c = '_';
-      seed += mainroad::SeedDocument(name, AddDrawing(file + ".dgn", files_.count(name) ? files_[name] : "x\n"), atts);
+      seed += populatefromedf::SeedDocument(name, AddDrawing(file + ".dgn", files_.count(name) ? files_[name] : "x\n"), atts);
     }
     std::string error;
     ASSERT_TRUE(pwc::ApplySeed(seed, (root / "seed").string(), &error)) << error;
@@ -185,8 +185,8 @@ TEST_F(AttGrid, FillFromDrawingsSetsTheNewHalfAndSaveWritesOnlyWritableColumns) 
   Drawing bare = pump;           // no TITLE1: too little to fill from
   bare.seq = "12342";
   bare.title1 = "";
-  files_["660-M-12341/A"] = mainroad::BuildDrawing(pump);
-  files_["660-M-12342/A"] = mainroad::BuildDrawing(bare);
+  files_["660-M-12341/A"] = populatefromedf::BuildDrawing(pump);
+  files_["660-M-12342/A"] = populatefromedf::BuildDrawing(bare);
   Seed({{"660-M-12341/A", {{"DRAWING_NO", "660-M-12341/A"}, {"TITLE1", "OLD"}, {"TITLE3", "KEEP"}, {"DISCIPLINE_CODE", "M"}}},
         {"660-M-12342/A", {{"DRAWING_NO", "660-M-12342/A"}, {"TITLE1", "B OLD"}}}});
 

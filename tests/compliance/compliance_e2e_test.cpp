@@ -11,8 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/e2e_shell.h"
-#include "common/temp_prefix.h"
+#include "common/host_run.h"
 
 namespace fs = std::filesystem;
 
@@ -35,33 +34,28 @@ for row in csv.reader(open(sys.argv[1], newline='')):
     print(len(row), row[0], row[1], sep='|')
 )";
 
-class ComplianceRun : public corvane_test::TempPrefixTest {
+class ComplianceRun : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
-    TempPrefixTest::SetUp();
-    home = fs::path(root) / "drive_c" / "Corvane";
-    fs::create_directories(home / "logs");
-    fs::create_directories(fs::path(root) / "drive_c" / "Temp");
-    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
+    HostRunTest::SetUp();
+    home = corvane_test::InstallModuleHome(
+        root, CORVANE_DLL, "docQRTRulemeld\ndocQRTwatermark\ndocZpListDGNcompliance\nprojZpListDGNcompliance\n");
     fs::create_directories(fs::path(root) / "drive_c" / "Bentley");
     fs::copy_file(USTATION, fs::path(root) / "drive_c" / "Bentley" / "ustation.exe");
-    WriteText(home / "sys" / "Commands.txt", "docQRTRulemeld\ndocQRTwatermark\ndocZpListDGNcompliance\nprojZpListDGNcompliance\n");
     WriteText(home / "sys" / "default.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\n");
     WriteText(home / "sys" / "piping.repjob", "FeatureTables = C:\\Corvane\\sys\\plant.std\r\n");
     WriteText(home / "sys" / "plant.std", "level 1\r\ncell BORDER\r\n");
     WriteText(fs::path(root) / "read_report.py", kReadReport);
     Registry({"08.11.07"});
-    setenv("TEMP", "C:\\Temp", 1);
     setenv("APPDATA", "C:\\Users\\tester\\AppData\\Roaming", 1);
     setenv("USERNAME", "tester", 1);
-    unsetenv("CORVANE_DATASOURCE");
     unsetenv("CORVANE_FAULT");
     Build("good.dgn", kGood);
     Build("bad.dgn", kBad);
   }
   void TearDown() override {
     unsetenv("APPDATA");
-    TempPrefixTest::TearDown();
+    HostRunTest::TearDown();
   }
 
   // The MicroStation keys (names below SOFTWARE\Bentley\MicroStation) whose "Pathname" names the checker.
@@ -84,18 +78,15 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
 
   void Seed(const std::string& documents) {
     fs::remove_all(fs::path(root) / "ds");
-    WriteText(fs::path(root) / "seed.txt",
-              "application | 1 | MicroStation\n"
-              "application | 2 | Autocad\n"
-              "environment | 1 | Documents | 1 | dms_docs\n"
-              "columns | Documents | text | PercentCompliant, Num_Passed, Num_Errors, ComplianceDate\n"
-              "folder | Projects\\Plant | env=Documents\n"
-              "folder | Projects\\Plant\\Sub | env=Documents\n"
-              "folder | Projects\\Other | env=Documents\n" +
-                  documents);
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " + Quote(root + "/seed.txt"), code);
-    ASSERT_EQ(code, 0) << out;
+    SeedText("application | 1 | MicroStation\n"
+             "application | 2 | Autocad\n"
+             "environment | 1 | Documents | 1 | dms_docs\n"
+             "columns | Documents | text | PercentCompliant, Num_Passed, Num_Errors, ComplianceDate\n"
+             "folder | Projects\\Plant | env=Documents\n"
+             "folder | Projects\\Plant\\Sub | env=Documents\n"
+             "folder | Projects\\Other | env=Documents\n" +
+                 documents,
+             "seed.txt");
   }
   std::string Doc(const std::string& folder, const std::string& name, const std::string& file) {
     return "document | " + folder + " | " + name + " | file=" + file + " | app=MicroStation | source=" + root + "/" + file +
@@ -103,20 +94,12 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
   }
 
   int Run(const std::string& label, const std::string& target, const std::string& script) {
-    WriteText(fs::path(root) / "ui.script", script);
-    fs::remove(fs::path(root) / "transcript.txt");
-    int code = 0;
-    output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                       Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
-                       Quote(label) + " " + target, code);
-    return code;
+    return RunHost("run " + Quote(label) + " " + target, script);
   }
 
   // The value of an attribute as pwadmin shows it; "" when it has none.
   std::string Att(const std::string& doc, const std::string& column) {
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
-    std::istringstream lines(out);
+    std::istringstream lines(Show(doc));
     for (std::string line; std::getline(lines, line);) {
       std::istringstream words(line);
       std::string name, value;
@@ -127,23 +110,11 @@ class ComplianceRun : public corvane_test::TempPrefixTest {
     }
     return "";
   }
-  std::string Shown(const std::string& doc) {
-    int code = 0;
-    return Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
-  }
+  std::string Shown(const std::string& doc) { return Show(doc); }
   std::string Report() {
     int code = 0;
     return Shell("python3 " + Quote(root + "/read_report.py") + " " + Quote(root + "/drive_c/Temp/DGNreport.csv"), code);
   }
-  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
-  std::string Logs() const {
-    std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
-    return all;
-  }
-
-  fs::path home;
-  std::string output;
 };
 
 TEST_F(ComplianceRun, ConformingAndBreakingDrawings) {

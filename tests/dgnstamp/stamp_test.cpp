@@ -12,14 +12,14 @@
 #include "common/temp_prefix.h"
 #include "dgnstamp.h"
 #include "dgnwalk/dgnwalk.h"
-#include "fieldfill/fieldfill.h"
+#include "populateedf/fieldfill.h"
 #include "rulemeld.h"
 
 namespace {
 
-using fieldfill::Quote;
-using fieldfill::ReadText;
-using fieldfill::WriteText;
+using populateedf::Quote;
+using populateedf::ReadText;
+using populateedf::WriteText;
 
 std::string Unix(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
@@ -36,7 +36,7 @@ class DgnStamp : public corvane_test::TempPrefixTest {
   std::string Probe(const std::string& dgn) {
     std::filesystem::create_directories(root + "/temp");
     int code = 0;
-    std::string out = fieldfill::Shell("TEMP=" + Quote(root + "/temp") + " TZ=UTC " + SHEETPROBE + " " + Quote(dgn) +
+    std::string out = populateedf::Shell("TEMP=" + Quote(root + "/temp") + " TZ=UTC " + SHEETPROBE + " " + Quote(dgn) +
                                            " x 0 0 0 " + Quote(root + "/report.txt"),
                                        code);
     EXPECT_EQ(code, 0) << out;
@@ -131,15 +131,15 @@ std::string ThreeDDrawing() {
 }
 
 TEST_F(DgnStamp, LinesBecomeOneCellOfFieldsBeforeTheTitleCell) {
-  fieldfill::TitleDrawing split = fieldfill::OldDrawing();
+  populateedf::TitleDrawing split = populateedf::OldDrawing();
   split.perCache = 7;
   const struct {
     const char* what;
     std::string bytes;
     bool is3d;
   } cases[] = {
-      {"one cache", fieldfill::BuildTitleDrawing(fieldfill::OldDrawing()), false},
-      {"title cell over several caches", fieldfill::BuildTitleDrawing(split), false},
+      {"one cache", populateedf::BuildTitleDrawing(populateedf::OldDrawing()), false},
+      {"title cell over several caches", populateedf::BuildTitleDrawing(split), false},
       {"3D drawing", ThreeDDrawing(), true},
   };
   const std::vector<std::string> lines = {"LEGACY USE ONLY", "Not for new work", "", "Doc Control (\xE4)",
@@ -205,7 +205,7 @@ TEST_F(DgnStamp, WatermarkReplacesTheEarlierOneOfItsNameOnly) {
   client.user = "client";
   dgnbuild::ModelSpec m;
   m.graphics = {dgnbuild::Simple(3, 1), dgnbuild::CellHeader("certified", dgnbuild::WatermarkLinkages(old)),
-                fieldfill::FieldText("X", 1), dgnbuild::CellHeader("CLIENT WATERMARK", dgnbuild::WatermarkLinkages(client)),
+                populateedf::FieldText("X", 1), dgnbuild::CellHeader("CLIENT WATERMARK", dgnbuild::WatermarkLinkages(client)),
                 dgnbuild::CellHeader("CERTIFIED"), dgnbuild::Simple(4, 1)};
   dgnbuild::DesignSpec spec;
   spec.models = {m};
@@ -258,7 +258,7 @@ TEST_F(DgnStamp, RefusedDrawingsKeepTheirBytes) {
   noGraphics.graphicCache = false;
   dgnbuild::DesignSpec bare;
   bare.models = {noGraphics};
-  const std::string good = fieldfill::BuildTitleDrawing(fieldfill::OldDrawing());
+  const std::string good = populateedf::BuildTitleDrawing(populateedf::OldDrawing());
   const struct {
     const char* what;
     std::string bytes;

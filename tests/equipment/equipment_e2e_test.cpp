@@ -13,8 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/e2e_shell.h"
-#include "common/temp_prefix.h"
+#include "equipment_run.h"
 
 namespace fs = std::filesystem;
 
@@ -45,43 +44,19 @@ const char kExtraSeed[] =
     "folder | Projects\\Equipment\\PU - | env=Equipment\n"
     "folder | Pumps | env=Equipment\n";
 
-class EquipmentRun : public corvane_test::TempPrefixTest {
+class EquipmentRun : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
-    TempPrefixTest::SetUp();
-    home = fs::path(root) / "drive_c" / "Corvane";
-    fs::create_directories(home / "logs");
-    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
-    WriteText(home / "sys" / "no_native.eqn", "equipment register entry\r\n");
-    WriteText(fs::path(root) / "drive_c" / "Temp" / ".keep", "");
-    WriteText(fs::path(root) / "system.reg",
-              "Windows Registry Editor Version 5.00\r\n\r\n"
-              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\ProjectWise\\08.11\\CustomModules\\Corvane]\r\n"
-              "\"library\"=\"C:\\\\Corvane\\\\corvane.dll\"\r\n");
-    setenv("TEMP", "C:\\Temp", 1);
-    setenv("USERNAME", "tester", 1);
-    Seed(std::string(CORVANE_SOURCE_DIR) + "/platform/pwadmin/demo.seed");
-    WriteText(fs::path(root) / "extra.seed", kExtraSeed);
-    Seed(root + "/extra.seed");
-  }
-
-  void Seed(const std::string& file) {
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " + Quote(file), code);
-    ASSERT_EQ(code, 0) << out;
+    HostRunTest::SetUp();
+    home = InstallEquipmentHome(base);
+    SeedFile(std::string(CORVANE_SOURCE_DIR) + "/platform/pwadmin/demo.seed");
+    SeedText(kExtraSeed, "extra.seed");
   }
 
   // Runs an external command on a folder (--folder) or a document (--docs); pwexplorer's exit code.
   int Run(const std::string& command, const std::string& where, const std::string& script,
           const std::string& extra = "") {
-    WriteText(fs::path(root) / "ui.script", script);
-    fs::remove(fs::path(root) / "transcript.txt");
-    int code = 0;
-    output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                       Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + extra +
-                       " external " + command + " " + where,
-                   code);
-    return code;
+    return RunHost("external " + command + " " + where, script, extra);
   }
   int AddEquipment(const std::string& folder, const std::string& script, const std::string& extra = "") {
     return Run("ADDEQ", "--folder " + Quote(folder), script, extra);
@@ -92,9 +67,7 @@ class EquipmentRun : public corvane_test::TempPrefixTest {
 
   // The entry's attribute values (first record) as name -> value; "" when the entry is missing.
   std::map<std::string, std::string> Attributes(const std::string& document, std::string* shown = nullptr) {
-    int code = 0;
-    const std::string out =
-        Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(document), code);
+    const std::string out = Show(document);
     if (shown) *shown = out;
     std::map<std::string, std::string> values;
     std::istringstream lines(out);
@@ -117,15 +90,6 @@ class EquipmentRun : public corvane_test::TempPrefixTest {
     return shown.find("name:") != std::string::npos;
   }
 
-  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
-  std::string Logs() const {
-    std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
-    return all;
-  }
-
-  fs::path home;
-  std::string output;
 };
 
 const char kChoose[] =

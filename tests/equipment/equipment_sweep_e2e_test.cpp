@@ -8,9 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/e2e_shell.h"
 #include "common/fault_sweep.h"
-#include "common/temp_prefix.h"
+#include "equipment_run.h"
 
 namespace fs = std::filesystem;
 
@@ -37,29 +36,14 @@ struct Command {
   std::string entry;     // the document the run creates
 };
 
-class EquipmentSweep : public corvane_test::TempPrefixTest,
+class EquipmentSweep : public corvane_test::HostRunTest,
                        public ::testing::WithParamInterface<std::tuple<int, corvane_test::Fault>> {
  protected:
   void SetUp() override {
-    TempPrefixTest::SetUp();
-    home = fs::path(root) / "drive_c" / "Corvane";
-    fs::create_directories(home / "logs");
-    fs::copy_file(CORVANE_DLL, home / "corvane.dll");
-    WriteText(home / "sys" / "no_native.eqn", "equipment register entry\r\n");
-    WriteText(fs::path(root) / "drive_c" / "Temp" / ".keep", "");
-    WriteText(fs::path(root) / "system.reg", corvane_test::kModuleRegistry);
-    setenv("TEMP", "C:\\Temp", 1);
-    setenv("USERNAME", "tester", 1);
-    Seed(std::string(CORVANE_SOURCE_DIR) + "/platform/pwadmin/demo.seed");
-    WriteText(fs::path(root) / "parent.seed", kParentSeed);
-    Seed(root + "/parent.seed");
-  }
-
-  void Seed(const std::string& file) {
-    int code = 0;
-    std::string out = corvane_test::Shell(
-        std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " + Quote(file), code);
-    ASSERT_EQ(code, 0) << out;
+    HostRunTest::SetUp();
+    home = InstallEquipmentHome(base);
+    SeedFile(std::string(CORVANE_SOURCE_DIR) + "/platform/pwadmin/demo.seed");
+    SeedText(kParentSeed, "parent.seed");
   }
 
   static const Command& Of(int index) {
@@ -78,18 +62,12 @@ class EquipmentSweep : public corvane_test::TempPrefixTest,
   void RunOnce(const Command& c, const std::string& env) {
     // After the dialog every box takes its default answer (OK): a faulted run shows boxes the run
     // without a fault does not.
-    WriteText(fs::path(root) / "ui.script", c.script + "defaults\n");
-    int code = 0;
-    output = corvane_test::Shell(env + PWEXPLORER + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                                     Quote(root + "/ui.script") + " external " + c.verb + " " + c.where,
-                                 code);
+    RunHost(std::string("external ") + c.verb + " " + c.where, c.script + "defaults\n", "", env);
   }
 
   // The entry as "pwadmin show" prints it, without its ids and times; "missing" when absent.
   std::string Entry(const Command& c) {
-    int code = 0;
-    const std::string out =
-        corvane_test::Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(c.entry), code);
+    const std::string out = Show(c.entry);
     if (out.find("name:") == std::string::npos) return "missing";
     std::string state = "file/app: ";
     for (const char* key : {"file name:", "application:", "checked out"}) {
@@ -100,9 +78,6 @@ class EquipmentSweep : public corvane_test::TempPrefixTest,
       if (k != "CREATED") state += k + "=" + v + "; ";   // a time: set when a creation is taken as made
     return state;
   }
-
-  fs::path home;
-  std::string output;
 };
 
 // What a faulted run leaves:
@@ -117,8 +92,8 @@ TEST_P(EquipmentSweep, TheEntryIsMissingOrWhole) {
   const Command& c = Of(std::get<0>(GetParam()));
   const corvane_test::Fault fault = std::get<1>(GetParam());
   const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
-      fault, fs::path(root) / "fault.note", 80,
-      {fs::path(root) / "ds", [&](const std::string& env) { RunOnce(c, env); },
+      fault, base / "fault.note", 80,
+      {base / "ds", [&](const std::string& env) { RunOnce(c, env); },
        [&] { return corvane_test::DocStates{{c.entry, Entry(c)}}; }});
   EXPECT_GE(seen.faulted, 2) << output;
   if (fault == corvane_test::Fault::Fail) {

@@ -11,8 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/e2e_shell.h"
-#include "common/temp_prefix.h"
+#include "common/host_run.h"
 
 namespace fs = std::filesystem;
 
@@ -39,10 +38,10 @@ sys.stdout.buffer.write(('\n'.join(sorted(rows)) + '\n').encode('latin-1'))
 const char kReport1[] = "Report one\tA,B\r\n";
 const char kReport2[] = "Report two\x01\xff\r\n";
 
-class MailRun : public corvane_test::TempPrefixTest {
+class MailRun : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
-    TempPrefixTest::SetUp();
+    HostRunTest::SetUp();
     home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "docVmEmail\ndocVmHelp\nprojVmHelp\n");
     sys = home / "sys";
     fs::copy_file(BULKPOST, sys / "bulkpost.exe");
@@ -52,7 +51,6 @@ class MailRun : public corvane_test::TempPrefixTest {
     WriteText(sys / "help.txt", "Reports help\r\n");
     WriteText(fs::path(root) / "read_outbox.py", kReadOutbox);
     setenv("USERNAME", "tester", 1);
-    unsetenv("CORVANE_DATASOURCE");
   }
 
   // The reports folder with two Excel reports and the given extra documents.
@@ -60,34 +58,24 @@ class MailRun : public corvane_test::TempPrefixTest {
     fs::remove_all(fs::path(root) / "ds");
     WriteText(fs::path(root) / "r1.xls", kReport1);
     WriteText(fs::path(root) / "r2.xls", kReport2);
-    WriteText(fs::path(root) / "seed.txt",
-              "user | designer | Demo designer\n"
-              "application | 1 | Microsoft Excel\n"
-              "application | 2 | Text\n"
-              "environment | 1 | Documents | 1 | dms_docs\n"
-              "columns | Documents | text | TITLE1\n"
-              "folder | Projects\\Reports | env=Documents\n"
-              "document | Projects\\Reports | R1 | file=r1.xls | app=Microsoft Excel | source=" + root + "/r1.xls\n"
-              "document | Projects\\Reports | R2 | file=r2.xls | app=Microsoft Excel | source=" + root + "/r2.xls\n"
-              "document | Projects\\Reports | NOTES | file=notes.txt | app=Text | content=plain notes\n" +
-                  documents);
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
-                                Quote(root + "/seed.txt"), code);
-    ASSERT_EQ(code, 0) << out;
+    SeedText("user | designer | Demo designer\n"
+             "application | 1 | Microsoft Excel\n"
+             "application | 2 | Text\n"
+             "environment | 1 | Documents | 1 | dms_docs\n"
+             "columns | Documents | text | TITLE1\n"
+             "folder | Projects\\Reports | env=Documents\n"
+             "document | Projects\\Reports | R1 | file=r1.xls | app=Microsoft Excel | source=" + root + "/r1.xls\n"
+             "document | Projects\\Reports | R2 | file=r2.xls | app=Microsoft Excel | source=" + root + "/r2.xls\n"
+             "document | Projects\\Reports | NOTES | file=notes.txt | app=Text | content=plain notes\n" +
+                 documents,
+             "seed.txt");
   }
 
   // Runs a document item on the named documents of Projects\Reports; pwexplorer's exit code.
   int Run(const std::string& label, const std::vector<std::string>& docs, const std::string& script) {
-    WriteText(fs::path(root) / "ui.script", script);
-    fs::remove(fs::path(root) / "transcript.txt");
-    std::string cmd = std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                      Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
-                      Quote(label) + " --docs";
-    for (const std::string& d : docs) cmd += " " + Quote("Projects\\Reports\\" + d);
-    int code = 0;
-    output = Shell(cmd, code);
-    return code;
+    std::vector<std::string> paths;
+    for (const std::string& d : docs) paths.push_back("Projects\\Reports\\" + d);
+    return RunHost("run " + Quote(label) + " " + OnDocs(paths), script);
   }
 
   // "C:\TEMP" is the folder "Temp" the setup made (names match without regard to case).
@@ -98,15 +86,7 @@ class MailRun : public corvane_test::TempPrefixTest {
     EXPECT_EQ(code, 0) << out;
     return out;
   }
-  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
-  std::string Logs() const {
-    std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
-    return all;
-  }
-
-  fs::path home, sys;
-  std::string output;
+  fs::path sys;
 };
 
 const std::string kBatch = "C:\\TEMP\\Corvane_Email\\bulkpost.exe mC:\\TEMP\\Corvane_Email\\Body\\_emails.csv "

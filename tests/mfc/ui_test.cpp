@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include <cctype>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_prefix.h"
 #include "mfc/afxmsg.h"
 #include "mfc/afxwin.h"
 #include "mfc/uidriver.h"
@@ -35,16 +37,14 @@ class Ui : public ::testing::Test {
     int fd = ::open("/dev/null", O_RDONLY);
     ::dup2(fd, STDIN_FILENO);
     ::close(fd);
-    dir_ = fs::temp_directory_path() / ("corvane_ui_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    folder_ = std::make_unique<corvane_test::TempFolder>("corvane_ui");
+    dir_ = folder_->root();
     ::setenv("CORVANE_PREFIX", dir_.c_str(), 1);
     ::setenv("CORVANE_UI_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
     ::unsetenv("CORVANE_UI_SCRIPT");
     mfc::ResetUi();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { folder_.reset(); }
 
   void Script(const std::string& text) {
     std::ofstream(dir_ / "script.txt") << text;
@@ -57,6 +57,7 @@ class Ui : public ::testing::Test {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
+  std::unique_ptr<corvane_test::TempFolder> folder_;
   fs::path dir_;
 };
 

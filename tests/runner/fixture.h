@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "common/temp_prefix.h"
 
 #include "shell/environment.h"
 #include "shell/log.h"
@@ -27,10 +30,8 @@ class ShellUi : public ::testing::Test {
     int fd = ::open("/dev/null", O_RDONLY);
     ::dup2(fd, STDIN_FILENO);
     ::close(fd);
-    dir_ = fs::temp_directory_path() / ("corvane_runner_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    folder_ = std::make_unique<corvane_test::TempFolder>("corvane_runner");
+    dir_ = folder_->root();
     ::setenv("CORVANE_PREFIX", dir_.c_str(), 1);
     ::setenv("CORVANE_UI_TRANSCRIPT", (dir_ / "transcript.txt").c_str(), 1);
     ::setenv("CORVANE_SLEEP_SCALE", "0.001", 1);
@@ -45,7 +46,7 @@ class ShellUi : public ::testing::Test {
   }
   void TearDown() override {
     SharedProgressDialog.DestroyWindow();
-    fs::remove_all(dir_);
+    folder_.reset();
   }
   void Script(const std::string& text) {
     std::ofstream(dir_ / "script.txt") << text;
@@ -65,5 +66,6 @@ class ShellUi : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  std::unique_ptr<corvane_test::TempFolder> folder_;
   fs::path dir_;
 };

@@ -10,8 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "common/e2e_shell.h"
-#include "common/temp_prefix.h"
+#include "common/host_run.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/aaapi_host.h"
 #include "pwclient/datasource.h"
@@ -47,17 +46,16 @@ void WriteXls(const fs::path& path, const std::vector<std::vector<std::string>>&
   ASSERT_EQ(code, 0) << out;
 }
 
-class SelectRun : public corvane_test::TempPrefixTest {
+class SelectRun : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
-    TempPrefixTest::SetUp();
+    HostRunTest::SetUp();
     home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "projKRLSelectFromFile\n");
     fs::copy_file(GRIDFLAT, home / "sys" / "gridflat");
     fs::copy_file(fs::path(GRIDFLAT).parent_path() / "gridflat.py", home / "sys" / "gridflat.py");
     fs::copy_file(fs::path(GRIDFLAT).parent_path() / "sheetcells.py", home / "sys" / "sheetcells.py");
     setenv("USERNAME", "designer", 1);
     unsetenv("TEMPISNOTUYSED");
-    unsetenv("CORVANE_DATASOURCE");
     // The datasource is made with the session's user (USERNAME) in it.
     std::string seed =
         "user | other | Someone else\n"
@@ -68,30 +66,15 @@ class SelectRun : public corvane_test::TempPrefixTest {
       std::snprintf(name, sizeof name, "060-M-%05d/3", 12000 + i);
       seed += std::string("document | Projects | ") + name + "\n";
     }
-    WriteText(fs::path(root) / "seed.txt", seed);
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + root + "/ds seed " + root + "/seed.txt", code);
-    ASSERT_EQ(code, 0) << out;
+    SeedText(seed, "seed.txt");
   }
 
   int Run(const std::string& script, const std::string& extra = "") {
-    WriteText(fs::path(root) / "ui.script", script);
-    fs::remove(fs::path(root) / "transcript.txt");
-    int code = 0;
-    output = Shell(std::string(PWEXPLORER) + " --datasource " + root + "/ds --user designer " + extra + " --ui script:" +
-                       root + "/ui.script --transcript " + root + "/transcript.txt run 'Select from List' --folder Projects",
-                   code);
-    return code;
+    return RunHost("run 'Select from List' --folder Projects", script, "--user designer " + extra);
   }
   std::string Search(const std::string& name = "From Corvane", const std::string& user = "designer") {
     int code = 0;
     return Shell(std::string(PWEXPLORER) + " --datasource " + root + "/ds --user " + user + " search '" + name + "'", code);
-  }
-  std::string Transcript() const { return ReadText(fs::path(root) / "transcript.txt"); }
-  std::string Logs() const {
-    std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
-    return all;
   }
   static std::string Pick(const std::string& path) {
     return "file | title~Select Excel file | path=" + path + " | press=OK\n";
@@ -106,9 +89,6 @@ class SelectRun : public corvane_test::TempPrefixTest {
     aaApi_DmsDataBufferFree(c);
     pwc::CloseDatasource();
   }
-
-  fs::path home;
-  std::string output;
 };
 
 TEST_F(SelectRun, SpreadsheetListBecomesTheSearchAndTheTreeOpensOnIt) {

@@ -9,80 +9,55 @@
 
 #include "archive_fixture.h"
 #include "common/fault_sweep.h"
-#include "common/temp_prefix.h"
+#include "common/host_run.h"
 
 namespace fs = std::filesystem;
 using namespace submittal_test;
 
 namespace {
 
-class SubmittalRun : public corvane_test::TempPrefixTest {
+class SubmittalRun : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
-    TempPrefixTest::SetUp();
+    HostRunTest::SetUp();
     home = corvane_test::InstallModuleHome(root, CORVANE_DLL, "projZpUploadSub\nprojVmVerify\ndocVmVerifyFile\n");
     fs::copy_file(VELMORA_UNZIP, home / "sys" / "VelmoraUnZip");
     setenv("USERNAME", "tester", 1);
-    unsetenv("CORVANE_DATASOURCE");
     unsetenv("CORVANE_FAULT");
     Seed("");
   }
 
   void Seed(const std::string& documents) {
-    WriteText(fs::path(root) / "seed.txt",
-              "user | designer | Demo designer\n"
-              "application | 1 | MicroStation\n"
-              "application | 2 | Acrobat PDF\n"
-              "application | 3 | Microsoft Excel\n"
-              "application | 4 | Text\n"
-              "environment | 1 | Documents | 1 | dms_docs\n"
-              "columns | Documents | text | TITLE1, TITLE2\n"
-              "folder | Projects | env=Documents\n"
-              "folder | Projects\\Vault | env=Documents\n" +
-                  documents);
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
-                                Quote(root + "/seed.txt"), code);
-    ASSERT_EQ(code, 0) << out;
+    SeedText("user | designer | Demo designer\n"
+             "application | 1 | MicroStation\n"
+             "application | 2 | Acrobat PDF\n"
+             "application | 3 | Microsoft Excel\n"
+             "application | 4 | Text\n"
+             "environment | 1 | Documents | 1 | dms_docs\n"
+             "columns | Documents | text | TITLE1, TITLE2\n"
+             "folder | Projects | env=Documents\n"
+             "folder | Projects\\Vault | env=Documents\n" +
+                 documents,
+             "seed.txt");
   }
 
   // The command line of a folder item run on Projects\Vault, answering from the script named
   // (written here) and writing the transcript named.
   std::string Command(const std::string& label, const std::string& script, const std::string& name = "ui") {
-    WriteText(fs::path(root) / (name + ".script"), script);
-    fs::remove(fs::path(root) / (name + ".transcript"));
-    return std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-           Quote(root + "/" + name + ".script") + " --transcript " + Quote(root + "/" + name + ".transcript") +
-           " run " + Quote(label) + " --folder 'Projects\\Vault'";
+    return HostLine("run " + Quote(label) + " --folder 'Projects\\Vault'", script, "", "", name);
   }
   // Runs a folder item on Projects\Vault, answering from the script; pwexplorer's exit code.
   int Run(const std::string& label, const std::string& script) {
-    int code = 0;
-    output = Shell(Command(label, script), code);
-    return code;
+    return RunHost("run " + Quote(label) + " --folder 'Projects\\Vault'", script);
   }
 
   std::set<std::string> Documents() {
     int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " ls 'Projects\\Vault'", code);
+    std::string out = Admin("ls 'Projects\\Vault'", code);
     EXPECT_EQ(code, 0) << out;
     return corvane_test::ListedDocuments(out);
   }
-
-  std::string Show(const std::string& name) {
-    int code = 0;
-    return Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " +
-                     Quote("Projects\\Vault\\" + name), code);
-  }
-
-  std::string Transcript(const std::string& name = "ui") const {
-    return ReadText(fs::path(root) / (name + ".transcript"));
-  }
-  std::string Logs() const {
-    std::string all;
-    for (auto& e : fs::directory_iterator(home / "logs")) all += ReadText(e.path());
-    return all;
-  }
+  std::string Show(const std::string& name) { return HostRunTest::Show("Projects\\Vault\\" + name); }
 
   // The archive of a submittal; its properties file made from its files unless given.
   std::string Archive(const Submittal& s, const std::string& password = "", std::optional<Props> props = {},
@@ -95,9 +70,6 @@ class SubmittalRun : public corvane_test::TempPrefixTest {
     EXPECT_EQ(failed, "");
     return archive;
   }
-
-  fs::path home;
-  std::string output;
 };
 
 std::string Pick(const std::string& archive) {

@@ -1,7 +1,7 @@
 // The benchmark's peer of "Populate EDF": the same check-outs, record exports and check-ins through
 // the client, and one batch-program run over the same script from a shell, without the command's
 // window, prompts and log. Usage:
-//   fieldfill_bench_peer DATASOURCE PROJECT_ID FIRST_DOC COUNT WORK_FOLDER USTATION WORKSPACE
+//   populateedf_bench_peer DATASOURCE PROJECT_ID FIRST_DOC COUNT WORK_FOLDER USTATION WORKSPACE
 // WORK_FOLDER is a Windows path text (mapped as the add-in maps it); exit code 0 when all went through.
 #include <cstdio>
 #include <cstdlib>

@@ -14,7 +14,7 @@
 #include "common/e2e_shell.h"
 #include "dgnbuild.h"
 
-namespace fieldfill {
+namespace populateedf {
 
 struct TitleDrawing {
   std::map<int, std::string> texts;   // text number (1..43) -> its value now
@@ -109,4 +109,4 @@ inline std::vector<std::string> ProbeTitleTexts(const std::string& sheetprobe, c
   return texts;
 }
 
-}  // namespace fieldfill
+}  // namespace populateedf

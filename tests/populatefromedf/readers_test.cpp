@@ -8,7 +8,7 @@
 #include "attributes/edftopw.h"
 #include "shell/progress.h"
 
-namespace mainroad {
+namespace populatefromedf {
 namespace {
 
 class ReaderTest : public PrefixTest {
@@ -289,4 +289,4 @@ TEST_F(ReaderTest, EmptySelectionAndConfirmationList) {
 }
 
 }  // namespace
-}  // namespace mainroad
+}  // namespace populatefromedf

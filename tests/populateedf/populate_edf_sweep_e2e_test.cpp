@@ -9,10 +9,10 @@
 #include <map>
 
 #include "common/fault_sweep.h"
-#include "common/temp_prefix.h"
 #include "fieldfill.h"
+#include "populate_edf_run.h"
 
-namespace fieldfill {
+namespace populateedf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,40 +26,11 @@ const char kSeedHead[] =
 
 const char* const kSeqs[] = {"12345", "12346"};
 
-class PopulateEdfSweep : public corvane_test::TempPrefixTest,
-                         public ::testing::WithParamInterface<corvane_test::Fault> {
+class PopulateEdfSweep : public PopulateEdfHostTest, public ::testing::WithParamInterface<corvane_test::Fault> {
  protected:
+  PopulateEdfSweep() : PopulateEdfHostTest("docKRLFieldFill projKRLFieldFill\n") {}
   void SetUp() override {
-    TempPrefixTest::SetUp();
-    home = root + "/drive_c/Corvane";
-    fs::create_directories(home + "/logs");
-    fs::create_directories(root + "/drive_c/Temp");
-    fs::copy_file(CORVANE_DLL, home + "/corvane.dll");
-    fs::create_directories(home + "/sys");
-    fs::copy_file(SHEETPROBE, home + "/sys/sheetprobe");
-    WriteText(home + "/sys/Commands.txt", "docKRLFieldFill projKRLFieldFill\n");
-    WriteText(home + "/sys/plantareas.txt", "660 PROCESS PLANT\n");
-    // What the design program checks it was given: the application and its macro project.
-    for (const auto& [name, text] : std::map<std::string, std::string>{
-             {"template.xl_", "FieldFill design application (V8)\n"},
-             {"template2.xl_", "FieldFill design application (V8i)\n"},
-             {"template3.xl_", "FieldFill support library\n"},
-             {"template.fm_", "crvn macro project\n"}})
-      WriteText(home + "/sys/" + name, text);
-    const std::string ustation = root + "/drive_c/Bentley/Program/MicroStation/ustation.exe";
-    fs::create_directories(fs::path(ustation).parent_path());
-    fs::copy_file(USTATION, ustation);
-    WriteText(root + "/drive_c/Bentley/Workspace/users/untitled.ucf", "default user\n");
-    WriteText(root + "/drive_c/Bentley/home/prefs/dfltuser.cfg", "preferences\n");
-    fs::create_directories(root + "/drive_c/Bentley/Workspace/system/vba");
-    WriteText(root + "/system.reg",
-              std::string(corvane_test::kModuleRegistry) +
-                  "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\08.05\\1]\r\n"
-                  "\"Pathname\"=\"C:\\\\Bentley\\\\Program\\\\MicroStation\\\\ustation.exe\"\r\n\r\n");
-    setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
-    setenv("TEMP", "C:\\Temp", 1);
-    unsetenv("CORVANE_USTATION_FAULT");
-    unsetenv("CORVANE_DATASOURCE");
+    PopulateEdfHostTest::SetUp();
     std::string seed = kSeedHead;
     for (const char* seq : kSeqs) {
       const std::string name = std::string("660-M-") + seq + "/B";
@@ -71,25 +42,14 @@ class PopulateEdfSweep : public corvane_test::TempPrefixTest,
                {"TITLE2", "GENERAL"}, {"DISCIPLINE_CODE", "M"}, {"SCALE", "1:50"}, {"SEQNO", seq}, {"REVISION_NO", "B"}})
         seed += "attr | " + k + " | " + v + "\n";
     }
-    WriteText(root + "/seed/test.seed", seed);
-    int code = 0;
-    const std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
-                                      Quote(root + "/seed/test.seed"), code);
-    ASSERT_EQ(code, 0) << out;
-  }
-  void TearDown() override {
-    for (const char* v : {"TEMP", "CORVANE_SLEEP_SCALE"}) unsetenv(v);
-    TempPrefixTest::TearDown();
+    SeedText(seed);
   }
 
   void RunOnce(const std::string& env) {
-    WriteText(root + "/ui.script",
-              "box | caption~Corvane Populate EDF version | text~TOTAL 2 DGNS | press=OK\n");
-    std::string cmd = env + PWEXPLORER + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                      Quote(root + "/ui.script") + " run 'Populate EDF' --docs";
-    for (const char* seq : kSeqs) cmd += " " + Quote(std::string("Projects\\Plant\\660-M-") + seq + "/B");
-    int code = 0;
-    output = Shell(cmd, code);
+    std::vector<std::string> docs;
+    for (const char* seq : kSeqs) docs.push_back(std::string("Projects\\Plant\\660-M-") + seq + "/B");
+    RunHost("run 'Populate EDF' " + OnDocs(docs), "box | caption~Corvane Populate EDF version | text~TOTAL 2 DGNS | press=OK\n",
+            "", env);
   }
 
   // Each drawing's stored file (a digest of its bytes) and attributes.
@@ -97,8 +57,7 @@ class PopulateEdfSweep : public corvane_test::TempPrefixTest,
     corvane_test::DocStates states;
     for (const char* seq : kSeqs) {
       const std::string doc = std::string("Projects\\Plant\\660-M-") + seq + "/B";
-      int code = 0;
-      const std::string shown = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
+      const std::string shown = Show(doc);
       std::string state = "file missing";
       const size_t at = shown.find("document:");
       if (at != std::string::npos) {
@@ -110,8 +69,6 @@ class PopulateEdfSweep : public corvane_test::TempPrefixTest,
     }
     return states;
   }
-
-  std::string home, output;
 };
 
 // A faulted run leaves each drawing as before (its check-out failed, or the run ended before its
@@ -130,4 +87,4 @@ INSTANTIATE_TEST_SUITE_P(FailOrKill, PopulateEdfSweep,
                          [](const auto& info) { return info.param == corvane_test::Fault::Kill ? "Kill" : "Fail"; });
 
 }  // namespace
-}  // namespace fieldfill
+}  // namespace populateedf

@@ -11,7 +11,7 @@
 #include "dgnwalk/dgnwalk.h"
 #include "fieldfill.h"
 
-namespace fieldfill {
+namespace populateedf {
 namespace {
 
 class UstationTest : public corvane_test::TempPrefixTest {
@@ -20,11 +20,11 @@ class UstationTest : public corvane_test::TempPrefixTest {
     TempPrefixTest::SetUp();
     work = root + "/drive_c/Temp/FieldFill";
     Arrange();
-    unsetenv("CORVANE_USTATION_FAULT");
+    unsetenv("CORVANE_FAULT");
     unsetenv("CORVANE_USTATION_RECORD");
   }
   void TearDown() override {
-    unsetenv("CORVANE_USTATION_FAULT");
+    unsetenv("CORVANE_FAULT");
     unsetenv("CORVANE_USTATION_RECORD");
     TempPrefixTest::TearDown();
   }
@@ -234,17 +234,19 @@ TEST_F(UstationTest, FaultsAndRecord) {
   const struct {
     const char* faults;
     bool filled, sentinelKept;
-  } cases[] = {{"nooutput", false, false}, {"keepsentinel", true, true}, {"nooutput,keepsentinel", false, true}};
+  } cases[] = {{"ustation:nooutput", false, false},
+               {"ustation:keepsentinel", true, true},
+               {"ustation:nooutput,ustation:keepsentinel", false, true}};
   for (const auto& c : cases) {
     AddDrawing("a", drawing, kFullRecord);
     Script({"a"});
     WriteText(work + "/Finished.txt", "running");
-    setenv("CORVANE_USTATION_FAULT", c.faults, 1);
+    setenv("CORVANE_FAULT", c.faults, 1);
     EXPECT_EQ(Run(), 0) << c.faults << output;
     EXPECT_EQ(ReadText(work + "/a.dgn") != drawing, c.filled) << c.faults;
     EXPECT_EQ(std::filesystem::exists(work + "/Finished.txt"), c.sentinelKept) << c.faults;
   }
-  unsetenv("CORVANE_USTATION_FAULT");
+  unsetenv("CORVANE_FAULT");
 
   setenv("CORVANE_USTATION_RECORD", (root + "/record").c_str(), 1);
   Script({"a"});
@@ -260,7 +262,7 @@ TEST_F(UstationTest, FaultsAndRecord) {
 TEST_F(UstationTest, HangWaitsToBeEnded) {
   AddDrawing("a", BuildTitleDrawing(OldDrawing()), kFullRecord);
   Script({"a"});
-  setenv("CORVANE_USTATION_FAULT", "hang", 1);
+  setenv("CORVANE_FAULT", "ustation:hang", 1);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -283,4 +285,4 @@ TEST_F(UstationTest, HangWaitsToBeEnded) {
 }
 
 }  // namespace
-}  // namespace fieldfill
+}  // namespace populateedf

@@ -5,21 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "common/fault_sweep.h"
-#include "drawings.h"
+#include "populate_run.h"
 
-namespace mainroad {
+namespace populatefromedf {
 namespace {
 
 const char* const kSeqs[] = {"12345", "12346"};
 
-class PopulateSweep : public PrefixTest, public ::testing::WithParamInterface<corvane_test::Fault> {
+class PopulateSweep : public PopulateHostTest, public ::testing::WithParamInterface<corvane_test::Fault> {
  protected:
   void SetUp() override {
-    PrefixTest::SetUp();
-    std::filesystem::copy_file(CORVANE_DLL, home / "corvane.dll");
-    WriteText(home / "sys" / "Commands.txt", "docKRLPopulateFromEDF projKRLPopulateFromEDF\n");
-    WriteText(root / "system.reg", corvane_test::kModuleRegistry);
-    std::string seed = SeedHead();
+    PopulateHostTest::SetUp();
+    std::string seed;
     for (const char* seq : kSeqs) {
       Drawing d;
       d.seq = seq;
@@ -35,40 +32,28 @@ class PopulateSweep : public PrefixTest, public ::testing::WithParamInterface<co
       seed += SeedDocument(name, AddDrawing(std::string("660-M-") + seq + "_B.dgn", BuildDrawing(d)),
                            {{"DRAWING_NO", name}, {"TITLE2", "OLD TITLE"}, {"LOCATION", "NORTH"}});
     }
-    WriteText(root / "seed" / "test.seed", seed);
-    int code = 0;
-    const std::string out = corvane_test::Shell(std::string(PWADMIN) + " --datasource " + (root / "ds").string() +
-                                                    " seed " + (root / "seed" / "test.seed").string(), code);
-    ASSERT_EQ(code, 0) << out;
+    Seed(seed);
   }
 
   void RunOnce(const std::string& env) {
-    WriteText(root / "ui.script",
-              "dialog | title~Populate FROM EDF | Update Title2 from drawing=1 | Update Rev Comment from drawing=1 | "
-              "Update Auth Person from drawing=1 | press=OK\n"
-              "dialog | title~Corvane FieldFill | text~Complete | press=OK\n");
-    std::string cmd = env + PWEXPLORER + " --datasource " + (root / "ds").string() + " --ui script:" +
-                      (root / "ui.script").string() + " run 'Populate from EDF to PW' --docs";
-    for (const auto& n : names) cmd += " 'Projects\\Plant\\" + n + "'";
-    int code = 0;
-    output = corvane_test::Shell(cmd, code);
+    Populate(names,
+             "dialog | title~Populate FROM EDF | Update Title2 from drawing=1 | Update Rev Comment from drawing=1 | "
+             "Update Auth Person from drawing=1 | press=OK\n"
+             "dialog | title~Corvane FieldFill | text~Complete | press=OK\n",
+             env);
   }
 
   corvane_test::DocStates States() {
     corvane_test::DocStates states;
     for (const auto& n : names) {
-      int code = 0;
-      const std::string shown = corvane_test::Shell(
-          std::string(PWADMIN) + " --datasource " + (root / "ds").string() + " show 'Projects\\Plant\\" + n + "'", code);
       std::string state;
-      for (const auto& [k, v] : corvane_test::ShownAttributes(shown)) state += k + "=" + v + "; ";
+      for (const auto& [k, v] : HostRunTest::Attributes("Projects\\Plant\\" + n)) state += k + "=" + v + "; ";
       states[n] = state;
     }
     return states;
   }
 
   std::vector<std::string> names;
-  std::string output;
 };
 
 // A faulted run leaves each document as before or populated, never a part of the values: the
@@ -76,8 +61,8 @@ class PopulateSweep : public PrefixTest, public ::testing::WithParamInterface<co
 // 25 a document) and written by one update. A copy-out checks nothing out.
 TEST_P(PopulateSweep, EachDocumentIsAsBeforeOrPopulated) {
   const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
-      GetParam(), root / "fault.note", 80,
-      {root / "ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
+      GetParam(), base / "fault.note", 80,
+      {base / "ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
   EXPECT_GE(seen.faulted, 2) << output;
   EXPECT_EQ(seen.other, 0) << seen.others;
 }
@@ -87,4 +72,4 @@ INSTANTIATE_TEST_SUITE_P(FailOrKill, PopulateSweep,
                          [](const auto& info) { return info.param == corvane_test::Fault::Kill ? "Kill" : "Fail"; });
 
 }  // namespace
-}  // namespace mainroad
+}  // namespace populatefromedf

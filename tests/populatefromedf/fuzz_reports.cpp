@@ -18,7 +18,7 @@ namespace {
 
 const std::string& Scratch() {
   static const std::string dir = [] {
-    std::string d = MakeFuzzScratch("mainroad_fuzz");
+    std::string d = MakeFuzzScratch("populatefromedf_fuzz");
     std::filesystem::create_directories(d + "/home/sys");
     // A stand-in sheetprobe: copies the input to the report path, its last argument.
     const std::string standIn = d + "/home/sys/sheetprobe";

@@ -8,10 +8,10 @@
 #include <functional>
 #include <sstream>
 
-#include "common/temp_prefix.h"
 #include "fieldfill.h"
+#include "populate_edf_run.h"
 
-namespace fieldfill {
+namespace populateedf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,45 +39,12 @@ std::string Me() {
   return u && *u ? u : "user";
 }
 
-class PopulateEdf : public corvane_test::TempPrefixTest {
+class PopulateEdf : public PopulateEdfHostTest {
  protected:
+  PopulateEdf() : PopulateEdfHostTest("docKRLFieldFill projKRLFieldFill docKRLPopulateFromEDF\n") {}
   void SetUp() override {
-    TempPrefixTest::SetUp();
-    home = root + "/drive_c/Corvane";
-    fs::create_directories(home + "/logs");
-    fs::create_directories(root + "/drive_c/Temp");
-    fs::copy_file(CORVANE_DLL, home + "/corvane.dll");
-    fs::create_directories(home + "/sys");
-    fs::copy_file(SHEETPROBE, home + "/sys/sheetprobe");
-    WriteText(home + "/sys/Commands.txt", "docKRLFieldFill projKRLFieldFill docKRLPopulateFromEDF\n");
-    WriteText(home + "/sys/plantareas.txt", "660 PROCESS PLANT\n");
-    for (const auto& [name, text] : std::map<std::string, std::string>{
-             {"template.xl_", "FieldFill design application (V8)\n"},
-             {"template2.xl_", "FieldFill design application (V8i)\n"},
-             {"template3.xl_", "FieldFill support library\n"},
-             {"template.fm_", "crvn macro project\n"}})
-      WriteText(home + "/sys/" + name, text);
-    ustation = root + "/drive_c/Bentley/Program/MicroStation/ustation.exe";
-    fs::create_directories(fs::path(ustation).parent_path());
-    fs::copy_file(USTATION, ustation);
-    WriteText(root + "/drive_c/Bentley/Workspace/users/untitled.ucf", "default user\n");
-    fs::create_directories(root + "/drive_c/Bentley/Workspace/system/vba");
-    WriteText(root + "/drive_c/Bentley/home/prefs/dfltuser.cfg", "preferences\n");
-    registry = std::string(corvane_test::kModuleRegistry) +
-               "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bentley\\MicroStation\\08.05\\1]\r\n"
-               "\"Pathname\"=\"C:\\\\Bentley\\\\Program\\\\MicroStation\\\\ustation.exe\"\r\n\r\n";
-    WriteText(root + "/system.reg", registry);
-    // Children must be waited for: polls of a scale of 0 would time out at once.
-    setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
-    setenv("TEMP", "C:\\Temp", 1);
+    PopulateEdfHostTest::SetUp();
     setenv("CORVANE_USTATION_RECORD", (root + "/record").c_str(), 1);
-    unsetenv("CORVANE_USTATION_FAULT");
-    unsetenv("CORVANE_DATASOURCE");
-  }
-  void TearDown() override {
-    for (const char* v : {"TEMP", "CORVANE_USTATION_RECORD", "CORVANE_USTATION_FAULT", "CORVANE_USTATION_PAUSE"})
-      unsetenv(v);
-    TempPrefixTest::TearDown();
   }
 
   void Seed(const std::vector<Doc>& docs, bool head = true) {
@@ -93,30 +60,15 @@ class PopulateEdf : public corvane_test::TempPrefixTest {
       for (const auto& [k, v] : d.atts)
         if (!v.empty()) seed += "attr | " + k + " | " + v + "\n";   // a blank value: no value
     }
-    WriteText(root + "/seed/test.seed", seed);
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
-                                Quote(root + "/seed/test.seed"), code);
-    ASSERT_EQ(code, 0) << out;
+    SeedText(seed);
   }
 
   // Runs a menu item on documents (FOLDER\NAME) or, with `folder`, on a folder.
   int Run(const std::string& item, const std::vector<std::string>& targets, const std::string& script,
           bool folder = false) {
-    WriteText(root + "/ui.script", script);
-    std::string cmd = std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                      Quote(root + "/ui.script") + " --transcript " + Quote(root + "/transcript.txt") + " run " +
-                      Quote(item) + (folder ? " --folder" : " --docs");
-    for (const std::string& t : targets) cmd += " " + Quote(t);
-    int code = 0;
-    output = Shell(cmd, code);
-    return code;
+    return RunHost("run " + Quote(item) + " " + (folder ? OnFolder(targets.at(0)) : OnDocs(targets)), script);
   }
 
-  std::string Show(const std::string& doc) {
-    int code = 0;
-    return Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " show " + Quote(doc), code);
-  }
   std::string Stored(const std::string& doc) {
     std::istringstream lines(Show(doc));
     for (std::string line; std::getline(lines, line);)
@@ -130,12 +82,6 @@ class PopulateEdf : public corvane_test::TempPrefixTest {
   std::vector<std::string> Probe(const std::string& doc) {
     return ProbeTitleTexts(SHEETPROBE, Stored(doc), root + "/probe.txt");
   }
-  std::string Logs() const {
-    std::string all;
-    for (auto& e : fs::directory_iterator(home + "/logs")) all += ReadText(e.path());
-    return all;
-  }
-  std::string Transcript() const { return ReadText(root + "/transcript.txt"); }
   std::vector<std::string> WorkFolder() const {
     std::vector<std::string> names;
     std::error_code ec;
@@ -143,8 +89,6 @@ class PopulateEdf : public corvane_test::TempPrefixTest {
     return names;
   }
   bool CheckedOut(const std::string& doc) { return Show(doc).find("checked out:  no") == std::string::npos; }
-
-  std::string home, ustation, registry, output;
 };
 
 std::string Pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
@@ -318,12 +262,12 @@ TEST_F(PopulateEdf, StopsAndMissingInstallations) {
       {"script cannot be written", 2, ConfirmOk(2) + "box | caption=Corvane FieldFill | text~Fatal error on cmdfile | press=OK\n",
        [this] { fs::create_directories(root + "/drive_c/Temp/FieldFill/populate.cmd"); }, "Proj=2, nDoc=2"},
       {"unmarked application", 2, ConfirmOk(2) + kFilledNone,
-       [this] { WriteText(home + "/sys/template.xl_", "something else\n"); },
+       [this] { WriteText(home / "sys" / "template.xl_", "something else\n"); },
        "\tNOT POPULATED 660-M-10001/B: FieldFill left no log for it (the design program ended with exit code 1)\n"},
-      {"no output", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_USTATION_FAULT", "nooutput", 1); },
+      {"no output", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_FAULT", "ustation:nooutput", 1); },
        "\tNOT POPULATED 660-M-10002/B: FieldFill left no log for it\n"},
       // The program killed between writing a drawing's new file and renaming it over the drawing.
-      {"killed while writing", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_USTATION_FAULT", "diewriting", 1); },
+      {"killed while writing", 2, ConfirmOk(2) + kFilledNone, [] { setenv("CORVANE_FAULT", "ustation:diewriting", 1); },
        "\tNOT POPULATED 660-M-10001/B: FieldFill did not finish it (the design program ended with exit code"},
   };
   for (const auto& c : cases) {
@@ -622,4 +566,4 @@ TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
 }
 
 }  // namespace
-}  // namespace fieldfill
+}  // namespace populateedf

@@ -8,58 +8,22 @@
 #include <cstdio>
 #include <sstream>
 
-#include "drawings.h"
+#include "populate_run.h"
 #include "olestorage/olestorage.h"
 #include "olestorage/olewriter.h"
 
-namespace mainroad {
+namespace populatefromedf {
 namespace {
 
 using corvane_test::Shell;
 
 using Atts = std::map<std::string, std::string>;
 
-class PopulateRun : public PrefixTest {
+class PopulateRun : public PopulateHostTest {
  protected:
-  void SetUp() override {
-    PrefixTest::SetUp();
-    std::filesystem::copy_file(CORVANE_DLL, home / "corvane.dll");
-    WriteText(home / "sys" / "Commands.txt", "docKRLPopulateFromEDF projKRLPopulateFromEDF\n");
-    WriteText(root / "system.reg", corvane_test::kModuleRegistry);
-  }
-
-  void Seed(const std::string& documents) {
-    WriteText(root / "seed" / "test.seed", SeedHead() + documents);
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + (root / "ds").string() + " seed " +
-                                (root / "seed" / "test.seed").string(), code);
-    ASSERT_EQ(code, 0) << out;
-  }
-
   // Runs the command on the documents (names in Projects\Plant) answering from the script;
   // returns pwexplorer's exit code.
-  int Run(const std::vector<std::string>& names, const std::string& script) {
-    WriteText(root / "ui.script", script);
-    std::string cmd = std::string(PWEXPLORER) + " --datasource " + (root / "ds").string() + " --ui script:" +
-                      (root / "ui.script").string() + " --transcript " + (root / "transcript.txt").string() +
-                      " run 'Populate from EDF to PW' --docs";
-    for (const auto& n : names) cmd += " 'Projects\\Plant\\" + n + "'";
-    int code = 0;
-    output = Shell(cmd, code);
-    return code;
-  }
-
-  Atts Attributes(const std::string& name) {
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource " + (root / "ds").string() + " show 'Projects\\Plant\\" +
-                                name + "'", code);
-    EXPECT_EQ(code, 0) << out;
-    return corvane_test::ShownAttributes(out);
-  }
-
-  std::string Transcript() const { return ReadText(root / "transcript.txt"); }
-
-  std::string output;
+  int Run(const std::vector<std::string>& names, const std::string& script) { return Populate(names, script); }
 };
 
 const char kOptionsAllOn[] =
@@ -206,7 +170,7 @@ TEST_F(PopulateRun, OptionsAreRememberedInTheSettingsFile) {
   Drawing d = Pump();
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(d)),
                     {{"DRAWING_NO", "660-M-12345/B"}, {"TITLE2", "OLD"}, {"REVISION_COMMENT", "OLD COMMENT"}}));
-  const std::filesystem::path settings = root / "drive_c" / "Temp" / "PopfromEDF.SET";
+  const std::filesystem::path settings = base / "drive_c" / "Temp" / "PopfromEDF.SET";
   // No settings file: all three boxes start clear.
   ASSERT_EQ(Run({"660-M-12345/B"},
                 "dialog | Update Title2 from drawing~0 | Update Rev Comment from drawing~0 | "
@@ -246,9 +210,8 @@ TEST_F(PopulateRun, ScriptEndingAfterTheProgressWindowStopsCleanly) {
       {"660-M-12402/A", std::string(kOptionsAllOn) + kDoneOk, "line 2 expects a dialog, but this came: message box"},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(root / "transcript.txt");
     EXPECT_EQ(Run({c.document}, c.script), 3) << output << Transcript();
-    EXPECT_NE(output.find("corvane: UI script " + (root / "ui.script").string()), std::string::npos) << output;
+    EXPECT_NE(output.find("corvane: UI script " + (base / "ui.script").string()), std::string::npos) << output;
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
     const std::string t = Transcript();
     EXPECT_NE(t.find("progress | title=Corvane Version"), std::string::npos) << t;
@@ -337,20 +300,20 @@ TEST_F(PopulateRun, DamagedDrawingIsLoggedAndCounted) {
 TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   std::filesystem::rename(home / "sys" / "sheetprobe", home / "sys" / "sheetprobe.real");
   WriteText(home / "sys" / "sheetprobe",
-            "#!/bin/sh\ntouch '" + (root / "started").string() + "'\nwhile [ ! -e '" + (root / "go").string() +
+            "#!/bin/sh\ntouch '" + (base / "started").string() + "'\nwhile [ ! -e '" + (base / "go").string() +
                 "' ]; do sleep 0.05; done\nexec '" + (home / "sys" / "sheetprobe.real").string() + "' \"$@\"\n");
   std::filesystem::permissions(home / "sys" / "sheetprobe", std::filesystem::perms::owner_all);
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
                     {{"DRAWING_NO", "660-M-12345/B"}}));
-  std::filesystem::copy(root / "ds", root / "ds2", std::filesystem::copy_options::recursive);
-  WriteText(root / "first.script", std::string(kOptionsAllOn) + kDoneOk);
-  WriteText(root / "second.script", "box | text~Another Populate from EDF run is working in | press=OK\n");
+  std::filesystem::copy(base / "ds", base / "ds2", std::filesystem::copy_options::recursive);
+  WriteText(base / "first.script", std::string(kOptionsAllOn) + kDoneOk);
+  WriteText(base / "second.script", "box | text~Another Populate from EDF run is working in | press=OK\n");
   auto command = [&](const char* ds, const char* name) {
-    return std::string(PWEXPLORER) + " --datasource " + (root / ds).string() + " --ui script:" +
-           (root / (std::string(name) + ".script")).string() + " --transcript " +
-           (root / (std::string(name) + ".transcript")).string() +
+    return std::string(PWEXPLORER) + " --datasource " + (base / ds).string() + " --ui script:" +
+           (base / (std::string(name) + ".script")).string() + " --transcript " +
+           (base / (std::string(name) + ".transcript")).string() +
            " run 'Populate from EDF to PW' --docs 'Projects\\Plant\\660-M-12345/B' > " +
-           (root / (std::string(name) + ".out")).string() + " 2>&1 </dev/null";
+           (base / (std::string(name) + ".out")).string() + " 2>&1 </dev/null";
   };
   pid_t first = fork();
   if (first == 0) {
@@ -361,27 +324,27 @@ TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   // The first run has reached its first drawing (bounded, so a broken run cannot hang the test).
   int status = 0;
   bool ended = false;
-  for (int i = 0; i < 6000 && !ended && !std::filesystem::exists(root / "started"); ++i) {
+  for (int i = 0; i < 6000 && !ended && !std::filesystem::exists(base / "started"); ++i) {
     ended = waitpid(first, &status, WNOHANG) == first;
     if (!ended) usleep(10000);
   }
-  const bool started = std::filesystem::exists(root / "started");
+  const bool started = std::filesystem::exists(base / "started");
   int code = 0;
   std::string second = started ? Shell(command("ds2", "second"), code) : "";
-  WriteText(root / "go", "");
+  WriteText(base / "go", "");
   if (!ended) waitpid(first, &status, 0);
-  ASSERT_TRUE(started) << ReadText(root / "first.out");
+  ASSERT_TRUE(started) << ReadText(base / "first.out");
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(root / "first.out") << ReadText(root / "first.transcript");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(base / "first.out") << ReadText(base / "first.transcript");
   EXPECT_EQ(code, 0) << second;
 
-  const std::string refused = ReadText(root / "second.transcript");
+  const std::string refused = ReadText(base / "second.transcript");
   EXPECT_NE(refused.find("box | caption=Corvane Populate From EDF | text=Another Populate from EDF run is working in "
                          "C:\\Temp\\populateFromEDF\\\\nTry again when it has finished."),
             std::string::npos) << refused;
   EXPECT_EQ(refused.find("dialog"), std::string::npos) << refused;
-  EXPECT_NE(ReadText(root / "first.transcript").find("text=Complete"), std::string::npos)
-      << ReadText(root / "first.transcript");
+  EXPECT_NE(ReadText(base / "first.transcript").find("text=Complete"), std::string::npos)
+      << ReadText(base / "first.transcript");
   EXPECT_EQ(Attributes("660-M-12345/B")["TITLE1"], "PUMP HOUSE");
 
   // One log per run, each with its own header.
@@ -407,14 +370,14 @@ TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
 TEST_F(PopulateRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
                     {{"DRAWING_NO", "660-M-12345/B"}}));
-  std::filesystem::create_directories(root / "nobin");   // no opener, no pager on $PATH
+  std::filesystem::create_directories(base / "nobin");   // no opener, no pager on $PATH
   const std::string prompt = "Set with name=value, or press a button";
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     for (const char* name : {"CORVANE_OPEN", "PAGER", "CORVANE_UI_TRANSCRIPT"}) unsetenv(name);
-    setenv("PATH", (root / "nobin").c_str(), 1);
-    execl(PWEXPLORER, PWEXPLORER, "--datasource", (root / "ds").c_str(), "run", "Populate from EDF to PW", "--docs",
+    setenv("PATH", (base / "nobin").c_str(), 1);
+    execl(PWEXPLORER, PWEXPLORER, "--datasource", (base / "ds").c_str(), "run", "Populate from EDF to PW", "--docs",
           "Projects\\Plant\\660-M-12345/B", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -453,4 +416,4 @@ TEST_F(PopulateRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
 }
 
 }  // namespace
-}  // namespace mainroad
+}  // namespace populatefromedf

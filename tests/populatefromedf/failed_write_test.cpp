@@ -12,7 +12,7 @@
 
 bool ProgressWindowOpen();   // progress_probe.cpp
 
-namespace mainroad {
+namespace populatefromedf {
 namespace {
 
 class FailedWrite : public PrefixTest {
@@ -109,4 +109,4 @@ TEST_F(FailedWrite, StopsWithNothingLeftPendingAndTheProgressWindowClosed) {
 }
 
 }  // namespace
-}  // namespace mainroad
+}  // namespace populatefromedf

@@ -16,7 +16,7 @@
 #include "common/temp_prefix.h"
 #include "dgnbuild.h"
 
-namespace mainroad {
+namespace populatefromedf {
 
 struct RevisionRow {
   std::string revision, date, comment, authoriser;
@@ -77,23 +77,29 @@ inline std::string BuildDrawing(const Drawing& d) {
 using corvane_test::ReadText;
 using corvane_test::WriteText;
 
+// sheetprobe and the plant areas in the sys folder of the add-in's home, C:\Temp as TEMP; the
+// runner's children get real time.
+inline void AddProbe(const std::filesystem::path& root, const std::filesystem::path& home) {
+  std::filesystem::create_directories(home / "sys");
+  std::filesystem::create_directories(home / "logs");
+  std::filesystem::create_directories(root / "drive_c" / "Temp");
+  std::filesystem::copy_file(SHEETPROBE, home / "sys" / "sheetprobe");
+  WriteText(home / "sys" / "plantareas.txt", "660 PROCESS PLANT\n");
+  // Children must be waited for: a scale of 0 would end the runner's polls at once.
+  setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
+  setenv("TEMP", "C:\\Temp", 1);
+  setenv("USERNAME", "tester", 1);
+}
+
 // A temporary prefix whose drive C: holds the add-in's home folder "C:\Corvane\" with sheetprobe
-// in its sys folder, and TEMP "C:\Temp"; the datasource goes to <root>/ds.
+// in its sys folder, and TEMP "C:\Temp"; the datasource goes to <root>/ds. For the tests in process.
 class PrefixTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("corvane_mainroad");
+    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("corvane_populatefromedf");
     root = prefix_->root();
     home = root / "drive_c" / "Corvane";
-    std::filesystem::create_directories(home / "sys");
-    std::filesystem::create_directories(home / "logs");
-    std::filesystem::create_directories(root / "drive_c" / "Temp");
-    std::filesystem::copy_file(SHEETPROBE, home / "sys" / "sheetprobe");
-    WriteText(home / "sys" / "plantareas.txt", "660 PROCESS PLANT\n");
-    // Children must be waited for: a scale of 0 would end the runner's polls at once.
-    setenv("CORVANE_SLEEP_SCALE", "0.01", 1);
-    setenv("TEMP", "C:\\Temp", 1);
-    setenv("USERNAME", "tester", 1);
+    AddProbe(root, home);
   }
   void TearDown() override {
     if (HasFailure()) prefix_->Keep();   // left to look at
@@ -143,4 +149,4 @@ inline std::string SeedDocument(const std::string& name, const std::string& file
   return s;
 }
 
-}  // namespace mainroad
+}  // namespace populatefromedf

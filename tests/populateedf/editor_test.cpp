@@ -15,7 +15,7 @@
 #include "shell/progress.h"
 #include "shell/runner.h"
 
-namespace fieldfill {
+namespace populateedf {
 namespace {
 
 class EditorTest : public corvane_test::TempPrefixTest {
@@ -241,4 +241,4 @@ TEST_F(EditorTest, StopAtTheScriptClosesTheProgressWindow) {
 }
 
 }  // namespace
-}  // namespace fieldfill
+}  // namespace populateedf
