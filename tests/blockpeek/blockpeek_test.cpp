@@ -367,7 +367,7 @@ TEST_F(BlockpeekRun, FieldsWithCommasQuotesAndLineBreaksAreQuoted) {
       "print(' '.join(str(len(r)) for r in rows))\n"
       "for r in rows: print('|'.join([r[0],r[3],r[14],r[24],r[30]]).replace('\\r\\n','<CRLF>'))\n";
   Write("read.py", script);
-  const std::string command = "python3 read.py '" + (temp / "DGNreport.csv").string() + "' 2>&1";
+  const std::string command = "/usr/bin/python3 read.py '" + (temp / "DGNreport.csv").string() + "' 2>&1";
   std::FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

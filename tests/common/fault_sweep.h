@@ -46,7 +46,7 @@ inline int FaultSweep(Fault fault, const std::filesystem::path& note, int maxCal
 // "ok" when the SQLite file passes its integrity check, else what the check said.
 inline std::string IntegrityCheck(const std::filesystem::path& database) {
   int code = 0;
-  std::string out = Shell("python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+  std::string out = Shell("/usr/bin/python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
                           "print(\"\\n\".join(r[0] for r in c.execute(\"PRAGMA integrity_check\")))' " +
                               Quote(database.string()),
                           code);
@@ -57,7 +57,7 @@ inline std::string IntegrityCheck(const std::filesystem::path& database) {
 // The names of the documents checked out in the datasource, one a line ("" when none).
 inline std::string CheckedOutDocuments(const std::filesystem::path& database) {
   int code = 0;
-  std::string out = Shell("python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+  std::string out = Shell("/usr/bin/python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
                           "[print(r[0]) for r in c.execute(\"SELECT name FROM documents WHERE out_user_id IS NOT NULL ORDER BY name\")]' " +
                               Quote(database.string()),
                           code);

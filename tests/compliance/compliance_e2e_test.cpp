@@ -113,7 +113,7 @@ class ComplianceRun : public corvane_test::HostRunTest {
   std::string Shown(const std::string& doc) { return Show(doc); }
   std::string Report() {
     int code = 0;
-    return Shell("python3 " + Quote(root + "/read_report.py") + " " + Quote(root + "/drive_c/Temp/DGNreport.csv"), code);
+    return Shell("/usr/bin/python3 " + Quote(root + "/read_report.py") + " " + Quote(root + "/drive_c/Temp/DGNreport.csv"), code);
   }
 };
 
@@ -372,7 +372,7 @@ TEST_F(ComplianceRun, CertifyStampsAWatermarkThatSheetprobeShows) {
       EXPECT_NE(Shown("Projects\\Plant\\" + name).find("checked out:  no\n"), std::string::npos);
       int code = 0;
       const std::string id =
-          Shell("python3 " + Quote(root + "/stored.py") + " " + Quote(root + "/ds/datasource.db") + " " + name, code);
+          Shell("/usr/bin/python3 " + Quote(root + "/stored.py") + " " + Quote(root + "/ds/datasource.db") + " " + name, code);
       ASSERT_EQ(code, 0) << id;
       const std::string out = Shell("TEMP=/tmp " + std::string(SHEETPROBE) + " " + Quote(root + "/ds/storage/" + id) +
                                         " x 0 0 0 " + Quote(root + "/report.txt"), code);

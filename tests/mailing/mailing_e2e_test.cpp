@@ -82,7 +82,7 @@ class MailRun : public corvane_test::HostRunTest {
   fs::path EmailDir() const { return fs::path(root) / "drive_c" / "Temp" / "Corvane_Email"; }
   std::string Outbox() {
     int code = 0;
-    std::string out = Shell("python3 " + Quote(root + "/read_outbox.py") + " " + Quote((EmailDir() / "outbox").string()), code);
+    std::string out = Shell("/usr/bin/python3 " + Quote(root + "/read_outbox.py") + " " + Quote((EmailDir() / "outbox").string()), code);
     EXPECT_EQ(code, 0) << out;
     return out;
   }

@@ -178,7 +178,7 @@ TEST_F(UnzipTool, UnpacksFlatAndEqualsUnzip) {
   int code = 0;
   Shell("cd " + Quote(root + "/src") + " && zip -q " + Quote(root + "/plain.zip") + " deep/NESTED.TXT", code);
   ASSERT_EQ(code, 0);
-  Shell("python3 -c \"import zipfile; z=zipfile.ZipFile('" + root + "/flag.zip','w'); "
+  Shell("/usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('" + root + "/flag.zip','w'); "
         "z.writestr('dir/\\u00c4rger \\u00e9t\\u00e9.txt','x'); z.close()\"", code);
   ASSERT_EQ(code, 0);
 
@@ -202,7 +202,7 @@ TEST_F(UnzipTool, UnpacksFlatAndEqualsUnzip) {
 // beside it either).
 TEST_F(UnzipTool, RefusalsLeaveTheTargetAsItWas) {
   int code = 0;
-  Shell("cd " + Quote(root) + " && python3 -c \"import zipfile\n"
+  Shell("cd " + Quote(root) + " && /usr/bin/python3 -c \"import zipfile\n"
         "def mk(n, names, how=zipfile.ZIP_STORED):\n  z=zipfile.ZipFile(n,'w')\n"
         "  [z.writestr(a, 'x', compress_type=how) for a in names]\n  z.close()\n"
         "mk('slip.zip', ['ok.txt', '../evil.txt'])\nmk('abs.zip', ['ok.txt', '/etc/evil.txt'])\n"
@@ -214,7 +214,7 @@ TEST_F(UnzipTool, RefusalsLeaveTheTargetAsItWas) {
   ASSERT_EQ(code, 0);
   WriteText(root + "/notzip.zip", "PK\x03\x04 this is not a zip archive");
   // A stored entry with one byte of its data changed: its CRC no longer matches.
-  Shell("cd " + Quote(root) + " && python3 -c \"import zipfile\n"
+  Shell("cd " + Quote(root) + " && /usr/bin/python3 -c \"import zipfile\n"
         "z=zipfile.ZipFile('damaged.zip','w'); z.writestr('a.txt','A'*100); z.writestr('b.txt','B'*100); z.close()\"",
         code);
   ASSERT_EQ(code, 0);

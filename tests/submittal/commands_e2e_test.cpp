@@ -175,7 +175,7 @@ TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
 
 TEST_F(SubmittalRun, UnpackFailuresEndTheUploadWithNothingUploaded) {
   int code = 0;
-  Shell("cd " + Quote(root) + " && python3 -c \"import zipfile\n"
+  Shell("cd " + Quote(root) + " && /usr/bin/python3 -c \"import zipfile\n"
         "z=zipfile.ZipFile('slip.zip','w'); z.writestr('SUB001.P01','x'); z.writestr('../../evil.txt','x'); z.close()\"",
         code);
   ASSERT_EQ(code, 0);

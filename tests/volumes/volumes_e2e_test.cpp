@@ -586,7 +586,7 @@ TEST_F(VolumesTest, InstallPutsTheListsAndSeedsIntoSys) {
     EXPECT_TRUE(fs::is_regular_file(home / "sys" / f)) << f;
   EXPECT_EQ(PdfPages(home / "sys" / "No_published.pdf"), 1);
   int code = 0;
-  Shell("python3 -c 'import sys, zipfile; sys.exit(len(zipfile.ZipFile(sys.argv[1]).namelist()))' '" +
+  Shell("/usr/bin/python3 -c 'import sys, zipfile; sys.exit(len(zipfile.ZipFile(sys.argv[1]).namelist()))' '" +
             (home / "sys" / "No_native.ZIP").string() + "'",
         code);
   EXPECT_EQ(code, 0) << "the ZIP seed is not an empty archive";
