@@ -659,7 +659,7 @@ void EquipSeriesRecords(const std::string& code, std::vector<std::string>& names
 void EquipFreeSequenceNumbers(const std::string& base, const std::string& suffix, std::vector<std::string>& numbers) {
   numbers.clear();
   for (int n = 1; n <= 19; ++n) {
-    char name[600], number[8];
+    char name[600], number[12];
     std::snprintf(name, sizeof name, "%s-%s%03d", base.c_str(), suffix.c_str(), n);
     std::snprintf(number, sizeof number, "%03d", n);
     const std::wstring wide = win::Widen(name);
