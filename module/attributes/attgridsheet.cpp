@@ -123,10 +123,12 @@ void ShowChangedCell(CListCtrl& list, CStatic& cell, NMHDR* hdr) {
 // The user's spreadsheet program on the exported file, waited for; without one configured the
 // file goes to the desktop's opener (which returns at once).
 void RunSpreadsheetProgram(const std::string& xlsPath) {
-  const char* program = std::getenv(kSpreadsheetProgramVariable);
+  std::string configured;
+  const bool hasProgram = win::GetEnv(kSpreadsheetProgramVariable, configured);
+  const char* program = configured.c_str();
   int32_t status = 0;
   int32_t code;
-  if (program && *program) {
+  if (hasProgram) {
     // A program of this system takes the file's own (Linux) path.
     const std::string linuxPath = win::MapPath(xlsPath);
     if (!CommandLineValueOk(linuxPath.c_str(), "spreadsheet")) return;

@@ -14,11 +14,6 @@
 namespace ustation {
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = win::ToUpper1252(c);
-  return s;
-}
-
 bool StartsNoCase(const std::string& s, const char* prefix) {
   size_t n = std::char_traits<char>::length(prefix);
   return s.size() >= n && win::EqualNoCase(std::string_view(s).substr(0, n), prefix);
@@ -182,7 +177,7 @@ int Main(const std::vector<std::string>& argv) {
     return 1;
   }
   if (!mode->ready) {
-    run.Log("application %s is not installed\n", Upper(args.application).c_str());
+    run.Log("application %s is not installed\n", win::Upper(args.application).c_str());
     return 1;
   }
   if (!mode->ready(run)) return 1;

@@ -30,11 +30,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = win::ToUpper1252(c);
-  return s;
-}
-
 bool ReadBounded(const std::string& path, std::string& bytes) {
   bytes.clear();
   std::FILE* f = win::OpenFile(path, "rb");
@@ -137,7 +132,7 @@ Standard ParseStandard(const std::string& text) {
       unsigned long id = std::strtoul(value.c_str(), &end, 10);
       if (end != value.c_str() && *end == '\0' && id <= 0xffffffffUL) s.levels.insert(static_cast<uint32_t>(id));
     } else if (win::EqualNoCase(kind, "cell") && !value.empty()) {
-      s.cells.insert(Upper(value));
+      s.cells.insert(win::Upper(value));
     }
   });
   return s;
@@ -198,7 +193,7 @@ void RulemeldWork(Run& run) {
       ++checks;
       if (e.hdr.type == 2) {
         const std::string name = dgnwalk::FindStringLinkage(e, 1);
-        if (!g_standard.cells.count(Upper(name))) failures.push_back({e.hdr.uniqueID, e.hdr.level, "cell " + name + " not in standard"});
+        if (!g_standard.cells.count(win::Upper(name))) failures.push_back({e.hdr.uniqueID, e.hdr.level, "cell " + name + " not in standard"});
       } else if (!g_standard.levels.count(e.hdr.level)) {
         failures.push_back({e.hdr.uniqueID, e.hdr.level, "level " + std::to_string(e.hdr.level) + " not allowed"});
       }
