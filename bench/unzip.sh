@@ -16,8 +16,10 @@ work=$(mktemp -d /tmp/unzip_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 small=$((count / 10))
 /usr/bin/python3 "$top/bench/velmorazip_files.py" "$work/files" "$count" "$total"
-(cd "$work/files" && ls | zip -q -1 -@ "$work/plain.zip" && ls | zip -q -1 -P bench-pw -@ "$work/enc.zip" &&
-  ls | head -n "$small" | zip -q -1 -@ "$work/plain_small.zip")
+# The names go through a file: under pipefail, head ending early would fail the listing.
+(cd "$work/files" && ls > "$work/names" && zip -q -1 -@ "$work/plain.zip" < "$work/names" &&
+  zip -q -1 -P bench-pw -@ "$work/enc.zip" < "$work/names" &&
+  head -n "$small" "$work/names" | zip -q -1 -@ "$work/plain_small.zip")
 rm -rf "$work/files"
 
 best() {  # best wall seconds of one command over the rounds, into the named variable
