@@ -1,6 +1,7 @@
 #include "attributes/attexchange.h"
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,16 +61,21 @@ bool KeepOneExtension(int32_t projectId, int32_t documentId) {
   return true;
 }
 
-// Download's stop: lines held in memory go out before the question's box shows.
-bool DownloadStopped() {
-  if (ProgressCancelled) FlushHeldLog();
+// Download's stop: lines held in memory go out and the held read transaction ends before the
+// question's box shows.
+bool DownloadStopped(ReadSpan& reads) {
+  if (ProgressCancelled) {
+    reads.End();
+    FlushHeldLog();
+  }
   return Stopped("Download");
 }
 
 // Download for both keyword families; `vm` selects the second family's differences.
 // Download changes no document and no environment: a document's texts and a folder's
 // environment are read once for the run. The check pass only reads, so its lines are held
-// until it ends; the copy pass holds a document's lines until its files are written.
+// until it ends; the copy pass holds a document's lines until its files are written. The check
+// pass reads in one read transaction, the copy pass in one a document.
 int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count, bool vm) {
   if (!projectIds || !documentIds || count <= 0) return 0;
   ProgressPercent = 1;
@@ -93,6 +99,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
   AttExportScope exportEnv;
   std::vector<std::string> names(count, "Unknown");
   LogHold held;
+  std::optional<ReadSpan> checkReads(std::in_place);
   for (int i = 0; i < count; ++i) {
     std::string name;
     if (GetDocName(int32_t(projectIds[i]), int32_t(documentIds[i]), name)) names[i] = name;
@@ -105,9 +112,10 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
     }
     ProgressText = "Checking Files\n" + names[i];
     ProgressPercent = (i + 1) * 90 / count + 10;
-    if (DownloadStopped()) return 0;
+    if (DownloadStopped(*checkReads)) return 0;
     progress.Update();
   }
+  checkReads.reset();
   FlushHeldLog();
 
   const bool endsInSeparator = !target.empty() && (target.back() == '\\' || target.back() == '/');
@@ -117,7 +125,8 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
     const std::string& name = names[i];
     ProgressText = "Downloading Files\n" + name;
     ProgressPercent = (i + 1) * 90 / count + 3;
-    if (DownloadStopped()) return 0;
+    ReadSpan reads;
+    if (DownloadStopped(reads)) return 0;
     progress.Update();
 
     std::string fileName;
@@ -129,7 +138,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
 
     ProgressText = "Copying out Data File\n" + name;
     ProgressPercent = (i + 1) * 90 / count + 5;
-    if (DownloadStopped()) return 0;
+    if (DownloadStopped(reads)) return 0;
     progress.Update();
     std::string copied;
     if (CopyOutDoc(int32_t(projectIds[i]), int32_t(documentIds[i]), target, copied)) {
@@ -142,10 +151,12 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
 
     ProgressText = "Copying Attributes\n" + name;
     ProgressPercent = (i + 1) * 90 / count + 9;
-    if (DownloadStopped()) return 0;
+    if (DownloadStopped(reads)) return 0;
     progress.Update();
     const int32_t attRecordId = attRecordIds ? int32_t(attRecordIds[i]) : 0;
-    if (ExportAttsToXml(int32_t(projectIds[i]), int32_t(documentIds[i]), attRecordId, recordPath)) {
+    const int exported = ExportAttsToXml(int32_t(projectIds[i]), int32_t(documentIds[i]), attRecordId, recordPath);
+    reads.End();
+    if (exported) {
       WriteLog("\tATTRIBUTES COPIED\n\t\tto %s\n", recordPath.c_str());
     } else {
       WriteLog("\tUNABLE TO COPY OUT ATTRIBUTES\n");

@@ -290,6 +290,13 @@ DocTextScope::~DocTextScope() {
   if (--DocTextScopes == 0) RememberedDocTexts.clear();
 }
 
+ReadSpan::ReadSpan() : held_(aaClient_BeginReads() != 0) {}
+
+void ReadSpan::End() {
+  if (held_) aaClient_EndReads();
+  held_ = false;
+}
+
 int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text) {
   text.clear();
   if (aaApi_SelectDocument(projectId, documentId) != 1) return 0;

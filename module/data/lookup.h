@@ -46,6 +46,20 @@ class DocTextScope {
   DocTextScope(const DocTextScope&) = delete;
   DocTextScope& operator=(const DocTextScope&) = delete;
 };
+// While a ReadSpan lives (until End), the datasource look-ups run in one read transaction: one
+// snapshot and one lock for a run of consecutive reads. Never keep one across a write to the
+// datasource or across a wait on the user or a child program.
+class ReadSpan {
+ public:
+  ReadSpan();
+  ~ReadSpan() { End(); }
+  ReadSpan(const ReadSpan&) = delete;
+  ReadSpan& operator=(const ReadSpan&) = delete;
+  void End();
+
+ private:
+  bool held_ = false;
+};
 int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocAppName(int32_t projectId, int32_t documentId, std::string& text);
 int GetAppName(int32_t applicationId, std::string& text);

@@ -206,6 +206,12 @@ BOOL aaApi_CopyOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWS
 // the copy gets the current time, as a fresh copy-out has.
 BOOL aaClient_CopyOutDocumentPath(LONG projectId, LONG documentId, LPWSTR path, LONG pathSize);
 BOOL aaClient_CopyOutDocumentFile(LONG projectId, LONG documentId, LPCWSTR target);
+// Not calls of the host's API either: the look-ups between aaClient_BeginReads and its
+// aaClient_EndReads run in one read transaction (one snapshot and one lock instead of one a
+// call); pairs nest. Other processes still write meanwhile. No write call may run in between
+// (it would fail), nor should a wait on the user or a child program.
+BOOL aaClient_BeginReads(void);
+void aaClient_EndReads(void);
 BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWSTR path,
                             LONG pathSize);
 BOOL aaApi_CheckInDocument(LONG projectId, LONG documentId);

@@ -296,7 +296,17 @@ bool OpenOrCreateDefault(const std::string& given, std::string* error) {
   return true;
 }
 
+namespace {
+// The read transactions callers hold through aaClient_BeginReads, innermost last (only the
+// outermost one began a transaction).
+std::vector<std::unique_ptr<ReadScope>>& HeldReads() {
+  static std::vector<std::unique_ptr<ReadScope>> held;
+  return held;
+}
+}  // namespace
+
 void CloseDatasource() {
+  while (!HeldReads().empty()) HeldReads().pop_back();
   ClearCache();
   S().files.clear();
   S().readOnly = false;
@@ -368,13 +378,15 @@ static std::string DatasourceTag() {
   return name + hex;
 }
 
-std::string WorkingFolder() {
+std::string WorkingFolder(bool* isFolder) {
   // Per datasource and user. The user name comes from the datasource: one plain folder name or
   // the fallback, never a path.
   std::string folder = win::Prefix() + "/working/" + DatasourceTag() + "/" +
                        (SafeFileName(S().userName) ? S().userName : "user");
   std::error_code ec;
   fs::create_directories(folder, ec);
+  // No error: the folder was there or has been made (a file in its place is an error).
+  if (isFolder) *isFolder = !ec;
   return folder;
 }
 
@@ -932,6 +944,16 @@ extern "C" {
 LONG aaApi_GetLastErrorId() { return S().errorId; }
 LPCWSTR aaApi_GetLastErrorMessage() { return S().errorMessage.c_str(); }
 LPCWSTR aaApi_GetLastErrorDetail() { return S().errorDetail.c_str(); }
+
+BOOL aaClient_BeginReads() {
+  if (!S().db) return 0;   // nothing to read: no error is set
+  HeldReads().push_back(std::make_unique<ReadScope>());
+  return 1;
+}
+
+void aaClient_EndReads() {
+  if (!HeldReads().empty()) HeldReads().pop_back();
+}
 
 LONG aaApi_GetCurrentUserId() {
   if (!RequireOpen()) return 0;

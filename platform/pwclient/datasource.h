@@ -69,8 +69,8 @@ bool SetCurrentUser(const std::string& userName, bool create, std::string* error
 LONG CurrentUserId();
 std::string CurrentUserName();
 // The user's working folder for copy-outs and check-outs, one per datasource and user (created
-// on demand).
-std::string WorkingFolder();
+// on demand; isFolder, when given: whether a folder is there now).
+std::string WorkingFolder(bool* isFolder = nullptr);
 
 // ---- seeds ---------------------------------------------------------------------------------
 // Applies a seed text (see platform/pwadmin/README.md) to the open datasource in one

@@ -723,9 +723,9 @@ BOOL aaClient_CopyOutDocumentPath(LONG projectId, LONG documentId, LPWSTR path, 
   if (!FindDoc(projectId, documentId, doc)) return 0;
   if (!doc.hasContent)
     return Fail(AAERR_NO_CONTENT, "No file", "Document " + std::to_string(doc.id) + " has no file");
-  const std::string folder = WorkingFolder();
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec))
+  bool isFolder = false;
+  const std::string folder = WorkingFolder(&isFolder);
+  if (!isFolder)
     return Fail(AAERR_FILE, "Folder not found", "The folder " + folder + " does not exist");
   if (path && !CopyOut(folder + "/" + LocalName(doc), path, pathSize))
     return Fail(AAERR_INVALID_ARGUMENT, "Buffer too small", "The local path does not fit the buffer");

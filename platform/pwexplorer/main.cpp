@@ -183,10 +183,19 @@ int main(int argc, char** argv) {
   int32_t projectId = 0;
   std::vector<explorer::DocRef> selection;
   if (haveFolder && !explorer::ResolveFolder(folder, projectId, error)) return Fail(error, 1);
-  for (auto& path : docs) {
-    explorer::DocRef doc;
-    if (!explorer::ResolveDocument(path, doc, error)) return Fail(error, 1);
-    selection.push_back(doc);
+  {
+    // The selection's look-ups read in one read transaction.
+    struct Reads {
+      const bool held = aaClient_BeginReads() != 0;
+      ~Reads() {
+        if (held) aaClient_EndReads();
+      }
+    } reads;
+    for (auto& path : docs) {
+      explorer::DocRef doc;
+      if (!explorer::ResolveDocument(path, doc, error)) return Fail(error, 1);
+      selection.push_back(doc);
+    }
   }
   if (command == "external") {
     if (positional.size() != 1) return Fail("external takes one command name");

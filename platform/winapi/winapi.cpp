@@ -129,9 +129,9 @@ std::string MatchKey(std::string_view utf8) {
   return "/" + WideToUtf8(FoldName(utf8));
 }
 
-// Folders at least this large keep an index of their names between look-ups, so that placing
+// Folders larger than one block keep an index of their names between look-ups, so that placing
 // many new files into one folder does not read the whole folder for each of them.
-constexpr off_t kIndexedFolderBytes = 32768;
+constexpr off_t kIndexedFolderBytes = 8192;
 constexpr size_t kMaxIndexedFolders = 8;
 
 // The names of large folders by match key, kept true by inotify: the index is built after its
@@ -197,6 +197,8 @@ class FolderIndexes {
     for (;;) {
       const ssize_t n = read(fd_, buf, sizeof buf);
       if (n <= 0) return;
+      // A read that left room for the largest event took every event queued: no second read.
+      const bool drained = sizeof buf - static_cast<size_t>(n) >= sizeof(inotify_event) + NAME_MAX + 1;
       for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -222,6 +224,7 @@ class FolderIndexes {
           if (had != same.end()) same.erase(had);
         }
       }
+      if (drained) return;
     }
   }
 
@@ -242,8 +245,14 @@ FolderIndexes& Indexes() {
 // spellings: in a large folder those are looked up one by one, which costs the same however
 // many entries the folder holds; otherwise the folder is read entry by entry, most passed over
 // on their length alone, keeping only the best match so far. Any other name compares by the
-// 1252 rules, against entries with bytes above ASCII only.
-bool FindNoCase(const std::string& folder, const std::string& name, std::string& hit) {
+// 1252 rules, against entries with bytes above ASCII only. `folderStat`, when the caller has
+// it (an lstat of the folder), lets a large folder's index answer without opening the folder.
+bool FindNoCase(const std::string& folder, const std::string& name, std::string& hit,
+                const struct stat* folderStat = nullptr) {
+  if (folderStat && S_ISDIR(folderStat->st_mode) && folderStat->st_size >= kIndexedFolderBytes) {
+    const int indexed = Indexes().Find(folder.empty() ? "." : folder, *folderStat, name, hit);
+    if (indexed >= 0) return indexed == 1;
+  }
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool found = false;
@@ -312,42 +321,45 @@ std::string JoinAll(const Split& sp, size_t count) {
 }
 
 // Joins the components onto the root, each existing one spelled as it is on disk.
-std::string Resolve(const Split& sp, size_t count) {
+// `wholeMissing`: the caller's lstat of the whole path as spelled has just failed. `missing`,
+// when given, says that the result is known not to exist (its last name, or a folder above it,
+// was not found), so that the caller need not look it up again.
+std::string Resolve(const Split& sp, size_t count, bool wholeMissing = false, bool* missing = nullptr) {
   std::string out = sp.root;
   size_t first = 0;
   bool lastMissing = false;
-  struct stat st;
+  struct stat st, parentSt;
+  if (missing) *missing = false;
   // Most paths exist as spelled, or all of them but the last name (a file about to be made):
   // one look-up of each settles that without a look-up per component. Neither changes the
   // result: a name found as spelled is the one taken.
-  if (count > 0) {
+  if (count > 0 && !wholeMissing) {
     std::string whole = JoinAll(sp, count);
     if (lstat(whole.c_str(), &st) == 0) return whole;
   }
+  if (count > 1) {
+    std::string parent = JoinAll(sp, count - 1);
+    if (lstat(parent.c_str(), &parentSt) == 0) {
+      out = std::move(parent);
+      first = count - 1;
+      lastMissing = true;
+    }
+  }
   // A drive's root always exists on Windows; its folder is made on first use. A path found
   // below it has shown that it is there.
-  if (sp.drive && stat(sp.root.c_str(), &st) != 0) {
+  if (sp.drive && !lastMissing && stat(sp.root.c_str(), &st) != 0) {
     std::error_code ec;
     std::filesystem::create_directories(sp.root, ec);
-  }
-  if (count > 0) {
-    if (count > 1) {
-      std::string parent = JoinAll(sp, count - 1);
-      if (lstat(parent.c_str(), &st) == 0) {
-        out = std::move(parent);
-        first = count - 1;
-        lastMissing = true;
-      }
-    }
   }
   bool parentExists = true;
   for (size_t i = first; i < count; ++i) {
     const std::string& comp = sp.components[i];
     std::string name = comp;
     if (parentExists && comp != "..") {
-      if ((i + 1 == count && lastMissing) || lstat(Join(out, comp).c_str(), &st) != 0) {
+      const bool last = i + 1 == count && lastMissing;
+      if (last || lstat(Join(out, comp).c_str(), &st) != 0) {
         std::string hit;
-        if (FindNoCase(out, comp, hit))
+        if (FindNoCase(out, comp, hit, last ? &parentSt : nullptr))
           name = std::move(hit);
         else
           parentExists = false;  // nothing below a missing entry can exist
@@ -355,6 +367,7 @@ std::string Resolve(const Split& sp, size_t count) {
     }
     out = Join(out, name);
   }
+  if (missing) *missing = !parentExists;
   if (out.empty()) out = ".";
   return out;
 }
@@ -545,11 +558,21 @@ bool DeleteFile(std::string_view path) {
 }
 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists, bool keepTimes) {
-  std::string src = MapPath(from), dst = MapPath(to);
-  if (src.empty() || dst.empty()) return false;
+  // The source found as spelled comes with its stat; a target whose mapping found it missing is
+  // not looked up again.
   struct stat ss, ds;
-  if (stat(src.c_str(), &ss) != 0 || !S_ISREG(ss.st_mode)) return false;
-  const bool targetExists = stat(dst.c_str(), &ds) == 0;
+  std::string src = MapAsSpelled(from, ss, false);
+  const bool srcStatted = !src.empty();
+  if (!srcStatted) src = MapPath(from);
+  bool dstMissing = false;
+  std::string dst;
+  if (const std::string text = CutAtNul(to); !text.empty()) {
+    const Split sp = SplitPath(text);
+    dst = Resolve(sp, sp.components.size(), false, &dstMissing);
+  }
+  if (src.empty() || dst.empty()) return false;
+  if ((!srcStatted && stat(src.c_str(), &ss) != 0) || !S_ISREG(ss.st_mode)) return false;
+  const bool targetExists = !dstMissing && stat(dst.c_str(), &ds) == 0;
   if (targetExists) {
     if (failIfExists || !S_ISREG(ds.st_mode) || ReadOnlyMode(ds)) return false;
     if (ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino) return false;  // onto itself
@@ -623,7 +646,7 @@ namespace {
 // "c", "n" and ",ccs=..." are dropped); a folder, or a read-only file opened to write, is refused.
 // `found` is the path's stat when the caller has it already.
 std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* known,
-                          const struct stat* found = nullptr) {
+                          const struct stat* found = nullptr, bool missing = false) {
   if (p.empty() || !mode) return nullptr;
   std::string m;
   for (const char* c = mode; *c && *c != ','; ++c)
@@ -632,7 +655,7 @@ std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* kn
   bool writes = m.find_first_of("wa+") != std::string::npos;
   struct stat st;
   if (found) st = *found;
-  if (found || stat(p.c_str(), &st) == 0) {
+  if (found || (!missing && stat(p.c_str(), &st) == 0)) {
     if (S_ISDIR(st.st_mode) || (writes && ReadOnlyMode(st))) {
       errno = EACCES;
       return nullptr;
@@ -644,10 +667,23 @@ std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* kn
 }  // namespace
 
 std::FILE* OpenFile(std::string_view path, const char* mode) {
+  // One lstat settles a path there as spelled (a link is followed by a stat); one that is not
+  // is matched without regard to case, and a new name is opened without a look-up of its own.
   struct stat st;
-  std::string p = MapAsSpelled(path, st, false);
-  if (!p.empty()) return OpenMappedWith(p, mode, "rwa+bx", &st);
-  return OpenMappedWith(MapPath(path), mode, "rwa+bx");
+  std::string p = MapAsSpelled(path, st, true);
+  if (!p.empty()) {
+    if (!S_ISLNK(st.st_mode)) return OpenMappedWith(p, mode, "rwa+bx", &st);
+    if (stat(p.c_str(), &st) == 0) return OpenMappedWith(p, mode, "rwa+bx", &st);
+    return OpenMappedWith(p, mode, "rwa+bx");
+  }
+  const std::string text = CutAtNul(path);
+  if (text.empty()) return nullptr;
+  const Split sp = SplitPath(text);
+  if (sp.components.empty()) return OpenMappedWith(MapPath(path), mode, "rwa+bx");
+  bool missing = false;
+  p = Resolve(sp, sp.components.size(), true, &missing);
+  if (!missing) return OpenMappedWith(p, mode, "rwa+bx");
+  return OpenMappedWith(p, mode, "rwa+bx", nullptr, true);
 }
 
 std::FILE* OpenMappedFile(const std::string& mapped, const char* mode) {

@@ -1,5 +1,6 @@
 // Documents: selection and properties, name matching, files, check-out and access, copies,
 // versions and workflow states.
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "fixture.h"
@@ -183,6 +184,43 @@ TEST_F(Documents, CopyOutInTwoStepsCopiesOnceToTheTarget) {
   EXPECT_EQ("kept", ReadAll(target + "/LOCKED.dgn"));
   EXPECT_FALSE(aaClient_CopyOutDocumentFile(folder_, doc, W(target + "/none/X.dgn").c_str()));
   EXPECT_EQ((std::set<std::string>{"abc_1_b.DGN", "LOCKED.dgn", "NEW.dgn"}), Names(target));
+}
+
+// Held reads: the look-ups between aaClient_BeginReads and its aaClient_EndReads see one
+// snapshot, another connection writes meanwhile without waiting, and only the outermost end lets
+// its change be seen.
+TEST_F(Documents, HeldReadsSeeOneSnapshotWhileOthersWrite) {
+  const LONG doc = Doc("ABC_1/B");
+  auto name = [&] {
+    return aaApi_SelectDocument(folder_, doc) == 1 ? U(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0)) : "-";
+  };
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(sqlite3_db_filename(pwc::Db(), "main"), &other, SQLITE_OPEN_READWRITE, nullptr));
+  auto rename = [&](const std::string& to) {
+    const std::string sql = "UPDATE documents SET name = '" + to + "' WHERE id = " + std::to_string(doc);
+    return sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr);
+  };
+  ASSERT_TRUE(aaClient_BeginReads());
+  EXPECT_EQ("ABC_1/B", name());
+  ASSERT_TRUE(aaClient_BeginReads());
+  EXPECT_EQ(SQLITE_OK, rename("RENAMED"));   // no busy timeout: it did not wait
+  EXPECT_EQ("ABC_1/B", name());
+  aaClient_EndReads();
+  EXPECT_EQ("ABC_1/B", name());
+  aaClient_EndReads();
+  EXPECT_EQ("RENAMED", name());
+  aaClient_EndReads();   // one end too many changes nothing
+  EXPECT_EQ(SQLITE_OK, rename("AGAIN"));
+  EXPECT_EQ("AGAIN", name());
+  // Writes after the end work as before; without a datasource there is nothing to hold.
+  ASSERT_TRUE(aaClient_BeginReads());
+  aaClient_EndReads();
+  LONG made = 0;
+  EXPECT_TRUE(aaApi_CreateDocument(&made, folder_, 0, 0, 10, 1, 0, 0, L"", nullptr, L"AFTER-READS", nullptr,
+                                   nullptr, 0, 0, nullptr, 0, nullptr));
+  sqlite3_close(other);
+  pwc::CloseDatasource();
+  EXPECT_FALSE(aaClient_BeginReads());
 }
 
 TEST_F(Documents, AnotherUsersCheckOutIsRefused) {

@@ -161,6 +161,26 @@ TEST_F(Paths, LargeFolderSeesEveryChangeAfterItsFirstLookUp) {
   EXPECT_EQ(win::MapPath("C:\\many\\\xE4NDERUNG.TXT"), dir + "\xC3\x84nderung.txt");
   EXPECT_TRUE(win::CopyFile("C:\\many\\Sheet9.dgn", "C:\\many\\Copy.DGN", true));
   EXPECT_FALSE(win::CopyFile("C:\\many\\Sheet9.dgn", "C:\\many\\copy.dgn", true));   // it is there
+  // Opening or copying onto a name the folder holds in another case reaches that entry, with its
+  // checks (read-only, a folder); a name it lacks is made as spelled.
+  Touch("drive_c/many/Kept.xml");
+  ASSERT_EQ(chmod((dir + "Kept.xml").c_str(), 0444), 0);
+  EXPECT_EQ(win::OpenFile("C:\\many\\KEPT.XML", "wb"), nullptr);
+  EXPECT_FALSE(win::CopyFile("C:\\many\\Sheet9.dgn", "C:\\many\\kept.XML", false));
+  ASSERT_EQ(mkdir((dir + "Sub").c_str(), 0755), 0);
+  EXPECT_EQ(win::OpenFile("C:\\many\\SUB", "rb"), nullptr);
+  Touch("drive_c/many/Open.txt");
+  std::FILE* f = win::OpenFile("C:\\many\\OPEN.TXT", "ab");
+  ASSERT_NE(f, nullptr);
+  std::fputs("more", f);
+  std::fclose(f);
+  EXPECT_EQ(Read("drive_c/many/Open.txt"), "xmore");
+  f = win::OpenFile("C:\\many\\Fresh.TXT", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(std::filesystem::exists(dir + "Fresh.TXT"));
+  EXPECT_EQ(win::OpenFile("C:\\many\\none\\x.txt", "wb"), nullptr);
+  EXPECT_FALSE(win::CopyFile("C:\\many\\Sheet9.dgn", "C:\\many\\none\\x.dgn", false));
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
