@@ -40,8 +40,9 @@ const GUID kNameProperty = {0x4E43310A, 0x4524, 0x4417, {0xAE, 0x6E, 0xD7, 0x3B,
 // Takes the work folder: "C:\TEMP\", or TEMP's "PWSelect" folder when TEMPISNOTUYSED exists.
 // It is not emptied. false: another run holds it.
 bool EnterSelectWorkFolder(WorkFolder& work) {
-  std::string temp, unused;
-  if (win::GetEnv("TEMPISNOTUYSED", unused) && win::GetEnv("TEMP", temp)) return work.Enter("PWSelect", {}, false);
+  std::string temp;
+  // Only its presence counts (an empty value too), which GetEnv cannot tell from absence.
+  if (std::getenv("TEMPISNOTUYSED") && win::GetEnv("TEMP", temp)) return work.Enter("PWSelect", {}, false);
   win::CreateFolder("c:\\temp");
   return work.EnterFolder("C:\\TEMP\\", false);
 }
