@@ -1,6 +1,7 @@
 // The XML document record: writer, readers and the shared content-line reader.
 #include "data/xmlrecord.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "shell/helpers.h"
@@ -159,6 +160,9 @@ int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName
   if (DocRecordOut) return 0;
   std::FILE* f = win::OpenFile(recordPath, "wb");
   if (!f) return 0;
+  // A buffer of its own (one writer is open at a time): the stream asks the file for none.
+  static char buffer[8192];
+  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
   const std::string fileName = SplitPath(recordPath).name + SplitPath(exportFileName).ext;
   std::fputs("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<dmsDocRecord>\r\n", f);
   std::fprintf(f, "\t<filename>%s</filename>\r\n", EscapeText(fileName, false).c_str());

@@ -405,6 +405,16 @@ bool MapParentAndName(std::string_view path, std::string& parent, std::string& n
   return true;
 }
 
+// The process's file-creation mask, read once (nothing here changes it).
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    const mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 // Copies src to dst with its attributes and last write time, as Windows does. A target that is
 // not there is written in place, made exclusively (so nothing that appears meanwhile is
 // overwritten) and removed again when the copy fails. A target that is there is replaced by a
@@ -420,8 +430,12 @@ bool CopyContents(const std::string& src, const std::string& dst, bool failIfExi
   }
   std::string tmp;  // empty while writing the target itself
   int out = -1;
+  // A new target made with the source's mode when the file-creation mask leaves it whole, so
+  // that it needs no change of mode afterwards.
+  const mode_t mode = st.st_mode & 07777;
+  const bool madeWithMode = !targetExists && (mode & ~0777) == 0 && (mode & CreationMask()) == 0;
   if (!targetExists) {
-    out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, madeWithMode ? mode : 0600);
     if (out < 0 && (errno != EEXIST || failIfExists)) {
       close(in);
       return false;
@@ -437,8 +451,26 @@ bool CopyContents(const std::string& src, const std::string& dst, bool failIfExi
     }
   }
   bool ok = true;
+  // The size the source had when it was opened is copied inside the kernel; a file system that
+  // cannot copy so, and a file that tells no size, is read and written through a buffer.
+  off_t copied = 0;
+  bool buffered = st.st_size == 0;
+  while (copied < st.st_size) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(st.st_size - copied), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && copied == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                 errno == EBADF || errno == EPERM)) {
+      buffered = true;
+      break;
+    }
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    copied += n;
+  }
   char buf[1 << 16];
-  for (;;) {
+  for (; buffered;) {
     ssize_t n = read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -457,7 +489,7 @@ bool CopyContents(const std::string& src, const std::string& dst, bool failIfExi
     if (!ok) break;
   }
   close(in);
-  if (ok) ok = fchmod(out, st.st_mode & 07777) == 0;
+  if (ok && !(madeWithMode && out >= 0 && tmp.empty())) ok = fchmod(out, mode) == 0;
   if (ok && keepTimes) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ok = futimens(out, times) == 0;

@@ -293,6 +293,31 @@ TEST_F(Paths, CopyKeepsContentAttributesAndNeverClobbersWhenAsked) {
   EXPECT_FALSE(win::Exists("C:\\b\\x.dgn"));
 }
 
+// A copy has the source's bytes and mode, whether the target is new or replaced, at any size.
+TEST_F(Paths, CopyHasTheSourcesBytesAndMode) {
+  std::string big(300000, 'a');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i * 7 % 26);
+  Touch("drive_c/a/big.dgn", big);
+  Touch("drive_c/a/empty.dgn", "");
+  Touch("drive_c/b/Old.dgn", "old");
+  const std::string src = root + "/drive_c/a/big.dgn";
+  // 0666 is cut by the usual creation mask, 0640 is not.
+  for (const mode_t mode : {mode_t(0640), mode_t(0666)}) {
+    ASSERT_EQ(chmod(src.c_str(), mode), 0);
+    const std::string name = "n" + std::to_string(mode) + ".dgn";
+    EXPECT_TRUE(win::CopyFile("C:\\a\\big.dgn", "C:\\b\\" + name, true));
+    EXPECT_TRUE(win::CopyFile("C:\\a\\big.dgn", "C:\\b\\OLD.dgn", false));
+    for (const std::string& made : {name, std::string("Old.dgn")}) {
+      EXPECT_EQ(Read("drive_c/b/" + made), big) << made;
+      struct stat st;
+      ASSERT_EQ(stat((root + "/drive_c/b/" + made).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << made;
+    }
+  }
+  EXPECT_TRUE(win::CopyFile("C:\\a\\empty.dgn", "C:\\b\\empty.dgn", true));
+  EXPECT_EQ(Read("drive_c/b/empty.dgn"), "");
+}
+
 // A copy that fails part way (here: the file size limit stops its writes) leaves no part of
 // itself: no new file, no temporary file, and an old target as it was.
 TEST_F(Paths, FailedCopyLeavesNothingBehind) {
