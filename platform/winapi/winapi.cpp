@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -405,11 +406,22 @@ bool MapParentAndName(std::string_view path, std::string& parent, std::string& n
   return true;
 }
 
-// The process's file-creation mask, read once (nothing here changes it).
+// The process's file-creation mask, read once from /proc (nothing here changes it). Reading it
+// with umask() would set it for a moment under other threads' feet; when /proc does not say, the
+// whole mask is assumed, so that every copy sets its mode afterwards.
 mode_t CreationMask() {
   static const mode_t mask = [] {
-    const mode_t m = umask(022);
-    umask(m);
+    mode_t m = 0777;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned value = 0;
+      while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          m = static_cast<mode_t>(value & 0777);
+          break;
+        }
+      std::fclose(f);
+    }
     return m;
   }();
   return mask;
