@@ -143,7 +143,14 @@ constexpr size_t kMaxIndexedFolders = 8;
 // folder as before.
 class FolderIndexes {
  public:
-  // 1 with the match in `hit`, 0 when nothing matches, -1 when there is no index to answer.
+  // Whether `folder` has an index now (it may still be dropped at its next look-up).
+  bool Holds(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(m_);
+    return indexes_.count(folder) != 0;
+  }
+
+  // 1 with the match in `hit` (the name as spelled when it is there), 0 when nothing matches, -1
+  // when there is no index to answer.
   int Find(const std::string& folder, const struct stat& st, const std::string& name, std::string& hit) {
     std::lock_guard<std::mutex> lock(m_);
     if (fd_ == -2) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -173,6 +180,10 @@ class FolderIndexes {
     }
     const auto match = it->second.names.find(MatchKey(name));
     if (match == it->second.names.end() || match->second.empty()) return 0;
+    if (std::find(match->second.begin(), match->second.end(), name) != match->second.end()) {
+      hit = name;
+      return 1;
+    }
     hit = *std::min_element(match->second.begin(), match->second.end(),
                             [](const std::string& a, const std::string& b) { return NameLess(a, b); });
     return 1;
@@ -240,8 +251,8 @@ FolderIndexes& Indexes() {
   return *indexes;
 }
 
-// The entry of `folder` that matches `name` without regard to case, the first in Windows order
-// when several do; false when none does. An ASCII name can match only an ASCII entry of the
+// The entry of `folder` that matches `name` without regard to case: `name` itself when it is
+// there as spelled, else the first in Windows order when several match; false when none does. An ASCII name can match only an ASCII entry of the
 // same length (the 1252 rules never fold a letter outside ASCII into it), that is one of its
 // spellings: in a large folder those are looked up one by one, which costs the same however
 // many entries the folder holds; otherwise the folder is read entry by entry, most passed over
@@ -256,9 +267,11 @@ bool FindNoCase(const std::string& folder, const std::string& name, std::string&
   }
   const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool found = false;
+  bool found = false, exact = false;
   auto offer = [&](std::string_view n) {
-    if (!found || NameLess(n, hit)) hit.assign(n);
+    if (exact) return;
+    exact = n == name;
+    if (!found || exact || NameLess(n, hit)) hit.assign(n);
     found = true;
   };
   const bool asciiWant = !HasHighBytes(name);
@@ -333,8 +346,9 @@ std::string Resolve(const Split& sp, size_t count, bool wholeMissing = false, bo
   if (missing) *missing = false;
   // Most paths exist as spelled, or all of them but the last name (a file about to be made):
   // one look-up of each settles that without a look-up per component. Neither changes the
-  // result: a name found as spelled is the one taken.
-  if (count > 0 && !wholeMissing) {
+  // result: a name found as spelled is the one taken. In a folder with an index the look-up of
+  // the folder is enough: its index names the last name as spelled when it is there.
+  if (count > 0 && !wholeMissing && !(count > 1 && Indexes().Holds(JoinAll(sp, count - 1)))) {
     std::string whole = JoinAll(sp, count);
     if (lstat(whole.c_str(), &st) == 0) return whole;
   }
@@ -431,15 +445,9 @@ mode_t CreationMask() {
 // not there is written in place, made exclusively (so nothing that appears meanwhile is
 // overwritten) and removed again when the copy fails. A target that is there is replaced by a
 // temporary file written beside it and renamed into place, so a failed copy leaves the old file.
-bool CopyContents(const std::string& src, const std::string& dst, bool failIfExists, bool targetExists,
+// `in` is the source opened for reading, `st` its stat; it is closed here.
+bool CopyContents(int in, const struct stat& st, const std::string& dst, bool failIfExists, bool targetExists,
                   bool keepTimes = true) {
-  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(in);
-    return false;
-  }
   std::string tmp;  // empty while writing the target itself
   int out = -1;
   // A new target made with the source's mode when the file-creation mask leaves it whole, so
@@ -528,6 +536,19 @@ bool CopyContents(const std::string& src, const std::string& dst, bool failIfExi
   return ok;
 }
 
+// The regular file at `path` opened for reading, with its stat; -1 when it cannot be opened or
+// is not a regular file. Opened without waiting, so that a pipe in its place cannot block.
+int OpenRegular(const std::string& path, struct stat& st) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string Prefix() {
@@ -602,26 +623,37 @@ bool DeleteFile(std::string_view path) {
 }
 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists, bool keepTimes) {
-  // The source found as spelled comes with its stat; a target whose mapping found it missing is
-  // not looked up again.
+  // The source is opened as spelled when it is there so (one look-up gives the file and its
+  // stat), else by its mapped path; a target whose mapping found it missing is not looked up
+  // again.
   struct stat ss, ds;
-  std::string src = MapAsSpelled(from, ss, false);
-  const bool srcStatted = !src.empty();
-  if (!srcStatted) src = MapPath(from);
+  int in = -1;
+  {
+    const std::string text = CutAtNul(from);
+    if (text.empty()) return false;
+    const Split sp = SplitPath(text);
+    if (sp.components.empty()) return false;
+    in = OpenRegular(JoinAll(sp, sp.components.size()), ss);
+    if (in < 0 && errno != ENOENT && errno != ENOTDIR) return false;
+    if (in < 0) {
+      const std::string src = Resolve(sp, sp.components.size(), true);
+      if (src.empty() || (in = OpenRegular(src, ss)) < 0) return false;
+    }
+  }
   bool dstMissing = false;
   std::string dst;
   if (const std::string text = CutAtNul(to); !text.empty()) {
     const Split sp = SplitPath(text);
     dst = Resolve(sp, sp.components.size(), false, &dstMissing);
   }
-  if (src.empty() || dst.empty()) return false;
-  if ((!srcStatted && stat(src.c_str(), &ss) != 0) || !S_ISREG(ss.st_mode)) return false;
-  const bool targetExists = !dstMissing && stat(dst.c_str(), &ds) == 0;
-  if (targetExists) {
-    if (failIfExists || !S_ISREG(ds.st_mode) || ReadOnlyMode(ds)) return false;
-    if (ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino) return false;  // onto itself
+  bool targetExists = false;
+  if (!dst.empty()) targetExists = !dstMissing && stat(dst.c_str(), &ds) == 0;
+  if (dst.empty() || (targetExists && (failIfExists || !S_ISREG(ds.st_mode) || ReadOnlyMode(ds) ||
+                                       (ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino)))) {
+    close(in);  // no target, or one that may not be replaced (read-only, or the source itself)
+    return false;
   }
-  return CopyContents(src, dst, failIfExists, targetExists, keepTimes);
+  return CopyContents(in, ss, dst, failIfExists, targetExists, keepTimes);
 }
 
 bool MoveFile(std::string_view from, std::string_view to) {
@@ -655,7 +687,8 @@ bool MoveFile(std::string_view from, std::string_view to) {
     fs::remove_all(src, ec);
     return true;
   }
-  if (!CopyContents(src, dst, true, false)) return false;
+  const int in = OpenRegular(src, ss);
+  if (in < 0 || !CopyContents(in, ss, dst, true, false)) return false;
   return unlink(src.c_str()) == 0;
 }
 
@@ -713,19 +746,25 @@ std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* kn
 std::FILE* OpenFile(std::string_view path, const char* mode) {
   // One lstat settles a path there as spelled (a link is followed by a stat); one that is not
   // is matched without regard to case, and a new name is opened without a look-up of its own.
-  struct stat st;
-  std::string p = MapAsSpelled(path, st, true);
-  if (!p.empty()) {
-    if (!S_ISLNK(st.st_mode)) return OpenMappedWith(p, mode, "rwa+bx", &st);
-    if (stat(p.c_str(), &st) == 0) return OpenMappedWith(p, mode, "rwa+bx", &st);
-    return OpenMappedWith(p, mode, "rwa+bx");
-  }
+  // In a folder with an index, the folder's look-up and its index settle the name instead.
   const std::string text = CutAtNul(path);
   if (text.empty()) return nullptr;
   const Split sp = SplitPath(text);
   if (sp.components.empty()) return OpenMappedWith(MapPath(path), mode, "rwa+bx");
+  const size_t count = sp.components.size();
+  const bool indexed = count > 1 && Indexes().Holds(JoinAll(sp, count - 1));
+  std::string p;
+  if (!indexed) {
+    struct stat st;
+    p = JoinAll(sp, count);
+    if (lstat(p.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) return OpenMappedWith(p, mode, "rwa+bx", &st);
+      if (stat(p.c_str(), &st) == 0) return OpenMappedWith(p, mode, "rwa+bx", &st);
+      return OpenMappedWith(p, mode, "rwa+bx");
+    }
+  }
   bool missing = false;
-  p = Resolve(sp, sp.components.size(), true, &missing);
+  p = Resolve(sp, count, !indexed, &missing);
   if (!missing) return OpenMappedWith(p, mode, "rwa+bx");
   return OpenMappedWith(p, mode, "rwa+bx", nullptr, true);
 }

@@ -148,8 +148,15 @@ TEST_F(Paths, LargeFolderSeesEveryChangeAfterItsFirstLookUp) {
 
   Touch("drive_c/many/NEW.xml");
   EXPECT_EQ(win::MapPath("C:\\many\\new.XML"), dir + "NEW.xml");
-  Touch("drive_c/many/New.xml");
+  Touch("drive_c/many/New.xml", "second");
   EXPECT_EQ(win::MapPath("C:\\many\\new.XML"), dir + "NEW.xml");   // first in Windows order
+  EXPECT_EQ(win::MapPath("C:\\many\\New.xml"), dir + "New.xml");   // but a name there as spelled wins
+  std::FILE* spelled = win::OpenFile("C:\\many\\New.xml", "rb");
+  ASSERT_NE(spelled, nullptr);
+  char got[16] = {};
+  EXPECT_EQ(std::fread(got, 1, sizeof got, spelled), 6u);
+  std::fclose(spelled);
+  EXPECT_STREQ(got, "second");
   ASSERT_EQ(unlink((dir + "NEW.xml").c_str()), 0);
   EXPECT_EQ(win::MapPath("C:\\many\\new.XML"), dir + "New.xml");
   ASSERT_EQ(unlink((dir + "New.xml").c_str()), 0);
@@ -289,6 +296,9 @@ TEST_F(Paths, CopyKeepsContentAttributesAndNeverClobbersWhenAsked) {
   EXPECT_EQ(Read("drive_c/b/New.dgn"), "design");
   EXPECT_FALSE(win::CopyFile("C:\\a\\none.dgn", "C:\\b\\x.dgn", false));
   EXPECT_FALSE(win::CopyFile("C:\\a", "C:\\b\\x.dgn", false));
+  ASSERT_EQ(mkfifo((root + "/drive_c/a/pipe.dgn").c_str(), 0644), 0);   // not waited on: no writer comes
+  EXPECT_FALSE(win::CopyFile("C:\\a\\PIPE.dgn", "C:\\b\\x.dgn", false));
+  EXPECT_FALSE(win::CopyFile("C:\\a\\pipe.dgn", "C:\\b\\x.dgn", false));
   EXPECT_FALSE(win::CopyFile("C:\\a\\src.dgn", "C:\\missing\\x.dgn", false));
   EXPECT_FALSE(win::Exists("C:\\b\\x.dgn"));
 }
