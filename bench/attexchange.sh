@@ -5,7 +5,7 @@
 # taken right after Download while storage and table hold only the seeded documents (one cp of
 # the copies and one INSERT ... SELECT for the upload). Best wall time of ROUNDS rounds,
 # taking turns; prints each, the ratio to the floor for each size, and how Download's time grows
-# from the first size to each later one.
+# from the first size to each later one; beside it, the floor plus one record file written a row.
 # BIN (default build/main/bin), ROUNDS (3), UPLOAD_MAX (1000: the file dialog's selection holds
 # about a thousand record names, so larger sizes measure Download only); sizes as arguments
 # (default 1000 10000).
@@ -56,7 +56,7 @@ for count in "$@"; do
   done
   echo "$pick | press=OK" > "$work/upload.script"
   : > "$work/empty.script"
-  best_down=999999 best_up=999999 best_copy=999999 best_back=999999
+  best_down=999999 best_up=999999 best_copy=999999 best_back=999999 best_rec=999999
   for ((r = 0; r < rounds; r++)); do
     rm -rf "$work/ds" "$out" "$work/copy"
     mkdir -p "$out" "$work/copy"
@@ -71,6 +71,13 @@ for count in "$@"; do
     cp -- "$work"/ds/storage/* "$work/copy/"
     sqlite3 "$db" "SELECT * FROM dms_drawings;" > "$work/rows.txt"
     t2=$(now)
+    # Beside the floor, for comparison: Download also writes a record file a document into the
+    # same folder, which the floor does not; one awk writing one file a row there shows what
+    # that adds.
+    tr0=$(now)
+    awk -v dir="$work/copy" '{ f = dir "/" NR ".xml"; print > f; close(f) }' "$work/rows.txt"
+    tr1=$(now)
+    find "$work/copy" -name '*.xml' -delete
     # Upload, then its floor: the copies copied again by one cp and COUNT rows written again by
     # one statement.
     if [ "$count" -le "$upload_max" ]; then
@@ -91,9 +98,12 @@ for count in "$@"; do
     rm -rf "$work/back"
     best_down=$(echo "d=$t1-$t0; if (d < $best_down) d else $best_down" | bc -l)
     best_copy=$(echo "d=$t2-$t1; if (d < $best_copy) d else $best_copy" | bc -l)
+    best_rec=$(echo "d=$t2-$t1+$tr1-$tr0; if (d < $best_rec) d else $best_rec" | bc -l)
   done
   printf 'Download %5d documents: %7.3f s; cp + SELECT: %7.3f s; ratio %6.2f' "$count" "$best_down" "$best_copy" \
     "$(echo "$best_down / $best_copy" | bc -l)"
+  printf '\n  the floor and one record file a row (awk): %7.3f s; ratio %6.2f' "$best_rec" \
+    "$(echo "$best_down / $best_rec" | bc -l)"
   if [ -z "${first_count:-}" ]; then
     first_count=$count first_down=$best_down
     echo
