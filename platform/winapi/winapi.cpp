@@ -337,8 +337,10 @@ std::string JoinAll(const Split& sp, size_t count) {
 // Joins the components onto the root, each existing one spelled as it is on disk.
 // `wholeMissing`: the caller's lstat of the whole path as spelled has just failed. `missing`,
 // when given, says that the result is known not to exist (its last name, or a folder above it,
-// was not found), so that the caller need not look it up again.
-std::string Resolve(const Split& sp, size_t count, bool wholeMissing = false, bool* missing = nullptr) {
+// was not found), so that the caller need not look it up again. `making`: the caller is about to
+// make the last name, which is then most likely missing.
+std::string Resolve(const Split& sp, size_t count, bool wholeMissing = false, bool* missing = nullptr,
+                    bool making = false) {
   std::string out = sp.root;
   size_t first = 0;
   bool lastMissing = false;
@@ -346,9 +348,10 @@ std::string Resolve(const Split& sp, size_t count, bool wholeMissing = false, bo
   if (missing) *missing = false;
   // Most paths exist as spelled, or all of them but the last name (a file about to be made):
   // one look-up of each settles that without a look-up per component. Neither changes the
-  // result: a name found as spelled is the one taken. In a folder with an index the look-up of
-  // the folder is enough: its index names the last name as spelled when it is there.
-  if (count > 0 && !wholeMissing && !(count > 1 && Indexes().Holds(JoinAll(sp, count - 1)))) {
+  // result: a name found as spelled is the one taken. A name about to be made in a folder with
+  // an index needs only the folder's look-up: its index names the last name as spelled when it
+  // is there.
+  if (count > 0 && !wholeMissing && !(making && count > 1 && Indexes().Holds(JoinAll(sp, count - 1)))) {
     std::string whole = JoinAll(sp, count);
     if (lstat(whole.c_str(), &st) == 0) return whole;
   }
@@ -644,7 +647,7 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists, boo
   std::string dst;
   if (const std::string text = CutAtNul(to); !text.empty()) {
     const Split sp = SplitPath(text);
-    dst = Resolve(sp, sp.components.size(), false, &dstMissing);
+    dst = Resolve(sp, sp.components.size(), false, &dstMissing, true);
   }
   bool targetExists = false;
   if (!dst.empty()) targetExists = !dstMissing && stat(dst.c_str(), &ds) == 0;
@@ -746,13 +749,14 @@ std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* kn
 std::FILE* OpenFile(std::string_view path, const char* mode) {
   // One lstat settles a path there as spelled (a link is followed by a stat); one that is not
   // is matched without regard to case, and a new name is opened without a look-up of its own.
-  // In a folder with an index, the folder's look-up and its index settle the name instead.
+  // A file opened to be written anew in a folder with an index is settled by the folder's
+  // look-up and its index instead.
   const std::string text = CutAtNul(path);
   if (text.empty()) return nullptr;
   const Split sp = SplitPath(text);
   if (sp.components.empty()) return OpenMappedWith(MapPath(path), mode, "rwa+bx");
   const size_t count = sp.components.size();
-  const bool indexed = count > 1 && Indexes().Holds(JoinAll(sp, count - 1));
+  const bool indexed = mode && mode[0] == 'w' && count > 1 && Indexes().Holds(JoinAll(sp, count - 1));
   std::string p;
   if (!indexed) {
     struct stat st;
@@ -764,7 +768,7 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
     }
   }
   bool missing = false;
-  p = Resolve(sp, count, !indexed, &missing);
+  p = Resolve(sp, count, !indexed, &missing, indexed);
   if (!missing) return OpenMappedWith(p, mode, "rwa+bx");
   return OpenMappedWith(p, mode, "rwa+bx", nullptr, true);
 }
