@@ -252,13 +252,14 @@ FolderIndexes& Indexes() {
 }
 
 // The entry of `folder` that matches `name` without regard to case: `name` itself when it is
-// there as spelled, else the first in Windows order when several match; false when none does. An ASCII name can match only an ASCII entry of the
-// same length (the 1252 rules never fold a letter outside ASCII into it), that is one of its
-// spellings: in a large folder those are looked up one by one, which costs the same however
-// many entries the folder holds; otherwise the folder is read entry by entry, most passed over
-// on their length alone, keeping only the best match so far. Any other name compares by the
-// 1252 rules, against entries with bytes above ASCII only. `folderStat`, when the caller has
-// it (an lstat of the folder), lets a large folder's index answer without opening the folder.
+// there as spelled, else the first in Windows order when several match; false when none does.
+// An ASCII name can match only an ASCII entry of the same length (the 1252 rules never fold a
+// letter outside ASCII into it), that is one of its spellings: in a large folder those are
+// looked up one by one, which costs the same however many entries the folder holds; otherwise
+// the folder is read entry by entry, most passed over on their length alone, keeping only the
+// best match so far. Any other name compares by the 1252 rules, against entries with bytes
+// above ASCII only. `folderStat`, when the caller has it (an lstat of the folder), lets a large
+// folder's index answer without opening the folder.
 bool FindNoCase(const std::string& folder, const std::string& name, std::string& hit,
                 const struct stat* folderStat = nullptr) {
   if (folderStat && S_ISDIR(folderStat->st_mode) && folderStat->st_size >= kIndexedFolderBytes) {
@@ -335,12 +336,11 @@ std::string JoinAll(const Split& sp, size_t count) {
 }
 
 // Joins the components onto the root, each existing one spelled as it is on disk.
-// `wholeMissing`: the caller's lstat of the whole path as spelled has just failed. `missing`,
-// when given, says that the result is known not to exist (its last name, or a folder above it,
-// was not found), so that the caller need not look it up again. `making`: the caller is about to
-// make the last name, which is then most likely missing.
-std::string Resolve(const Split& sp, size_t count, bool wholeMissing = false, bool* missing = nullptr,
-                    bool making = false) {
+// `wholeMissing`: the whole path as spelled needs no look-up here (the caller's lstat of it has
+// just failed, or its folder's index answers for its last name). `missing`, when given, says that
+// the result is known not to exist (its last name, or a folder above it, was not found), so that
+// the caller need not look it up again.
+std::string Resolve(const Split& sp, size_t count, bool wholeMissing = false, bool* missing = nullptr) {
   std::string out = sp.root;
   size_t first = 0;
   bool lastMissing = false;
@@ -348,10 +348,8 @@ std::string Resolve(const Split& sp, size_t count, bool wholeMissing = false, bo
   if (missing) *missing = false;
   // Most paths exist as spelled, or all of them but the last name (a file about to be made):
   // one look-up of each settles that without a look-up per component. Neither changes the
-  // result: a name found as spelled is the one taken. A name about to be made in a folder with
-  // an index needs only the folder's look-up: its index names the last name as spelled when it
-  // is there.
-  if (count > 0 && !wholeMissing && !(making && count > 1 && Indexes().Holds(JoinAll(sp, count - 1)))) {
+  // result: a name found as spelled is the one taken.
+  if (count > 0 && !wholeMissing) {
     std::string whole = JoinAll(sp, count);
     if (lstat(whole.c_str(), &st) == 0) return whole;
   }
@@ -391,6 +389,14 @@ std::string Resolve(const Split& sp, size_t count, bool wholeMissing = false, bo
 }
 
 std::string CutAtNul(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
+
+// Whether the folder of the path's last name has an index. A name about to be made there (so most
+// likely missing) then needs only the folder's look-up: the index names it as spelled when it is
+// there, without a failed look-up of its own.
+bool InIndexedFolder(const Split& sp) {
+  const size_t count = sp.components.size();
+  return count > 1 && Indexes().Holds(JoinAll(sp, count - 1));
+}
 
 // The mapped path of an entry that exists as spelled, with its stat (lstat when `link`), found by
 // one look-up: what MapPath would give, since it takes a path found as spelled as it is. Empty
@@ -647,7 +653,7 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists, boo
   std::string dst;
   if (const std::string text = CutAtNul(to); !text.empty()) {
     const Split sp = SplitPath(text);
-    dst = Resolve(sp, sp.components.size(), false, &dstMissing, true);
+    dst = Resolve(sp, sp.components.size(), InIndexedFolder(sp), &dstMissing);
   }
   bool targetExists = false;
   if (!dst.empty()) targetExists = !dstMissing && stat(dst.c_str(), &ds) == 0;
@@ -756,7 +762,7 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
   const Split sp = SplitPath(text);
   if (sp.components.empty()) return OpenMappedWith(MapPath(path), mode, "rwa+bx");
   const size_t count = sp.components.size();
-  const bool indexed = mode && mode[0] == 'w' && count > 1 && Indexes().Holds(JoinAll(sp, count - 1));
+  const bool indexed = mode && mode[0] == 'w' && InIndexedFolder(sp);
   std::string p;
   if (!indexed) {
     struct stat st;
@@ -768,7 +774,7 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
     }
   }
   bool missing = false;
-  p = Resolve(sp, count, !indexed, &missing, indexed);
+  p = Resolve(sp, count, true, &missing);
   if (!missing) return OpenMappedWith(p, mode, "rwa+bx");
   return OpenMappedWith(p, mode, "rwa+bx", nullptr, true);
 }
