@@ -247,13 +247,13 @@ uint32_t FileCrc32(uint32_t startCrc, std::string_view path) {
   return static_cast<uint32_t>(crc);
 }
 
-int DeleteFolderFiles(std::string_view folder) {
-  if (folder.empty()) return 0;
-  std::string base(folder);
-  if (base.back() != '\\' && base.back() != '/') base += '\\';
+namespace {
+
+// Deletes the named files of the folder `base` (ending in a separator), logging each.
+void DeleteListedFiles(const std::string& base, const std::vector<std::string>& names) {
   // A file's last line waits for the next file's first: both go out together before its change.
   std::optional<LogHold> held;
-  for (const std::string& name : FolderFiles(base)) {
+  for (const std::string& name : names) {
     std::string path = base + name;
     WriteLog("\n\tDeldir un-readonly temp %s \n", path.c_str());
     held.reset();
@@ -264,6 +264,20 @@ int DeleteFolderFiles(std::string_view folder) {
     if (deleted) WriteLog("\n\tDeldir deleted temp %s \n", path.c_str());
     else WriteLog("\n\tDeldir could not delete temp %s \n", path.c_str());
   }
+}
+
+std::string WithSeparator(std::string_view folder) {
+  std::string base(folder);
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+  return base;
+}
+
+}  // namespace
+
+int DeleteFolderFiles(std::string_view folder) {
+  if (folder.empty()) return 0;
+  const std::string base = WithSeparator(folder);
+  DeleteListedFiles(base, FolderFiles(base));
   return 1;
 }
 
@@ -272,12 +286,15 @@ bool EnterSubmittalFolder(WorkFolder& work, const char* name) {
 }
 
 void ClearSubmittalFolder() {
-  if (FolderFiles(TempDir).empty()) {
+  // One listing serves both the question and the deletion.
+  const std::string base = WithSeparator(TempDir);
+  const std::vector<std::string> names = base.empty() ? std::vector<std::string>() : FolderFiles(base);
+  if (names.empty()) {
     WriteLog("\n\tDidnt need to delete dir %s \n", TempDir.c_str());
     return;
   }
   WriteLog("\n\tdeletoingdir %s \n", TempDir.c_str());
-  DeleteFolderFiles(TempDir);
+  DeleteListedFiles(base, names);
   WriteLog("\n\tdeleted dir %s \n", TempDir.c_str());
 }
 
