@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # "Download" of COUNT documents (files and attribute records into one folder) and "Upload File(s)"
 # of the COUNT records made by it into an empty folder, end to end through pwexplorer, against the
-# floor of the same work done bare: one cp of all the stored files and one SELECT of their rows,
-# taken right after Download while storage and table hold only the seeded documents (one cp of
-# the copies and one INSERT ... SELECT for the upload). Best wall time of ROUNDS rounds,
-# taking turns; prints each, the ratio to the floor for each size, and how Download's time grows
-# from the first size to each later one; beside it, the floor plus one record file written a row.
+# floor of the same work done bare: one cp of every file Download leaves (the stored drawings and
+# the record files it wrote) and one SELECT of their rows, taken right after Download while storage
+# and table hold only the seeded documents (one cp of the drawings and one INSERT ... SELECT for
+# the upload). Beside it, the narrower floor of the stored drawings alone (one cp and one SELECT),
+# which writes one file a document where Download writes two. Best wall time of ROUNDS rounds,
+# taking turns; prints each, the ratio to the floors for each size, and how Download's time grows
+# from the first size to each later one.
 # BIN (default build/main/bin), ROUNDS (3), UPLOAD_MAX (1000: the file dialog's selection holds
 # about a thousand record names, so larger sizes measure Download only); sizes as arguments
 # (default 1000 10000).
@@ -56,14 +58,14 @@ for count in "$@"; do
   done
   echo "$pick | press=OK" > "$work/upload.script"
   : > "$work/empty.script"
-  best_down=999999 best_up=999999 best_copy=999999 best_back=999999 best_rec=999999
+  best_down=999999 best_up=999999 best_copy=999999 best_back=999999 best_all=999999
   for ((r = 0; r < rounds; r++)); do
     rm -rf "$work/ds" "$out" "$work/copy"
     mkdir -p "$out" "$work/copy"
     (cd "$work" && "$bin/pwadmin" --datasource "$work/ds" seed "$work/seed.txt" > /dev/null)
     db=$work/ds/datasource.db
-    # Download, then its floor: the stored files copied out by one cp and their rows read by one
-    # SELECT, taken before the upload adds files and rows of its own.
+    # Download, then its floors, taken before the upload adds files and rows of its own. First the
+    # stored drawings alone: copied out by one cp and their rows read by one SELECT.
     t0=$(now)
     TABULON_DOWNLOAD_DIR='C:\Out' "$bin/pwexplorer" --datasource "$work/ds" --ui "script:$work/empty.script" \
       run Download --docs "${docs[@]}" > /dev/null
@@ -71,12 +73,16 @@ for count in "$@"; do
     cp -- "$work"/ds/storage/* "$work/copy/"
     sqlite3 "$db" "SELECT * FROM dms_drawings;" > "$work/rows.txt"
     t2=$(now)
-    # Beside the floor, for comparison: Download also writes a record file a document into the
-    # same folder, which the floor does not; one awk writing one file a row there shows what
-    # that adds.
-    tr0=$(now)
-    awk -v dir="$work/copy" '{ f = dir "/" NR ".xml"; print > f; close(f) }' "$work/rows.txt"
-    tr1=$(now)
+    # The floor of all Download leaves: its record files, put aside untimed, copied in the same
+    # cp as the stored drawings into an empty folder.
+    rm -rf "$work/copy" "$work/records" && mkdir -p "$work/copy" "$work/records"
+    cp -- "$out"/*.xml "$work/records/"
+    ta0=$(now)
+    cp -- "$work"/ds/storage/* "$work"/records/* "$work/copy/"
+    sqlite3 "$db" "SELECT * FROM dms_drawings;" > "$work/rows.txt"
+    ta1=$(now)
+    [ "$(find "$work/copy" -type f | wc -l)" -eq "$(find "$out" -type f | wc -l)" ] ||
+      { echo "attexchange.sh: the floor copied a different number of files than Download left" >&2; exit 1; }
     find "$work/copy" -name '*.xml' -delete
     # Upload, then its floor: the copies copied again by one cp and COUNT rows written again by
     # one statement.
@@ -98,12 +104,12 @@ for count in "$@"; do
     rm -rf "$work/back"
     best_down=$(echo "d=$t1-$t0; if (d < $best_down) d else $best_down" | bc -l)
     best_copy=$(echo "d=$t2-$t1; if (d < $best_copy) d else $best_copy" | bc -l)
-    best_rec=$(echo "d=$t2-$t1+$tr1-$tr0; if (d < $best_rec) d else $best_rec" | bc -l)
+    best_all=$(echo "d=$ta1-$ta0; if (d < $best_all) d else $best_all" | bc -l)
   done
-  printf 'Download %5d documents: %7.3f s; cp + SELECT: %7.3f s; ratio %6.2f' "$count" "$best_down" "$best_copy" \
+  printf 'Download %5d documents: %7.3f s; cp of all it leaves + SELECT: %7.3f s; ratio %6.2f' "$count" \
+    "$best_down" "$best_all" "$(echo "$best_down / $best_all" | bc -l)"
+  printf '\n  the stored drawings alone (cp + SELECT): %7.3f s; ratio %6.2f' "$best_copy" \
     "$(echo "$best_down / $best_copy" | bc -l)"
-  printf '\n  the floor and one record file a row (awk): %7.3f s; ratio %6.2f' "$best_rec" \
-    "$(echo "$best_down / $best_rec" | bc -l)"
   if [ -z "${first_count:-}" ]; then
     first_count=$count first_down=$best_down
     echo

@@ -4,7 +4,8 @@
 # and Info-ZIP zip) end to end: pwexplorer loads the add-in, which unpacks the archive with
 # VelmoraUnZip, checks it and creates one document per file with the attributes of its XML (the
 # file dialog and the confirmation answered by a UI script). Against the same unpacking by
-# VelmoraUnZip plus submittal_bench, the same client calls made bare. Best wall time and CPU time
+# VelmoraUnZip plus submittal_bench, the same client calls made bare; from the second round on
+# both sides first empty their folder of the previous round's files. Best wall time and CPU time
 # (user + system, children included) of ROUNDS rounds, taking turns. Prints both, their ratios
 # (the wall ratio also without the command's fixed 2 s wait after the unzip tool) and the CPU time
 # per document.
@@ -38,8 +39,9 @@ timed() {
   { time "$@" > "$work/out.txt" 2>&1; } 2> "$work/time.txt" || { cat "$work/out.txt" >&2; exit 1; }
   awk '{ print $1, $2 + $3 }' "$work/time.txt" > "$file"
 }
+# The bare side, like the command, first empties its folder of the previous round's files.
 bare() {
-  "$bin/VelmoraUnZip" "$work/sub$count.zip" "$work/bare" && "$bin/submittal_bench" "$work/ds" "$folder" "$work/bare"
+  rm -rf "$work/bare" && "$bin/VelmoraUnZip" "$work/sub$count.zip" "$work/bare" && "$bin/submittal_bench" "$work/ds" "$folder" "$work/bare"
 }
 
 # The command waits a fixed 2 s after the unzip tool (its settling wait): shown apart as well.
@@ -58,7 +60,6 @@ for count in $counts; do
     [ "$n" -eq "$count" ] || { echo "submittal.sh: $n documents made, not $count" >&2; exit 1; }
     read -r cmd cmdcpu < "$work/cmd.txt"
     seed
-    rm -rf "$work/bare"
     timed "$work/bare.txt" bare
     read -r bare barecpu < "$work/bare.txt"
     best_cmd=$(lower "$best_cmd" "$cmd")
