@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -236,9 +237,11 @@ int ReadSubmittalProps(std::string_view path, int& oldLayout) {
 uint32_t FileCrc32(uint32_t startCrc, std::string_view path) {
   std::FILE* f = win::OpenFile(path, "rb");
   if (!f) return 0;
-  // Large reads underneath the 8 KB blocks: one system call per block made big files slow.
-  static thread_local std::vector<char> readBuffer(1 << 20);
-  std::setvbuf(f, readBuffer.data(), _IOFBF, readBuffer.size());
+  // Large reads underneath the 8 KB blocks: one system call per block made big files slow. The
+  // buffer is the call's own (left uninitialised: the reads fill it).
+  constexpr size_t kReadBuffer = 1 << 20;
+  const std::unique_ptr<char[]> readBuffer(new char[kReadBuffer]);
+  std::setvbuf(f, readBuffer.get(), _IOFBF, kReadBuffer);
   uLong crc = startCrc;
   unsigned char block[8192];
   size_t n;
