@@ -65,10 +65,17 @@ bool HasExtension(std::string_view name, std::string_view ext) {
 }
 
 // The plain files of a folder (those matching the pattern) in the order it lists them.
+// The files (not folders) of `folder` matching `pattern`, as listed.
+std::vector<win::FindEntry> FolderFileEntries(const std::string& folder, const char* pattern = "*") {
+  std::vector<win::FindEntry> files = win::FindFiles(folder + pattern);
+  files.erase(std::remove_if(files.begin(), files.end(), [](const win::FindEntry& e) { return e.isFolder; }),
+              files.end());
+  return files;
+}
+
 std::vector<std::string> FolderFiles(const std::string& folder, const char* pattern = "*") {
   std::vector<std::string> names;
-  for (const win::FindEntry& e : win::FindFiles(folder + pattern))
-    if (!e.isFolder) names.push_back(e.name);
+  for (win::FindEntry& e : FolderFileEntries(folder, pattern)) names.push_back(std::move(e.name));
   return names;
 }
 
@@ -252,18 +259,24 @@ uint32_t FileCrc32(uint32_t startCrc, std::string_view path) {
 
 namespace {
 
-// Deletes the named files of the folder `base` (ending in a separator), logging each.
-void DeleteListedFiles(const std::string& base, const std::vector<std::string>& names) {
-  // A file's last line waits for the next file's first: both go out together before its change.
-  std::optional<LogHold> held;
-  for (const std::string& name : names) {
-    std::string path = base + name;
+// Deletes the listed files of the folder `base` (ending in a separator), logging each. The lines
+// wait in memory and go out together just before the change they announce: a writable file is
+// deleted after one write of the log, a read-only one is made writable first.
+void DeleteListedFiles(const std::string& base, const std::vector<win::FindEntry>& files) {
+  LogHold held;
+  for (const win::FindEntry& e : files) {
+    const std::string path = base + e.name;
     WriteLog("\n\tDeldir un-readonly temp %s \n", path.c_str());
-    held.reset();
-    win::SetReadOnly(path, false);
+    if (e.readOnly) {
+      LogRelease before;
+      win::SetReadOnly(path, false);
+    }
     WriteLog("\n\tDeldir deleting temp %s \n", path.c_str());
-    const bool deleted = win::DeleteFile(path);
-    held.emplace();
+    bool deleted = false;
+    {
+      LogRelease before;
+      deleted = win::DeleteFile(path);
+    }
     if (deleted) WriteLog("\n\tDeldir deleted temp %s \n", path.c_str());
     else WriteLog("\n\tDeldir could not delete temp %s \n", path.c_str());
   }
@@ -280,7 +293,7 @@ std::string WithSeparator(std::string_view folder) {
 int DeleteFolderFiles(std::string_view folder) {
   if (folder.empty()) return 0;
   const std::string base = WithSeparator(folder);
-  DeleteListedFiles(base, FolderFiles(base));
+  DeleteListedFiles(base, FolderFileEntries(base));
   return 1;
 }
 
@@ -291,13 +304,13 @@ bool EnterSubmittalFolder(WorkFolder& work, const char* name) {
 void ClearSubmittalFolder() {
   // One listing serves both the question and the deletion.
   const std::string base = WithSeparator(TempDir);
-  const std::vector<std::string> names = base.empty() ? std::vector<std::string>() : FolderFiles(base);
-  if (names.empty()) {
+  const std::vector<win::FindEntry> files = base.empty() ? std::vector<win::FindEntry>() : FolderFileEntries(base);
+  if (files.empty()) {
     WriteLog("\n\tDidnt need to delete dir %s \n", TempDir.c_str());
     return;
   }
   WriteLog("\n\tdeletoingdir %s \n", TempDir.c_str());
-  DeleteListedFiles(base, names);
+  DeleteListedFiles(base, files);
   WriteLog("\n\tdeleted dir %s \n", TempDir.c_str());
 }
 
