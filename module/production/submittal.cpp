@@ -65,7 +65,6 @@ bool HasExtension(std::string_view name, std::string_view ext) {
 }
 
 // The plain files of a folder (those matching the pattern) in the order it lists them.
-// The files (not folders) of `folder` matching `pattern`, as listed.
 std::vector<win::FindEntry> FolderFileEntries(const std::string& folder, const char* pattern = "*") {
   std::vector<win::FindEntry> files = win::FindFiles(folder + pattern);
   files.erase(std::remove_if(files.begin(), files.end(), [](const win::FindEntry& e) { return e.isFolder; }),
@@ -73,6 +72,7 @@ std::vector<win::FindEntry> FolderFileEntries(const std::string& folder, const c
   return files;
 }
 
+// Their names alone.
 std::vector<std::string> FolderFiles(const std::string& folder, const char* pattern = "*") {
   std::vector<std::string> names;
   for (win::FindEntry& e : FolderFileEntries(folder, pattern)) names.push_back(std::move(e.name));

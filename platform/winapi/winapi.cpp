@@ -718,8 +718,7 @@ bool SetReadOnly(std::string_view path, bool readOnly) {
   if (p.empty() && ((p = MapPath(path)).empty() || stat(p.c_str(), &st) != 0)) return false;
   mode_t mode = st.st_mode & 07777;
   mode = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-  // A file already as asked is left alone (emptying a folder asks this of every file).
-  return mode == (st.st_mode & 07777) || chmod(p.c_str(), mode) == 0;
+  return chmod(p.c_str(), mode) == 0;
 }
 
 std::time_t FileTime(std::string_view path) {
