@@ -47,8 +47,8 @@ class DocTextScope {
   DocTextScope& operator=(const DocTextScope&) = delete;
 };
 // While a ReadSpan lives (until End), the datasource look-ups run in one read transaction: one
-// snapshot and one lock for a run of consecutive reads. Never keep one across a write to the
-// datasource or across a wait on the user or a child program.
+// snapshot and one lock for a run of consecutive reads. A write to the datasource ends it and
+// begins another after the write. Never keep one across a wait on the user or a child program.
 class ReadSpan {
  public:
   ReadSpan();

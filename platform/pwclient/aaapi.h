@@ -208,8 +208,9 @@ BOOL aaClient_CopyOutDocumentPath(LONG projectId, LONG documentId, LPWSTR path, 
 BOOL aaClient_CopyOutDocumentFile(LONG projectId, LONG documentId, LPCWSTR target);
 // Not calls of the host's API either: the look-ups between aaClient_BeginReads and its
 // aaClient_EndReads run in one read transaction (one snapshot and one lock instead of one a
-// call); pairs nest. Other processes still write meanwhile. No write call may run in between
-// (it would fail), nor should a wait on the user or a child program.
+// call); pairs nest. Other processes still write meanwhile. A write call in between ends the
+// read transaction and begins a new one after its write, so later look-ups see it. No wait on
+// the user or a child program should run in between.
 BOOL aaClient_BeginReads(void);
 void aaClient_EndReads(void);
 BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWSTR path,

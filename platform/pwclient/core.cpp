@@ -758,9 +758,21 @@ Txn::Txn() {
   }
   level_ = S().txnDepth;
   fileMark_ = S().files.size();
+  // A read transaction held by a caller ends before the write begins (SQLite cannot start a
+  // write inside it, nor upgrade it once another connection has written since its snapshot)
+  // and a new one begins when the write ends: the caller's later reads see the write.
+  if (level_ == 0 && S().readScope && !sqlite3_get_autocommit(S().db)) resumeReads_ = Stmt("COMMIT").Run();
   // Cached statements at every level: a nested one (a record inside a creation) is common too.
   ok_ = level_ == 0 ? Stmt("BEGIN IMMEDIATE").Run() : Stmt(("SAVEPOINT s" + std::to_string(level_)).c_str()).Run();
   if (ok_) ++S().txnDepth;
+  else ResumeReads();
+}
+
+void Txn::ResumeReads() {
+  if (!resumeReads_) return;
+  resumeReads_ = false;
+  // Deferred: the snapshot is taken at the next read.
+  if (!Stmt("BEGIN").Run()) S().readScope = false;
 }
 
 // The rollback keeps the last error of the failure that caused it: RawExec reports only to a
@@ -780,6 +792,7 @@ Txn::~Txn() {
     if (f.kind != FileAction::kRemoveOnCommit) fs::remove(f.path, ec);
   }
   files.resize(std::min(files.size(), fileMark_));
+  ResumeReads();
 }
 
 // $CORVANE_DS_KILL_AT_COMMIT=N: the process kills itself (SIGKILL) at its N-th outermost commit,
@@ -818,6 +831,7 @@ bool Txn::Commit() {
       else if (f.kind == FileAction::kRemoveOnCommit) fs::remove(f.path, ec);
     }
     S().files.clear();
+    ResumeReads();
   }
   return true;
 }

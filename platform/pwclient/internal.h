@@ -50,6 +50,7 @@ class Stmt {
 };
 
 // A write transaction: BEGIN IMMEDIATE at the outermost level, a savepoint inside another.
+// At the outermost level it ends a read transaction a caller holds and begins it again after.
 // Rolled back unless Commit() succeeds. Files registered while it is open (StagedContent,
 // RemoveOnRollback, RemoveOnCommit) follow it: a rollback at any level undoes that level's
 // files, and only the outermost commit puts staged contents into storage.
@@ -63,8 +64,11 @@ class Txn {
   bool Commit();
 
  private:
+  void ResumeReads();
+
   bool ok_ = false;
   bool done_ = false;
+  bool resumeReads_ = false;   // an outermost write that ended a held read transaction
   int level_ = 0;
   size_t fileMark_ = 0;
 };

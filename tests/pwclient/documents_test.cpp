@@ -212,10 +212,30 @@ TEST_F(Documents, HeldReadsSeeOneSnapshotWhileOthersWrite) {
   aaClient_EndReads();   // one end too many changes nothing
   EXPECT_EQ(SQLITE_OK, rename("AGAIN"));
   EXPECT_EQ("AGAIN", name());
+  // A write between them ends the held snapshot and begins a new one after it: the write is
+  // seen, and so is what others wrote before it; what they write later is not, until the end.
+  ASSERT_TRUE(aaClient_BeginReads());
+  EXPECT_EQ("AGAIN", name());
+  EXPECT_EQ(SQLITE_OK, rename("BEFORE-WRITE"));
+  LONG made = 0;
+  EXPECT_TRUE(aaApi_CreateDocument(&made, folder_, 0, 0, 10, 1, 0, 0, L"", nullptr, L"IN-READS", nullptr,
+                                   nullptr, 0, 0, nullptr, 0, nullptr));
+  EXPECT_EQ(1, aaApi_SelectDocument(folder_, made));
+  EXPECT_EQ("BEFORE-WRITE", name());
+  EXPECT_EQ(SQLITE_OK, rename("AFTER-WRITE"));
+  EXPECT_EQ("BEFORE-WRITE", name());
+  // So does a write rolled back (its source file is missing), and the reads stay held.
+  EXPECT_FALSE(aaApi_CreateDocument(&made, folder_, 0, 0, 10, 1, 0, 0, W(root_ + "/missing.dgn").c_str(), nullptr,
+                                    L"FAILS", nullptr, nullptr, 0, 0, nullptr, 0, nullptr));
+  EXPECT_EQ(SQLITE_OK, rename("AFTER-FAILURE"));
+  EXPECT_EQ("AFTER-FAILURE", name());
+  EXPECT_EQ(SQLITE_OK, rename("LATER"));
+  EXPECT_EQ("AFTER-FAILURE", name());
+  aaClient_EndReads();
+  EXPECT_EQ("LATER", name());
   // Writes after the end work as before; without a datasource there is nothing to hold.
   ASSERT_TRUE(aaClient_BeginReads());
   aaClient_EndReads();
-  LONG made = 0;
   EXPECT_TRUE(aaApi_CreateDocument(&made, folder_, 0, 0, 10, 1, 0, 0, L"", nullptr, L"AFTER-READS", nullptr,
                                    nullptr, 0, 0, nullptr, 0, nullptr));
   sqlite3_close(other);
