@@ -46,13 +46,16 @@ std::wstring FoldName(std::string_view utf8) {
   return w;
 }
 
-std::vector<std::string> ListNames(const std::string& folder) {
+// The names in a folder; with `types`, the kind of each as the folder gives it (DT_UNKNOWN when
+// it does not).
+std::vector<std::string> ListNames(const std::string& folder, std::vector<unsigned char>* types = nullptr) {
   std::vector<std::string> names;
   DIR* d = opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return names;
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names.emplace_back(e->d_name);
+    if (types) types->push_back(e->d_type);
   }
   closedir(d);
   return names;
@@ -823,8 +826,16 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::vector<FindEntry> FindFiles(std::string_view pattern) {
-  std::vector<FindEntry> found;
+namespace {
+
+// A listing's folder (as on disk) and the name pattern of its last component (empty: nothing
+// to list).
+struct ListingOf {
+  std::string folder;
+  std::string namePattern;
+};
+
+ListingOf SplitListing(std::string_view pattern) {
   std::string text = CutAtNul(pattern);
   size_t cut = text.find_last_of("\\/");
   std::string folderText, namePattern;
@@ -837,9 +848,17 @@ std::vector<FindEntry> FindFiles(std::string_view pattern) {
   } else {
     namePattern = text;
   }
-  if (namePattern.empty()) return found;
+  if (namePattern.empty()) return {};
   if (TextIsUtf8(text)) namePattern = Utf8ToCp1252(namePattern);
-  std::string folder = folderText.empty() ? std::string(".") : MapPath(folderText);
+  return {folderText.empty() ? std::string(".") : MapPath(folderText), namePattern};
+}
+
+}  // namespace
+
+std::vector<FindEntry> FindFiles(std::string_view pattern) {
+  std::vector<FindEntry> found;
+  const auto [folder, namePattern] = SplitListing(pattern);
+  if (namePattern.empty()) return found;
   // Each entry is looked at in the folder opened here, without a walk of its whole path.
   const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return found;
@@ -858,6 +877,28 @@ std::vector<FindEntry> FindFiles(std::string_view pattern) {
   }
   close(dir);
   std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) { return NameLess(a.name, b.name); });
+  return found;
+}
+
+std::vector<std::string> FindFileNames(std::string_view pattern) {
+  std::vector<std::string> found;
+  const auto [folder, namePattern] = SplitListing(pattern);
+  if (namePattern.empty()) return found;
+  std::vector<unsigned char> types;
+  const std::vector<std::string> names = ListNames(folder, &types);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string name = Utf8ToCp1252(names[i]);
+    if (!WildcardMatch(namePattern, name)) continue;
+    // The folder's own kind settles a plain file or folder; a link or an unknown kind is looked
+    // at (a dangling link is left out, as FindFiles leaves it).
+    if (types[i] != DT_REG) {
+      struct stat st;
+      if (types[i] != DT_UNKNOWN && types[i] != DT_LNK) continue;
+      if (stat(Join(folder, names[i]).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    found.push_back(std::move(name));
+  }
+  std::sort(found.begin(), found.end(), NameLess);
   return found;
 }
 

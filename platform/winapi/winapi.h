@@ -82,6 +82,9 @@ struct FindEntry {
 // wildcards ('*', '?', no regard to case; "*.*" also matches names without a dot). "." and
 // ".." are not listed. Sorted without regard to case.
 std::vector<FindEntry> FindFiles(std::string_view pattern);
+// The names FindFiles lists, regular files only, without sizes, times and attributes: a look-up
+// of its own only for a link or where the file system does not tell a file from a folder.
+std::vector<std::string> FindFileNames(std::string_view pattern);
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 // ---- environment, registry, language, version, sleep ---------------------------------------

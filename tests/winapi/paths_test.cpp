@@ -432,6 +432,15 @@ TEST_F(Paths, FindFilesListsSortedWithoutRegardToCase) {
   EXPECT_FALSE(all[0].isFolder);
   EXPECT_TRUE(all[4].isFolder);
   EXPECT_EQ(all[4].size, 0);
+
+  // The names alone: files only, a link by what it points to, a dangling link left out.
+  std::filesystem::create_symlink("c.txt", root + "/drive_c/Work/link.dgn");
+  std::filesystem::create_symlink("Sub.dgn", root + "/drive_c/Work/linkdir.dgn");
+  std::filesystem::create_symlink("gone", root + "/drive_c/Work/dangling.dgn");
+  EXPECT_EQ(win::FindFileNames("c:\\WORK\\*.dgn"), (V{"A.DGN", "b.dgn", "link.dgn", "\xC4nderung.dgn"}));
+  EXPECT_EQ(win::FindFileNames("C:\\Work\\readme"), (V{"README"}));
+  EXPECT_TRUE(win::FindFileNames("C:\\Work\\").empty());
+  EXPECT_TRUE(win::FindFileNames("C:\\Nowhere\\*.*").empty());
 }
 
 }  // namespace
