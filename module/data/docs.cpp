@@ -1,6 +1,8 @@
 // Copy-out, check-out and check-in, document and folder creation, folder listings.
 #include "data/docs.h"
 
+#include <optional>
+
 #include "data/attbyname.h"
 #include "data/attrecord.h"
 #include "shell/helpers.h"
@@ -80,11 +82,15 @@ int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, st
               std::string_view fileName, std::string_view name, std::string_view description,
               int leaveOut, int32_t& documentId, int32_t& attRecordId) {
   FreeLinkDataDescs();
+  std::optional<LogHold> hold(std::in_place);
   WriteLog("\t\t\n\nNEWDOC\n");
   auto wide = [](std::string_view t) { return win::Widen(t.substr(0, std::min<size_t>(t.size(), 511))); };
   const std::wstring source = wide(sourceFile), file = wide(fileName), n = wide(name), d = wide(description);
   wchar_t workingFile[256] = L"c:\\temp\\tempfile.tmp";
   WriteLog("\n\n\tcreate ing in %d\n", projectId);
+  // The creation changes data: every line before it goes out first, a caller's held ones too.
+  FlushHeldLog();
+  hold.reset();
   LONG doc = 0, record = 0;
   const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
                                        source.c_str(), file.c_str(), n.c_str(), d.c_str(), nullptr,

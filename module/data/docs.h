@@ -18,7 +18,7 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
 int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::string& path);
 int CheckInDoc(int32_t projectId, int32_t documentId);
 int ChangeDocFile(int32_t projectId, int32_t documentId, std::string_view localPath);
-// Creates a document with its attribute record.
+// Creates a document with its attribute record; the log held so far goes out before the creation.
 int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
               std::string_view fileName, std::string_view name, std::string_view description,
               int leaveOut, int32_t& documentId, int32_t& attRecordId);

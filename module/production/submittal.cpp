@@ -72,11 +72,9 @@ std::vector<win::FindEntry> FolderFileEntries(const std::string& folder, const c
   return files;
 }
 
-// Their names alone.
+// Their names alone (without a look-up of each file).
 std::vector<std::string> FolderFiles(const std::string& folder, const char* pattern = "*") {
-  std::vector<std::string> names;
-  for (win::FindEntry& e : FolderFileEntries(folder, pattern)) names.push_back(std::move(e.name));
-  return names;
+  return win::FindFileNames(folder + pattern);
 }
 
 std::string FirstPropsFile(const std::string& folder) {
@@ -478,6 +476,8 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   }
   const PathParts parts = SplitPath(path);
   const std::string name = parts.name + parts.ext;
+  // The document's look-ups share read transactions: its writes split them, its boxes end them.
+  ReadSpan reads;
   const int32_t applicationId = UploadAppId(parts.ext);
   // The look-ups before the document's creation change nothing: their lines go out together
   // before it.
@@ -500,16 +500,19 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   // creation reported failed but made is this run's, half made, and is taken back.
   int32_t earlier = 0;
   Finddocname(name.c_str(), projectId, nullptr, nullptr, earlier);
-  beforeCreation.reset();
   if (!earlier) NoteNewDoc(projectId, 0, name);   // so that a run that dies inside the creation is known
   int32_t documentId = 0, attRecordId = 0;
-  if (!CreateDoc(projectId, applicationId, 1, path, name, name, description, 0, documentId, attRecordId)) {
+  // The creation writes the held lines with its own before it changes anything.
+  const int created = CreateDoc(projectId, applicationId, 1, path, name, name, description, 0, documentId, attRecordId);
+  beforeCreation.reset();
+  if (!created) {
     WriteLog("\t\tcreation failed: %s\n", PwText(aaApi_GetLastErrorDetail(), 511).c_str());
     int32_t made = 0;
     if (!earlier && Finddocname(name.c_str(), projectId, nullptr, nullptr, made) && made)
       DeleteNewDoc(projectId, made, GetAttRecordId(projectId, made));
     if (!earlier) NoteNewDocDone(projectId, 0, name);
     WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", name.c_str());
+    reads.End();
     return MessageBox(nullptr, Printf("Unable to create %s in PW, continue?", name).c_str(), name.c_str(),
                       MB_OKCANCEL) == IDCANCEL
                ? 0
@@ -541,6 +544,7 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
     // A document without its attributes is not left behind: a rerun makes it whole.
     DeleteNewDoc(projectId, documentId, attRecordId);
     NoteNewDocDone(projectId, documentId);
+    reads.End();
     return MessageBox(nullptr, Printf("Unable to set the attributes of %s in PW, continue?", name).c_str(),
                       name.c_str(), MB_OKCANCEL) == IDCANCEL
                ? 0
