@@ -613,10 +613,11 @@ bool CreateFolder(std::string_view path) {
 bool CreateFolderTree(std::string_view path) {
   std::string p = MapPath(path);
   if (p.empty()) return false;
+  struct stat st;
+  if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;   // there already: one look-up
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i == p.size() || p[i] == '/') mkdir(p.substr(0, i).c_str(), 0777);
   }
-  struct stat st;
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
