@@ -191,12 +191,20 @@ int ProcessTransmittal(uint32_t projectIdArg) {
   }
   for (int i = 0; i < n; ++i) {
     const int32_t documentId = ids[i];
+    // The document's look-ups share one read transaction. Its lines go out together once its
+    // file is in the work folder, as Download writes a document's: the copy changes no data.
+    ReadSpan reads;
+    LogHold held;
     std::string fileName;
     if (!GetDocFileName(projectId, documentId, fileName)) continue;
     WriteLog("\t%s doc %d proj %d =\n", fileName.c_str(), projectId, documentId);
 
     SetProgressText("Downloading %s\n", fileName.c_str());
     ProgressPercent = static_cast<int>((static_cast<int64_t>(i) + 1) * 90 / (n + 1) + 10);
+    if (ProgressCancelled) {   // the question's box: nothing held while it waits
+      reads.End();
+      FlushHeldLog();
+    }
     if (ConfirmCancel("Download")) {
       WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
       win::RemoveFolder(TempDir + kCopyingFolder);
@@ -250,6 +258,7 @@ void RTransmittalDialog::DoDataExchange(CDataExchange* dx) {
 bool RTransmittalDialog::FillList(const char* fileName, const char* logLabel, CListBox& list) {
   std::vector<std::string> entries;
   if (!ReadTransmittalList(TempDir + fileName, entries)) return false;
+  LogHold held;   // the list's lines go out in one write
   for (const std::string& entry : entries) {
     WriteLog("\t%s %s \n", logLabel, entry.c_str());
     list.AddString(CString(entry.c_str()));
