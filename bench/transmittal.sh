@@ -3,7 +3,8 @@
 # of them PDFs, every file 20 KB) end to end: pwexplorer loads the add-in, which copies every
 # document out into its work folder, writes the two lists and shows the dialog (answered OK by a
 # UI script); against transmittal_bench, the same copy-outs made bare (list once, per document
-# its file name and the copy-out into one local folder). Best wall time of ROUNDS rounds, taking
+# its file name and the copy-out into one local folder). From the second round on both sides
+# first empty their folder of the previous round's files. Best wall time of ROUNDS rounds, taking
 # turns. Prints both, their ratio and the time per document.
 # BIN (default build/main/bin), COUNTS ("100 1000"), ROUNDS (3).
 set -euo pipefail
@@ -38,8 +39,9 @@ for count in $counts; do
     cmd=$(echo "$t1 - $t0" | bc -l)
     n=$(find "$CORVANE_PREFIX/drive_c/Temp/processTransmittal" -name '660-M-*' | wc -l)
     [ "$n" -eq "$count" ] || { echo "transmittal.sh: $n files copied out, not $count" >&2; exit 1; }
-    rm -rf "$work/local"
+    # The bare side, like the command, empties its folder of the previous round's files.
     t0=$(now)
+    rm -rf "$work/local"
     "$bin/transmittal_bench" "$work/ds" "$folder" "$work/local"
     t1=$(now)
     bare=$(echo "$t1 - $t0" | bc -l)
