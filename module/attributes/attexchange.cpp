@@ -64,10 +64,7 @@ bool KeepOneExtension(int32_t projectId, int32_t documentId) {
 // Download's stop: lines held in memory go out and the held read transaction ends before the
 // question's box shows.
 bool DownloadStopped(ReadSpan& reads) {
-  if (ProgressCancelled) {
-    reads.End();
-    FlushHeldLog();
-  }
+  ReleaseForCancelQuestion(reads);
   return Stopped("Download");
 }
 

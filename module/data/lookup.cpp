@@ -9,6 +9,7 @@
 
 #include "data/attrecord.h"
 #include "shell/log.h"
+#include "shell/progress.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "winapi/winapi.h"
@@ -295,6 +296,12 @@ ReadSpan::ReadSpan() : held_(aaClient_BeginReads() != 0) {}
 void ReadSpan::End() {
   if (held_) aaClient_EndReads();
   held_ = false;
+}
+
+void ReleaseForCancelQuestion(ReadSpan& reads) {
+  if (!ProgressCancelled) return;
+  reads.End();
+  FlushHeldLog();
 }
 
 int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text) {

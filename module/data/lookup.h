@@ -60,6 +60,9 @@ class ReadSpan {
  private:
   bool held_ = false;
 };
+// Call before ConfirmCancel: when the user has asked to cancel, so that its question will show, the
+// span ends and the log's held lines go out, so nothing is held while the box waits.
+void ReleaseForCancelQuestion(ReadSpan& reads);
 int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocAppName(int32_t projectId, int32_t documentId, std::string& text);
 int GetAppName(int32_t applicationId, std::string& text);

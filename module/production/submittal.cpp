@@ -280,17 +280,11 @@ void DeleteListedFiles(const std::string& base, const std::vector<win::FindEntry
   }
 }
 
-std::string WithSeparator(std::string_view folder) {
-  std::string base(folder);
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-  return base;
-}
-
 }  // namespace
 
 int DeleteFolderFiles(std::string_view folder) {
   if (folder.empty()) return 0;
-  const std::string base = WithSeparator(folder);
+  const std::string base = WithSlash(folder);
   DeleteListedFiles(base, FolderFileEntries(base));
   return 1;
 }
@@ -301,7 +295,7 @@ bool EnterSubmittalFolder(WorkFolder& work, const char* name) {
 
 void ClearSubmittalFolder() {
   // One listing serves both the question and the deletion.
-  const std::string base = WithSeparator(TempDir);
+  const std::string base = WithSlash(TempDir);
   const std::vector<win::FindEntry> files = base.empty() ? std::vector<win::FindEntry>() : FolderFileEntries(base);
   if (files.empty()) {
     WriteLog("\n\tDidnt need to delete dir %s \n", TempDir.c_str());

@@ -201,10 +201,7 @@ int ProcessTransmittal(uint32_t projectIdArg) {
 
     SetProgressText("Downloading %s\n", fileName.c_str());
     ProgressPercent = static_cast<int>((static_cast<int64_t>(i) + 1) * 90 / (n + 1) + 10);
-    if (ProgressCancelled) {   // the question's box: nothing held while it waits
-      reads.End();
-      FlushHeldLog();
-    }
+    ReleaseForCancelQuestion(reads);
     if (ConfirmCancel("Download")) {
       WriteLog("\n\tINTERRUPTED/CANCELLED BY USER\n");
       win::RemoveFolder(TempDir + kCopyingFolder);

@@ -78,10 +78,15 @@ PathParts SplitPath(std::string_view path) {
   return parts;
 }
 
+std::string WithSlash(std::string_view folder) {
+  std::string base(folder);
+  if (!base.empty() && !IsSeparator(base.back())) base += '\\';
+  return base;
+}
+
 int EmptyFolder(std::string_view folder) {
   if (folder.empty()) return 0;
-  std::string base(folder);
-  if (!IsSeparator(base.back())) base += '\\';
+  const std::string base = WithSlash(folder);
   for (const win::FindEntry& e : win::FindFiles(base + "*.*")) {
     if (e.isFolder) continue;
     std::string path = base + e.name;

@@ -9,6 +9,8 @@
 
 #include "shell/environment.h"   // StringList
 
+// The folder with a separator at its end ('\\' added when it has none); empty stays empty.
+std::string WithSlash(std::string_view folder);
 // Deletes every file directly in the folder (sub-folders stay); 0 only for an empty path.
 int EmptyFolder(std::string_view folder);
 // 1 when a file or folder matches the path; wildcards allowed in the last component.

@@ -21,11 +21,6 @@
 
 namespace {
 
-std::string WithSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
-  return folder;
-}
-
 std::string WithoutSlash(std::string folder) {
   while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   return folder;
@@ -42,7 +37,7 @@ bool WorkFolder::Enter(std::string_view name, std::string_view fallback, bool em
 }
 
 bool WorkFolder::EnterFolder(std::string_view folder, bool empty) {
-  TempDir = WithSlash(std::string(folder));
+  TempDir = WithSlash(folder);
   win::CreateFolderTree(WithoutSlash(TempDir));
   if (lock_.Acquire(TempDir) == win::FolderLock::Result::Busy) return false;
   if (empty) EmptyFolder(TempDir);
