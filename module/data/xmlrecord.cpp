@@ -56,13 +56,16 @@ bool UndefinedIn1252(unsigned char b) {
   return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
 }
 
-std::string EscapeText(std::string_view text, bool commaRule) {
+// Escapes a value for an element line. A comma in an attribute value is carried as the character
+// reference "&#44;": no bare comma reaches the peers that read these files, and every reader gives
+// the ',' back.
+std::string EscapeText(std::string_view text, bool attributeValue) {
   std::string out;
   out.reserve(text.size() + 16);
   for (char ch : text) {
     const unsigned char b = static_cast<unsigned char>(ch);
     switch (ch) {
-      case ',': out += commaRule ? ";" : ","; break;
+      case ',': out += attributeValue ? "&#44;" : ","; break;
       case '&': out += "&#38;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;

@@ -16,8 +16,8 @@
 // already or the file cannot be created.
 int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
                     std::string_view description);
-// Writes one element line. The value is escaped (',' -> ';', '&', '<', '>' and line breaks
-// as references). 0 without an open writer or for a tag that is not a plain XML name; the
+// Writes one element line. The value is escaped (',', '&', '<', '>' and line breaks as
+// character references: ',' as "&#44;", '&' as "&#38;"), so it reads back byte for byte. 0 without an open writer or for a tag that is not a plain XML name; the
 // writer stays open either way.
 int WriteDocRecordItem(std::string_view tag, std::string_view value);
 // Writes the root's end tag and closes the file.
@@ -43,7 +43,7 @@ int gettok(std::string_view recordPath, std::string_view tag, std::string& value
 int GetDocRecordValue(std::string_view tag, std::string& value, std::string_view recordPath);
 
 // ---- element text ----------------------------------------------------------------------------
-// The writer's escape of a value (',' -> ';', '&', '<', '>' and line breaks as references) and the
+// The writer's escape of a value (',', '&', '<', '>' and line breaks as references) and the
 // readers' decoding of references into 8-bit text, for a program that edits a record in place.
 std::string EscapeDocRecordValue(std::string_view value);
 std::string DecodeDocRecordText(std::string_view text);

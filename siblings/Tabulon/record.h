@@ -51,7 +51,7 @@ struct Edit {
 // reason for a line without '=' or with an empty name, or for more than kMaxEdits lines.
 bool ParseEdits(std::string_view text, std::vector<Edit>& edits, std::string& error);
 
-// Element text as the add-in's record writer escapes it (',' -> ';', '&', '<', '>' and line
+// Element text as the add-in's record writer escapes it (',', '&', '<', '>' and line
 // breaks as references, data/xmlrecord.h), from 8-bit text cut to kMaxValue characters; UTF-8
 // for a record that declares it.
 std::string EscapeValue(std::string_view value, bool utf8);

@@ -9,6 +9,7 @@ std::string Decode(std::string_view v) {
   std::string out;
   for (size_t i = 0; i < v.size();) {
     if (v.substr(i, 5) == "&#38;") out += '&', i += 5;
+    else if (v.substr(i, 5) == "&#44;") out += ',', i += 5;
     else if (v.substr(i, 4) == "&lt;") out += '<', i += 4;
     else if (v.substr(i, 4) == "&gt;") out += '>', i += 4;
     else out += v[i++];

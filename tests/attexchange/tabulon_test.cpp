@@ -76,10 +76,10 @@ TEST(TabulonRecord, EditKeepsEveryOtherByte) {
   EXPECT_EQ(bytes,
             "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<dmsDocRecord>\r\n"
             "\t<filename>A.dgn</filename>\r\n"
-            "\t<TITLE1>A; B</TITLE1>\r\n"
+            "\t<TITLE1>A&#44; B</TITLE1>\r\n"
             "\t<TITLE2>\xDC" "BER &lt;1&gt; &#38; 2&#10;zwei</TITLE2>\r\n"
             "\t<REV>A</REV>\r\n"
-            "\t<title1>A; B</title1>\r\n"
+            "\t<title1>A&#44; B</title1>\r\n"
             "</dmsDocRecord>\r\n");
   tabulon::Record again;
   ASSERT_TRUE(tabulon::ParseRecord(bytes, again, error));
@@ -107,14 +107,14 @@ TEST(TabulonRecord, RefusesWhatIsNoWholeRecord) {
   EXPECT_EQ(record.elements[0].tag, "D");
 }
 
-// Values are written by the record's own rules (a comma as ';') and read back as the add-in reads
+// Values are written by the record's own rules (a comma as "&#44;") and read back as the add-in reads
 // them, in 8-bit text whatever the record's encoding.
 TEST(TabulonRecord, ValuesAreCutAndEncodedForTheRecord) {
   EXPECT_EQ(tabulon::EscapeValue(std::string(300, 'x'), false), std::string(tabulon::kMaxValue, 'x'));
   std::string umlauts;
   for (size_t i = 0; i < tabulon::kMaxValue; ++i) umlauts += "\xC3\xBC";
   EXPECT_EQ(tabulon::EscapeValue(std::string(300, '\xFC'), true), umlauts);
-  EXPECT_EQ(tabulon::EscapeValue("a,\tb\x01" "c\r\n\x81", false), "a;\tb c&#13;&#10;&#129;");
+  EXPECT_EQ(tabulon::EscapeValue("a,\tb\x01" "c\r\n\x81", false), "a&#44;\tb c&#13;&#10;&#129;");
   struct {
     const char* text;
     bool utf8;
@@ -124,6 +124,7 @@ TEST(TabulonRecord, ValuesAreCutAndEncodedForTheRecord) {
       {"&#xDC;&#220;\xDC", false, "\xDC\xDC\xDC"},
       {"&#xDC;\xC3\x9C", true, "\xDC\xDC"},
       {"&#8364;", false, "\x80"},
+      {"a&#44; b; c", false, "a, b; c"},
       {"& &bogus; &#; &#99999999999;", false, "& &bogus; &#; &#99999999999;"},
   };
   for (const auto& r : rows) EXPECT_EQ(tabulon::DecodeValue(r.text, r.utf8), r.decoded) << r.text;

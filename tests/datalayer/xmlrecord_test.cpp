@@ -35,7 +35,8 @@ TEST_F(DocRecordTest, ValuesSurviveTheRoundTripAndTheFileIsWellFormed) {
   const std::vector<Case> cases = {
       {"TITLE1", "A & B <Pump> > 3", "A & B <Pump> > 3"},
       {"TITLE2", "Gr\xF6\xDF" "e \xC4\xD6\xDC caf\xE9 90\xB0", "Gr\xF6\xDF" "e \xC4\xD6\xDC caf\xE9 90\xB0"},
-      {"TITLE3", "x, y", "x; y"},                                  // the comma rule stays
+      {"TITLE3", "x, y; z,,", "x, y; z,,"},        // a comma and a typed ';' each come back as they were
+      {"TITLE4", "NEW, \"QUOTED\" 'T'", "NEW, \"QUOTED\" 'T'"},
       {"COMMENTS", "line one\r\nline two\tend", "line one\r\nline two\tend"},
       {"VENDOR_NAME", "\x80uro \x81 &#38; &amp;", "\x80uro \x81 &#38; &amp;"},
       {"SUBJECT", "", ""},
@@ -63,6 +64,10 @@ TEST_F(DocRecordTest, ValuesSurviveTheRoundTripAndTheFileIsWellFormed) {
   }
   EXPECT_EQ(ReadDocRecordItem(tag, value), 0);   // the end tag
   EXPECT_EQ(CloseDocRecord(), 1);
+
+  // No bare comma reaches the file's element lines: it is carried as a character reference.
+  const std::string bytes = Slurp(win::MapPath(path));
+  EXPECT_NE(bytes.find("<TITLE3>x&#44; y; z&#44;&#44;</TITLE3>"), std::string::npos) << bytes;
 
   if (!HaveXmllint()) GTEST_SKIP() << "xmllint not installed";
   EXPECT_TRUE(XmllintAccepts(win::MapPath(path)));

@@ -176,14 +176,14 @@ TEST(DocRecord, ElementsAreReadBoundedAndDecoded) {
   std::map<std::string, std::string> v;
   ASSERT_TRUE(ustation::ParseDocRecord("<?xml version=\"1.0\"?>\r\n<dmsDocRecord>\r\n"
                                        "\t<filename>a.dgn</filename>\r\n"
-                                       "\t<title1>A &#38; B &lt;1&gt;; C</title1>\r\n"
+                                       "\t<title1>A &#38; B &lt;1&gt;; C&#44; D</title1>\r\n"
                                        "\t<SCALE></SCALE>\r\n"
                                        "\t<TITLE1>second</TITLE1>\r\n"
                                        "\t<broken>no end tag\r\n"
                                        "\t<TITLE2>" + std::string(300, 'x') + "</TITLE2>\r\n"
                                        "</dmsDocRecord>\r\n\t<TITLE3>after</TITLE3>\r\n",
                                        v));
-  EXPECT_EQ(v["TITLE1"], "A & B <1>; C");
+  EXPECT_EQ(v["TITLE1"], "A & B <1>; C, D");   // the writer's comma reference too
   EXPECT_EQ(v.count("SCALE"), 1u);
   EXPECT_EQ(v["SCALE"], "");
   EXPECT_EQ(v["TITLE2"].size(), 255u);
