@@ -387,7 +387,9 @@ bool PrepareDrawing(Drawing& d, int i, int count, CheckOutPass& pass) {
   if (Cancelled()) return false;
   UpdateSharedProgress();
   pass.written.Add(d.xmlPath);
-  if (!ExportAttsToXml(d.projectId, d.documentId, d.attRecordId, d.xmlPath)) {
+  // An attribute without a value leaves its field's text in the drawing: only values given go
+  // into the record (one of blanks blanks the field).
+  if (!ExportAttsToXml(d.projectId, d.documentId, d.attRecordId, d.xmlPath, true)) {
     d.notFilled = "its attributes could not be exported";
     return true;
   }

@@ -342,7 +342,7 @@ AttExportScope::~AttExportScope() {
 }
 
 int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId*/,
-                    std::string_view recordPath) {
+                    std::string_view recordPath, bool leaveOutEmpty) {
   ExportEnv local;
   const ExportEnv* e = FindExportEnv(projectId, local);
   if (!e) return 0;
@@ -358,6 +358,7 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
     const std::string& name = e->columns[i];
     const std::string value = rows > 0 ? PwText(aaApi_GetLinkDataColumnValue(0, i), 511) : std::string();
     if (win::EqualNoCase(name, "a_attrno") || win::EqualNoCase(value, "CAD")) continue;
+    if (leaveOutEmpty && value.empty()) continue;
     if (!WriteDocRecordItem(name, value)) {
       FinishDocRecord();
       return 0;

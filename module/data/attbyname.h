@@ -33,8 +33,11 @@ int FlushDocAtts(int32_t projectId, int32_t documentId, int32_t attRecordId);
 int GetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name,
               std::string& value);
 int GetStrings(int32_t projectId, int32_t documentId);
+// Writes the document's attributes as an XML document record. With leaveOutEmpty an attribute
+// without a value gets no element, so that a reader of the record can tell it from a value given
+// (a value of blanks is given).
 int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
-                    std::string_view recordPath);
+                    std::string_view recordPath, bool leaveOutEmpty = false);
 // While an AttExportScope lives, ExportAttsToXml reads a folder's environment (its table, the
 // check of its attribute and GUI definitions, its columns) once and keeps it for the folder's
 // later documents until the outermost scope ends: for runs that change no environment.

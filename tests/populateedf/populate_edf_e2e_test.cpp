@@ -115,11 +115,12 @@ std::string ConfirmOk(int count) {
 }
 
 // The title block's fields after the run: the attribute values in texts #1-#6, #8, #9, #42; the
-// rest as they were. `seq` names the drawing.
+// rest as they were, TITLE3's text #4 too, since the document has no value for it. `seq` names the
+// drawing.
 void ExpectPopulated(const std::vector<std::string>& texts, const std::string& seq) {
   ASSERT_GE(texts.size(), 43u);
   const std::map<int, std::string> expected = {
-      {1, "660"}, {2, Pad("PUMP HOUSE " + seq, 24)}, {3, Pad("GENERAL & <ARRANGEMENT>", 24)}, {4, Pad("", 24)},
+      {1, "660"}, {2, Pad("PUMP HOUSE " + seq, 24)}, {3, Pad("GENERAL & <ARRANGEMENT>", 24)}, {4, Pad("OLD 3", 24)},
       {5, Pad("SHEET 2", 24)}, {6, "M"}, {7, Pad("PART", 24)}, {8, Pad("1:50", 12)}, {9, seq}, {10, Pad("", 24)},
       {42, "/B"}};
   for (const auto& [n, v] : expected) EXPECT_EQ(texts[size_t(n) - 1], v) << "text #" << n << " of " << seq;
@@ -159,8 +160,8 @@ TEST_F(PopulateEdf, DocumentAndFolderCommandsFillTheTitleBlocks) {
     ExpectOtherStreamsKept(root + "/seed/" + d.name + ".src", Stored(doc), root + "/cmp.py");
   }
   const std::string log = Logs();
-  for (const char* line : {"\tfile 3 660-M-12345_B.dgn populated, 9 fields\n",
-                           "\tfile 3 660-M-22347_B.dgn populated, 9 fields\n", "TITLE1: 'OLD TITLE ONE",
+  for (const char* line : {"\tfile 3 660-M-12345_B.dgn populated, 8 fields\n",
+                           "\tfile 3 660-M-22347_B.dgn populated, 8 fields\n", "TITLE1: 'OLD TITLE ONE",
                            "\tM'stn complete\n", "\n\tPopulate Complete\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(log.find("NOT POPULATED"), std::string::npos) << log;
@@ -197,10 +198,54 @@ TEST_F(PopulateEdf, RoundTripThroughTheDrawing) {
       << output << Transcript();
   auto atts = Attributes("Projects\\Yard\\660-M-12345/B");
   EXPECT_EQ(atts["TITLE1"], "PUMP HOUSE");
-  EXPECT_EQ(atts["TITLE2"], "PUMPS; VALVES");
+  EXPECT_EQ(atts["TITLE2"], "PUMPS, VALVES");
   EXPECT_EQ(atts["TITLE3"], "SECTION A-A");
   EXPECT_EQ(atts["TITLE4"], "LEVEL 2");
   EXPECT_EQ(atts["SCALE"], "1:50");
+}
+
+// A document with only some attributes: the fields it gives no value for keep their text, a value
+// of blanks (as "Populate from EDF to PW" writes a blank field) blanks its field, and the drawing
+// still reads back as the document's own.
+TEST_F(PopulateEdf, FieldsWithoutAValueKeepTheirText) {
+  TitleDrawing old = OldDrawing();
+  old.texts.erase(7);   // no number part: the drawing's number reads 660-X-99999/B
+  old.texts[1] = "660";
+  old.texts[42] = "/B";
+  old.signature = {{21, "B"}, {24, "REVISED"}, {122, "05/06/14"}};
+  Doc d;
+  d.name = "660-X-99999/B";
+  d.file = "660-X-99999_B.dgn";
+  d.bytes = BuildTitleDrawing(old);
+  d.atts = {{"DRAWING_NO", d.name}, {"TITLE2", "PUMPS, VALVES"}, {"TITLE4", "TO BE BLANKED"}};
+  Seed({d});
+  const std::string doc = "Projects\\Plant\\" + d.name;
+  int code = 0;
+  const std::string out = Shell("/usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('" + root +
+                                    "/ds/datasource.db'); c.execute(\\\"UPDATE dms_drawings SET TITLE4 = ' '\\\"); "
+                                    "c.commit()\"",
+                                code);
+  ASSERT_EQ(code, 0) << out;
+  ASSERT_EQ(Attributes(doc)["TITLE4"], " ");
+  ASSERT_EQ(Run("Populate EDF", {doc}, ConfirmOk(1)), 0) << output << Transcript();
+  const std::vector<std::string> texts = Probe(doc);
+  ASSERT_GE(texts.size(), 42u);
+  const std::map<int, std::string> expected = {
+      {1, "660"}, {2, Pad("OLD TITLE ONE", 24)}, {3, Pad("PUMPS, VALVES", 24)}, {4, Pad("OLD 3", 24)},
+      {5, Pad("", 24)}, {6, "X"}, {8, Pad("1:1", 12)}, {9, "99999"}, {42, "/B"}};
+  for (const auto& [n, v] : expected) EXPECT_EQ(texts[size_t(n) - 1], v) << "text #" << n;
+
+  ASSERT_EQ(Run("Populate from EDF to PW", {doc},
+                "dialog | title~Populate FROM EDF | Update Title2 from drawing=1 | press=OK\n"
+                "dialog | title~Corvane FieldFill | text~Complete | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Logs().find("skipped"), std::string::npos) << Logs();
+  auto atts = Attributes(doc);
+  EXPECT_EQ(atts["PLANT_AREA_CODE"], "660");
+  EXPECT_EQ(atts["TITLE2"], "PUMPS, VALVES");
+  EXPECT_EQ(atts["TITLE3"], "OLD 3");
+  EXPECT_EQ(atts["SCALE"], "1:1");
 }
 
 TEST_F(PopulateEdf, DrawingHeldByAnotherUserIsLeftToItsHolder) {
