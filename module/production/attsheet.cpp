@@ -298,9 +298,14 @@ bool ReadRecordRow(const std::string& recordPath, int32_t projectId, int fileCol
   if (!OpenDocRecord(recordPath)) return false;
   AttCheckRow.assign(kMaxColumns, "");
   std::string tag, value;
+  bool fileNamed = false;
   while (ReadDocRecordItem(tag, value)) {
     const int column = ColumnOf(tag);
     if (column < 0) continue;
+    // The record's own file name line comes first; an environment column of that name repeats
+    // it later, often empty, and an empty repeat must not take the row's document name away.
+    if (column == fileColumn && fileNamed && value.empty()) continue;
+    if (column == fileColumn) fileNamed = true;
     for (char& c : value) {
       const unsigned char u = static_cast<unsigned char>(c);
       if (u < 32 || u > 127) c = ' ';

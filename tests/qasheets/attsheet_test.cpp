@@ -73,6 +73,17 @@ TEST_F(AttSheetTest, LeadingZerosMatchTheSheetNumber) {
   EXPECT_NE(Slurp(LogFilePath).find("\tPercent Good = 1 of 1\n"), std::string::npos);
 }
 
+// An environment column FILENAME repeats the record's file name line, empty: the row keeps the
+// document's name.
+TEST_F(AttSheetTest, EmptyRepeatedFileNameKeepsTheDocumentName) {
+  Record("001Plan", {{"SheetNumber", "001"}, {"LeadProjectNumber", "1.5"}, {"PlanStatus", "IFC"},
+                     {"DrawingType", "Plan"}, {"FILENAME", ""}});
+  const std::vector<std::string> l = Rows();
+  const size_t r1 = 5 + 7 * 3;
+  ASSERT_GT(l.size(), r1 + 1);
+  EXPECT_EQ(l[r1 + 1], "[r]001-PLAN-A");
+}
+
 TEST_F(AttSheetTest, FormCheckTable) {
   struct Case {
     const char* form;   // the main form
