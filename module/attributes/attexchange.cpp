@@ -61,6 +61,24 @@ bool KeepOneExtension(int32_t projectId, int32_t documentId) {
   return true;
 }
 
+// What a run could not do, one line a file, shown in one box at its end (the first lines, the
+// count of the rest; every one is in the log).
+class FailureList {
+ public:
+  void Add(const std::string& name, const std::string& why) { lines_.push_back(name + ": " + why); }
+  bool Empty() const { return lines_.empty(); }
+  void Show(const std::string& heading, const char* caption) const {
+    constexpr size_t kShown = 20;
+    std::string text = heading + "\n";
+    for (size_t i = 0; i < lines_.size() && i < kShown; ++i) text += "\n" + lines_[i];
+    if (lines_.size() > kShown) text += "\n... and " + std::to_string(lines_.size() - kShown) + " more (see the log)";
+    MessageBox(nullptr, text.c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
 // Download's stop: lines held in memory go out and the held read transaction ends before the
 // question's box shows.
 bool DownloadStopped(ReadSpan& reads) {
@@ -115,6 +133,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
   checkReads.reset();
   FlushHeldLog();
 
+  FailureList failures;
   const bool endsInSeparator = !target.empty() && (target.back() == '\\' || target.back() == '/');
   const std::string folder = endsInSeparator ? target : target + "\\";
   WriteLog("\n\tSTARTING DOWNLOAD:\n");
@@ -138,7 +157,8 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
     if (DownloadStopped(reads)) return 0;
     progress.Update();
     std::string copied;
-    if (CopyOutDoc(int32_t(projectIds[i]), int32_t(documentIds[i]), target, copied)) {
+    const bool copiedOut = CopyOutDoc(int32_t(projectIds[i]), int32_t(documentIds[i]), target, copied);
+    if (copiedOut) {
       const PathParts out = SplitPath(copied);
       WriteLog("\tCOPIED OUT %s\\%s\n", target.c_str(), (out.name + out.ext).c_str());
     } else {
@@ -150,13 +170,21 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
     ProgressPercent = (i + 1) * 90 / count + 9;
     if (DownloadStopped(reads)) return 0;
     progress.Update();
-    const int32_t attRecordId = attRecordIds ? int32_t(attRecordIds[i]) : 0;
-    const int exported = ExportAttsToXml(int32_t(projectIds[i]), int32_t(documentIds[i]), attRecordId, recordPath);
-    reads.End();
-    if (exported) {
-      WriteLog("\tATTRIBUTES COPIED\n\t\tto %s\n", recordPath.c_str());
+    if (!copiedOut) {
+      // A record without its file beside it could only be refused by Upload: none is written.
+      reads.End();
+      WriteLog("\tNO ATTRIBUTE RECORD WRITTEN: the data file was not copied out\n");
+      failures.Add(name, "the data file could not be copied out (no attribute record written)");
     } else {
-      WriteLog("\tUNABLE TO COPY OUT ATTRIBUTES\n");
+      const int32_t attRecordId = attRecordIds ? int32_t(attRecordIds[i]) : 0;
+      const int exported = ExportAttsToXml(int32_t(projectIds[i]), int32_t(documentIds[i]), attRecordId, recordPath);
+      reads.End();
+      if (exported) {
+        WriteLog("\tATTRIBUTES COPIED\n\t\tto %s\n", recordPath.c_str());
+      } else {
+        WriteLog("\tUNABLE TO COPY OUT ATTRIBUTES\n");
+        failures.Add(name, "its attributes could not be copied out");
+      }
     }
     if (vm) {
       const std::string info = target + "\\DMS\\" + parts.name + parts.ext + ".fileinfo.xml";
@@ -171,6 +199,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
     WriteLog("\trmdir\t %s\n", dms.c_str());
   }
   WriteLog("\n\tDownload Complete\n");
+  if (!failures.Empty()) failures.Show("Download did not copy out everything:", "Corvane Download");
   return 0;
 }
 
@@ -248,8 +277,10 @@ int Upload(uint32_t folderProjectId, bool vm) {
   CreateLogFile("UPLOAD");
   WriteLog("\n\n\tFiles Selected for Upload:\n");
 
-  // Check pass: every record must pass before anything is created.
+  // Check pass: every record must pass before anything is created. Every record is checked, so
+  // that one box can name all that were refused and why.
   std::vector<UploadItem> items;
+  FailureList refused;
   std::set<std::pair<int32_t, std::string>> claimed;   // (project, upper-cased name) of this run
   bool wrotePth = false;
   int i = 0;
@@ -264,7 +295,8 @@ int Upload(uint32_t folderProjectId, bool vm) {
     progress.Update();
     if (!ResolveDataFile(item.record, item)) {
       WriteLog("\t\t%s\tUNABLE TO FIND FILENAME IN XML\n", r.name.c_str());
-      return 0;
+      refused.Add(r.name + r.ext, "the record names no data file (no Filename)");
+      continue;
     }
     ProgressText = "Upload - Checking File Existence\n" + item.dataPath;
     ProgressPercent = 4 * (i + 1) + 5;
@@ -272,7 +304,8 @@ int Upload(uint32_t folderProjectId, bool vm) {
     progress.Update();
     if (!FileExists(item.dataPath)) {
       WriteLog("\t\t%s\tUNABLE TO FIND FILE IN PATH %s\n", item.fileName.c_str(), item.dataPath.c_str());
-      return 0;
+      refused.Add(r.name + r.ext, "its data file " + item.dataPath + " is missing");
+      continue;
     }
     if (!gettok(item.record, "DocumentName", item.docName) || item.docName.empty()) item.docName = item.fileName;
     gettok(item.record, "Description", item.description);
@@ -282,7 +315,8 @@ int Upload(uint32_t folderProjectId, bool vm) {
       item.projectId = FindProjectByName(item.projectName);
       if (item.projectId <= 0) {
         WriteLog("\t\t%s\tUNKNOWN PROJECT %s\n", item.docName.c_str(), item.projectName.c_str());
-        return 0;
+        refused.Add(r.name + r.ext, "it names the project " + item.projectName + ", which does not exist");
+        continue;
       }
     }
     ProgressText = "Upload - Checking if File is already in Doc Mgt System\n" + item.dataPath;
@@ -303,12 +337,19 @@ int Upload(uint32_t folderProjectId, bool vm) {
                "Filename:%s Description:%s\n",
                item.docName.c_str(), long(item.projectId), long(found), item.fileName.c_str(),
                item.description.c_str());
-      return 0;
+      refused.Add(r.name + r.ext, "the document " + item.docName + " or the file " + item.fileName +
+                                      " is there already (or named twice in this choice)");
+      continue;
     }
     WriteLog("\t\t%s\t(%s)\n", item.fileName.c_str(), item.record.c_str());
     items.push_back(std::move(item));
   }
 
+  if (!refused.Empty()) {
+    WriteLog("\n\tNOTHING UPLOADED: records refused\n");
+    refused.Show("Nothing was uploaded. Records refused:", "Corvane Upload");
+    return 0;
+  }
   WriteLog("\n\tSTARTING Upload\n");
   const int n = int(items.size());
   int done = 0;

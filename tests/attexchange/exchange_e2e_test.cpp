@@ -87,6 +87,25 @@ TEST_F(Exchange, DownloadWritesFilesAndRecordsIntoTheTargetFolder) {
   }
 }
 
+// A document whose file cannot be copied out gets no record beside the missing file; the run goes
+// on with the others and ends with a box that names it.
+TEST_F(Exchange, DownloadWritesNoRecordForAFileItCouldNotCopyOut) {
+  SeedText("document | Projects\\Plant | N-001 | file=N.dgn\nattr | TITLE1 | NO FILE\n", "seed/more.seed");
+  const fs::path out = fs::path(root) / "drive_c" / "Out";
+  fs::create_directories(out);
+  setenv("TABULON_DOWNLOAD_DIR", "C:\\Out", 1);
+  EXPECT_EQ(Run("Download", {"Projects\\Plant\\N-001", "Projects\\Plant\\A-001"},
+                "box | caption=Corvane Download | text~N-001: the data file could not be copied out | press=OK\n"),
+            0)
+      << output;
+  EXPECT_FALSE(fs::exists(out / "N.dgn.xml"));
+  EXPECT_FALSE(fs::exists(out / "N.dgn"));
+  EXPECT_TRUE(fs::exists(out / "A.dgn.xml")) << Logs();
+  EXPECT_EQ(ReadText(out / "A.dgn"), "drawing A\n");
+  EXPECT_NE(Transcript().find("N-001: the data file could not be copied out"), std::string::npos) << Transcript();
+  EXPECT_EQ(Transcript().find("A-001:"), std::string::npos) << Transcript();
+}
+
 TEST_F(Exchange, DownloadWithoutTargetAsksForAFolderAndEndsOnCancel) {
   const fs::path out = fs::path(root) / "drive_c" / "Picked";
   fs::create_directories(out);
@@ -134,6 +153,11 @@ std::string Pick(const std::vector<std::string>& records) {
   return s + " | press=OK\n";
 }
 
+// The one box that ends an Upload which refused records.
+std::string Refused(const std::string& text) {
+  return "box | caption=Corvane Upload | text~" + text + " | press=OK\n";
+}
+
 // The check pass refuses the whole choice at the first faulty record; a sound choice is uploaded
 // whole, names and descriptions defaulted.
 TEST_F(Exchange, UploadIsAllOrNothing) {
@@ -143,7 +167,8 @@ TEST_F(Exchange, UploadIsAllOrNothing) {
   WriteText(C("Up/r1.xml"), Record("one.dgn", "\t<DocumentName>ONE</DocumentName>\n\t<Description>First</Description>\n\t<TITLE1>T ONE</TITLE1>\n"));
   WriteText(C("Up/r2.xml"), Record("two.dgn", "\t<TITLE1>T TWO</TITLE1>\n"));
   WriteText(C("Up/r3.xml"), Record("C:\\Up\\three.dgn", "\t<TITLE1>T THREE</TITLE1>\n"));
-  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"r1.xml", "r2.xml", "r3.xml"})), 0) << output;
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"r1.xml", "r2.xml", "r3.xml"}) + Refused("r2.xml")), 0)
+      << output;
   EXPECT_TRUE(Documents("Projects\\Vault").empty());
   EXPECT_NE(Logs().find("two.dgn\tUNABLE TO FIND FILE IN PATH C:\\Up\\two.dgn"), std::string::npos) << Logs();
 
@@ -159,10 +184,32 @@ TEST_F(Exchange, UploadIsAllOrNothing) {
   WriteText(C("Up/r4.xml"), Record("four.dgn"));
   WriteText(C("Up/r5.xml"), Record("one.dgn", "\t<DocumentName>FIVE</DocumentName>\n"));
   for (const char* other : {"r1.xml", "r5.xml"}) {
-    EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"r4.xml", other})), 0) << output;
+    EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"r4.xml", other}) + Refused(other)), 0) << output;
     EXPECT_EQ(Documents("Projects\\Vault").size(), 3u) << other;
   }
   EXPECT_NE(Logs().find("RECORD ALREADY EXISTS"), std::string::npos);
+}
+
+// A choice with several faulty records ends with one box that names each of them and why; the sound
+// record among them is not uploaded either.
+TEST_F(Exchange, UploadNamesEveryRefusedRecordInOneBox) {
+  WriteText(home / "sys" / "Commands.txt", "projZpUploadFile\n");
+  WriteText(C("Up/good.dgn"), "good\n");
+  WriteText(C("Up/good.xml"), Record("good.dgn"));
+  WriteText(C("Up/nofile.xml"), "<?xml version=\"1.0\"?>\n<dmsDocRecord>\n\t<TITLE1>X</TITLE1>\n</dmsDocRecord>\n");
+  WriteText(C("Up/gone.xml"), Record("gone.dgn"));
+  WriteText(C("Up/away.xml"), Record("good.dgn", "\t<DocumentName>AWAY</DocumentName>\n\t<PWProject>Nowhere</PWProject>\n"));
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault",
+                      Pick({"good.xml", "nofile.xml", "gone.xml", "away.xml"}) + Refused("Nothing was uploaded")),
+            0)
+      << output;
+  EXPECT_TRUE(Documents("Projects\\Vault").empty());
+  const std::string shown = Transcript();
+  for (const char* line : {"nofile.xml: the record names no data file", "gone.xml: its data file C:\\Up\\gone.dgn is missing",
+                           "away.xml: it names the project Nowhere, which does not exist"})
+    EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+  EXPECT_EQ(shown.find("good.xml:"), std::string::npos) << shown;
+  EXPECT_NE(Logs().find("NOTHING UPLOADED"), std::string::npos) << Logs();
 }
 
 // Each record goes into the project it names, else into the chosen folder; an unknown project or
@@ -176,9 +223,9 @@ TEST_F(Exchange, UploadTargetsEachRecordsOwnProject) {
   WriteText(C("Up/rx.xml"), Record("b.dgn", "\t<PWProject>Nowhere</PWProject>\n"));
   WriteText(C("Up/rb2.xml"), Record("a.dgn", "\t<DocumentName>b.dgn</DocumentName>\n"));
 
-  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"ra.xml", "rx.xml"})), 0) << output;
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"ra.xml", "rx.xml"}) + Refused("rx.xml")), 0) << output;
   EXPECT_NE(Logs().find("UNKNOWN PROJECT Nowhere"), std::string::npos) << Logs();
-  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"rb.xml", "rb2.xml"})), 0) << output;
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"rb.xml", "rb2.xml"}) + Refused("rb2.xml")), 0) << output;
   EXPECT_TRUE(Documents("Projects\\Vault").empty());
   EXPECT_TRUE(Documents("Yard").empty());
 
@@ -197,7 +244,7 @@ TEST_F(Exchange, UploadRemembersTheFolderOnlyInItsOwnFile) {
   WriteText(C("Up/rb.xml"), Record("missing.dgn"));
   const fs::path pth = C("Temp/tabulon_default_tester.pth");
   // A run stopped in the check pass leaves the folder it went through.
-  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"rb.xml"})), 0) << output;
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"rb.xml"}) + Refused("rb.xml")), 0) << output;
   EXPECT_EQ(ReadText(pth), "C:\\Up\\\n");
   EXPECT_EQ(fs::status(pth).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"ra.xml"})), 0) << output;
@@ -388,6 +435,31 @@ TEST_F(StandInEdit, EditorOutcomes) {
       EXPECT_EQ(atts.count("TITLE2") ? atts.at("TITLE2") : "", "");
     }
   }
+}
+
+// Values nobody changed come back byte for byte through Edit, and through Download then Upload:
+// commas, a typed ';', '&', quotes and accented letters.
+TEST_F(StandInEdit, UntouchedValuesComeBackByteForByte) {
+  const std::string kept = "CABLE ROUTES, NORTH; \"A\" & caf\xC3\xA9 <1>";
+  const std::string typed = "NEW, \"QUOTED\" TITLE";
+  SeedMore("document | Projects\\Plant | K-001 | file=K.dgn | app=MicroStation | source=a.src\n"
+           "attr | TITLE1 | " + kept + "\nattr | TITLE2 | OLD\n");
+  ASSERT_EQ(Attributes("Projects\\Plant\\K-001")["TITLE1"], kept);
+  setenv("TABULON_EDITS", ("TITLE2=" + typed).c_str(), 1);
+  EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\K-001"}, ""), 0) << output;
+  auto atts = Attributes("Projects\\Plant\\K-001");
+  EXPECT_EQ(atts["TITLE1"], kept) << Logs();
+  EXPECT_EQ(atts["TITLE2"], typed) << Logs();
+
+  WriteText(home / "sys" / "Commands.txt", "docZpDownloadFile\nprojZpUploadFile\n");
+  fs::create_directories(C("Up"));
+  setenv("TABULON_DOWNLOAD_DIR", "C:\\Up", 1);
+  ASSERT_EQ(Run("Download", {"Projects\\Plant\\K-001"}, ""), 0) << output;
+  EXPECT_EQ(ReadText(C("Up/k.dgn.xml")).find(','), std::string::npos) << ReadText(C("Up/k.dgn.xml"));
+  EXPECT_EQ(RunFolder("Upload File(s)", "Projects\\Vault", Pick({"k.dgn.xml"})), 0) << output;
+  atts = Attributes("Projects\\Vault\\k.dgn");
+  EXPECT_EQ(atts["TITLE1"], kept) << Logs();
+  EXPECT_EQ(atts["TITLE2"], typed) << Logs();
 }
 
 // The index family on a document without an attribute record makes one first, and a file name
