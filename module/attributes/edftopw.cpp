@@ -395,6 +395,7 @@ struct RunCounts {
   int notCopiedOut = 0;
   int notReported = 0;
   int damaged = 0;
+  int skipped = 0;   // read, but not the document's drawing or short of information
 };
 
 // Lists the selected drawings and asks for the options, which are the confirmation. false: the
@@ -459,6 +460,8 @@ bool CollectDrawing(const Selection& sel, Doc& d, EdfDrawingExtras& extras, Summ
       summary.Add(win::FormatText("%s damaged dgn file - not read\n", d.name.c_str()));
       WriteLog("\t***SKIPPED*** damaged design file %s\n", d.name.c_str());
       ++counts.damaged;
+    } else {
+      ++counts.skipped;
     }
     return false;
   }
@@ -473,6 +476,7 @@ bool CollectDrawing(const Selection& sel, Doc& d, EdfDrawingExtras& extras, Summ
   if (v.TITLE1.empty() || extras.drawingNumber.empty() || v.HighestRev.empty()) {
     summary.Add(win::FormatText("%s insufficient info in dgn file - skipped\n", d.name.c_str()));
     WriteLog("\t***SKIPPED*** insufficient info in the file %s\n", d.name.c_str());
+    ++counts.skipped;
     return false;
   }
   WriteLog("\t   From Drawing:\n");
@@ -493,6 +497,7 @@ bool CollectDrawing(const Selection& sel, Doc& d, EdfDrawingExtras& extras, Summ
                                 extras.drawingNumber.c_str()));
     WriteLog("\t***ERROR*** Drawing No is different: in PW:'%s', in DGN:'%s'\n", d.drawingNo.c_str(),
              extras.drawingNumber.c_str());
+    ++counts.skipped;
     return false;
   }
   GetAttColValue(AttColumnIndex.LOCATION, d.location);
@@ -565,11 +570,13 @@ int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, con
   if (counts.notCopiedOut) ProgressText += win::FormatText("%d could not be copied out\n", counts.notCopiedOut);
   if (counts.notReported) ProgressText += win::FormatText("%d had no report from sheetprobe\n", counts.notReported);
   if (counts.damaged) ProgressText += win::FormatText("%d damaged, not read\n", counts.damaged);
+  if (counts.skipped) ProgressText += win::FormatText("%d skipped: see the log\n", counts.skipped);
   UpdateSharedProgress();
   WriteLog("\n\tTotal %d files processed\n", count);
   if (counts.notCopiedOut || counts.notReported)
     WriteLog("\t%d not copied out, %d without a report from sheetprobe\n", counts.notCopiedOut, counts.notReported);
   if (counts.damaged) WriteLog("\t%d damaged design files not read\n", counts.damaged);
+  if (counts.skipped) WriteLog("\t%d skipped: no information or a different drawing number\n", counts.skipped);
   // The summary goes to the log, a line at a time.
   for (size_t at = 0; at < summary.text.size();) {
     size_t end = summary.text.find('\n', at);

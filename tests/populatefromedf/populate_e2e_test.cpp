@@ -79,8 +79,11 @@ TEST_F(PopulateRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSkipped) {
                     {{"DRAWING_NO", "660-M-12400/A"}, {"TITLE1", "STACKER"}}) +
        SeedDocument("660-M-12401/A", AddDrawing("660-M-12401_A.dgn", "this is not a design file\n"),
                     {{"DRAWING_NO", "660-M-12401/A"}, {"TITLE1", "RECLAIMER"}}));
+  // The closing text keeps its word and counts the drawings skipped.
   ASSERT_EQ(Run({"660-M-12345/B", "660-E-12346/0", "660-M-12399/A", "660-M-12400/A", "660-M-12401/A"},
-                std::string(kOptionsAllOn) + kDoneOk), 0)
+                std::string(kOptionsAllOn) +
+                    "dialog | title~Corvane FieldFill | text~Complete\\n3 skipped: see the log\\n | press=OK\n"),
+            0)
       << output << Transcript();
 
   const struct {
@@ -117,6 +120,7 @@ TEST_F(PopulateRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSkipped) {
            "\t\tRevDesc=FOR CONSTRUCTION equal to Revstatus FOR CONSTRUCTION blank, not set\n",
            "\t\tAuthorizing Person was 'N/A', blanked\n",
            "\n\tTotal 5 files processed\n",
+           "\t3 skipped: no information or a different drawing number\n",
        })
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_NE(Transcript().find("message=\\n660-M-12345_B.dgn\\n660-E-12346_0.dgn\\n660-M-12399_A.dgn\\n660-M-12400_A.dgn"
