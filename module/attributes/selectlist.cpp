@@ -98,8 +98,8 @@ bool IsCalled(const std::wstring& name) {
   return n == "From List" || n.compare(0, sizeof kSearchName - 1, kSearchName) == 0;
 }
 
-// Deletes the user's earlier searches of this command; false (after its box) when one stays.
-bool DeleteOldSearches() {
+// The user's earlier searches of this command.
+std::vector<LONG> OldSearchIds() {
   HAADMSBUFFER searches = aaApi_SQueryDataBufferSelectByUser(aaApi_GetCurrentUserId());
   std::vector<LONG> ids;
   for (LONG i = 0; searches && i < aaApi_DmsDataBufferGetCount(searches); ++i) {
@@ -107,6 +107,11 @@ bool DeleteOldSearches() {
     if (name && IsCalled(name)) ids.push_back(aaApi_DmsDataBufferGetNumericProperty(searches, 1, i));
   }
   if (searches) aaApi_DmsDataBufferFree(searches);
+  return ids;
+}
+
+// Deletes the searches; false (after its box) when one stays.
+bool DeleteSearches(const std::vector<LONG>& ids) {
   for (LONG id : ids) {
     BOOL result = aaApi_SQueryDelete(id);
     WriteLog("\tDEL search %d\n", int(result));
@@ -340,11 +345,9 @@ int SelectFromListRun() {
     files.Delete(false);
     return 0;
   }
-  if (!DeleteOldSearches()) {
-    files.Delete(false);
-    return 0;
-  }
-
+  // The new search is made first and the old ones go only once it stands: a failed creation
+  // leaves the user the search they had.
+  const std::vector<LONG> old = OldSearchIds();
   HAADMSBUFFER criteria = nullptr;
   int n = 1;
   if (!BuildCriteria(files, progress, count, criteria, n)) return 0;
@@ -355,6 +358,7 @@ int SelectFromListRun() {
     return 0;
   }
   WriteLog("Saved query\n");
+  if (!DeleteSearches(old)) return 0;
 
   OpenSearchInTree(tree, n, progress);
   progress.Set(99, "Starting Search");

@@ -181,7 +181,8 @@ TEST_F(SelectRun, BadListsLeaveTheUsersSearchesAsTheyWere) {
       {"short name, long line", root + "/short.csv", "box | caption=CORVANE | text~No document names | press=OK\n", ""},
       {"xlsx workbook", root + "/list.xlsx", "box | caption=CORVANE | text~" + root + "/list.xlsx" + zipBox, ""},
       {"zip named .txt", root + "/zipped.txt", "box | caption=CORVANE | text~" + root + "/zipped.txt" + zipBox, ""},
-      // The client refuses the new search: its error is shown and the tree is not opened.
+      // The client refuses the new search: its error is shown, the tree is not opened and the
+      // user's earlier search stays.
       {"creation fails", root + "/good.txt", "box | caption=CORVANE | text~(injected) | press=OK\n",
        "--fail aaApi_SQueryCreate:1"},
   };
@@ -189,9 +190,7 @@ TEST_F(SelectRun, BadListsLeaveTheUsersSearchesAsTheyWere) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(Run(Pick(c.file) + c.script, c.extra), 0) << output << Transcript();
     EXPECT_EQ(Transcript().find("> Personal"), std::string::npos) << Transcript();
-    if (std::string(c.what) != "creation fails") {
-      EXPECT_EQ(Search(), "Projects\\060-M-12019/3\n");
-    }
+    EXPECT_EQ(Search(), "Projects\\060-M-12019/3\n");
   }
 }
 
