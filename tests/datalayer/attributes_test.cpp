@@ -52,6 +52,29 @@ TEST_F(AttributesTest, IndexIsKeptPerEnvironmentTable) {
   EXPECT_EQ(value, "");
 }
 
+// The positions run from 0 to the column count less one: the count itself is no column, and the
+// module refuses it with its own log line before the client is asked.
+TEST_F(AttributesTest, AColumnIndexAtTheColumnCountIsRefused) {
+  const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  LoadAttColumnIndex(d.projectId, d.documentId);
+  const int32_t table = OpenAttRecordForWrite(d.projectId, d.documentId, d.attRecordId);
+  ASSERT_NE(table, 0);
+  const LONG count = aaApi_SelectColumnsByTable(table);
+  ASSERT_GT(count, 1);
+  ASSERT_EQ(OpenAttRecord(d.projectId, d.documentId, d.attRecordId), 1);
+  std::string value = "x";
+  EXPECT_EQ(GetAttColValue(count, value), 0);
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(SetAttColValue(table, count, "PAST THE END"), 0);
+  const std::string log = Slurp(LogFilePath);
+  EXPECT_NE(log.find("Setdocat fails: column " + std::to_string(count) + " is not in the environment of the open record"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Setdocat fails on SetLinkDataColVal"), std::string::npos) << log;
+  // The last column is one.
+  EXPECT_EQ(SetAttColValue(table, count - 1, "LAST"), 1);
+}
+
 TEST_F(AttributesTest, ProtectedNamesStopTheNamePathOnly) {
   const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
   NoTouchAtts = {L"TITLE1"};

@@ -75,6 +75,13 @@ TEST_F(ExchangeTest, ARunsRememberedReadsGiveTheSameRecordsAndEndWithTheRun) {
   ASSERT_EQ(ChangeDocFileName(a.projectId, a.documentId, "RENAMED.dgn"), 1);
   EXPECT_EQ(DocFileName(a.projectId, a.documentId), "RENAMED.dgn");
   EXPECT_NE(record(a, "C:\\dl\\a.xml").find("RENAMED.dgn"), std::string::npos);
+  {
+    // A later run in the same session (a second Download in one host) reads the renamed
+    // document, not what the first run remembered.
+    DocTextScope texts;
+    EXPECT_EQ(DocFileName(a.projectId, a.documentId), "RENAMED.dgn");
+    EXPECT_NE(record(a, "C:\\dl\\a.xml").find("RENAMED.dgn"), std::string::npos);
+  }
 }
 
 TEST_F(ExchangeTest, ResetPassLeavesTheRecordKeyAlone) {
