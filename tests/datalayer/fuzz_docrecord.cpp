@@ -1,7 +1,7 @@
 // Fuzz target for the XML document record: the input as a record file through the readers
 // (OpenDocRecord, ReadDocRecordItem, gettok) and as a list file through ReadContentLine, and
-// as a value through the writer and back, which must give the value with the writer's one
-// deliberate change (',' to ';') and XML's (control characters to blanks), cut at 255.
+// as a value through the writer and back, which must give the value with only XML's change
+// (control characters to blanks), cut at 255.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     std::string expected = bytes;
     for (char& c : expected) {
       const unsigned char b = static_cast<unsigned char>(c);
-      if (c == ',') c = ';';
-      else if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') c = ' ';
+      if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') c = ' ';
     }
     if (expected.size() > 255) expected.resize(255);
     if (!GetDocRecordValue("V", value, written) || value != expected) std::abort();
