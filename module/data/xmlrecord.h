@@ -17,8 +17,9 @@
 int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
                     std::string_view description);
 // Writes one element line. The value is escaped (',', '&', '<', '>' and line breaks as
-// character references: ',' as "&#44;", '&' as "&#38;"), so it reads back byte for byte. 0 without an open writer or for a tag that is not a plain XML name; the
-// writer stays open either way.
+// character references: ',' as "&#44;", '&' as "&#38;"), so it reads back byte for byte. 0
+// without an open writer or for a tag that is not a plain XML name; the writer stays open
+// either way.
 int WriteDocRecordItem(std::string_view tag, std::string_view value);
 // Writes the root's end tag and closes the file.
 int FinishDocRecord();
