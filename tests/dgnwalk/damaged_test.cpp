@@ -1,8 +1,10 @@
 // Damaged copies of the real design files, made here at run time: a bit flipped in a compressed
-// stream, an element chain cut or overrun. sheetprobe, blockpeek and stampfind must call each one
-// damaged (a reason on standard error, their damaged-file exit code, no report, no report line,
-// no listing) instead of reading it as a drawing with fewer or no elements; and no flipped bit of
-// a compressed stream may read as a whole drawing that differs from the undamaged one.
+// stream or a directory name, an element chain cut or overrun. sheetprobe, blockpeek and stampfind
+// must call each one damaged (a reason on standard error, their damaged-file exit code, no report,
+// no report line, no listing) instead of reading it as a drawing with fewer or no elements; and no
+// flipped bit may read as a whole drawing that differs from the undamaged one. Every real file and
+// the empty sheet read as they did before (golden/), and streams the reader does not need never
+// make a file damaged.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
