@@ -131,24 +131,19 @@ bool MustInflate(const std::string& looseName) {
 }
 }  // namespace
 
-namespace {
-// The 16-byte header a cache stream starts with, alone: its element counts (first and last word)
-// zero and no compressed data after it. The CAD program writes the cache of a model without
-// elements so; it is an empty cache, not a damaged one.
-bool DeclaresNothing(std::string_view bytes) {
-  if (bytes.size() != 16) return false;
+bool IsBareEmptyCache(std::string_view stream) {
+  if (stream.size() != 16) return false;
   uint32_t first, last;
-  std::memcpy(&first, bytes.data(), 4);
-  std::memcpy(&last, bytes.data() + 12, 4);
+  std::memcpy(&first, stream.data(), 4);
+  std::memcpy(&last, stream.data() + 12, 4);
   return first == 0 && last == 0;
 }
-}  // namespace
 
 bool DesignFileReader::WriteLoose(const std::string& name, const std::string& bytes) {
   std::FILE* f = win::OpenFile(LoosePath(name), "wb");
   if (!f) return true;  // a loose file that cannot be created is skipped
   const bool needed = MustInflate(name);
-  if (needed && DeclaresNothing(bytes)) {   // an empty loose file
+  if (needed && IsBareEmptyCache(bytes)) {   // an empty loose file
     std::fclose(f);
     return true;
   }

@@ -97,6 +97,22 @@ size_t ElementStart(const std::string& elements, int k) {
   return at;
 }
 
+// Flips one bit of character `at` of the name of the one directory entry named `name`.
+bool FlipNameBit(std::string& file, const std::u16string& name, size_t at, int bit) {
+  std::string pattern;
+  for (char16_t c : name) pattern += std::string{char(c & 0xFF), char(c >> 8)};
+  pattern += std::string(2, '\0');
+  size_t entry = std::string::npos;
+  for (size_t k = 0; k + 128 <= file.size(); k += 128)
+    if (file.compare(k, pattern.size(), pattern) == 0 && uint8_t(file[k + 64]) == pattern.size()) {
+      if (entry != std::string::npos) return false;
+      entry = k;
+    }
+  if (entry == std::string::npos) return false;
+  file[entry + 2 * at] = char(file[entry + 2 * at] ^ (1 << bit));
+  return true;
+}
+
 struct Damage {
   const char* name;
   std::function<std::string(const std::string&)> make;   // the damaged copy; empty: could not be made
@@ -113,6 +129,12 @@ std::vector<Damage> Damages() {
   };
   auto cache = [](std::function<void(std::string&)> change) {
     return [=](const std::string& good) { return ChangeCache(good, kGraphics, change); };
+  };
+  auto rename = [](std::u16string name, size_t at, int bit) {
+    return [=](const std::string& good) {
+      std::string bytes = good;
+      return FlipNameBit(bytes, name, at, bit) ? bytes : std::string();
+    };
   };
   return {
       {"bit flipped early in the graphic cache's compressed elements", flip(kGraphics, 40, 3),
@@ -135,6 +157,12 @@ std::vector<Damage> Damages() {
        "stream Dgn-Md@#000000@Dgn_G@$1: its element chain breaks at byte "},
       {"bytes after the last element", cache([](std::string& e) { e += std::string(12, '\0'); }),
        "stream Dgn-Md@#000000@Dgn_G@$1: its element chain breaks at byte "},
+      {"the graphic cache storage's name read as Dgn^F", rename(u"Dgn^G", 4, 0),
+       "damaged directory: Dgn-Md/#000000 holds Dgn^F where Dgn^G belongs"},
+      {"the model storage's name read as #000001", rename(u"#000000", 6, 0),
+       "damaged directory: the view groups name models the file does not hold"},
+      {"the model header's name read as Dgn^Mh", rename(u"Dgn~Mh", 3, 5),
+       "damaged directory: Dgn-Md/#000000 holds Dgn^Mh where Dgn~Mh belongs"},
   };
 }
 
@@ -367,6 +395,31 @@ TEST(DesignFiles, RealFilesAndTheEmptySheetReadAsBefore) {
     EXPECT_EQ(RunTool(STAMPFIND_EXE, {dgn, listing}, dir, err).exitCode, f.exitCode) << err;
     EXPECT_EQ(lines(ReadFile(listing)), lines(ReadFile(golden + ".listing")));
   }
+}
+
+// The drawing editor opens the empty sheet as the CAD program writes it: its empty cache takes a
+// placed element, and the cache header then counts it.
+TEST(DesignFiles, TheEditorPlacesElementsInTheEmptySheet) {
+  TempDir dir;
+  const std::string dgn = dir / "sheet.dgn";
+  testutil::WriteFile(dgn, EmptySheet(true));
+  dgnwalk::DrawingEditor editor;
+  ASSERT_EQ(editor.Open(dgn), dgnwalk::OpenResult::Ok);
+  ASSERT_EQ(editor.FirstModelWithGraphics(), 0);
+  std::string why;
+  ASSERT_TRUE(editor.InsertAtModelStart(0, {dgnwalk::CellHeaderElement({}, "PLACED")}, why)) << why;
+  ASSERT_TRUE(editor.Save(dgn, why)) << why;
+  const std::string cache = StreamAt(ReadFile(dgn), {u"Dgn-Md", u"#000000", u"Dgn^G", u"\x05" u"1"});
+  ASSERT_GT(cache.size(), 16u);
+  uint32_t first = 0, last = 0;
+  std::memcpy(&first, cache.data(), 4);
+  std::memcpy(&last, cache.data() + 12, 4);
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(last, 1u);
+  bool damaged = true;
+  const std::string read = ReportOf(dgn, dir / "work", damaged);
+  EXPECT_FALSE(damaged);
+  EXPECT_NE(read.find("CELL name=PLACED\r\n"), std::string::npos) << read;
 }
 
 // Only a stream whose content the reader needs (a model header, a graphic or control cache, a
