@@ -318,8 +318,6 @@ TEST(Inflation, AnyValidZlibHeaderAndTheFallbacks) {
       {"prefix dropped", std::string("\x10\x00\x00\x00junkjunkjunk", 16) + deflate(5), true, raw},
       {"a false header before the real one", std::string("\x78\x01\x00\x00", 4) + deflate(6), true, raw},
       {"no header: kept as it is", "plain bytes", true, "plain bytes"},
-      // Not inflated: the reader keeps such a stream as an empty loose file and goes on, unless it
-      // is one whose content it needs (damaged_test.cpp runs both through the reader).
       {"header that does not inflate: empty", std::string("ab\x78\x5E" "cdef", 8), false, ""},
       {"property set with a false header: kept", propertySet, true, propertySet},
   };
@@ -327,6 +325,34 @@ TEST(Inflation, AnyValidZlibHeaderAndTheFallbacks) {
     std::string out;
     EXPECT_EQ(InflateStream(c.in, out), c.ok) << c.name;
     EXPECT_EQ(out, c.out) << c.name;
+  }
+
+  // Plain bytes holding a header that does not inflate, in a stream the reader does not need, are
+  // an empty loose file and the run goes on; the same bytes as a graphic cache make the file damaged.
+  testutil::TempDir t;
+  dgnbuild::DesignSpec spec;
+  spec.models = {dgnbuild::ModelSpec()};
+  const std::string good = dgnbuild::BuildDesignFile(spec);
+  for (const bool needed : {false, true}) {
+    ole::CompoundFile cf;
+    std::vector<ole::Node> tree;
+    ASSERT_TRUE(cf.Open(good) && ole::ReadTree(cf, tree));
+    std::vector<ole::Node>& into =
+        needed ? ole::FindChild(ole::FindChild(ole::FindChild(tree, u"Dgn-Md")->children, u"#000000")->children,
+                                u"Dgn^G")->children
+               : tree;
+    into.push_back(ole::StreamNode(needed ? u"\x05" u"2" : u"Dgn~Mf", std::string("ab\x78\x5E" "cdef", 8)));
+    const std::string dgn = t / "plain.dgn", work = t / (needed ? "needed" : "other");
+    testutil::WriteFile(dgn, ole::WriteCompoundFile(tree));
+    std::filesystem::create_directory(work);
+    DesignFileReader reader(work);
+    EXPECT_EQ(reader.ExtractStreams(dgn), needed ? kDamaged : 0) << reader.why;
+    if (!needed) {
+      EXPECT_TRUE(std::filesystem::exists(work + "/Dgn~Mf"));
+      EXPECT_EQ(std::filesystem::file_size(work + "/Dgn~Mf"), 0u);
+      EXPECT_TRUE(reader.LoadDesignFile(dgn)) << reader.why;
+    }
+    reader.CleanUp();
   }
 }
 
