@@ -228,9 +228,10 @@ class DirectoryCheck {
       if (!Names(id, "Dgn-Md", {})) return false;
       for (uint32_t modelId : cf_.Children(id)) {
         const ole::Entry& m = cf_.At(modelId);
-        const std::string model = "Dgn-Md/" + Narrow(m.name);
+        const std::string model = "Dgn-Md/" + Narrow16(m.name);
         const int shape = ModelStorageShape(m.name);
-        if (shape < 0 || (shape > 0 && m.type != ole::EntryType::Storage)) return Damaged(model + " is no model storage");
+        if (shape < 0 || (shape > 0 && m.type != ole::EntryType::Storage))
+          return Damaged(model + " is no model storage");
         if (shape == 0) continue;
         if (!Names(modelId, model, {u"Dgn~Mh", u"Dgn^G", u"Dgn^C"})) return false;
         bool header = false;
@@ -238,7 +239,7 @@ class DirectoryCheck {
           const ole::Entry& p = cf_.At(part);
           if (SameName(p.name, u"Dgn~Mh")) header = p.type == ole::EntryType::Stream;
           for (const char16_t* caches : {u"Dgn^G", u"Dgn^C"})
-            if (SameName(p.name, caches) && !Caches(part, model + "/" + Narrow(p.name))) return false;
+            if (SameName(p.name, caches) && !Caches(part, model + "/" + Narrow16(p.name))) return false;
         }
         if (!header) return Damaged(model + " holds no model header");
       }
@@ -251,20 +252,18 @@ class DirectoryCheck {
     why = std::move(text);
     return false;
   }
-  static std::string Narrow(const std::u16string& s) { return Narrow16(s); }
-
   // Each name once in the storage, and none one character away from a name the reader needs there.
   bool Names(uint32_t storage, const std::string& where, std::initializer_list<std::u16string_view> needed) {
     const std::vector<uint32_t> ids = cf_.Children(storage);
     for (size_t i = 0; i < ids.size(); ++i) {
       const std::u16string& name = cf_.At(ids[i]).name;
       for (size_t j = i + 1; j < ids.size(); ++j)
-        if (SameName(name, cf_.At(ids[j]).name)) return Damaged(where + " holds " + Narrow(name) + " twice");
+        if (SameName(name, cf_.At(ids[j]).name)) return Damaged(where + " holds " + Narrow16(name) + " twice");
       bool known = false;
       for (std::u16string_view n : needed) known |= SameName(name, n);
       for (std::u16string_view n : needed)
         if (!known && OneCharacterAway(name, n))
-          return Damaged(where + " holds " + Narrow(name) + " where " + Narrow(std::u16string(n)) + " belongs");
+          return Damaged(where + " holds " + Narrow16(name) + " where " + Narrow16(std::u16string(n)) + " belongs");
     }
     return true;
   }
@@ -272,17 +271,24 @@ class DirectoryCheck {
   // A storage of caches: its cache streams are the slots 1..n, each once.
   bool Caches(uint32_t storage, const std::string& where) {
     if (cf_.At(storage).type != ole::EntryType::Storage) return Damaged(where + " is no storage");
-    std::vector<bool> seen;
-    for (uint32_t id : cf_.Children(storage)) {
+    const std::vector<uint32_t> ids = cf_.Children(storage);
+    std::vector<bool> seen(ids.size(), false);
+    size_t highest = 0;
+    for (uint32_t id : ids) {
       const ole::Entry& e = cf_.At(id);
       const long slot = CacheSlot(e.name);
       if (slot == 0) continue;
-      if (slot < 0 || e.type != ole::EntryType::Stream) return Damaged(where + " holds " + Narrow(e.name) + ", no cache stream");
-      if (size_t(slot) > seen.size()) seen.resize(size_t(slot), false);
+      if (slot < 0 || e.type != ole::EntryType::Stream)
+        return Damaged(where + " holds " + Narrow16(e.name) + ", no cache stream");
+      // A slot past the number of streams leaves a gap below it; one met twice hides a cache.
+      if (size_t(slot) > ids.size() || seen[size_t(slot) - 1])
+        return Damaged(where + " holds " + Narrow16(e.name) + " where no cache of that slot belongs");
       seen[size_t(slot) - 1] = true;
+      highest = std::max(highest, size_t(slot));
     }
-    for (size_t k = 0; k < seen.size(); ++k)
-      if (!seen[k]) return Damaged(where + " lacks its cache " + std::to_string(k + 1) + " of " + std::to_string(seen.size()));
+    for (size_t k = 0; k < highest; ++k)
+      if (!seen[k])
+        return Damaged(where + " lacks its cache " + std::to_string(k + 1) + " of " + std::to_string(highest));
     return true;
   }
 

@@ -327,7 +327,7 @@ std::string EmptySheet(bool bare) {
   return dgnbuild::BuildDesignFile(spec);
 }
 
-// A drawing of two models, each with two graphic caches and the second with a reference in its
+// A drawing of two models, each with three graphic caches and the second with a reference in its
 // control cache, and the view groups of both: every cache storage the reader walks, with more
 // than one slot.
 std::string TwoModels() {
@@ -343,7 +343,7 @@ std::string TwoModels() {
   ref.fileName = "base.dgn";
   second.controls = {db::Reference(ref)};
   spec.models = {first, second};
-  spec.elementsPerCache = 2;
+  spec.elementsPerCache = 1;
   spec.nonModel = {db::LevelTable(1), db::LevelEntry(64, "Default", ""), db::ViewGroup("Views", "", 0),
                    db::ViewGroup("Views", "", 1)};
   return db::BuildDesignFile(spec);
@@ -453,11 +453,11 @@ TEST(DesignFiles, OnlyTheStreamsTheReaderNeedsCanMakeAFileDamaged) {
       {"78 5E in a stream of the root", {u"Dgn~Mf"}, falseHeader, false},
       {"78 5E in a cache the reader does not read", {u"Dgn-Md", u"#000000", u"Dgn^GA", u"$1"}, falseHeader, false},
       {"78 5E in the summary stream's place", {u"\x05" u"DocumentSummaryInformation"}, falseHeader, false},
-      {"78 5E as a graphic cache", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$3"}, falseHeader, true},
+      {"78 5E as a graphic cache", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"}, falseHeader, true},
       {"78 5E as a control cache", {u"Dgn-Md", u"#000000", u"Dgn^C", u"$1"}, falseHeader, true},
-      {"the cache header alone, no elements", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$3"}, header(0), false},
-      {"the cache header alone as a non-model cache", {u"Dgn^Nm", u"$3"}, header(0), false},
-      {"a cache header declaring elements it does not hold", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$3"}, header(2),
+      {"the cache header alone, no elements", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"}, header(0), false},
+      {"the cache header alone as a non-model cache", {u"Dgn^Nm", u"$5"}, header(0), false},
+      {"a cache header declaring elements it does not hold", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"}, header(2),
        true},
       {"a model header of the cache header alone", {u"Dgn-Md", u"#000002", u"Dgn~Mh"}, header(0), false},
   };
