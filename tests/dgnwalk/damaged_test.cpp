@@ -351,26 +351,17 @@ std::string TwoModels() {
 
 }  // namespace
 
-// The real design files and the empty sheet read exactly as they read before the reading rules
-// were last changed: sheetprobe's report, blockpeek's report line and stampfind's listing, each
-// compared line by line with the copy kept in golden/, and the exit codes. The empty sheet as
-// the CAD program writes it reads as the same sheet with a compressed empty cache.
-TEST(DesignFiles, RealFilesAndTheEmptySheetReadAsBefore) {
-  CORVANE_NEED_SHARED_FIXTURES(fixtures);
+namespace {
+
+// Runs sheetprobe, blockpeek and stampfind on `bytes` saved as <name>.dgn and compares their
+// report, report line and listing line by line with golden/<name>.*, and their exit codes.
+void ReadsAsGolden(const std::string& name, const std::string& bytes, int exitCode) {
+  SCOPED_TRACE(name);
+  ASSERT_FALSE(bytes.empty());
   TempDir dir;
   const std::string csv = dir / "prefix/drive_c/temp/DGNreport.csv", work = dir / "work";
   for (const std::string& folder : {dir / "temp", dir / "prefix/drive_c/temp", work})
     std::filesystem::create_directories(folder);
-  const struct {
-    std::string name, bytes;
-    int exitCode;   // sheetprobe's and blockpeek's; stampfind gives 0 or its own -2
-  } files[] = {
-      {"test_dgnv8", ReadFile(fixtures + "/dgn/test_dgnv8.dgn"), 0},
-      {"smalltest", ReadFile(fixtures + "/dgn/smalltest.dgn"), -2},
-      {"seed_3d", ReadFile(fixtures + "/dgn/seed_3d.dgn"), -2},
-      {"empty_sheet", EmptySheet(true), 0},
-      {"empty_sheet", EmptySheet(false), 0},
-  };
   auto lines = [](const std::string& text) {
     std::vector<std::string> out;
     for (size_t at = 0; at < text.size();) {
@@ -380,21 +371,36 @@ TEST(DesignFiles, RealFilesAndTheEmptySheetReadAsBefore) {
     }
     return out;
   };
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.name);
-    ASSERT_FALSE(f.bytes.empty());
-    const std::string dgn = dir / (f.name + ".dgn"), report = dir / "report.txt", listing = dir / "listing.txt";
-    const std::string golden = std::string(DGNWALK_GOLDEN) + "/" + f.name;
-    testutil::WriteFile(dgn, f.bytes);
-    std::filesystem::remove(csv);
-    std::string err;
-    EXPECT_EQ(RunTool(SHEETPROBE_EXE, {dgn, "-1", "0", "0", "0", report}, dir, err).exitCode, f.exitCode) << err;
-    EXPECT_EQ(lines(ReadFile(report)), lines(ReadFile(golden + ".report")));
-    EXPECT_EQ(RunTool(BLOCKPEEK_EXE, {dgn, "MicroStation"}, dir, err, work).exitCode, f.exitCode) << err;
-    EXPECT_EQ(lines(ReadFile(csv)), lines(ReadFile(golden + ".csv")));
-    EXPECT_EQ(RunTool(STAMPFIND_EXE, {dgn, listing}, dir, err).exitCode, f.exitCode) << err;
-    EXPECT_EQ(lines(ReadFile(listing)), lines(ReadFile(golden + ".listing")));
-  }
+  const std::string dgn = dir / (name + ".dgn"), report = dir / "report.txt", listing = dir / "listing.txt";
+  const std::string golden = std::string(DGNWALK_GOLDEN) + "/" + name;
+  testutil::WriteFile(dgn, bytes);
+  std::string err;
+  EXPECT_EQ(RunTool(SHEETPROBE_EXE, {dgn, "-1", "0", "0", "0", report}, dir, err).exitCode, exitCode) << err;
+  EXPECT_EQ(lines(ReadFile(report)), lines(ReadFile(golden + ".report")));
+  EXPECT_EQ(RunTool(BLOCKPEEK_EXE, {dgn, "MicroStation"}, dir, err, work).exitCode, exitCode) << err;
+  EXPECT_EQ(lines(ReadFile(csv)), lines(ReadFile(golden + ".csv")));
+  EXPECT_EQ(RunTool(STAMPFIND_EXE, {dgn, listing}, dir, err).exitCode, exitCode) << err;
+  EXPECT_EQ(lines(ReadFile(listing)), lines(ReadFile(golden + ".listing")));
+}
+
+}  // namespace
+
+// The real design files read exactly as they read before the reading rules were last changed:
+// sheetprobe's report, blockpeek's report line and stampfind's listing, each compared line by
+// line with the copy kept in golden/, and the exit codes (-2 for the two that are no V8 file).
+TEST(DesignFiles, RealFilesReadAsBefore) {
+  CORVANE_NEED_SHARED_FIXTURES(fixtures);
+  ReadsAsGolden("test_dgnv8", ReadFile(fixtures + "/dgn/test_dgnv8.dgn"), 0);
+  ReadsAsGolden("smalltest", ReadFile(fixtures + "/dgn/smalltest.dgn"), -2);
+  ReadsAsGolden("seed_3d", ReadFile(fixtures + "/dgn/seed_3d.dgn"), -2);
+}
+
+// The empty sheet as the CAD program writes it (its graphic cache the 16-byte cache header alone)
+// reads exactly as the same sheet with a compressed empty cache read before: that model with no
+// elements, exit 0.
+TEST(DesignFiles, TheEmptySheetReadsAsASheetWithoutElements) {
+  ReadsAsGolden("empty_sheet", EmptySheet(true), 0);
+  ReadsAsGolden("empty_sheet", EmptySheet(false), 0);
 }
 
 // The drawing editor opens the empty sheet as the CAD program writes it: its empty cache takes a
