@@ -222,8 +222,9 @@ bool InflateStream(std::string_view in, std::string& out);
 // ---- the reader ------------------------------------------------------------------------------
 // Result codes of ExtractStreams (and kDamaged of WriteThumbnail).
 constexpr int kNotV8 = 0x8000;   // not a V8 design file
-// A run that cannot go on: a stream of the design file that cannot be read whole or does not
-// inflate whole, a damaged compound file, a loose file that cannot be read back.
+// A run that cannot go on: a stream of the design file that cannot be read whole, a stream the
+// loader reads that does not inflate whole, a damaged compound file or directory, a loose file that
+// cannot be read back.
 constexpr int kDamaged = -2;
 
 class DesignFileReader {
@@ -232,12 +233,13 @@ class DesignFileReader {
   explicit DesignFileReader(std::string workFolder);
 
   // 0; kNotV8 when not a V8 design file; kDamaged when a V8 file has a stream that cannot be read
-  // whole or whose compressed data does not inflate whole, or a compound file whose own tables
-  // cannot be read. `why` then says why.
+  // whole, a stream the loader reads whose compressed data does not inflate whole, a directory
+  // damaged where the reader needs it (names), or a compound file whose own tables cannot be read.
+  // `why` then says why.
   int ExtractStreams(const std::string& designPath);
-  // False (with `why`) when a loose file cannot be read back or a non-model, control or graphic
-  // cache's element chain breaks: a drawing read up to the break would look complete and lack
-  // the rest.
+  // False (with `why`) when a loose file cannot be read back, a non-model, control or graphic
+  // cache's element chain breaks (a drawing read up to the break would look complete and lack the
+  // rest), or the model storages the view groups name are not the ones the file holds.
   bool LoadDesignFile(const std::string& designPath);
   void WriteDesignFileReport(Report& r);
   // 1 when the bitmap was written, 0 when the file has no thumbnail (nothing is created), -1 when
@@ -278,8 +280,10 @@ class DesignFileReader {
   std::string LoosePath(const std::string& name) const;
   std::vector<std::string> Find(const std::string& pattern) const;
   void DeleteMatching(const std::string& pattern);
-  // false when the stream holds compressed data that does not inflate whole, or is a model
-  // header or element cache without compressed data (nothing is kept).
+  // false when a stream the loader reads (a model header or element cache) holds compressed data
+  // that does not inflate whole, or no compressed data unless it is the cache header alone
+  // declaring no elements (an empty loose file). Any other stream that does not inflate gets an
+  // empty loose file.
   bool WriteLoose(const std::string& name, const std::string& bytes);
   // False (with `why`) when a loose file cannot be read back or a chain breaks.
   bool LoadCaches(std::vector<Cache>& caches, const std::string& pattern, const std::string& prefix,

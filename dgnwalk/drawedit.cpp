@@ -47,8 +47,15 @@ int LevelOf(unsigned char flg) {
 }
 
 // Splits a cache stream into the bytes before its zlib stream, the inflated cache and the bytes
-// after, by the reader's rule: the first candidate header that inflates.
+// after, by the reader's rule: the first candidate header that inflates. The cache header alone
+// (no elements) is an empty cache whose compressed data, once it has elements, follows the header.
 bool Unpack(const std::string& data, EditCache& c) {
+  if (IsBareEmptyCache(data)) {
+    c.bytes.clear();
+    c.before = data;
+    c.after.clear();
+    return true;
+  }
   int tried = 0;
   for (size_t i = 0; i + 1 < data.size() && tried < kMaxCandidates; ++i) {
     if (!IsZlibHeader(uint8_t(data[i]), uint8_t(data[i + 1]))) continue;

@@ -131,9 +131,22 @@ bool MustInflate(const std::string& looseName) {
 }
 }  // namespace
 
+bool IsBareEmptyCache(std::string_view stream) {
+  if (stream.size() != 16) return false;
+  uint32_t first, last;
+  std::memcpy(&first, stream.data(), 4);
+  std::memcpy(&last, stream.data() + 12, 4);
+  return first == 0 && last == 0;
+}
+
 bool DesignFileReader::WriteLoose(const std::string& name, const std::string& bytes) {
   std::FILE* f = win::OpenFile(LoosePath(name), "wb");
   if (!f) return true;  // a loose file that cannot be created is skipped
+  const bool needed = MustInflate(name);
+  if (needed && IsBareEmptyCache(bytes)) {   // an empty loose file
+    std::fclose(f);
+    return true;
+  }
   // Streamed into the file: the same result as InflateStream without holding the output.
   auto truncate = [&] {
     std::fflush(f);
@@ -141,11 +154,148 @@ bool DesignFileReader::WriteLoose(const std::string& name, const std::string& by
   };
   std::string_view in(bytes);
   int inflated = Inflate(in, [&](const char* p, size_t n) { std::fwrite(p, 1, n, f); }, truncate);
-  if (inflated == 0 && MustInflate(name)) inflated = -1;
+  if (inflated == 0 && needed) inflated = -1;
   if (inflated == 0) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-  return inflated >= 0;
+  // Only a stream the loader reads can make the file damaged; any other stream whose zlib
+  // header does not inflate (plain bytes that happen to hold one) is left as an empty loose file.
+  return inflated >= 0 || !needed;
 }
+
+namespace {
+
+// ---- the directory's names ---------------------------------------------------------------------
+// A flipped bit in a storage or stream name would leave a model without its caches (or the file
+// without its non-model caches) and the drawing would read as complete with fewer elements or
+// none. Real design files name what the reader needs as below; a name that comes out one
+// character away from one of these, a name held twice in a storage, a model without its header
+// or a cache storage whose slots are not 1..n tells a damaged directory. Other names are left as
+// they are: a writer may keep more streams than this reader knows.
+
+// Names compare as the directory compares them: without regard to the case of ASCII letters.
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+// The same length with exactly one character different: what a flipped bit makes of a name.
+bool OneCharacterAway(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t differ = 0;
+  for (size_t i = 0; i < a.size(); ++i) differ += Upper(a[i]) != Upper(b[i]);
+  return differ == 1;
+}
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsHexDigit(char16_t c) { return IsDigit(c) || (Upper(c) >= u'A' && Upper(c) <= u'F'); }
+
+// The slot of a cache stream "$<n>" ('$' or 0x05, n from 1 written without a leading zero): n;
+// 0 for a name of another shape; -1 for a name one character away from that shape.
+long CacheSlot(std::u16string_view name) {
+  if (name.size() < 2) return 0;
+  int off = (name[0] == u'$' || name[0] == 0x05) ? 0 : 1;
+  off += name[1] == u'0';
+  for (size_t i = 1; i < name.size(); ++i) off += !IsDigit(name[i]);
+  if (off != 0) return off == 1 ? -1 : 0;
+  if (name.size() > 10) return -1;
+  long slot = 0;
+  for (size_t i = 1; i < name.size(); ++i) slot = slot * 10 + (name[i] - u'0');
+  return slot;
+}
+
+// A model storage "#" + six hex digits: 1; another shape: 0; one character away from it: -1.
+int ModelStorageShape(std::u16string_view name) {
+  if (name.size() != 7) return 0;
+  int off = name[0] != u'#';
+  for (size_t i = 1; i < 7; ++i) off += !IsHexDigit(name[i]);
+  return off == 0 ? 1 : off == 1 ? -1 : 0;
+}
+
+class DirectoryCheck {
+ public:
+  explicit DirectoryCheck(const ole::CompoundFile& cf) : cf_(cf) {}
+  std::string why;
+
+  // False (with `why`) when the directory of a design file is damaged where the reader needs it.
+  bool Whole() {
+    const uint32_t root = ole::CompoundFile::kRoot;
+    if (!Names(root, "the root", {u"Dgn-Md", u"Dgn^Nm"})) return false;
+    for (uint32_t id : cf_.Children(root)) {
+      const ole::Entry& e = cf_.At(id);
+      if (SameName(e.name, u"Dgn^Nm") && !Caches(id, "Dgn^Nm")) return false;
+      if (!SameName(e.name, u"Dgn-Md")) continue;
+      if (!Names(id, "Dgn-Md", {})) return false;
+      for (uint32_t modelId : cf_.Children(id)) {
+        const ole::Entry& m = cf_.At(modelId);
+        const std::string model = "Dgn-Md/" + Narrow16(m.name);
+        const int shape = ModelStorageShape(m.name);
+        if (shape < 0 || (shape > 0 && m.type != ole::EntryType::Storage))
+          return Damaged(model + " is no model storage");
+        if (shape == 0) continue;
+        if (!Names(modelId, model, {u"Dgn~Mh", u"Dgn^G", u"Dgn^C"})) return false;
+        bool header = false;
+        for (uint32_t part : cf_.Children(modelId)) {
+          const ole::Entry& p = cf_.At(part);
+          if (SameName(p.name, u"Dgn~Mh")) header = p.type == ole::EntryType::Stream;
+          for (const char16_t* caches : {u"Dgn^G", u"Dgn^C"})
+            if (SameName(p.name, caches) && !Caches(part, model + "/" + Narrow16(p.name))) return false;
+        }
+        if (!header) return Damaged(model + " holds no model header");
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Damaged(std::string text) {
+    why = std::move(text);
+    return false;
+  }
+  // Each name once in the storage, and none one character away from a name the reader needs there.
+  bool Names(uint32_t storage, const std::string& where, std::initializer_list<std::u16string_view> needed) {
+    const std::vector<uint32_t> ids = cf_.Children(storage);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const std::u16string& name = cf_.At(ids[i]).name;
+      for (size_t j = i + 1; j < ids.size(); ++j)
+        if (SameName(name, cf_.At(ids[j]).name)) return Damaged(where + " holds " + Narrow16(name) + " twice");
+      bool known = false;
+      for (std::u16string_view n : needed) known |= SameName(name, n);
+      for (std::u16string_view n : needed)
+        if (!known && OneCharacterAway(name, n))
+          return Damaged(where + " holds " + Narrow16(name) + " where " + Narrow16(std::u16string(n)) + " belongs");
+    }
+    return true;
+  }
+
+  // A storage of caches: its cache streams are the slots 1..n, each once.
+  bool Caches(uint32_t storage, const std::string& where) {
+    if (cf_.At(storage).type != ole::EntryType::Storage) return Damaged(where + " is no storage");
+    const std::vector<uint32_t> ids = cf_.Children(storage);
+    std::vector<bool> seen(ids.size(), false);
+    size_t highest = 0;
+    for (uint32_t id : ids) {
+      const ole::Entry& e = cf_.At(id);
+      const long slot = CacheSlot(e.name);
+      if (slot == 0) continue;
+      if (slot < 0 || e.type != ole::EntryType::Stream)
+        return Damaged(where + " holds " + Narrow16(e.name) + ", no cache stream");
+      // A slot past the number of streams leaves a gap below it; one met twice hides a cache.
+      if (size_t(slot) > ids.size() || seen[size_t(slot) - 1])
+        return Damaged(where + " holds " + Narrow16(e.name) + " where no cache of that slot belongs");
+      seen[size_t(slot) - 1] = true;
+      highest = std::max(highest, size_t(slot));
+    }
+    for (size_t k = 0; k < highest; ++k)
+      if (!seen[k])
+        return Damaged(where + " lacks its cache " + std::to_string(k + 1) + " of " + std::to_string(highest));
+    return true;
+  }
+
+  const ole::CompoundFile& cf_;
+};
+
+}  // namespace
 
 int DesignFileReader::ExtractStreams(const std::string& designPath) {
   why.clear();
@@ -180,8 +330,19 @@ int DesignFileReader::ExtractStreams(const std::string& designPath) {
   for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
     if (cf.At(id).type == ole::EntryType::Storage && cf.At(id).name == u"Dgn-Md") v8 = true;
   if (!v8) {
+    // The other streams of a design file without the storage of its models: the storage's name is damaged.
+    for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
+      if (cf.At(id).name.rfind(u"Dgn", 0) == 0) {
+        why = designPath + ": damaged directory: the design file's streams without the Dgn-Md storage";
+        return kDamaged;
+      }
     why = "a compound file without the Dgn-Md storage";
     return kNotV8;
+  }
+  DirectoryCheck directory(cf);
+  if (!directory.Whole()) {
+    why = designPath + ": damaged directory: " + directory.why;
+    return kDamaged;
   }
 
   std::set<uint32_t> walked;
@@ -294,6 +455,21 @@ bool DesignFileReader::LoadDesignFile(const std::string& designPath) {
     if (!LoadCaches(set.GraphicCaches, std::string(prefix) + "*", prefix, designPath)) return false;
     set.present = true;
     set.modelNumber = number;
+  }
+  // The view groups name the models they belong to. A model storage whose number no view group
+  // names while a view group names a model the file lacks is a model storage whose name was
+  // damaged into another number.
+  std::set<long> named;
+  for (const Cache& cache : nonModel)
+    WalkCache(cache, [&](const Element& e) {
+      if (e.hdr.type == 97) named.insert(long(e.bytes.I32(36)));
+    });
+  bool unnamedModel = false, missingModel = false;
+  for (const auto& [number, set] : file.caches) unnamedModel |= !named.count(number);
+  for (long number : named) missingModel |= !file.caches.count(number);
+  if (unnamedModel && missingModel) {
+    why = designPath + ": damaged directory: the view groups name models the file does not hold";
+    return false;
   }
   return true;
 }

@@ -22,6 +22,10 @@ constexpr int kMaxCandidates = 8;            // candidate zlib headers tried per
 inline bool IsZlibHeader(unsigned char cmf, unsigned char flg) {
   return cmf == 0x78 && ((cmf << 8) | flg) % 31 == 0 && !(flg & 0x20);
 }
+// The 16-byte header a cache stream starts with, alone: its element counts (first and last word)
+// zero and no compressed data after it. The CAD program writes the cache of a model without
+// elements so; it is an empty cache, not a damaged one.
+bool IsBareEmptyCache(std::string_view stream);
 
 // ---- elements --------------------------------------------------------------------------------
 // The longest element the walk reads (and the writer builds).

@@ -25,6 +25,8 @@ const char kReportPath[] = "c:\\temp\\DGNreport.csv";
 const char kTitle[] = "Corvane DGN Report";
 const char kBoxCaption[] = "Corvane LIST DGN Files";
 constexpr uint32_t kBlockpeekLimit = 9999;
+// blockpeek's exit code for a drawing it could not read whole (a damaged file): it writes no line.
+constexpr int32_t kBlockpeekDamaged = -3;
 
 std::string NamePath(int32_t projectId) {
   wchar_t buffer[512] = {};
@@ -158,7 +160,17 @@ void CheckTitleBlockOfDoc(int32_t projectId, int32_t documentId) {
     if (program.size() > 255) program.resize(255);
     if (wideParameters.size() > 2047) wideParameters.resize(2047);
     int32_t status = 0;
-    RunAndWait(program.c_str(), wideParameters.c_str(), &status, kBlockpeekLimit);
+    const int64_t reportBefore = win::FileSize(kReportPath);
+    const int32_t code = RunAndWait(program.c_str(), wideParameters.c_str(), &status, kBlockpeekLimit);
+    // A drawing blockpeek wrote no line for (damaged, not started, cut off by the time-out) gets
+    // a row with the reason, and a log line: it is never silently absent from the report.
+    if (win::FileSize(kReportPath) == reportBefore) {
+      std::string reason = win::FormatText("error - dgn file not read: exit %d", code);
+      if (status == kRunTimedOut) reason = "error - dgn file not read: timed out";
+      else if (code == kBlockpeekDamaged) reason = "error - damaged dgn file - not read";
+      WriteLog("\t%s: %s\n", fileName.c_str(), reason.c_str());
+      AppendDgnReportLine(fileName, reason);
+    }
   } else {
     AppendDgnReportLine(fileName, "error - value not passed");
   }

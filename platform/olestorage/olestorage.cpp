@@ -134,15 +134,20 @@ bool CompoundFile::Parse() {
     for (uint32_t off = 0; off + 128 <= sectorSize_; off += 128) {
       const char* d = p + off;
       Entry e;
-      uint16_t nameBytes = U16(d + 64);
-      if (nameBytes > 64) nameBytes = 64;
-      for (uint16_t i = 0; i + 1 < nameBytes; i += 2) {
+      // The name runs to its terminating zero, within the 64 name bytes.
+      for (uint16_t i = 0; i < 64; i += 2) {
         char16_t c = char16_t(U16(d + i));
         if (c == 0) break;
         e.name.push_back(c);
       }
       uint8_t t = uint8_t(d[66]);
       e.type = t <= 5 ? EntryType(t) : EntryType::Empty;
+      // The stored length counts the name and its terminating zero. One that would end the name
+      // before its zero (a flipped bit) would cut it short, and so hide or rename a stream.
+      const uint16_t nameBytes = U16(d + 64);
+      if (e.type != EntryType::Empty && nameBytes < std::min<size_t>(64, 2 * (e.name.size() + 1)))
+        return Refuse(Refusal::Damaged, "directory entry " + to_string(dir_.size()) + ": its name length (" +
+                                            to_string(nameBytes) + " bytes) cuts its name short");
       e.left = U32(d + 68);
       e.right = U32(d + 72);
       e.child = U32(d + 76);

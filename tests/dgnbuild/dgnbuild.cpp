@@ -361,7 +361,11 @@ std::string BuildDesignFile(const DesignSpec& spec) {
     if (m.graphicCache) {
       Node graphic = StorageNode(u"Dgn^G");
       AddCaches(graphic, m.graphics, per, spec.zlibLevel);
-      if (graphic.children.empty()) graphic.children.push_back(StreamNode(u"\x05" u"1", CacheStream({}, 0, 0, spec.zlibLevel)));
+      if (graphic.children.empty()) {
+        const std::string bare = Le<uint32_t>(0) + Le<uint32_t>(3) + Le<uint32_t>(1) + Le<uint32_t>(0);
+        graphic.children.push_back(
+            StreamNode(u"\x05" u"1", m.bareEmptyCache ? bare : CacheStream({}, 0, 0, spec.zlibLevel)));
+      }
       model.children.push_back(graphic);
     }
     md.children.push_back(model);

@@ -115,6 +115,9 @@ struct ModelSpec {
   std::vector<std::string> graphics;   // elements of the graphic caches
   std::vector<std::string> controls;   // elements of the control caches
   bool graphicCache = true;            // false: no graphic cache stream at all
+  // A model without graphics gets the empty cache as the CAD program writes it: the 16-byte cache
+  // header alone (element count 0, no compressed data), instead of a compressed empty cache.
+  bool bareEmptyCache = false;
 };
 struct DesignSpec {
   std::vector<ModelSpec> models;

@@ -6,7 +6,8 @@
 //   leveltable 1 [printable=0]                    level table (non-model cache)
 //   level 64 name=Default desc="" [hidden] [frozen]
 //   model 0 name=Sheet desc=... master=m sub=mm mu=1/1 su=1000/1 st=1/1 uors=1000 type=0
-//         origin=0,0,0 range=0,0,0,1,1,1 lastmodified=0 [nographics]
+//         origin=0,0,0 range=0,0,0,1,1,1 lastmodified=0 [nographics] [emptycache]
+//         (emptycache: no graphics, stored as the bare 16-byte cache header the CAD program writes)
 //   cell NAME [3d]                                cell header in the current model's graphics
 //   text "ABC DEF" [fields=1:3,5:3] [component] [3d] [lead] [level=64] [font=0]
 //   node [component]                              text node
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
       List(l.Get("range"), m.range, 6);
       m.lastModified = l.Num("lastmodified", 0);
       m.graphicCache = !l.Has("nographics");
+      m.bareEmptyCache = l.Has("emptycache");
       spec.models.push_back(m);
     } else if (cmd == "cell") {
       model().graphics.push_back(CellHeader(arg, {}, spec.utf16Strings, l.Has("3d")));

@@ -1,8 +1,10 @@
 // Damaged copies of the real design files, made here at run time: a bit flipped in a compressed
-// stream, an element chain cut or overrun. sheetprobe, blockpeek and stampfind must call each one
-// damaged (a reason on standard error, their damaged-file exit code, no report, no report line,
-// no listing) instead of reading it as a drawing with fewer or no elements; and no flipped bit of
-// a compressed stream may read as a whole drawing that differs from the undamaged one.
+// stream or a directory name, an element chain cut or overrun. sheetprobe, blockpeek and stampfind
+// must call each one damaged (a reason on standard error, their damaged-file exit code, no report,
+// no report line, no listing) instead of reading it as a drawing with fewer or no elements; and no
+// flipped bit may read as a whole drawing that differs from the undamaged one. Every real file and
+// the empty sheet read as they did before (golden/), and streams the reader does not need never
+// make a file damaged.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "dgnbuild.h"
 #include "dgnwalk/dgnwalk.h"
 #include "olestorage/olestorage.h"
 #include "olestorage/olewriter.h"
@@ -94,6 +97,22 @@ size_t ElementStart(const std::string& elements, int k) {
   return at;
 }
 
+// Flips one bit of character `at` of the name of the one directory entry named `name`.
+bool FlipNameBit(std::string& file, const std::u16string& name, size_t at, int bit) {
+  std::string pattern;
+  for (char16_t c : name) pattern += std::string{char(c & 0xFF), char(c >> 8)};
+  pattern += std::string(2, '\0');
+  size_t entry = std::string::npos;
+  for (size_t k = 0; k + 128 <= file.size(); k += 128)
+    if (file.compare(k, pattern.size(), pattern) == 0 && uint8_t(file[k + 64]) == pattern.size()) {
+      if (entry != std::string::npos) return false;
+      entry = k;
+    }
+  if (entry == std::string::npos) return false;
+  file[entry + 2 * at] = char(file[entry + 2 * at] ^ (1 << bit));
+  return true;
+}
+
 struct Damage {
   const char* name;
   std::function<std::string(const std::string&)> make;   // the damaged copy; empty: could not be made
@@ -110,6 +129,12 @@ std::vector<Damage> Damages() {
   };
   auto cache = [](std::function<void(std::string&)> change) {
     return [=](const std::string& good) { return ChangeCache(good, kGraphics, change); };
+  };
+  auto rename = [](std::u16string name, size_t at, int bit) {
+    return [=](const std::string& good) {
+      std::string bytes = good;
+      return FlipNameBit(bytes, name, at, bit) ? bytes : std::string();
+    };
   };
   return {
       {"bit flipped early in the graphic cache's compressed elements", flip(kGraphics, 40, 3),
@@ -132,6 +157,12 @@ std::vector<Damage> Damages() {
        "stream Dgn-Md@#000000@Dgn_G@$1: its element chain breaks at byte "},
       {"bytes after the last element", cache([](std::string& e) { e += std::string(12, '\0'); }),
        "stream Dgn-Md@#000000@Dgn_G@$1: its element chain breaks at byte "},
+      {"the graphic cache storage's name read as Dgn^F", rename(u"Dgn^G", 4, 0),
+       "damaged directory: Dgn-Md/#000000 holds Dgn^F where Dgn^G belongs"},
+      {"the model storage's name read as #000001", rename(u"#000000", 6, 0),
+       "damaged directory: the view groups name models the file does not hold"},
+      {"the model header's name read as Dgn^Mh", rename(u"Dgn~Mh", 3, 5),
+       "damaged directory: Dgn-Md/#000000 holds Dgn^Mh where Dgn~Mh belongs"},
   };
 }
 
@@ -275,5 +306,295 @@ TEST(DamagedFiles, NoFlippedBitOfACompressedStreamReadsAsAnotherWholeDrawing) {
     // Nearly every flip lands in compressed bytes, and each of those is caught.
     EXPECT_GT(flipped, offsets.size() * 3 / 4);
     EXPECT_GT(calledDamaged, flipped * 3 / 4);
+  }
+}
+
+namespace {
+
+// A sheet model without elements and its view group, as the CAD program writes it when `bare`
+// (its graphic cache the 16-byte cache header alone), else with a compressed empty cache as the
+// builder writes one.
+std::string EmptySheet(bool bare) {
+  dgnbuild::DesignSpec spec;
+  dgnbuild::ModelSpec m;
+  m.name = "Sheet";
+  m.description = "Empty sheet";
+  m.modelType = 1;
+  m.bareEmptyCache = bare;
+  spec.models = {m};
+  spec.nonModel = {dgnbuild::LevelTable(1), dgnbuild::LevelEntry(64, "Default", ""),
+                   dgnbuild::ViewGroup("Sheet Views", "", 0)};
+  return dgnbuild::BuildDesignFile(spec);
+}
+
+// A drawing of two models, each with three graphic caches and the second with a reference in its
+// control cache, and the view groups of both: every cache storage the reader walks, with more
+// than one slot.
+std::string TwoModels() {
+  namespace db = dgnbuild;
+  db::DesignSpec spec;
+  db::ModelSpec first, second;
+  first.name = "First";
+  first.graphics = {db::CellHeader("TITLE"), db::Simple(3), db::Simple(4)};
+  second.number = 1;
+  second.name = "Second";
+  second.graphics = {db::Simple(6), db::Simple(3), db::Simple(11)};
+  db::ReferenceSpec ref;
+  ref.fileName = "base.dgn";
+  second.controls = {db::Reference(ref)};
+  spec.models = {first, second};
+  spec.elementsPerCache = 1;
+  spec.nonModel = {db::LevelTable(1), db::LevelEntry(64, "Default", ""), db::ViewGroup("Views", "", 0),
+                   db::ViewGroup("Views", "", 1)};
+  return db::BuildDesignFile(spec);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs sheetprobe, blockpeek and stampfind on `bytes` saved as <name>.dgn and compares their
+// report, report line and listing line by line with golden/<name>.*, and their exit codes.
+void ReadsAsGolden(const std::string& name, const std::string& bytes, int exitCode) {
+  SCOPED_TRACE(name);
+  ASSERT_FALSE(bytes.empty());
+  TempDir dir;
+  const std::string csv = dir / "prefix/drive_c/temp/DGNreport.csv", work = dir / "work";
+  for (const std::string& folder : {dir / "temp", dir / "prefix/drive_c/temp", work})
+    std::filesystem::create_directories(folder);
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  };
+  const std::string dgn = dir / (name + ".dgn"), report = dir / "report.txt", listing = dir / "listing.txt";
+  const std::string golden = std::string(DGNWALK_GOLDEN) + "/" + name;
+  testutil::WriteFile(dgn, bytes);
+  std::string err;
+  EXPECT_EQ(RunTool(SHEETPROBE_EXE, {dgn, "-1", "0", "0", "0", report}, dir, err).exitCode, exitCode) << err;
+  EXPECT_EQ(lines(ReadFile(report)), lines(ReadFile(golden + ".report")));
+  EXPECT_EQ(RunTool(BLOCKPEEK_EXE, {dgn, "MicroStation"}, dir, err, work).exitCode, exitCode) << err;
+  EXPECT_EQ(lines(ReadFile(csv)), lines(ReadFile(golden + ".csv")));
+  EXPECT_EQ(RunTool(STAMPFIND_EXE, {dgn, listing}, dir, err).exitCode, exitCode) << err;
+  EXPECT_EQ(lines(ReadFile(listing)), lines(ReadFile(golden + ".listing")));
+}
+
+}  // namespace
+
+// The real design files read exactly as they read before the reading rules were last changed:
+// sheetprobe's report, blockpeek's report line and stampfind's listing, each compared line by
+// line with the copy kept in golden/, and the exit codes (-2 for the two that are no V8 file).
+TEST(DesignFiles, RealFilesReadAsBefore) {
+  CORVANE_NEED_SHARED_FIXTURES(fixtures);
+  ReadsAsGolden("test_dgnv8", ReadFile(fixtures + "/dgn/test_dgnv8.dgn"), 0);
+  ReadsAsGolden("smalltest", ReadFile(fixtures + "/dgn/smalltest.dgn"), -2);
+  ReadsAsGolden("seed_3d", ReadFile(fixtures + "/dgn/seed_3d.dgn"), -2);
+}
+
+// The empty sheet as the CAD program writes it (its graphic cache the 16-byte cache header alone)
+// reads exactly as the same sheet with a compressed empty cache read before: that model with no
+// elements, exit 0.
+TEST(DesignFiles, TheEmptySheetReadsAsASheetWithoutElements) {
+  ReadsAsGolden("empty_sheet", EmptySheet(true), 0);
+  ReadsAsGolden("empty_sheet", EmptySheet(false), 0);
+}
+
+// The drawing editor opens the empty sheet as the CAD program writes it: its empty cache takes a
+// placed element, and the cache header then counts it.
+TEST(DesignFiles, TheEditorPlacesElementsInTheEmptySheet) {
+  TempDir dir;
+  const std::string dgn = dir / "sheet.dgn";
+  testutil::WriteFile(dgn, EmptySheet(true));
+  dgnwalk::DrawingEditor editor;
+  ASSERT_EQ(editor.Open(dgn), dgnwalk::OpenResult::Ok);
+  ASSERT_EQ(editor.FirstModelWithGraphics(), 0);
+  std::string why;
+  ASSERT_TRUE(editor.InsertAtModelStart(0, {dgnwalk::CellHeaderElement({}, "PLACED")}, why)) << why;
+  ASSERT_TRUE(editor.Save(dgn, why)) << why;
+  const std::string cache = StreamAt(ReadFile(dgn), {u"Dgn-Md", u"#000000", u"Dgn^G", u"\x05" u"1"});
+  ASSERT_GT(cache.size(), 16u);
+  uint32_t first = 0, last = 0;
+  std::memcpy(&first, cache.data(), 4);
+  std::memcpy(&last, cache.data() + 12, 4);
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(last, 1u);
+  bool damaged = true;
+  const std::string read = ReportOf(dgn, dir / "work", damaged);
+  EXPECT_FALSE(damaged);
+  EXPECT_NE(read.find("CELL name=PLACED\r\n"), std::string::npos) << read;
+}
+
+// Only a stream whose content the reader needs (a model header, a graphic or control cache, a
+// non-model cache) can make a file damaged. Any other stream holding a zlib header that does not
+// inflate (plain bytes that happen to hold 78 5E) is left as an empty loose file and the drawing
+// reads as it does without that stream. A needed stream that is the cache header alone declaring
+// no elements is empty; one declaring elements it does not hold is damaged.
+TEST(DesignFiles, OnlyTheStreamsTheReaderNeedsCanMakeAFileDamaged) {
+  TempDir dir;
+  const std::string good = TwoModels(), dgn = dir / "d.dgn", work = dir / "work";
+  testutil::WriteFile(dgn, good);
+  bool damaged = false;
+  const std::string whole = ReportOf(dgn, work, damaged);
+  ASSERT_FALSE(damaged);
+  ASSERT_NE(whole.find("#ALLELMS 3;1;1;0;0;1;0;0;0;0"), std::string::npos) << whole;
+  auto header = [](uint32_t count) {
+    std::string h(16, '\0');
+    std::memcpy(&h[0], &count, 4);
+    std::memcpy(&h[12], &count, 4);
+    h[4] = 3;
+    h[8] = 1;
+    return h;
+  };
+  const std::string falseHeader("ab\x78\x5E" "cdef", 8);
+  const struct {
+    const char* name;
+    std::vector<std::u16string> path;
+    std::string bytes;
+    bool damaged;
+  } cases[] = {
+      {"78 5E in a stream of the root", {u"Dgn~Mf"}, falseHeader, false},
+      {"78 5E in a cache the reader does not read", {u"Dgn-Md", u"#000000", u"Dgn^GA", u"$1"}, falseHeader, false},
+      {"78 5E in the summary stream's place", {u"\x05" u"DocumentSummaryInformation"}, falseHeader, false},
+      {"78 5E as a graphic cache", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"}, falseHeader, true},
+      {"78 5E as a control cache", {u"Dgn-Md", u"#000000", u"Dgn^C", u"$1"}, falseHeader, true},
+      {"the cache header alone, no elements", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"}, header(0), false},
+      {"the cache header alone as a non-model cache", {u"Dgn^Nm", u"$5"}, header(0), false},
+      {"a cache header declaring elements it does not hold", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"}, header(2),
+       true},
+      {"a model header of the cache header alone", {u"Dgn-Md", u"#000002", u"Dgn~Mh"}, header(0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ole::CompoundFile cf;
+    std::vector<ole::Node> tree;
+    ASSERT_TRUE(cf.Open(good) && ole::ReadTree(cf, tree));
+    std::vector<ole::Node>* children = &tree;
+    for (size_t k = 0; k < c.path.size(); ++k) {
+      ole::Node* node = ole::FindChild(*children, c.path[k]);
+      if (!node) {
+        children->push_back(k + 1 == c.path.size() ? ole::StreamNode(c.path[k], "") : ole::StorageNode(c.path[k]));
+        node = &children->back();
+      }
+      if (k + 1 == c.path.size()) node->data = c.bytes;
+      children = &node->children;
+    }
+    testutil::WriteFile(dgn, ole::WriteCompoundFile(tree));
+    const std::string read = ReportOf(dgn, work, damaged);
+    EXPECT_EQ(damaged, c.damaged);
+    if (!c.damaged && c.path.back() != u"Dgn~Mh") {
+      EXPECT_EQ(read, whole);
+    }
+  }
+}
+
+// The element cache's last element is exactly 32 bytes (a header without data): the chain is
+// whole and the file reads.
+TEST(DesignFiles, ALastElementOfThirtyTwoBytesIsWhole) {
+  TempDir dir;
+  dgnbuild::ElementSpec bare;
+  bare.type = 9;
+  bare.flags = 0;
+  ASSERT_EQ(dgnbuild::Element(bare).size(), 32u);
+  dgnbuild::DesignSpec spec;
+  dgnbuild::ModelSpec m;
+  m.graphics = {dgnbuild::Simple(3), dgnbuild::Element(bare)};
+  spec.models = {m};
+  const std::string dgn = dir / "d.dgn";
+  testutil::WriteFile(dgn, dgnbuild::BuildDesignFile(spec));
+  bool damaged = true;
+  const std::string read = ReportOf(dgn, dir / "work", damaged);
+  EXPECT_FALSE(damaged);
+  EXPECT_NE(read.find("#ALLELMS 1;0;0;0;0;0;0;0;0;1"), std::string::npos) << read;
+}
+
+namespace {
+
+// Where the directory entries of the names lie: 128-byte entries of a storage or stream whose
+// name field holds one of them, its terminating zero and its length.
+std::vector<size_t> EntriesOf(const std::string& file, const std::vector<std::u16string>& names) {
+  std::vector<size_t> found;
+  for (size_t at = 0; at + 128 <= file.size(); at += 128) {
+    if (file[at + 66] != 1 && file[at + 66] != 2) continue;
+    for (const std::u16string& name : names) {
+      std::string pattern;
+      for (char16_t c : name) pattern += std::string{char(c & 0xFF), char(c >> 8)};
+      pattern += std::string(2, '\0');
+      if (file.compare(at, pattern.size(), pattern) == 0 && uint8_t(file[at + 64]) == pattern.size()) {
+        found.push_back(at);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Every name in the directory, each entry once.
+std::vector<std::u16string> Names(const std::string& file) {
+  ole::CompoundFile cf;
+  std::vector<std::u16string> names;
+  if (!cf.Open(file)) return names;
+  std::function<void(uint32_t)> walk = [&](uint32_t storage) {
+    for (uint32_t id : cf.Children(storage)) {
+      names.push_back(cf.At(id).name);
+      if (cf.At(id).type == ole::EntryType::Storage) walk(id);
+    }
+  };
+  walk(ole::CompoundFile::kRoot);
+  return names;
+}
+
+}  // namespace
+
+// Every bit of every storage and stream name (and of its length) flipped in turn, in the real
+// file, the empty sheet and a drawing of two models with more than one cache: each copy is
+// called damaged or reads exactly as the original, never as a drawing that lacks caches.
+TEST(DamagedFiles, DirectoryFlipsAreRefusedOrReadAsTheOriginal) {
+  CORVANE_NEED_SHARED_FIXTURES(fixtures);
+  TempDir dir;
+  const std::string dgn = dir / "flipped.dgn", work = dir / "work";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } drawings[] = {
+      {"test_dgnv8", ReadFile(fixtures + "/dgn/test_dgnv8.dgn")},
+      {"empty sheet", EmptySheet(true)},
+      {"two models", TwoModels()},
+  };
+  for (const auto& d : drawings) {
+    SCOPED_TRACE(d.name);
+    testutil::WriteFile(dgn, d.bytes);
+    bool damaged = false;
+    const std::string whole = ReportOf(dgn, work, damaged);
+    ASSERT_FALSE(damaged);
+    size_t flips = 0, refused = 0;
+    const std::vector<std::u16string> names = Names(d.bytes);
+    const std::vector<size_t> entries = EntriesOf(d.bytes, names);
+    ASSERT_EQ(entries.size(), names.size());
+    for (size_t entry : entries) {
+      const size_t length = uint8_t(d.bytes[entry + 64]);
+      const std::u16string name = std::u16string(reinterpret_cast<const char16_t*>(d.bytes.data() + entry), length / 2 - 1);
+      std::vector<size_t> bytes = {entry + 64};
+      for (size_t k = 0; k + 2 < length; ++k) bytes.push_back(entry + k);
+      for (size_t at : bytes)
+        for (int bit = 0; bit < 8; ++bit) {
+          std::string copy = d.bytes;
+          copy[at] = char(copy[at] ^ (1 << bit));
+          testutil::WriteFile(dgn, copy);
+          const std::string read = ReportOf(dgn, work, damaged);
+          ++flips;
+          if (damaged) {
+            ++refused;
+            continue;
+          }
+          EXPECT_EQ(read, whole) << "bit " << bit << " of byte " << at - entry << " of the entry of "
+                                 << dgnwalk::LooseFileName({name}) << " reads as another drawing";
+        }
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(flips, refused);
   }
 }

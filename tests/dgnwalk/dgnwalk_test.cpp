@@ -51,29 +51,31 @@ TEST(ElementWalk, StepsElementSizeTimesTwoPlusFourAndStopsAtDamage) {
     const char* name;
     std::vector<uint32_t> sizes;   // elementSize of each element written
     size_t expectedElements;
+    bool whole;   // the walk ends 4 bytes past the cache
   };
   const Case cases[] = {
-      {"ordinary", {16, 20, 40}, 3},
-      {"short element counts as 16 words", {3, 16}, 2},
-      {"element past the cache ends the walk", {16, 4000}, 1},
-      {"element past the work buffer ends the walk", {16, 70000}, 1},
-      {"size that overflows 32 bits when doubled", {0x80000001u, 16}, 0},
+      {"ordinary", {16, 20, 40}, 3, true},
+      {"short element counts as 16 words", {3, 16}, 2, true},
+      {"last element exactly 32 bytes", {20, 16}, 2, true},
+      {"element past the cache ends the walk", {16, 4000}, 1, false},
+      {"element past the work buffer ends the walk", {16, 70000}, 1, false},
+      {"size that overflows 32 bits when doubled", {0x80000001u, 16}, 0, false},
   };
   for (const Case& c : cases) {
     Cache cache;
-    cache.bytes = std::string(4, '\0');
     for (uint32_t s : c.sizes) {
       std::string e(std::max<size_t>(std::min<size_t>(size_t(s) * 2, 200), 32), '\0');
       std::memcpy(&e[4], &s, 4);
-      cache.bytes += e + std::string(4, '\0');
+      cache.bytes += std::string(4, '\0') + e;   // each element behind a 4-byte word
     }
     size_t seen = 0;
     std::vector<size_t> starts;
-    WalkCache(cache, [&](const Element& e) {
+    const size_t end = WalkCache(cache, [&](const Element& e) {
       starts.push_back(size_t(e.bytes.p - reinterpret_cast<const uint8_t*>(cache.bytes.data())));
       ++seen;
     });
     EXPECT_EQ(seen, c.expectedElements) << c.name;
+    EXPECT_EQ(end == cache.size() + 4, c.whole) << c.name;
     if (c.sizes[0] == 3 && starts.size() == 2) {
       EXPECT_EQ(starts[1], 4u + 36u) << c.name;
     }
@@ -139,6 +141,16 @@ TEST(StringLinkage, FindsTextsInBothFormsAndRefusesOverruns) {
       {"text one byte past the area's end", element(StringLinkage(2, "x") + atTheEnd(7)), 1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FindStringLinkage(View(c.element), c.id), c.expected) << c.name;
+}
+
+// A UTF-16 text whose byte count is odd gives its whole characters only: the half character at
+// its end is dropped and the byte after the text is never read into it.
+TEST(StringLinkage, OddUtf16ByteCountGivesWholeCharactersOnly) {
+  // "C" is stored as 43 01 here: a read of the byte past an odd length would give another character.
+  const std::string bytes("\xFF\xFD" "A\0B\0C\x01", 8);
+  const struct { size_t length; std::string text; } cases[] = {{7, "AB"}, {6, "AB"}, {5, "A"}, {3, ""}, {2, ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(StoredText(reinterpret_cast<const uint8_t*>(bytes.data()), c.length), c.text) << c.length;
 }
 
 TEST(Scales, CheckerNumberForm) {
@@ -313,6 +325,34 @@ TEST(Inflation, AnyValidZlibHeaderAndTheFallbacks) {
     std::string out;
     EXPECT_EQ(InflateStream(c.in, out), c.ok) << c.name;
     EXPECT_EQ(out, c.out) << c.name;
+  }
+
+  // Plain bytes holding a header that does not inflate, in a stream the reader does not need, are
+  // an empty loose file and the run goes on; the same bytes as a graphic cache make the file damaged.
+  testutil::TempDir t;
+  dgnbuild::DesignSpec spec;
+  spec.models = {dgnbuild::ModelSpec()};
+  const std::string good = dgnbuild::BuildDesignFile(spec);
+  for (const bool needed : {false, true}) {
+    ole::CompoundFile cf;
+    std::vector<ole::Node> tree;
+    ASSERT_TRUE(cf.Open(good) && ole::ReadTree(cf, tree));
+    std::vector<ole::Node>& into =
+        needed ? ole::FindChild(ole::FindChild(ole::FindChild(tree, u"Dgn-Md")->children, u"#000000")->children,
+                                u"Dgn^G")->children
+               : tree;
+    into.push_back(ole::StreamNode(needed ? u"\x05" u"2" : u"Dgn~Mf", std::string("ab\x78\x5E" "cdef", 8)));
+    const std::string dgn = t / "plain.dgn", work = t / (needed ? "needed" : "other");
+    testutil::WriteFile(dgn, ole::WriteCompoundFile(tree));
+    std::filesystem::create_directory(work);
+    DesignFileReader reader(work);
+    EXPECT_EQ(reader.ExtractStreams(dgn), needed ? kDamaged : 0) << reader.why;
+    if (!needed) {
+      EXPECT_TRUE(std::filesystem::exists(work + "/Dgn~Mf"));
+      EXPECT_EQ(std::filesystem::file_size(work + "/Dgn~Mf"), 0u);
+      EXPECT_TRUE(reader.LoadDesignFile(dgn)) << reader.why;
+    }
+    reader.CleanUp();
   }
 }
 

@@ -85,6 +85,38 @@ TEST_F(DgnListTest, SelectionRunWithRealBlockpeek) {
   EXPECT_EQ(SharedProgressDialog.GetSafeHwnd(), nullptr);
 }
 
+// A drawing blockpeek cannot read (a damaged graphic cache: it exits -3 and writes no line) is a
+// row naming the drawing and the reason, and a line of the run's log: never silently absent.
+TEST_F(DgnListTest, ADrawingBlockpeekCannotReadIsANamedRow) {
+  ole::CompoundFile cf;
+  std::vector<ole::Node> tree;
+  ASSERT_TRUE(cf.Open(TitleDrawing("X")) && ole::ReadTree(cf, tree));
+  std::vector<ole::Node>* children = &tree;
+  ole::Node* cache = nullptr;
+  for (std::u16string_view name : {u"Dgn-Md", u"#000000", u"Dgn^G", u"\x05" u"1"}) {
+    cache = ole::FindChild(*children, name);
+    ASSERT_NE(cache, nullptr);
+    children = &cache->children;
+  }
+  cache->data = cache->data.substr(0, 16) + "\x78\x5E" + "no compressed elements";
+  std::ofstream(root + "/d5.dgn", std::ios::binary) << ole::WriteCompoundFile(tree);
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed("folder | Projects\\DM\ndocument | Projects\\DM | D5 | file=d5.dgn | app=MicroStation | "
+                             "source=d5.dgn\n",
+                             root, &error))
+      << error;
+  uint32_t project = uint32_t(FindProjectByPath("Projects\\DM")), record = 0;
+  int32_t document = 0;
+  ASSERT_TRUE(Finddocname("D5", int32_t(project), nullptr, nullptr, document));
+  uint32_t documentId = uint32_t(document);
+  Script("box | caption=Corvane LIST DGN Files | press=OK\n");
+  EXPECT_EQ(DgnListSelection(&project, &documentId, &record, 1), 0);
+  const std::string text = Slurp(win::MapPath("c:\\temp\\DGNreport.csv"));
+  EXPECT_NE(text.find("\nd5.dgn,error - damaged dgn file - not read," + std::string(28, ',') + ".\n"), std::string::npos)
+      << text;
+  EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("\td5.dgn: error - damaged dgn file - not read\n"), std::string::npos);
+}
+
 TEST_F(DgnListTest, DeclineClosesTheWindowAndKeepsNoLines) {
   Script("box | caption=Corvane LIST DGN Files | press=Cancel\n");
   EXPECT_EQ(DgnListSelection(projects.data(), documents.data(), records.data(), 4), 2);
