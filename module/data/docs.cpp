@@ -63,8 +63,14 @@ int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::
   NoteCheckOut(projectId, documentId);
   const int result = aaApi_CheckOutDocument(projectId, documentId, wideFolder.c_str(), buffer, 511);
   path = PwText(buffer, 511);
-  if (result) NoteCheckOut(projectId, documentId, path);
-  else NoteCheckOutEnded(projectId, documentId);
+  if (result) {
+    NoteCheckOut(projectId, documentId, path);
+  } else {
+    // Why: held by whom, or which folder could not be written and the system's reason.
+    WriteLog("\tcheck-out of doc %d in proj %d to %s failed: %s\n", documentId, projectId, folder ? folder : "",
+             PwText(aaApi_GetLastErrorDetail()).c_str());
+    NoteCheckOutEnded(projectId, documentId);
+  }
   return result;
 }
 

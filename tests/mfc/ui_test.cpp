@@ -1,6 +1,7 @@
 // The UI driver seen from the module's side: scripted answers, default answers, the stop on an
 // unexpected window and the transcript lines end-to-end tests read.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -412,6 +413,48 @@ TEST_F(Ui, CtrlCAnswersTheWindowAtHandAndTheProcessGoesOn) {
   EXPECT_NE(t[1].find("press=Cancel"), std::string::npos) << t[1];
   EXPECT_NE(t[2].find("press=OK"), std::string::npos) << t[2];
   EXPECT_NE(t[3].find("press=No"), std::string::npos) << t[3];
+}
+
+// Ctrl-C never answers for the user: pressed while nothing can take it (no window, a bar whose
+// button is disabled) it is dropped at once with a line saying so, and the box that comes next
+// waits for its answer; pressed at a box without Cancel it takes No, never the default Yes.
+TEST_F(Ui, CtrlCWithNothingToPressIsDroppedAndNeverAnswersYes) {
+  std::string out;
+  auto body = [] {
+    mfc::InstallTerminalInterrupt();
+    // Busy until the Ctrl-C came (the handler cuts the wait).
+    auto busyUntilCtrlC = [](const char* what) {
+      std::fprintf(stderr, "\n%s\n", what);
+      ::poll(nullptr, 0, -1);
+    };
+    int fails = 0;
+    busyUntilCtrlC("busy without a window");
+    if (AfxMessageBox("Open in Excel?", MB_YESNO) != IDNO) fails |= 1;
+    BarWindow bar;
+    bar.Create(IDD_BAR, nullptr);
+    bar.ShowWindow(SW_SHOWNORMAL);
+    bar.GetDlgItem(IDCANCEL)->EnableWindow(FALSE);
+    bar.UpdateWindow();
+    busyUntilCtrlC("busy behind a bar without its button");
+    bar.UpdateWindow();
+    if (bar.cancels != 0) fails |= 2;
+    if (AfxMessageBox("Open in Excel?", MB_YESNO) != IDNO) fails |= 4;
+    bar.DestroyWindow();
+    return fails;
+  };
+  EXPECT_EQ(ConverseOnTerminal(body,
+                               {{"busy without a window", "\x03"},
+                                {"it is dropped", ""},
+                                {"(N)o", "\x03"},
+                                {"busy behind a bar", "\x03"},
+                                {"it is dropped", ""},
+                                {"(N)o", "n\n"}},
+                               out),
+            0)
+      << out;
+  std::vector<std::string> t = Transcript();
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_NE(t[0].find("press=No"), std::string::npos) << t[0];
 }
 
 // At a terminal the bar offers its button ("c + Enter") only while pressing it can stop

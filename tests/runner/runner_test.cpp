@@ -1,10 +1,15 @@
 // The runner with real children: exit codes, the poll protocol, the time-out, command-line
 // splitting, program resolution, refused values and shell open.
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -297,3 +302,64 @@ TEST_F(Runner, OnlyTextGoesToTheDesktopOpener) {
 }
 
 }  // namespace
+
+namespace {
+
+// Types each turn's keys once its text has shown on the terminal `master` (after what the
+// earlier turns waited for); everything shown goes to out, line ends as "\n".
+bool Converse(int master, const std::vector<std::pair<std::string, std::string>>& turns, std::string& out) {
+  size_t from = 0;
+  char buf[4096];
+  for (const auto& [waitFor, keys] : turns) {
+    size_t at;
+    while ((at = out.find(waitFor, from)) == std::string::npos) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) return false;   // shows nothing for long: it waits for something else
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) return false;
+      out.append(buf, size_t(n));
+      out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    }
+    from = at + waitFor.size();
+    if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
+  }
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  return true;
+}
+
+}  // namespace
+
+// A program that talks to the user at the terminal (RunAtTerminal) is given it while it runs: it
+// reads what is typed (a child in a group of its own without the terminal is stopped at its first
+// read), Ctrl-C ends it and not its caller, and the terminal then comes back to the caller, which
+// reads on. The caller runs on a pseudo-terminal of its own, Ctrl-C left to end it.
+TEST_F(Runner, ProgramAtTheTerminalGetsItAndCtrlCReachesIt) {
+  const std::string answers = (dir_ / "answers.txt").string();
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int32_t status = 99;
+    const int code = RunAtTerminal(kChild.c_str(), ("ask \"" + answers + "\"").c_str(), &status, 0);
+    std::printf("ended %d, type> ", code);
+    std::fflush(stdout);
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, stdin) != nullptr;
+    line[std::strcspn(line, "\r\n")] = '\0';
+    std::printf("\ncaller read [%s]\n", line);
+    std::fflush(stdout);
+    ::_exit(read && code == -(128 + SIGINT) && status == 0 ? 0 : 1);
+  }
+  std::string out;
+  const bool conversed = Converse(master, {{"name? ", "first\n"}, {"name? ", "\x03"}, {"type> ", "back\n"}}, out);
+  if (!conversed) ::kill(pid, SIGKILL);
+  ::close(master);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(conversed) << out;
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "the caller ended by a signal, or " << out;
+  EXPECT_NE(out.find("caller read [back]"), std::string::npos) << out;
+  std::ifstream in(answers);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "[first]\n");
+}
