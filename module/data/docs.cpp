@@ -50,7 +50,8 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
   path = target + parts.name + parts.ext;
   WriteLog("\tCOPYOUT - pWDIIR OUTPUT name\t%s GOING TO %s\n", workingPath.c_str(), path.c_str());
   if (!aaClient_CopyOutDocumentFile(projectId, documentId, win::Widen(path).c_str())) {
-    WriteLog("\tCOPYOUT could not copy %s to %s\n", workingPath.c_str(), path.c_str());
+    WriteLog("\tCOPYOUT could not copy %s to %s: %s\n", workingPath.c_str(), path.c_str(),
+             PwText(aaApi_GetLastErrorDetail()).c_str());
     return 0;
   }
   return 1;

@@ -746,7 +746,7 @@ BOOL aaClient_CopyOutDocumentFile(LONG projectId, LONG documentId, LPCWSTR targe
   if (!Given(target)) return Fail(AAERR_INVALID_ARGUMENT, "No file", "No local file given");
   if (!win::CopyFile(ContentPath(doc.id), win::Narrow(target), false, false))
     return Fail(AAERR_FILE, "File copy failed", "Cannot copy document " + std::to_string(doc.id) + " to " +
-                                                    ToUtf8(target));
+                                                    ToUtf8(target) + ": " + std::strerror(errno));
   return 1;
 }
 

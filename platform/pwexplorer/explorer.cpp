@@ -420,6 +420,33 @@ int Shell(std::FILE* in, std::FILE* out) {
       if (!rel.empty() && (rel[0] == '\\' || rel[0] == '/')) return rel;
       return cwd.empty() ? rel : cwd + "\\" + rel;
     };
+    // Several words not in quotes where one name is taken (cd, search; select when a word names
+    // nothing by itself) that together name what there is: the quoted form to type, nothing done.
+    std::string joined;
+    for (size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? " " : "") + words[i];
+    auto quotedHint = [&](bool named) {
+      if (words.size() < 3 || !named) return false;
+      std::fprintf(out, "error: a name with blanks goes in quotes; did you mean: %s \"%s\"\n", cmd.c_str(),
+                   joined.c_str());
+      return true;
+    };
+    auto anyUnnamed = [&] {
+      for (size_t i = 1; i < words.size(); ++i) {
+        DocRef doc;
+        std::string ignored;
+        if (words[i].find_first_of("*?") == std::string::npos && !ResolveDocument(join(words[i]), doc, ignored))
+          return true;
+      }
+      return false;
+    };
+    int32_t unused = 0;
+    pwhost::SavedSearch search;
+    DocRef named;
+    std::string unusedError;
+    if ((cmd == "cd" && quotedHint(ResolveFolder(Trim(join(joined)), unused, unusedError))) ||
+        (cmd == "search" && quotedHint(pwhost::FindSavedSearch(pwc::CurrentUserId(), W(joined), search))) ||
+        (cmd == "select" && words.size() > 2 && anyUnnamed() && quotedHint(ResolveDocument(join(joined), named, unusedError))))
+      continue;
     if (cmd == "quit" || cmd == "exit") break;
     if (cmd == "help") {
       std::fprintf(out,

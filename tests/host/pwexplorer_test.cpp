@@ -195,6 +195,48 @@ TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
   EXPECT_EQ(explorer::LogEnding(folder, explorer::LogSizesIn(folder), true), "");
 }
 
+// A folder or document name with blanks typed without quotes to cd or select gets the quoted form
+// to type (as run does), and nothing changes; the quoted form works.
+TEST_F(ExplorerTest, ShellNamesTheQuotedFormOfNamesWithBlanks) {
+  std::string error;
+  ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", true, &error)) << error;
+  LONG area = 0;
+  ASSERT_EQ(aaApi_CreateProject(&area, project, 0, 0, 0, 0, 0, 0, L"Area Two", L""), 1);
+  NewDocument(area, L"A B/1");
+  pwc::CloseDatasource();
+  std::string out;
+  const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
+                                    {"pw:\\Proj> ", "cd Area Two\n"},
+                                    {"pw:\\Proj> ", "cd \"Area Two\"\n"},
+                                    {"pw:\\Proj\\Area Two> ", "select A B/1\n"},
+                                    {"pw:\\Proj\\Area Two> ", "select \"A B/1\"\n"},
+                                    {"pw:\\Proj\\Area Two> ", "quit\n"}},
+                                   out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("error: a name with blanks goes in quotes; did you mean: cd \"Area Two\"\npw:\\Proj> "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("error: a name with blanks goes in quotes; did you mean: select \"A B/1\"\npw:"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("select \"A B/1\"\n1 document(s) selected"), std::string::npos) << out;
+}
+
+// The shell's lines are edited as a line editor edits them: the up arrow recalls the line before,
+// which runs again, and a left arrow moves within the line instead of being typed into it.
+TEST_F(ExplorerTest, ShellRecallsAndEditsLines) {
+  std::string out;
+  const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
+                                    {"pw:\\Proj> ", "select 060-M-12000/3\n"},
+                                    {"1 document(s) selected\npw:\\Proj> ", "select\n"},
+                                    {"0 document(s) selected\npw:\\Proj> ", "\x1b[A\x1b[A\n"},
+                                    {"1 document(s) selected\npw:\\Proj> ", "select OTHER1\x1b[D/\n"},
+                                    {"1 document(s) selected\npw:\\Proj> ", "quit\n"}},
+                                   out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("unknown command"), std::string::npos) << out;
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+}
+
 // Selection and naming in the shell: select takes * and ?, a label with blanks typed without quotes
 // gets the quoted form to use, and of two items with one label the second is "LABEL#2".
 TEST_F(ExplorerTest, ShellSelectsByPatternAndNamesItemsPlainly) {

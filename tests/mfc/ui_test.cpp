@@ -576,6 +576,69 @@ TEST_F(Ui, TerminalDialogShowsMarksLabelsAndOnlyWhatChanged) {
   EXPECT_NE(out.find("  Number: X-12   <- marked invalid\n  Title: \n", again), std::string::npos) << out;
 }
 
+// A dialog with two buttons that show one text (told apart by their names), a password and a
+// field coloured in a light red.
+enum { IDD_PICKS = 970, IDC_PICK_NATIVE = 971, IDC_PICK_PUBLISHED = 972, IDC_PICK_PASSWORD = 973, IDC_PICK_DATE = 974 };
+class PicksDialog : public CDialog {
+ public:
+  PicksDialog() : CDialog(IDD_PICKS) {
+    static bool registered = [] {
+      RegisterDialogTemplate({IDD_PICKS, L"Picks",
+                              {{IDC_PICK_NATIVE, ControlKind::Button, L"Select Files", "Select Native Files", 0},
+                               {IDC_PICK_PUBLISHED, ControlKind::Button, L"Select Files", "Select Published Files", 0},
+                               {IDC_PICK_PASSWORD, ControlKind::Edit, L"", "Password", kCtlPassword},
+                               {IDC_PICK_DATE, ControlKind::Edit, L"", "Date", 0},
+                               {IDOK, ControlKind::Button, L"OK", "", kCtlDefault},
+                               {IDCANCEL, ControlKind::Button, L"Cancel", "", 0}}});
+      return true;
+    }();
+    (void)registered;
+    OnNotify(IDC_PICK_NATIVE, BN_CLICKED, [this] { picked += "native "; });
+    OnNotify(IDC_PICK_PUBLISHED, BN_CLICKED, [this] { picked += "published "; });
+    missing_.CreateSolidBrush(RGB(255, 123, 123));
+  }
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) override {
+    if (wnd && wnd->GetDlgCtrlID() == IDC_PICK_DATE) return &missing_;
+    return CDialog::OnCtlColor(dc, wnd, ctlColor);
+  }
+  void OnOK() override {
+    password = GetDlgItem(IDC_PICK_PASSWORD)->GetWindowText();
+    CDialog::OnOK();
+  }
+  std::string picked;
+  CString password;
+  CBrush missing_;
+};
+
+// At a terminal every button is reachable by what the prompt offers: two that show one text are
+// offered by their names, and the shared text alone presses neither; a password named alone is
+// read without being shown; a field in a light red is marked invalid too.
+TEST_F(Ui, TerminalOffersEveryButtonReadsPasswordsUnseenAndMarksLightRed) {
+  std::string out;
+  auto body = [] {
+    PicksDialog dlg;
+    if (dlg.DoModal() != IDOK) return 1;
+    if (dlg.picked != "published native ") return 2;
+    return CString("s3cret word") == dlg.password ? 0 : 3;
+  };
+  ASSERT_EQ(ConverseOnTerminal(body,
+                               {{"press a button", "Select Files\n"},
+                                {"press a button", "Select Published Files\n"},
+                                {"press a button", "select native files\n"},
+                                {"press a button", "Password\n"},
+                                {"(not shown as typed): ", "s3cret word\n"},
+                                {"press a button", "OK\n"}},
+                               out),
+            0)
+      << out;
+  EXPECT_NE(out.find("press a button (Select Native Files, Select Published Files, OK, Cancel;"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("two buttons show \"Select Files\""), std::string::npos) << out;
+  EXPECT_NE(out.find("  Date:    <- marked invalid\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Password: ********"), std::string::npos) << out;
+}
+
 // A file handed to the terminal goes through $PAGER when one is set, else it is printed; without a
 // terminal nothing is shown.
 TEST_F(Ui, TerminalShowsAFileThroughThePagerElsePrintsIt) {

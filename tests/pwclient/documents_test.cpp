@@ -206,9 +206,14 @@ TEST_F(Documents, CopyOutInTwoStepsCopiesOnceToTheTarget) {
   EXPECT_EQ("alpha", ReadAll(target + "/NEW.dgn"));
   WriteAll(target + "/LOCKED.dgn", "kept");
   chmod((target + "/LOCKED.dgn").c_str(), 0444);
+  // A refused copy says why, in the system's words.
   EXPECT_FALSE(aaClient_CopyOutDocumentFile(folder_, doc, W(target + "/locked.dgn").c_str()));
+  EXPECT_NE(U(aaApi_GetLastErrorDetail()).find("locked.dgn: Permission denied"), std::string::npos)
+      << U(aaApi_GetLastErrorDetail());
   EXPECT_EQ("kept", ReadAll(target + "/LOCKED.dgn"));
   EXPECT_FALSE(aaClient_CopyOutDocumentFile(folder_, doc, W(target + "/none/X.dgn").c_str()));
+  EXPECT_NE(U(aaApi_GetLastErrorDetail()).find("X.dgn: No such file or directory"), std::string::npos)
+      << U(aaApi_GetLastErrorDetail());
   EXPECT_EQ((std::set<std::string>{"abc_1_b.DGN", "LOCKED.dgn", "NEW.dgn"}), Names(target));
 }
 
