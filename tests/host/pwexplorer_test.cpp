@@ -184,15 +184,33 @@ TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
       {"\t\tX.dgn\tUNABLE TO FIND FILENAME IN XML\r\nx failed\r\nrun Terminated\r\ny - skipped\r\nend\r\n", true,
        "  x failed\n  run Terminated\n  y - skipped\n"},
       {"cant getatt - FATAL\r\n", false, ""},
+      // A failure on the way to a completion did not end the command; tracing after it explains nothing.
+      {"\tFinddocname srch failed\r\n\tUpload of file complete\r\n", true, "  Upload of file complete\n"},
+      {"\tsql1 x\r\nSaved query\r\nTest 1 item 5\r\nTest item lab Corvane\r\nhw 1 pitem 1\r\n", true,
+       "  Saved query\n"},
+      {"\tDownload Complete\r\n\tcopy failed\r\n", true, "  copy failed\n"},
+      {"\tnew revision incomplete\r\na\r\nb\r\n", true, "  new revision incomplete\n  a\n  b\n"},
   };
   for (auto& r : rows) {
     const explorer::LogSizes before = explorer::LogSizesIn(folder);
-    write(log, r.added);
-    EXPECT_EQ(explorer::LogEnding(folder, before, r.withLines), std::string(r.shown) + "log: " + log.string() + "\n")
+    write(folder / ("user_CMD_" + std::to_string(&r - rows) + ".log"), r.added);
+    EXPECT_EQ(explorer::LogEnding(folder, before, r.withLines),
+              std::string(r.shown) + "log: " + (folder / ("user_CMD_" + std::to_string(&r - rows) + ".log")).string() + "\n")
         << r.added;
   }
   // A command that wrote no log: nothing to show.
   EXPECT_EQ(explorer::LogEnding(folder, explorer::LogSizesIn(folder), true), "");
+  // One that only added to an earlier command's log (it has none of its own) is told so; a new
+  // log is the command's own even when an earlier one grew too.
+  explorer::LogSizes before = explorer::LogSizesIn(folder);
+  write(log, "\tEmail done\r\n");
+  EXPECT_EQ(explorer::LogEnding(folder, before, true),
+            "  Email done\nlog: " + log.string() +
+                " (an earlier command's log: this command has none of its own and wrote these lines into it)\n");
+  before = explorer::LogSizesIn(folder);
+  write(folder / "user_NEW.log", "\tmine\r\n");
+  write(log, "\tlater\r\n");
+  EXPECT_EQ(explorer::LogEnding(folder, before, true), "  mine\nlog: " + (folder / "user_NEW.log").string() + "\n");
 }
 
 // A folder or document name with blanks typed without quotes to cd or select gets the quoted form
