@@ -1,6 +1,5 @@
 // The runner with real children: exit codes, the poll protocol, the time-out, command-line
 // splitting, program resolution, refused values and shell open.
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/terminal.h"
 #include "fixture.h"
 #include "shell/runner.h"
 #include "winapi/process.h"
@@ -303,33 +303,6 @@ TEST_F(Runner, OnlyTextGoesToTheDesktopOpener) {
 
 }  // namespace
 
-namespace {
-
-// Types each turn's keys once its text has shown on the terminal `master` (after what the
-// earlier turns waited for); everything shown goes to out, line ends as "\n".
-bool Converse(int master, const std::vector<std::pair<std::string, std::string>>& turns, std::string& out) {
-  size_t from = 0;
-  char buf[4096];
-  for (const auto& [waitFor, keys] : turns) {
-    size_t at;
-    while ((at = out.find(waitFor, from)) == std::string::npos) {
-      struct pollfd p = {master, POLLIN, 0};
-      if (::poll(&p, 1, 60000) <= 0) return false;   // shows nothing for long: it waits for something else
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) return false;
-      out.append(buf, size_t(n));
-      out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-    }
-    from = at + waitFor.size();
-    if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
-  }
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-  return true;
-}
-
-}  // namespace
-
 // A program that talks to the user at the terminal (RunAtTerminal) is given it while it runs: it
 // reads what is typed (a child in a group of its own without the terminal is stopped at its first
 // read), Ctrl-C ends it and not its caller, and the terminal then comes back to the caller, which
@@ -352,7 +325,7 @@ TEST_F(Runner, ProgramAtTheTerminalGetsItAndCtrlCReachesIt) {
     ::_exit(read && code == -(128 + SIGINT) && status == 0 ? 0 : 1);
   }
   std::string out;
-  const bool conversed = Converse(master, {{"name? ", "first\n"}, {"name? ", "\x03"}, {"type> ", "back\n"}}, out);
+  const bool conversed = corvane_test::Converse(master, {{"name? ", "first\n"}, {"name? ", "\x03"}, {"type> ", "back\n"}}, out);
   if (!conversed) ::kill(pid, SIGKILL);
   ::close(master);
   int wstatus = 0;
