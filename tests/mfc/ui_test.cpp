@@ -417,7 +417,8 @@ TEST_F(Ui, CtrlCAnswersTheWindowAtHandAndTheProcessGoesOn) {
 
 // Ctrl-C never answers for the user: pressed while nothing can take it (no window, a bar whose
 // button is disabled) it is dropped at once with a line saying so, and the box that comes next
-// waits for its answer; pressed at a box without Cancel it takes No, never the default Yes.
+// waits for its answer; pressed at a box without Cancel it takes No, never the default Yes; one
+// pressed for a bar's button before a box came does not answer the box.
 TEST_F(Ui, CtrlCWithNothingToPressIsDroppedAndNeverAnswersYes) {
   std::string out;
   auto body = [] {
@@ -439,6 +440,11 @@ TEST_F(Ui, CtrlCWithNothingToPressIsDroppedAndNeverAnswersYes) {
     bar.UpdateWindow();
     if (bar.cancels != 0) fails |= 2;
     if (AfxMessageBox("Open in Excel?", MB_YESNO) != IDNO) fails |= 4;
+    // A Ctrl-C meant for the bar's button that a box came before: the box is the user's to answer.
+    bar.GetDlgItem(IDCANCEL)->EnableWindow(TRUE);
+    bar.UpdateWindow();
+    busyUntilCtrlC("busy behind a bar with its button");
+    if (AfxMessageBox("Really cancel?", MB_YESNO) != IDYES) fails |= 8;
     bar.DestroyWindow();
     return fails;
   };
@@ -446,9 +452,13 @@ TEST_F(Ui, CtrlCWithNothingToPressIsDroppedAndNeverAnswersYes) {
                                {{"busy without a window", "\x03"},
                                 {"it is dropped", ""},
                                 {"(N)o", "\x03"},
-                                {"busy behind a bar", "\x03"},
+                                {"busy behind a bar without", "\x03"},
                                 {"it is dropped", ""},
-                                {"(N)o", "n\n"}},
+                                {"(N)o", "n\n"},
+                                {"busy behind a bar with its", "\x03"},
+                                {"before this prompt came is dropped", ""},
+                                {"Really cancel?", ""},
+                                {"(N)o", "y\n"}},
                                out),
             0)
       << out;
