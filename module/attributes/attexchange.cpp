@@ -556,7 +556,8 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   }
   const std::string parameters = projectId > 0 ? "\"-job:" + job + "\"" : std::string();
   int32_t status = 0;
-  const int32_t code = RunAndWaitA(program.c_str(), parameters.c_str(), &status, 9999);
+  // The editor asks the user at the terminal when no edits are scripted: it is given the terminal.
+  const int32_t code = RunAtTerminal(program.c_str(), parameters.c_str(), &status, 9999);
   win::DeleteFile(job);
   if (code != 1 && documentId >= 0) {
     // An editor that never ran or never finished is reported as such, not as the user's cancel.

@@ -50,7 +50,8 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
   path = target + parts.name + parts.ext;
   WriteLog("\tCOPYOUT - pWDIIR OUTPUT name\t%s GOING TO %s\n", workingPath.c_str(), path.c_str());
   if (!aaClient_CopyOutDocumentFile(projectId, documentId, win::Widen(path).c_str())) {
-    WriteLog("\tCOPYOUT could not copy %s to %s\n", workingPath.c_str(), path.c_str());
+    WriteLog("\tCOPYOUT could not copy %s to %s: %s\n", workingPath.c_str(), path.c_str(),
+             PwText(aaApi_GetLastErrorDetail()).c_str());
     return 0;
   }
   return 1;
@@ -63,8 +64,14 @@ int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::
   NoteCheckOut(projectId, documentId);
   const int result = aaApi_CheckOutDocument(projectId, documentId, wideFolder.c_str(), buffer, 511);
   path = PwText(buffer, 511);
-  if (result) NoteCheckOut(projectId, documentId, path);
-  else NoteCheckOutEnded(projectId, documentId);
+  if (result) {
+    NoteCheckOut(projectId, documentId, path);
+  } else {
+    // Why: held by whom, or which folder could not be written and the system's reason.
+    WriteLog("\tcheck-out of doc %d in proj %d to %s failed: %s\n", documentId, projectId, folder ? folder : "",
+             PwText(aaApi_GetLastErrorDetail()).c_str());
+    NoteCheckOutEnded(projectId, documentId);
+  }
   return result;
 }
 

@@ -376,15 +376,15 @@ int RunUntilSentinel(const char* program, const char* parameters, int32_t* statu
                      uint32_t timeout) {
   const std::string log = TempDir + "revquashma.log";
   if (win::IsFile(log)) win::DeleteFile(log);
-  std::string exe;
   if (!win::CommandLineFault(parameters).empty()) {
     WriteLog("\tcommand line refused: %s\n", win::CommandLineFault(parameters).c_str());
     return -1;
   }
-  if (win::ResolveProgram(program, exe) != win::ProgramKind::Program) return -1;
   std::string error;
-  win::ProcessHandle h = win::StartProcess(exe, win::SplitCommandLine(parameters), true, false, &error);
-  if (!h) {
+  win::ProcessHandle h = nullptr;
+  const int started = StartHiddenProgram(program, parameters, h, error);
+  if (started < 0) return -1;
+  if (!started) {
     if (status) *status = 0;
     WriteLog("\tstart failed: %s\n", error.c_str());
     return 0;
@@ -405,7 +405,7 @@ int RunUntilSentinel(const char* program, const char* parameters, int32_t* statu
     if (win::WaitForProcess(h, 250, code) && code <= 255) break;
     if (timeout != 0 && waitedMs() >= timeoutMs) {
       win::TerminateProcess(h, -102);
-      win::CloseHandle(h);
+      EndHiddenProgram(h);
       if (status) *status = -102;
       return 0;
     }
@@ -413,12 +413,12 @@ int RunUntilSentinel(const char* program, const char* parameters, int32_t* statu
       // It may end by itself within the grace; then its own exit code counts.
       if (win::WaitForProcess(h, static_cast<unsigned>(std::min(graceMs, 4e9)), code) && code <= 255) break;
       win::TerminateProcess(h, -102);
-      win::CloseHandle(h);
+      EndHiddenProgram(h);
       if (status) *status = 0;
       return 0;
     }
   }
-  win::CloseHandle(h);
+  EndHiddenProgram(h);
   if (status) *status = 0;
   return code == 0 || code == 1 ? 1 : 0;
 }

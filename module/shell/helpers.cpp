@@ -1,6 +1,7 @@
 // File, text and folder helpers shared by every command.
 #include "shell/helpers.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "shell/log.h"
@@ -105,7 +106,7 @@ int FileExists(std::string_view path) {
 int CopyFileAndWait(std::string_view source, std::string_view destination, int failIfExists) {
   std::string src(source), dst(destination);
   if (!win::CopyFile(src, dst, failIfExists != 0)) {
-    WriteLog("\tcant copyfileA %s to %s\n", src.c_str(), dst.c_str());
+    WriteLog("\tcant copyfileA %s to %s: %s\n", src.c_str(), dst.c_str(), std::strerror(errno));
     return 0;
   }
   for (int tries = 0; tries < 100; ++tries) {

@@ -31,7 +31,9 @@ std::string WithoutFinalLineFeed(const std::string& parameters) {
   return parameters;
 }
 
-enum class Shown { Hidden, Visible };
+// Hidden: no window, its output to program-output\; AtTerminal: hidden, but it talks to the user
+// at the terminal, which it is given while it runs; Visible: shown beside the host.
+enum class Shown { Hidden, AtTerminal, Visible };
 
 // Where a hidden program's own output goes: "<log name>.out" in the folder "program-output" beside
 // the command's logs folder (so that the logs folder holds logs only), never the terminal of the
@@ -85,10 +87,12 @@ win::ProcessHandle Start(const std::string& program, const std::string& paramete
     }
     return h;
   }
-  const std::string output = shown == Shown::Hidden ? ProgramOutputFile() : std::string();
-  win::ProcessHandle h = win::StartProcess(path, win::SplitCommandLine(parameters), shown == Shown::Hidden,
-                                          shown == Shown::Visible, &error, output);
+  const bool hidden = shown != Shown::Visible;
+  const std::string output = hidden ? ProgramOutputFile() : std::string();
+  win::ProcessHandle h = win::StartProcess(path, win::SplitCommandLine(parameters), hidden, !hidden, &error, output,
+                                          shown == Shown::AtTerminal);
   if (!h) {
+    WriteLog("%s could not be started: %s\n", program.c_str(), error.c_str());
     failed = true;
     DropIfEmpty(output);
   }
@@ -102,7 +106,8 @@ unsigned NextInterval(unsigned interval, bool repjob) {
   return std::min(cap, interval + interval / 2);
 }
 
-int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int32_t* status, uint32_t limit) {
+int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int32_t* status, uint32_t limit,
+                       Shown shown) {
   const std::string parameters = WithoutFinalLineFeed(given);
   if (!CommandLineUsable(program, parameters)) return -1;
   bool repjob = parameters.find("repjob") != std::string::npos;
@@ -111,7 +116,7 @@ int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int
 
   win::ProgramKind kind;
   bool failed;
-  win::ProcessHandle h = Start(program, parameters, Shown::Hidden, kind, failed);
+  win::ProcessHandle h = Start(program, parameters, shown, kind, failed);
   if (failed) return -1;
   if (kind == win::ProgramKind::Document) {
     // The document went to the opener, which may hand it to a program already running:
@@ -138,7 +143,8 @@ int32_t RunAndWaitImpl(const std::string& program, const std::string& given, int
       ++ProgressPercent;
       if (ProgressPercent == 80) ProgressText = "Writing...\n";
     }
-    UpdateSharedProgress();
+    // The terminal is the child's while it talks to the user there: no bar is drawn over it.
+    if (shown != Shown::AtTerminal) UpdateSharedProgress();
     ++polls;
     if (limit != 0 && polls > static_cast<uint64_t>(limit) * 4) {
       // Scaled polls end early: the child still gets the real time the time-out stands for.
@@ -177,11 +183,32 @@ int32_t StartProgramImpl(const std::string& program, const std::string& given, w
 }  // namespace
 
 int32_t RunAndWait(const wchar_t* program, const wchar_t* parameters, int32_t* status, uint32_t limit) {
-  return RunAndWaitImpl(win::Narrow(program ? program : L""), win::Narrow(parameters ? parameters : L""), status, limit);
+  return RunAndWaitImpl(win::Narrow(program ? program : L""), win::Narrow(parameters ? parameters : L""), status, limit,
+                        Shown::Hidden);
 }
 
 int32_t RunAndWaitA(const char* program, const char* parameters, int32_t* status, uint32_t limit) {
-  return RunAndWaitImpl(program ? program : "", parameters ? parameters : "", status, limit);
+  return RunAndWaitImpl(program ? program : "", parameters ? parameters : "", status, limit, Shown::Hidden);
+}
+
+int32_t RunAtTerminal(const char* program, const char* parameters, int32_t* status, uint32_t limit) {
+  return RunAndWaitImpl(program ? program : "", parameters ? parameters : "", status, limit, Shown::AtTerminal);
+}
+
+int StartHiddenProgram(const char* program, const char* parameters, win::ProcessHandle& handle, std::string& error) {
+  handle = nullptr;
+  std::string path;
+  if (win::ResolveProgram(program ? program : "", path) != win::ProgramKind::Program) return -1;
+  const std::string output = ProgramOutputFile();
+  handle = win::StartProcess(path, win::SplitCommandLine(parameters ? parameters : ""), true, false, &error, output);
+  if (handle) return 1;
+  DropIfEmpty(output);
+  return 0;
+}
+
+void EndHiddenProgram(win::ProcessHandle handle) {
+  win::CloseHandle(handle);
+  DropIfEmpty(ProgramOutputFile());
 }
 
 int32_t StartProgram(const wchar_t* program, const wchar_t* parameters, win::ProcessHandle* processHandle) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "winapi/process.h"
 
@@ -17,6 +18,17 @@ constexpr int32_t kRunTimedOut = -102;
 // command line was refused (status untouched). status may be null; limit 0: no time-out.
 int32_t RunAndWait(const wchar_t* program, const wchar_t* parameters, int32_t* status, uint32_t limit);
 int32_t RunAndWaitA(const char* program, const char* parameters, int32_t* status, uint32_t limit);
+// As RunAndWaitA, for a program that talks to the user at the terminal (the attribute editor): it
+// is given the terminal while it runs (its reads are not stopped, Ctrl-C reaches it) and the
+// progress bar is not drawn meanwhile. Without a terminal the host holds, it runs as RunAndWaitA.
+int32_t RunAtTerminal(const char* program, const char* parameters, int32_t* status, uint32_t limit);
+
+// Starts a program hidden as RunAndWait does (its output to program-output\) and returns at once,
+// for a caller that waits and ends it itself: 1 started (handle set), 0 it could not start (error
+// says why), -1 program names no program. The caller ends with EndHiddenProgram.
+int StartHiddenProgram(const char* program, const char* parameters, win::ProcessHandle& handle, std::string& error);
+// Forgets the handle (a child still running is reaped when it ends) and drops an empty output file.
+void EndHiddenProgram(win::ProcessHandle handle);
 
 // -1 when the start failed; otherwise the exit code so far (259 while it runs).
 // processHandle, when not null, receives the handle (null when there is none); the caller

@@ -1,3 +1,6 @@
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -914,10 +917,39 @@ void ScriptedTurn(CDialog& dlg) {
   if (!err.empty()) mfc::UiFail(mfc::ScriptPosition(&step) + ": " + what + ": " + err);
 }
 
-// A colour the dialog gives a control that marks it invalid: red above the other two.
+// A colour the dialog gives a control that marks it invalid: a red, pure or light (the red
+// channel strong and well above the other two, as RGB(255,0,0) and RGB(255,123,123)).
 bool MarkedInvalid(const std::string& colour) {
   int r = 0, g = 0, b = 0;
-  return std::sscanf(colour.c_str(), "RGB(%d,%d,%d)", &r, &g, &b) == 3 && r >= 128 && g < 100 && b < 100;
+  return std::sscanf(colour.c_str(), "RGB(%d,%d,%d)", &r, &g, &b) == 3 && r >= 128 && r - g >= 64 && r - b >= 64;
+}
+
+// The word a button is offered by at the terminal: the text it shows, or its name when another
+// shown button has the same text (two "Select Files" are offered by their names), or when it
+// shows none.
+std::string OfferedName(CDialog& dlg, const ControlState& button) {
+  const std::string text = mfc::StripAmp(button.text);
+  if (text.empty()) return button.name;
+  for (auto& c : mfc::AllControls(dlg))
+    if (c != &button && c->t.kind == ControlKind::Button && c->visible && win::EqualNoCase(mfc::StripAmp(c->text), text))
+      return button.name;
+  return text;
+}
+
+// Reads a line at the terminal without showing what is typed (a password). False at the end of
+// input or on Ctrl-C.
+bool PromptUnseen(const std::string& prompt, std::string& answer) {
+  struct termios before {};
+  const bool tty = ::tcgetattr(STDIN_FILENO, &before) == 0;
+  if (tty) {
+    struct termios quiet = before;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool read = mfc::PromptLine(prompt, answer);
+  if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+  return read;
 }
 
 // One control as the terminal shows it: "name: value", a static label without a name of its own
@@ -931,6 +963,7 @@ std::string TerminalControl(CDialog& dlg, ControlState& c) {
   std::string line = unnamedLabel ? "  " + mfc::TerminalText(v, 2)
                                   : "  " + c.name + ": " + mfc::TerminalText(v, c.name.size() + 4);
   if (!c.enabled) line += " (disabled)";
+  if ((c.t.style & kCtlPassword) && c.enabled) line += "   (type " + c.name + " alone to enter it unseen)";
   const std::string colour = ControlColour(dlg, c);
   if (MarkedInvalid(colour)) line += "   <- marked invalid";
   else if (!colour.empty()) line += "   (" + colour + ")";
@@ -964,8 +997,7 @@ void TerminalTurn(CDialog& dlg) {
   for (auto& c : mfc::AllControls(dlg)) {
     if (c->t.kind == ControlKind::Button) {
       // A button by the text it shows (pressing takes the text, the name or the id).
-      std::string text = mfc::StripAmp(c->text);
-      if (c->visible && c->enabled) buttons += (buttons.empty() ? "" : ", ") + (text.empty() ? c->name : text);
+      if (c->visible && c->enabled) buttons += (buttons.empty() ? "" : ", ") + OfferedName(dlg, *c);
       continue;
     }
     now.emplace_back(c, TerminalControl(dlg, *c));
@@ -1002,6 +1034,15 @@ void TerminalTurn(CDialog& dlg) {
     else err = action.empty() ? mfc::SetControlValue(*c, value) : ListAction(*c, action, value);
   } else if (line.empty() || line == "?") {
     g_terminalShown.erase(&dlg);   // the whole dialog again
+  } else if (ControlState* c = dlg.FindControl(line); c && (c->t.style & kCtlPassword) && c->t.kind != ControlKind::Button) {
+    // A password field named alone: its value is read without being shown.
+    std::string value;
+    if (PromptUnseen(c->name + " (not shown as typed): ", value)) err = mfc::SetControlValue(*c, value);
+  } else if (ControlState* b = dlg.FindControl(line);
+             b && b->t.kind == ControlKind::Button && OfferedName(dlg, *b) != mfc::StripAmp(b->text) &&
+             win::EqualNoCase(line, mfc::StripAmp(b->text))) {
+    // A text two buttons show names neither: the prompt offers each by its name.
+    err = "two buttons show \"" + line + "\": type the name the prompt offers";
   } else {
     TranscriptPress(dlg, line);
     err = mfc::PressButton(dlg, line);

@@ -89,9 +89,15 @@ int ShowBox(const char* textIn, const char* captionIn, UINT type) {
         }
       }
       if (mfc::PromptInterrupted()) {
-        // Ctrl-C: the box's way out, Cancel when it has one, else its default button.
-        int cancel = FindButton(buttons, "Cancel");
-        if (cancel >= 0) chosen = static_cast<size_t>(cancel);
+        // Ctrl-C: the box's way out (Cancel, else No, else Abort), never a default Yes; a box with
+        // one button keeps it.
+        for (const char* out : {"Cancel", "No", "Abort"}) {
+          int pick = FindButton(buttons, out);
+          if (pick >= 0) {
+            chosen = static_cast<size_t>(pick);
+            break;
+          }
+        }
       }
       break;
     }

@@ -118,8 +118,9 @@ void RenderProgress(CDialog& dlg) {
     }
     case UiMode::Terminal:
       DrawBar(*w, look, true);
-      // Ctrl-C presses the button as "c" and Enter do.
-      if (!TerminalCancelTyped() && !TakeInterrupt()) return;
+      // Ctrl-C presses the button as "c" and Enter do, while the bar offers it.
+      OfferInterrupt(InterruptTaker::Bar, look.canPress);
+      if (!TerminalCancelTyped() && !(look.canPress && TakeInterrupt())) return;
       press = "Cancel";
       break;
     case UiMode::Default: return;
@@ -132,6 +133,7 @@ void RenderProgress(CDialog& dlg) {
 }
 
 void EndProgressLine(CDialog& dlg) {
+  if (CurrentUiMode() == UiMode::Terminal) OfferInterrupt(InterruptTaker::Bar, false);
   WindowState* w = dlg.Window();
   if (w && w->barShown) {
     // The bar's last state stays on the screen without a hint to press a button that is gone.

@@ -195,11 +195,32 @@ void WriteTranscript(std::string_view kind, const UiFields& fields) {
 namespace {
 
 volatile sig_atomic_t g_interrupts = 0;
+// What could take a Ctrl-C now, one flag per kind of taker (InterruptTaker).
+volatile sig_atomic_t g_offered[3] = {0, 0, 0};
 bool g_promptInterrupted = false;
 
-extern "C" void NoteInterrupt(int) { g_interrupts = g_interrupts + 1; }
+// A Ctrl-C is noted only while a prompt or a button can take it; otherwise it is dropped at once
+// and the person is told so, so that it never answers a box that comes later.
+extern "C" void NoteInterrupt(int) {
+  if (g_offered[0] || g_offered[1] || g_offered[2]) {
+    g_interrupts = g_interrupts + 1;
+    return;
+  }
+  static const char kDropped[] = "\ncorvane: Ctrl-C: no box or button to press now; it is dropped\n";
+  ssize_t ignored = ::write(STDERR_FILENO, kDropped, sizeof kDropped - 1);
+  (void)ignored;
+}
 
 }  // namespace
+
+void OfferOwnInterrupt(InterruptTaker taker, bool on) { g_offered[static_cast<int>(taker)] = on ? 1 : 0; }
+
+void OfferInterrupt(InterruptTaker taker, bool on) {
+  using Entry = void (*)(int, int);
+  static const Entry hostEntry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, kHostOfferInterruptEntry));
+  if (hostEntry) hostEntry(static_cast<int>(taker), on ? 1 : 0);
+  else OfferOwnInterrupt(taker, on);
+}
 
 void InstallTerminalInterrupt() {
   struct sigaction sa {};
@@ -253,6 +274,10 @@ bool WaitForTerminalInput() {
 
 bool PromptLine(const std::string& prompt, std::string& answer) {
   g_promptInterrupted = false;
+  // A Ctrl-C pressed before this prompt showed was meant for something else (a bar's button):
+  // it does not answer here.
+  if (TakeInterrupt()) std::fputs("\ncorvane: a Ctrl-C pressed before this prompt came is dropped\n", stderr);
+  OfferInterrupt(InterruptTaker::Prompt, true);
   std::fputs(win::Cp1252ToUtf8(prompt).c_str(), stderr);
   std::fflush(stderr);
   std::string line;
@@ -265,8 +290,9 @@ bool PromptLine(const std::string& prompt, std::string& answer) {
       std::clearerr(stdin);
     }
   }
+  OfferInterrupt(InterruptTaker::Prompt, false);
   if (interrupted) {
-    // Ctrl-C (at the prompt, or while the command ran before it) answers this prompt.
+    // Ctrl-C at the prompt answers it with its way out.
     g_promptInterrupted = true;
     std::fputs("^C\n", stderr);
     std::fflush(stderr);

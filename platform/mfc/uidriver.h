@@ -67,14 +67,24 @@ std::string EscapeUiText(std::string_view text);
 // next prompt reads on: a box or dialog then takes its way out, as at the end of input).
 bool PromptLine(const std::string& prompt, std::string& answer);
 
-// Ctrl-C (and Ctrl-\) at a terminal. Once installed, the signal no longer ends the process: it is
-// noted as a pending interrupt that the UI takes where a person would press a button: a prompt
-// answers its way out (a box Cancel when it has one, else its default button; a dialog Cancel),
-// a visible progress window presses its button (the command's own cancel prompt follows).
-// Further presses while a command stops are noted the same way and never end the process, so
-// the command's clean-up (check-ins) always runs. Hidden children run in a process group of their
-// own and do not get the signal. Installed by the host when its UI is a terminal.
+// Ctrl-C (and Ctrl-\) at a terminal. Once installed, the signal no longer ends the process. While
+// something offers to take it (OfferInterrupt: a prompt being read, a progress bar showing a button
+// that can stop something) it is noted as a pending interrupt that the UI takes where a person
+// would press a button: a prompt answers its way out (a box Cancel, else No, else Abort, else its
+// only or default button; a dialog Cancel), a progress window presses its button (the command's
+// own cancel prompt follows). With nothing offering, it is dropped at once with a line on stderr:
+// it never answers a box that comes later. Presses while a command stops never end the process,
+// so the command's clean-up (check-ins) always runs. Hidden children run in a process group of
+// their own and do not get the signal. Installed by the host when its UI is a terminal.
 void InstallTerminalInterrupt();
+// What may take a Ctrl-C: a prompt (box, dialog, picker), a progress bar's button, the host's own
+// command prompt.
+enum class InterruptTaker { Prompt = 0, Bar = 1, Host = 2 };
+// Says whether `taker` takes a Ctrl-C now. A module's copy of this framework sets the host's
+// (through the entry the host program exports).
+void OfferInterrupt(InterruptTaker taker, bool on);
+void OfferOwnInterrupt(InterruptTaker taker, bool on);   // this copy's (the host's exported entry)
+constexpr const char* kHostOfferInterruptEntry = "corvane_host_offer_interrupt";
 // Takes a pending interrupt: true when Ctrl-C was pressed since the last take. A module's copy of
 // this framework takes the host's (through the entry the host program exports).
 bool TakeInterrupt();

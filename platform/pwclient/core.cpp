@@ -538,9 +538,9 @@ bool CopyOut(const std::string& utf8, LPWSTR buffer, LONG size) {
 
 std::string LocalPath(LPCWSTR path) {
   if (!path || !*path) return {};
-  std::wstring w(path);
-  if (w[0] == L'/') return win::WideToUtf8(w);
-  return win::MapPath(win::Narrow(w));
+  // As every file access of the platform: a Linux path ("/tmp\\FieldFill\\", as a TEMP of "/tmp"
+  // gives) has its backslashes taken as separators too.
+  return win::MapPath(win::Narrow(path));
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -594,8 +594,9 @@ bool CopyBytes(int in, std::initializer_list<int> outs, size_t* failed = nullptr
 int OpenSource(const std::string& from, struct stat& st) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in >= 0 && ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) return in;
+  const std::string why = in < 0 ? std::strerror(errno) : "it is not a file";
   if (in >= 0) ::close(in);
-  Fail(AAERR_FILE, "File not found", "The file " + from + " does not exist");
+  Fail(AAERR_FILE, "File not found", "The file " + from + " cannot be read: " + why);
   return -1;
 }
 
@@ -617,9 +618,12 @@ bool CopyLocalFile(const std::string& from, const std::string& to) {
   bool ok = out >= 0 && CopyBytes(in, {out});
   if (out >= 0) ok = ::close(out) == 0 && ok;
   if (ok && written != to) ok = ::rename(written.c_str(), to.c_str()) == 0;
+  const int error = errno;
   if (!ok && out >= 0) ::unlink(written.c_str());
   ::close(in);
-  if (!ok) return Fail(AAERR_FILE, "File copy failed", "Cannot copy " + from + " to " + to);
+  if (!ok) {
+    return Fail(AAERR_FILE, "File copy failed", "Cannot copy " + from + " to " + to + ": " + std::strerror(error));
+  }
   return true;
 }
 

@@ -1,11 +1,13 @@
 // Documents: the document selection and its properties, creation, changes, files, check-out
 // and check-in, copies, moves and versions.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "internal.h"
@@ -83,17 +85,19 @@ bool FindDoc(LONG projectId, LONG documentId, DocRow& doc) {
   return true;
 }
 
+// A user's name ("user <id>" for one no longer there).
+std::string UserName(LONG userId) {
+  Stmt s("SELECT name FROM users WHERE id = ?1");
+  s.Bind(1, userId);
+  if (s.Step()) return s.Text(0).value_or("");
+  return "user " + std::to_string(userId);
+}
+
 bool HeldByOther(const DocRow& doc, const char* what) {
   if (doc.outUserId == 0 || doc.outUserId == CurrentUserId()) return false;
-  std::string holder;
-  {
-    Stmt s("SELECT name FROM users WHERE id = ?1");
-    s.Bind(1, doc.outUserId);
-    if (s.Step()) holder = s.Text(0).value_or("");
-  }
   Fail(AAERR_ACCESS_DENIED, "Access denied",
        std::string(what) + " refused: document " + std::to_string(doc.id) +
-           " is checked out by " + holder);
+           " is checked out by " + UserName(doc.outUserId));
   return true;
 }
 
@@ -192,9 +196,11 @@ std::string TargetFolder(LPCWSTR folder) {
 bool ContentTo(const DocRow& doc, const std::string& folder, std::string& path) {
   if (!doc.hasContent)
     return Fail(AAERR_NO_CONTENT, "No file", "Document " + std::to_string(doc.id) + " has no file");
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec))
-    return Fail(AAERR_FILE, "Folder not found", "The folder " + folder + " does not exist");
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0)
+    return Fail(AAERR_FILE, "Folder not found", "The folder " + folder + " cannot be used: " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    return Fail(AAERR_FILE, "Folder not found", "The folder " + folder + " cannot be used: it is not a folder");
   path = folder + "/" + LocalName(doc);
   return CopyLocalFile(ContentPath(doc.id), path);
 }
@@ -740,7 +746,7 @@ BOOL aaClient_CopyOutDocumentFile(LONG projectId, LONG documentId, LPCWSTR targe
   if (!Given(target)) return Fail(AAERR_INVALID_ARGUMENT, "No file", "No local file given");
   if (!win::CopyFile(ContentPath(doc.id), win::Narrow(target), false, false))
     return Fail(AAERR_FILE, "File copy failed", "Cannot copy document " + std::to_string(doc.id) + " to " +
-                                                    ToUtf8(target));
+                                                    ToUtf8(target) + ": " + std::strerror(errno));
   return 1;
 }
 
@@ -750,7 +756,7 @@ BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPW
   if (TakeInjectedFailure("aaApi_CheckOutDocument") || !FindDoc(projectId, documentId, doc)) return 0;
   if (doc.outUserId)
     return Fail(AAERR_CHECKED_OUT, "Already checked out",
-                "Document " + std::to_string(documentId) + " is already checked out");
+                "Document " + std::to_string(documentId) + " is already checked out by " + UserName(doc.outUserId));
   RunTestHook("aaApi_CheckOutDocument:read");
   // The holder is taken first, under the write lock, and only when no one holds the document
   // (another connection may have checked it out since it was read); the copy follows, and a

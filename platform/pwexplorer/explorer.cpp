@@ -4,6 +4,8 @@
 #include "logending.h"
 
 #include <dlfcn.h>
+#include <readline/history.h>
+#include <readline/readline.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -327,29 +329,88 @@ std::filesystem::path LogsFolder() {
   return std::filesystem::path(win::MapPath(library)).parent_path() / "logs";
 }
 
+namespace {
+
+// The line the terminal reader was given, once it has one (or the end of input).
+struct TerminalLine {
+  std::string text;
+  bool done = false;
+  bool ended = false;
+} g_terminalLine;
+
+void TakeTerminalLine(char* line) {
+  g_terminalLine.done = true;
+  g_terminalLine.ended = line == nullptr;
+  if (line) {
+    g_terminalLine.text = line;
+    if (*line) add_history(line);
+    std::free(line);
+  }
+  rl_callback_handler_remove();   // the terminal is as it was while the command runs
+}
+
+enum class LineRead { Line, Interrupted, Ended };
+
+// One command line at a terminal, with line editing and the session's history (arrow keys,
+// Ctrl-R). Ctrl-C drops the line typed so far.
+LineRead ReadTerminalLine(const std::string& prompt, std::FILE* in, std::FILE* out, std::string& line) {
+  static const bool prepared = [&] {
+    rl_catch_signals = 0;   // Ctrl-C is the host's (InstallTerminalInterrupt)
+    rl_catch_sigwinch = 0;
+    rl_readline_name = "pwexplorer";
+    rl_variable_bind("enable-bracketed-paste", "off");
+    return true;
+  }();
+  (void)prepared;
+  rl_instream = in;
+  rl_outstream = out;
+  g_terminalLine = TerminalLine{};
+  mfc::OfferInterrupt(mfc::InterruptTaker::Host, true);
+  rl_callback_handler_install(prompt.c_str(), TakeTerminalLine);
+  LineRead result = LineRead::Line;
+  while (!g_terminalLine.done) {
+    if (!mfc::WaitForTerminalInput()) {
+      rl_free_line_state();
+      rl_callback_sigcleanup();
+      rl_callback_handler_remove();
+      std::fputs("^C\n", out);
+      result = LineRead::Interrupted;
+      break;
+    }
+    rl_callback_read_char();
+  }
+  mfc::OfferInterrupt(mfc::InterruptTaker::Host, false);
+  if (result == LineRead::Interrupted) return result;
+  if (g_terminalLine.ended) {
+    std::fputs("\n", out);
+    return LineRead::Ended;
+  }
+  line = g_terminalLine.text;
+  return LineRead::Line;
+}
+
+}  // namespace
+
 int Shell(std::FILE* in, std::FILE* out) {
   std::string cwd;
   std::vector<DocRef> selection;
   int last = 0;
   char buffer[4096];
+  const bool terminal = isatty(fileno(in)) && fileno(in) == STDIN_FILENO;
   for (;;) {
-    std::fprintf(out, "pw:\\%s> ", cwd.c_str());
-    std::fflush(out);
-    if (isatty(fileno(in)) && !mfc::WaitForTerminalInput()) {
-      std::fputs("^C\n", out);   // Ctrl-C at the prompt: a new prompt
-      continue;
-    }
-    if (!std::fgets(buffer, sizeof buffer, in)) {
-      // Ctrl-C at the prompt drops the line typed so far; only the end of input ends the session.
-      if (std::ferror(in) && mfc::TakeInterrupt()) {
-        std::clearerr(in);
-        std::fputs("\n", out);
-        continue;
-      }
-      break;
+    const std::string prompt = "pw:\\" + cwd + "> ";
+    std::string line;
+    if (terminal) {
+      const LineRead read = ReadTerminalLine(prompt, in, out, line);
+      if (read == LineRead::Interrupted) continue;   // Ctrl-C at the prompt: a new prompt
+      if (read == LineRead::Ended) break;
+    } else {
+      std::fputs(prompt.c_str(), out);
+      std::fflush(out);
+      if (!std::fgets(buffer, sizeof buffer, in)) break;
+      line = buffer;
     }
     mfc::TakeInterrupt();   // a Ctrl-C left over from an earlier command cancels nothing here
-    std::string line = buffer;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     auto words = win::SplitCommandLine(line);  // blanks separate, double quotes group
     if (words.empty()) continue;
@@ -359,6 +420,33 @@ int Shell(std::FILE* in, std::FILE* out) {
       if (!rel.empty() && (rel[0] == '\\' || rel[0] == '/')) return rel;
       return cwd.empty() ? rel : cwd + "\\" + rel;
     };
+    // Several words not in quotes where one name is taken (cd, search; select when a word names
+    // nothing by itself) that together name what there is: the quoted form to type, nothing done.
+    std::string joined;
+    for (size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? " " : "") + words[i];
+    auto quotedHint = [&](bool named) {
+      if (words.size() < 3 || !named) return false;
+      std::fprintf(out, "error: a name with blanks goes in quotes; did you mean: %s \"%s\"\n", cmd.c_str(),
+                   joined.c_str());
+      return true;
+    };
+    auto anyUnnamed = [&] {
+      for (size_t i = 1; i < words.size(); ++i) {
+        DocRef doc;
+        std::string ignored;
+        if (words[i].find_first_of("*?") == std::string::npos && !ResolveDocument(join(words[i]), doc, ignored))
+          return true;
+      }
+      return false;
+    };
+    int32_t unused = 0;
+    pwhost::SavedSearch search;
+    DocRef named;
+    std::string unusedError;
+    if ((cmd == "cd" && quotedHint(ResolveFolder(Trim(join(joined)), unused, unusedError))) ||
+        (cmd == "search" && quotedHint(pwhost::FindSavedSearch(pwc::CurrentUserId(), W(joined), search))) ||
+        (cmd == "select" && words.size() > 2 && anyUnnamed() && quotedHint(ResolveDocument(join(joined), named, unusedError))))
+      continue;
     if (cmd == "quit" || cmd == "exit") break;
     if (cmd == "help") {
       std::fprintf(out,

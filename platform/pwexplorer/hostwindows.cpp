@@ -17,6 +17,12 @@ extern "C" LRESULT corvane_host_window_message(HWND hwnd, UINT message, WPARAM w
 // host's handler noted (exported from the program): 1 when one was pending.
 extern "C" int corvane_host_take_interrupt() { return mfc::TakeOwnInterrupt() ? 1 : 0; }
 
+// The entry through which a loaded module's copy of the UI framework says whether one of its
+// prompts or progress bars takes a Ctrl-C now (exported from the program).
+extern "C" void corvane_host_offer_interrupt(int taker, int on) {
+  if (taker >= 0 && taker <= 2) mfc::OfferOwnInterrupt(static_cast<mfc::InterruptTaker>(taker), on != 0);
+}
+
 // The entry through which a loaded module's copy of the UI framework counts a box or dialog it
 // showed in this host's count (exported from the program).
 extern "C" void corvane_host_note_window_shown() { mfc::NoteOwnWindowShown(); }

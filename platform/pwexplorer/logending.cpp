@@ -18,6 +18,16 @@ bool ExplainsEnding(const std::string& line) {
   return false;
 }
 
+// Whether a log line says the command completed ("Download Complete", "Upload of file complete",
+// "Finished ...", "Saved query"), in any case; "incomplete" does not.
+bool SaysCompleted(const std::string& line) {
+  std::string lower = line;
+  for (char& c : lower) c = win::ToLower1252(c);
+  for (size_t at = lower.find("complete"); at != std::string::npos; at = lower.find("complete", at + 1))
+    if (at < 2 || lower.compare(at - 2, 2, "in") != 0) return true;
+  return lower.find("finished") != std::string::npos || lower.find("saved query") != std::string::npos;
+}
+
 // The size of each log before a command runs, so that its ending is read from what it added.
 LogSizes LogSizesIn(const std::filesystem::path& folder) {
   LogSizes sizes;
@@ -36,36 +46,50 @@ std::string LogEnding(const std::filesystem::path& folder, const LogSizes& befor
   fs::path newest;
   fs::file_time_type newestTime{};
   uintmax_t from = 0;
+  // Every command makes a log of its own (never shared): a new one is the command's; one that only
+  // grew is an earlier command's, into which a command without a log of its own wrote.
+  bool newestIsNew = false;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
     if (!e.is_regular_file(ec)) continue;
     auto old = before.find(e.path());
     const uintmax_t size = e.file_size(ec);
     if (ec || (old != before.end() && old->second >= size)) continue;
+    const bool isNew = old == before.end();
     auto t = e.last_write_time(ec);
-    if (!ec && (newest.empty() || t >= newestTime)) {
+    if (!ec && (newest.empty() || (isNew && !newestIsNew) || (isNew == newestIsNew && t >= newestTime))) {
       newestTime = t;
       newest = e.path();
-      from = old == before.end() ? 0 : old->second;
+      newestIsNew = isNew;
+      from = isNew ? 0 : old->second;
     }
   }
   if (newest.empty()) return {};
   std::ifstream in(newest, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(from));
   std::vector<std::string> lines, explaining;
+  std::string completed;
   for (std::string line; withLines && std::getline(in, line);) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos) continue;
     lines.push_back(line.substr(b));
-    if (ExplainsEnding(lines.back())) explaining.push_back(lines.back());
+    if (ExplainsEnding(lines.back())) {
+      explaining.push_back(lines.back());
+    } else if (SaysCompleted(lines.back())) {
+      // What failed on the way to a completion did not end the command.
+      completed = lines.back();
+      explaining.clear();
+    }
   }
   if (!explaining.empty()) lines.swap(explaining);
+  else if (!completed.empty()) lines = {completed};   // the lines after it (tracing) explain nothing
   const size_t kShown = 3;
   std::string text;
   for (size_t i = lines.size() > kShown ? lines.size() - kShown : 0; i < lines.size(); ++i)
     text += "  " + win::Cp1252ToUtf8(lines[i]) + "\n";
-  text += "log: " + newest.string() + "\n";
-  return text;
+  text += "log: " + newest.string();
+  if (!newestIsNew) text += " (an earlier command's log: this command has none of its own and wrote these lines into it)";
+  return text + "\n";
 }
 
 }  // namespace explorer

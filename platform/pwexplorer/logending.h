@@ -16,10 +16,16 @@ bool ExplainsEnding(const std::string& line);
 using LogSizes = std::map<std::filesystem::path, uintmax_t>;
 LogSizes LogSizesIn(const std::filesystem::path& folder);
 
-// The log the command wrote in `folder` (of those that grew since `before` or are new, the last
-// written): "log: <path>" and, before it when `withLines`, what the command added that says how it
-// ended, each line indented: its last 3 lines that explain it (ExplainsEnding), else its last 3
-// non-empty lines (UTF-8). Empty when no log grew.
+// Whether a log line says the command completed: "complete" (not "incomplete"), "finished" or
+// "saved query", in any case.
+bool SaysCompleted(const std::string& line);
+
+// The log the command wrote in `folder` (the last written of those that are new since `before`,
+// else of those that grew: then an earlier command's log, which the line says): "log: <path>" and,
+// before it when `withLines`, what the command added that says how it ended, each line indented:
+// its last 3 lines that explain it (ExplainsEnding) after its last line that says it completed
+// (SaysCompleted), else that completion line alone, else its last 3 non-empty lines (UTF-8). Empty
+// when no log grew.
 std::string LogEnding(const std::filesystem::path& folder, const LogSizes& before, bool withLines);
 
 }  // namespace explorer

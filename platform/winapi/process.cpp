@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -35,6 +37,8 @@ namespace win {
 struct ProcessState {
   pid_t pid = -1;
   int pidfd = -1;  // -1 where the kernel has no process descriptors: then waits poll waitpid
+  int ttyfd = -1;  // the terminal the child was given (giveTerminal), taken back at its end
+  struct termios ttyModes {};
   bool watched = false;
   std::mutex m;
   std::condition_variable cv;
@@ -59,8 +63,25 @@ int DecodeStatus(int status) {
   return -1;
 }
 
+// The terminal a child was given comes back to this process's group, with the modes it had
+// before the child ran (a killed child may leave echo off). The call is made from the background,
+// so SIGTTOU is blocked around it.
+void TakeBackTerminal(ProcessState& s) {
+  if (s.ttyfd < 0) return;
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  ::tcsetpgrp(s.ttyfd, ::getpgrp());
+  ::tcsetattr(s.ttyfd, TCSADRAIN, &s.ttyModes);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(s.ttyfd);
+  s.ttyfd = -1;
+}
+
 // Caller holds s.m. Records the end of a reaped child.
 void MarkEnded(ProcessState& s, int status) {
+  TakeBackTerminal(s);
   s.ended = true;
   s.code = s.forced ? s.forcedCode : DecodeStatus(status);
   s.cv.notify_all();
@@ -79,6 +100,7 @@ bool TryReap(ProcessState& s, bool block) {
     return true;
   }
   if (r < 0 && errno == ECHILD) {  // reaped elsewhere (the host ignores SIGCHLD): treat as ended
+    TakeBackTerminal(s);
     s.ended = true;
     s.code = s.forced ? s.forcedCode : -1;
     s.cv.notify_all();
@@ -103,6 +125,7 @@ void StartWatcher(const std::shared_ptr<ProcessState>& sp) {
     if (r == sp->pid) {
       MarkEnded(*sp, status);
     } else {
+      TakeBackTerminal(*sp);
       sp->ended = true;
       sp->code = sp->forced ? sp->forcedCode : -1;
       sp->cv.notify_all();
@@ -218,8 +241,24 @@ ProgramKind ResolveProgram(std::string_view program, std::string& linuxPath) {
   return ProgramKind::Missing;
 }
 
+namespace {
+
+// The controlling terminal, when this process's group is its foreground (so it is ours to
+// lend); -1 otherwise. Its modes go to `modes`.
+int ForegroundTerminal(struct termios& modes) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::tcgetpgrp(fd) != ::getpgrp() || ::tcgetattr(fd, &modes) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string>& args, bool hidden, bool watched,
-                           std::string* error, const std::string& outputFile) {
+                           std::string* error, const std::string& outputFile, bool giveTerminal) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -243,20 +282,28 @@ ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   // A hidden child runs in a process group of its own: Ctrl-C at the terminal is the host's to
   // handle (it cancels the command, which then ends or waits for the child itself).
+  // One that talks to the user at the terminal (giveTerminal) has its group made the terminal's
+  // foreground before it starts: it may read and write the terminal, and Ctrl-C reaches it alone.
+  struct termios modes {};
+  const int ttyfd = hidden && giveTerminal ? ForegroundTerminal(modes) : -1;
   if (hidden) {
     posix_spawnattr_setpgroup(&attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
+    if (ttyfd >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions, ttyfd);
   }
   posix_spawnattr_setflags(&attr, flags);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  auto s = std::make_shared<ProcessState>();
+  s->ttyfd = ttyfd;
+  s->ttyModes = modes;
   if (rc != 0) {
+    TakeBackTerminal(*s);
     if (error) *error = std::strerror(rc);
     return nullptr;
   }
-  auto s = std::make_shared<ProcessState>();
   s->pid = pid;
   // The child is ours and not yet reaped, so its pid cannot have been reused here.
   s->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

@@ -38,8 +38,13 @@ using ProcessHandle = ProcessRecord*;
 // the reason in error.
 // outputFile (a Linux path), when given: the child's standard output and error are appended to
 // it (created when missing) instead of going to the caller's.
+// giveTerminal (hidden children): a child that talks to the user at the terminal (it opens
+// /dev/tty) gets it while it runs: its group becomes the terminal's foreground, so its reads are
+// not stopped and Ctrl-C reaches it (not the caller); the terminal and its modes come back to the
+// caller's group when its end is seen. Only when the caller's group holds the terminal.
 ProcessHandle StartProcess(const std::string& exe, const std::vector<std::string>& args, bool hidden,
-                           bool watched, std::string* error = nullptr, const std::string& outputFile = {});
+                           bool watched, std::string* error = nullptr, const std::string& outputFile = {},
+                           bool giveTerminal = false);
 // Waits at most ms milliseconds (0: only looks) for the child's end; returns at once when it
 // ends. True when it has ended, with its exit code.
 bool WaitForProcess(ProcessHandle h, unsigned ms, int& exitCode);

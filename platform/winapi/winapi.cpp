@@ -664,6 +664,12 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists, boo
   if (dst.empty() || (targetExists && (failIfExists || !S_ISREG(ds.st_mode) || ReadOnlyMode(ds) ||
                                        (ds.st_dev == ss.st_dev && ds.st_ino == ss.st_ino)))) {
     close(in);  // no target, or one that may not be replaced (read-only, or the source itself)
+    // errno says why, for the caller's message.
+    errno = dst.empty() ? ENOENT
+            : failIfExists ? EEXIST
+            : !S_ISREG(ds.st_mode) ? EISDIR
+            : ReadOnlyMode(ds) ? EACCES
+            : EINVAL;
     return false;
   }
   return CopyContents(in, ss, dst, failIfExists, targetExists, keepTimes);

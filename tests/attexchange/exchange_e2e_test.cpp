@@ -2,7 +2,11 @@
 // document command on seeded documents with a UI script, and the tests read the copied files and
 // attribute records in the target folder.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -10,6 +14,7 @@
 #include <sstream>
 
 #include "common/host_run.h"
+#include "common/terminal.h"
 
 namespace {
 
@@ -460,6 +465,50 @@ TEST_F(StandInEdit, UntouchedValuesComeBackByteForByte) {
   atts = Attributes("Projects\\Vault\\k.dgn");
   EXPECT_EQ(atts["TITLE1"], kept) << Logs();
   EXPECT_EQ(atts["TITLE2"], typed) << Logs();
+}
+
+// "Edit " run from a terminal: the editor asks there (it is given the terminal, so its reads are
+// not stopped), what is typed is applied; Ctrl-C ends the editor alone, the edit is left as
+// cancelled and the host ends normally (it runs with a UI script, so Ctrl-C would end it).
+TEST_F(StandInEdit, EditorAsksAtTheTerminalAndCtrlCReachesIt) {
+  const std::string line = HostLine("run " + Quote("Edit ") + " " + OnDocs({"Projects\\Plant\\A-001"}), "");
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> turns;
+    const char* log;
+    const char* title2;
+  } rows[] = {
+      {"typed",
+       {{"Attribute name (empty line to save): ", "TITLE2\n"},
+        {"New value of TITLE2: ", "FROM THE TERMINAL\n"},
+        {"Attribute name (empty line to save): ", "\n"}},
+       "Edit Complete",
+       "FROM THE TERMINAL"},
+      {"Ctrl-C", {{"Attribute name (empty line to save): ", "TITLE2\n"}, {"New value of TITLE2: ", "\x03"}},
+       "EDIT CANCELLED BY OPERATOR",
+       "FROM THE TERMINAL"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (auto& e : fs::directory_iterator(home / "logs")) fs::remove(e.path());
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string out;
+    const bool conversed = corvane_test::Converse(master, r.turns, out);
+    if (!conversed) kill(pid, SIGKILL);
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(conversed) << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(Logs().find(r.log), std::string::npos) << Logs() << out;
+    EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE2"], r.title2) << out;
+  }
 }
 
 // The index family on a document without an attribute record makes one first, and a file name

@@ -184,15 +184,75 @@ TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
       {"\t\tX.dgn\tUNABLE TO FIND FILENAME IN XML\r\nx failed\r\nrun Terminated\r\ny - skipped\r\nend\r\n", true,
        "  x failed\n  run Terminated\n  y - skipped\n"},
       {"cant getatt - FATAL\r\n", false, ""},
+      // A failure on the way to a completion did not end the command; tracing after it explains nothing.
+      {"\tFinddocname srch failed\r\n\tUpload of file complete\r\n", true, "  Upload of file complete\n"},
+      {"\tsql1 x\r\nSaved query\r\nTest 1 item 5\r\nTest item lab Corvane\r\nhw 1 pitem 1\r\n", true,
+       "  Saved query\n"},
+      {"\tDownload Complete\r\n\tcopy failed\r\n", true, "  copy failed\n"},
+      {"\tnew revision incomplete\r\na\r\nb\r\n", true, "  new revision incomplete\n  a\n  b\n"},
   };
   for (auto& r : rows) {
     const explorer::LogSizes before = explorer::LogSizesIn(folder);
-    write(log, r.added);
-    EXPECT_EQ(explorer::LogEnding(folder, before, r.withLines), std::string(r.shown) + "log: " + log.string() + "\n")
+    write(folder / ("user_CMD_" + std::to_string(&r - rows) + ".log"), r.added);
+    EXPECT_EQ(explorer::LogEnding(folder, before, r.withLines),
+              std::string(r.shown) + "log: " + (folder / ("user_CMD_" + std::to_string(&r - rows) + ".log")).string() + "\n")
         << r.added;
   }
   // A command that wrote no log: nothing to show.
   EXPECT_EQ(explorer::LogEnding(folder, explorer::LogSizesIn(folder), true), "");
+  // One that only added to an earlier command's log (it has none of its own) is told so; a new
+  // log is the command's own even when an earlier one grew too.
+  explorer::LogSizes before = explorer::LogSizesIn(folder);
+  write(log, "\tEmail done\r\n");
+  EXPECT_EQ(explorer::LogEnding(folder, before, true),
+            "  Email done\nlog: " + log.string() +
+                " (an earlier command's log: this command has none of its own and wrote these lines into it)\n");
+  before = explorer::LogSizesIn(folder);
+  write(folder / "user_NEW.log", "\tmine\r\n");
+  write(log, "\tlater\r\n");
+  EXPECT_EQ(explorer::LogEnding(folder, before, true), "  mine\nlog: " + (folder / "user_NEW.log").string() + "\n");
+}
+
+// A folder or document name with blanks typed without quotes to cd or select gets the quoted form
+// to type (as run does), and nothing changes; the quoted form works.
+TEST_F(ExplorerTest, ShellNamesTheQuotedFormOfNamesWithBlanks) {
+  std::string error;
+  ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", true, &error)) << error;
+  LONG area = 0;
+  ASSERT_EQ(aaApi_CreateProject(&area, project, 0, 0, 0, 0, 0, 0, L"Area Two", L""), 1);
+  NewDocument(area, L"A B/1");
+  pwc::CloseDatasource();
+  std::string out;
+  const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
+                                    {"pw:\\Proj> ", "cd Area Two\n"},
+                                    {"pw:\\Proj> ", "cd \"Area Two\"\n"},
+                                    {"pw:\\Proj\\Area Two> ", "select A B/1\n"},
+                                    {"pw:\\Proj\\Area Two> ", "select \"A B/1\"\n"},
+                                    {"pw:\\Proj\\Area Two> ", "quit\n"}},
+                                   out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("error: a name with blanks goes in quotes; did you mean: cd \"Area Two\"\npw:\\Proj> "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("error: a name with blanks goes in quotes; did you mean: select \"A B/1\"\npw:"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("select \"A B/1\"\n1 document(s) selected"), std::string::npos) << out;
+}
+
+// The shell's lines are edited as a line editor edits them: the up arrow recalls the line before,
+// which runs again, and a left arrow moves within the line instead of being typed into it.
+TEST_F(ExplorerTest, ShellRecallsAndEditsLines) {
+  std::string out;
+  const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
+                                    {"pw:\\Proj> ", "select 060-M-12000/3\n"},
+                                    {"1 document(s) selected\npw:\\Proj> ", "select\n"},
+                                    {"0 document(s) selected\npw:\\Proj> ", "\x1b[A\x1b[A\n"},
+                                    {"1 document(s) selected\npw:\\Proj> ", "select OTHER1\x1b[D/\n"},
+                                    {"1 document(s) selected\npw:\\Proj> ", "quit\n"}},
+                                   out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("unknown command"), std::string::npos) << out;
+  EXPECT_EQ(out.find("error:"), std::string::npos) << out;
 }
 
 // Selection and naming in the shell: select takes * and ?, a label with blanks typed without quotes

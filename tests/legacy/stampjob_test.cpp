@@ -119,12 +119,17 @@ TEST(NextRevPathTest, AdvancesTheRevisionByTheNumericRule) {
 TEST_F(StampJobTest, RunUntilSentinelExitPaths) {
   Write("Work dir/Finished.txt", "Finished yet?");
   const char* sentinel = "C:\\Work dir\\Finished.txt";
-  Script("exit0", "exit 0");
+  Script("exit0", "echo stamped $1; exit 0");
   Script("exit1", "exit 1");
   Script("exit7", "exit 7");
   int32_t status = 5;
   EXPECT_EQ(RunUntilSentinel("C:\\bin\\exit0", "a", &status, sentinel, 0), 1);
   EXPECT_EQ(status, 0);
+  // What the program prints goes beside the logs (program-output\), as for every hidden program.
+  std::string printed;
+  for (const auto& e : fs::directory_iterator(c + "/Home/program-output"))
+    printed += ReadC("Home/program-output/" + e.path().filename().string());
+  EXPECT_EQ(printed, "stamped a\n");
   EXPECT_EQ(RunUntilSentinel("C:\\bin\\exit1", "a", &status, sentinel, 0), 1);
   EXPECT_EQ(RunUntilSentinel("C:\\bin\\exit7", "a", &status, sentinel, 0), 0);
   EXPECT_EQ(RunUntilSentinel("C:\\bin\\missing", "a", &status, sentinel, 0), -1);

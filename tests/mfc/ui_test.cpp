@@ -1,6 +1,7 @@
 // The UI driver seen from the module's side: scripted answers, default answers, the stop on an
 // unexpected window and the transcript lines end-to-end tests read.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -414,6 +415,58 @@ TEST_F(Ui, CtrlCAnswersTheWindowAtHandAndTheProcessGoesOn) {
   EXPECT_NE(t[3].find("press=No"), std::string::npos) << t[3];
 }
 
+// Ctrl-C never answers for the user: pressed while nothing can take it (no window, a bar whose
+// button is disabled) it is dropped at once with a line saying so, and the box that comes next
+// waits for its answer; pressed at a box without Cancel it takes No, never the default Yes; one
+// pressed for a bar's button before a box came does not answer the box.
+TEST_F(Ui, CtrlCWithNothingToPressIsDroppedAndNeverAnswersYes) {
+  std::string out;
+  auto body = [] {
+    mfc::InstallTerminalInterrupt();
+    // Busy until the Ctrl-C came (the handler cuts the wait).
+    auto busyUntilCtrlC = [](const char* what) {
+      std::fprintf(stderr, "\n%s\n", what);
+      ::poll(nullptr, 0, -1);
+    };
+    int fails = 0;
+    busyUntilCtrlC("busy without a window");
+    if (AfxMessageBox("Open in Excel?", MB_YESNO) != IDNO) fails |= 1;
+    BarWindow bar;
+    bar.Create(IDD_BAR, nullptr);
+    bar.ShowWindow(SW_SHOWNORMAL);
+    bar.GetDlgItem(IDCANCEL)->EnableWindow(FALSE);
+    bar.UpdateWindow();
+    busyUntilCtrlC("busy behind a bar without its button");
+    bar.UpdateWindow();
+    if (bar.cancels != 0) fails |= 2;
+    if (AfxMessageBox("Open in Excel?", MB_YESNO) != IDNO) fails |= 4;
+    // A Ctrl-C meant for the bar's button that a box came before: the box is the user's to answer.
+    bar.GetDlgItem(IDCANCEL)->EnableWindow(TRUE);
+    bar.UpdateWindow();
+    busyUntilCtrlC("busy behind a bar with its button");
+    if (AfxMessageBox("Really cancel?", MB_YESNO) != IDYES) fails |= 8;
+    bar.DestroyWindow();
+    return fails;
+  };
+  EXPECT_EQ(ConverseOnTerminal(body,
+                               {{"busy without a window", "\x03"},
+                                {"it is dropped", ""},
+                                {"(N)o", "\x03"},
+                                {"busy behind a bar without", "\x03"},
+                                {"it is dropped", ""},
+                                {"(N)o", "n\n"},
+                                {"busy behind a bar with its", "\x03"},
+                                {"before this prompt came is dropped", ""},
+                                {"Really cancel?", ""},
+                                {"(N)o", "y\n"}},
+                               out),
+            0)
+      << out;
+  std::vector<std::string> t = Transcript();
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_NE(t[0].find("press=No"), std::string::npos) << t[0];
+}
+
 // At a terminal the bar offers its button ("c + Enter") only while pressing it can stop
 // something: not once it reads "Done", not when it is disabled, and not in the line left when the
 // window goes.
@@ -531,6 +584,69 @@ TEST_F(Ui, TerminalDialogShowsMarksLabelsAndOnlyWhatChanged) {
   const size_t again = out.find("\n[Number Check]\n", change);
   ASSERT_NE(again, std::string::npos) << out;
   EXPECT_NE(out.find("  Number: X-12   <- marked invalid\n  Title: \n", again), std::string::npos) << out;
+}
+
+// A dialog with two buttons that show one text (told apart by their names), a password and a
+// field coloured in a light red.
+enum { IDD_PICKS = 970, IDC_PICK_NATIVE = 971, IDC_PICK_PUBLISHED = 972, IDC_PICK_PASSWORD = 973, IDC_PICK_DATE = 974 };
+class PicksDialog : public CDialog {
+ public:
+  PicksDialog() : CDialog(IDD_PICKS) {
+    static bool registered = [] {
+      RegisterDialogTemplate({IDD_PICKS, L"Picks",
+                              {{IDC_PICK_NATIVE, ControlKind::Button, L"Select Files", "Select Native Files", 0},
+                               {IDC_PICK_PUBLISHED, ControlKind::Button, L"Select Files", "Select Published Files", 0},
+                               {IDC_PICK_PASSWORD, ControlKind::Edit, L"", "Password", kCtlPassword},
+                               {IDC_PICK_DATE, ControlKind::Edit, L"", "Date", 0},
+                               {IDOK, ControlKind::Button, L"OK", "", kCtlDefault},
+                               {IDCANCEL, ControlKind::Button, L"Cancel", "", 0}}});
+      return true;
+    }();
+    (void)registered;
+    OnNotify(IDC_PICK_NATIVE, BN_CLICKED, [this] { picked += "native "; });
+    OnNotify(IDC_PICK_PUBLISHED, BN_CLICKED, [this] { picked += "published "; });
+    missing_.CreateSolidBrush(RGB(255, 123, 123));
+  }
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) override {
+    if (wnd && wnd->GetDlgCtrlID() == IDC_PICK_DATE) return &missing_;
+    return CDialog::OnCtlColor(dc, wnd, ctlColor);
+  }
+  void OnOK() override {
+    password = GetDlgItem(IDC_PICK_PASSWORD)->GetWindowText();
+    CDialog::OnOK();
+  }
+  std::string picked;
+  CString password;
+  CBrush missing_;
+};
+
+// At a terminal every button is reachable by what the prompt offers: two that show one text are
+// offered by their names, and the shared text alone presses neither; a password named alone is
+// read without being shown; a field in a light red is marked invalid too.
+TEST_F(Ui, TerminalOffersEveryButtonReadsPasswordsUnseenAndMarksLightRed) {
+  std::string out;
+  auto body = [] {
+    PicksDialog dlg;
+    if (dlg.DoModal() != IDOK) return 1;
+    if (dlg.picked != "published native ") return 2;
+    return CString("s3cret word") == dlg.password ? 0 : 3;
+  };
+  ASSERT_EQ(ConverseOnTerminal(body,
+                               {{"press a button", "Select Files\n"},
+                                {"press a button", "Select Published Files\n"},
+                                {"press a button", "select native files\n"},
+                                {"press a button", "Password\n"},
+                                {"(not shown as typed): ", "s3cret word\n"},
+                                {"press a button", "OK\n"}},
+                               out),
+            0)
+      << out;
+  EXPECT_NE(out.find("press a button (Select Native Files, Select Published Files, OK, Cancel;"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("two buttons show \"Select Files\""), std::string::npos) << out;
+  EXPECT_NE(out.find("  Date:    <- marked invalid\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Password: ********"), std::string::npos) << out;
 }
 
 // A file handed to the terminal goes through $PAGER when one is set, else it is printed; without a

@@ -421,6 +421,27 @@ TEST_F(PopulateEdf, UnfillableDrawingsAndLongValues) {
 }
 
 // Every failed check-out is logged, however long the list grows (more than 8,192 bytes here).
+// With TEMP a Linux path (as for sheetprobe, TEMP=/tmp) the work folder "<TEMP>\\FieldFill\\" is
+// mapped as every path is, so check-outs go there and the drawing is filled; a refused check-out
+// is logged with its cause (who holds the drawing).
+TEST_F(PopulateEdf, LinuxTempChecksOutAndARefusalSaysWhy) {
+  std::vector<Doc> docs = {Drawing("12345"), Drawing("12346")};
+  docs[1].holder = "checker";
+  Seed(docs);
+  const std::string temp = root + "/linuxtmp";
+  fs::create_directories(temp);
+  ASSERT_EQ(RunHost("run " + Quote("Populate EDF") + " " +
+                        OnDocs({"Projects\\Plant\\660-M-12345/B", "Projects\\Plant\\660-M-12346/B"}),
+                    ConfirmOk(2), "", "TEMP=" + Quote(temp) + " "),
+            0)
+      << output << Transcript();
+  ExpectPopulated(Probe("Projects\\Plant\\660-M-12345/B"), "12345");
+  EXPECT_FALSE(CheckedOut("Projects\\Plant\\660-M-12345/B"));
+  const std::string log = Logs();
+  EXPECT_NE(log.find("is already checked out by checker\n\tUNABLE TO CHECK OUT 660-M-12346/B\n"), std::string::npos)
+      << log;
+}
+
 TEST_F(PopulateEdf, EveryFailedCheckOutIsLogged) {
   std::vector<Doc> docs;
   for (int i = 0; i < 120; ++i) {

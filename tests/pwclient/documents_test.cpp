@@ -151,6 +151,32 @@ TEST_F(Documents, CheckOutCheckInAndChangeFile) {
   EXPECT_FALSE(aaApi_CheckOutDocument(folder_, Doc("abcx1/b"), wwork.c_str(), path, 511));
 }
 
+// A check-out folder given as a Linux path with Windows separators (a TEMP of "/tmp" gives
+// "/tmp\\FieldFill\\") is mapped as every file access maps it; a refused check-out says why: who
+// holds the document, or which folder could not be used and the system's reason.
+TEST_F(Documents, CheckOutToALinuxPathAndWhyOneIsRefused) {
+  std::filesystem::create_directories(root_ + "/tmp/FieldFill");
+  const std::wstring folder = W(root_ + "/tmp\\FieldFill\\");
+  wchar_t path[511];
+  ASSERT_TRUE(aaApi_CheckOutDocument(folder_, Doc("ABC_1/B"), folder.c_str(), path, 511)) << U(aaApi_GetLastErrorDetail());
+  EXPECT_EQ(root_ + "/tmp/FieldFill/ABC_1_B.dgn", U(path));
+  EXPECT_EQ("alpha", ReadAll(U(path)));
+  struct Case {
+    const char* doc;
+    std::string folder;
+    std::string why;
+  } cases[] = {
+      {"LOCKED", root_ + "/tmp\\FieldFill\\", "is already checked out by other"},
+      {"ABC%1/B", root_ + "/tmp\\Missing\\", root_ + "/tmp/Missing cannot be used: No such file or directory"},
+      {"ABC%1/B", root_ + "/tmp/FieldFill/ABC_1_B.dgn", "cannot be used: it is not a folder"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(aaApi_CheckOutDocument(folder_, Doc(c.doc), W(c.folder).c_str(), path, 511)) << c.doc;
+    EXPECT_NE(U(aaApi_GetLastErrorDetail()).find(c.why), std::string::npos) << U(aaApi_GetLastErrorDetail());
+  }
+  EXPECT_FALSE(aaApi_IsDocumentCheckedOut(folder_, Doc("ABC%1/B")));   // a refused check-out holds nothing
+}
+
 // The two-step copy-out names the path the copy-out gives without copying into the working
 // folder, fails where it fails (injected failures included), and copies the stored file as
 // win::CopyFile does: onto an existing name found without regard to case, never over a read-only
@@ -180,9 +206,14 @@ TEST_F(Documents, CopyOutInTwoStepsCopiesOnceToTheTarget) {
   EXPECT_EQ("alpha", ReadAll(target + "/NEW.dgn"));
   WriteAll(target + "/LOCKED.dgn", "kept");
   chmod((target + "/LOCKED.dgn").c_str(), 0444);
+  // A refused copy says why, in the system's words.
   EXPECT_FALSE(aaClient_CopyOutDocumentFile(folder_, doc, W(target + "/locked.dgn").c_str()));
+  EXPECT_NE(U(aaApi_GetLastErrorDetail()).find("locked.dgn: Permission denied"), std::string::npos)
+      << U(aaApi_GetLastErrorDetail());
   EXPECT_EQ("kept", ReadAll(target + "/LOCKED.dgn"));
   EXPECT_FALSE(aaClient_CopyOutDocumentFile(folder_, doc, W(target + "/none/X.dgn").c_str()));
+  EXPECT_NE(U(aaApi_GetLastErrorDetail()).find("X.dgn: No such file or directory"), std::string::npos)
+      << U(aaApi_GetLastErrorDetail());
   EXPECT_EQ((std::set<std::string>{"abc_1_b.DGN", "LOCKED.dgn", "NEW.dgn"}), Names(target));
 }
 

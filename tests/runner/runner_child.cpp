@@ -5,7 +5,10 @@
 //   signal N          raise signal N
 //   args FILE A...    write each further argument as one line "[A]" to FILE
 //   say TEXT          write "out: TEXT" to standard output and "err: TEXT" to standard error
+//   ask FILE          at the terminal (/dev/tty), asks "name? " and appends each answer as "[A]"
+//                     to FILE until the end of input
 // Called under any other name (as an opener), it writes its arguments to $RUNNER_CHILD_OUT.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,6 +53,21 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "err: %s\n", argv[2]);
     return 0;
+  }
+  if (mode == "ask" && argc > 2) {
+    std::FILE* tty = std::fopen("/dev/tty", "r+");
+    if (!tty) return 2;
+    char line[256];
+    for (;;) {
+      std::fputs("name? ", tty);
+      std::fflush(tty);
+      if (!std::fgets(line, sizeof line, tty)) return 0;
+      line[std::strcspn(line, "\r\n")] = '\0';
+      std::FILE* f = std::fopen(argv[2], "a");
+      if (!f) return 1;
+      std::fprintf(f, "[%s]\n", line);
+      std::fclose(f);
+    }
   }
   return 1;
 }

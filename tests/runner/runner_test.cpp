@@ -1,13 +1,18 @@
 // The runner with real children: exit codes, the poll protocol, the time-out, command-line
 // splitting, program resolution, refused values and shell open.
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "common/terminal.h"
 #include "fixture.h"
 #include "shell/runner.h"
 #include "winapi/process.h"
@@ -297,3 +302,37 @@ TEST_F(Runner, OnlyTextGoesToTheDesktopOpener) {
 }
 
 }  // namespace
+
+// A program that talks to the user at the terminal (RunAtTerminal) is given it while it runs: it
+// reads what is typed (a child in a group of its own without the terminal is stopped at its first
+// read), Ctrl-C ends it and not its caller, and the terminal then comes back to the caller, which
+// reads on. The caller runs on a pseudo-terminal of its own, Ctrl-C left to end it.
+TEST_F(Runner, ProgramAtTheTerminalGetsItAndCtrlCReachesIt) {
+  const std::string answers = (dir_ / "answers.txt").string();
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int32_t status = 99;
+    const int code = RunAtTerminal(kChild.c_str(), ("ask \"" + answers + "\"").c_str(), &status, 0);
+    std::printf("ended %d, type> ", code);
+    std::fflush(stdout);
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, stdin) != nullptr;
+    line[std::strcspn(line, "\r\n")] = '\0';
+    std::printf("\ncaller read [%s]\n", line);
+    std::fflush(stdout);
+    ::_exit(read && code == -(128 + SIGINT) && status == 0 ? 0 : 1);
+  }
+  std::string out;
+  const bool conversed = corvane_test::Converse(master, {{"name? ", "first\n"}, {"name? ", "\x03"}, {"type> ", "back\n"}}, out);
+  if (!conversed) ::kill(pid, SIGKILL);
+  ::close(master);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(conversed) << out;
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "the caller ended by a signal, or " << out;
+  EXPECT_NE(out.find("caller read [back]"), std::string::npos) << out;
+  std::ifstream in(answers);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "[first]\n");
+}

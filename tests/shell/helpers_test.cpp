@@ -139,6 +139,11 @@ TEST_F(HelperFiles, CopyAndAppend) {
   EXPECT_EQ(AppendFile("C:\\a\\missing.txt", "C:\\a\\dst.txt"), 0);
   EXPECT_EQ(CopyFileAndWait("C:\\a\\src.txt", "C:\\a\\copy.txt", 1), 1);
   EXPECT_EQ(CopyFileAndWait("C:\\a\\src.txt", "C:\\a\\copy.txt", 1), 0);   // exists
+  EXPECT_EQ(CopyFileAndWait("C:\\a\\src.txt", "C:\\a\\none\\copy.txt", 0), 0);
+  // The log says why, in the system's words.
+  const std::string log = Slurp(root + "/test.log");
+  EXPECT_NE(log.find("\tcant copyfileA C:\\a\\src.txt to C:\\a\\copy.txt: File exists\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("C:\\a\\none\\copy.txt: No such file or directory\n"), std::string::npos) << log;
   EXPECT_EQ(RenameFile("C:\\a\\copy.txt", "C:\\a\\moved.txt"), 1);
   EXPECT_EQ(FileExists("C:\\a\\moved.txt"), 1);
 }

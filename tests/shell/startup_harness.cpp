@@ -1,7 +1,8 @@
-// Loads a module file as the host does and calls its start-up entry twice.
+// Loads a module file as the host does and calls its start-up entry twice (the host calls it once;
+// the second call shows that a module starts only once per load).
 // Usage: startup_harness [--session] <module file>. --session first sets the Windows session
 // variables the host program gives the module (USERNAME, COMPUTERNAME, TEMP, APPDATA) where they
-// are unset. Prints each result; exit 2 when loading fails.
+// are unset. Prints each result with what it means; exit 2 when loading fails.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -28,7 +29,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no CustomInitialize in %s\n", file);
     return 2;
   }
-  std::printf("first=%u\n", entry());
-  std::printf("second=%u\n", entry());
+  const uint32_t first = entry();
+  std::printf("CustomInitialize returned %u (%s)\n", first, first ? "1: the add-in started" : "0: it did not start");
+  const uint32_t second = entry();
+  std::printf("CustomInitialize again returned %u (%s)\n", second,
+              second ? "it starts once per load: the second call did nothing" : "0: it did not start");
   return 0;
 }

@@ -117,7 +117,11 @@ TEST_F(StartupTest, InstalledModuleStartsOnce) {
   ASSERT_EQ(Start(win::MapPath(home + "corvane.dll"),
                   {{"TEMP", "C:\\Users\\x\\AppData\\Local\\Temp"}, {"USERNAME", "anna"}, {"COMPUTERNAME", "HOST1"}}),
             0) << output;
-  EXPECT_EQ(output.substr(0, 18), "first=1\nsecond=1\n") << output;
+  EXPECT_EQ(output.rfind("CustomInitialize returned 1 (1: the add-in started)\n"
+                         "CustomInitialize again returned 1 (it starts once per load: the second call did nothing)\n",
+                         0),
+            0u)
+      << output;
 
   std::vector<std::string> names;
   std::string log = Logs(home, &names);

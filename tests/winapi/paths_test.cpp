@@ -204,6 +204,41 @@ TEST_F(Paths, LargeFolderSeesEveryChangeAfterItsFirstLookUp) {
   EXPECT_EQ(win::MapPath("C:\\many\\PLAN7.DGN"), dir + "Plan7.dgn");
 }
 
+// The index of a large folder stays true after a burst of changes larger than the kernel's event
+// queue: another process makes more files between two look-ups than the queue holds (it
+// overflows, and what came after is in no event), and removes one the index had seen.
+TEST_F(Paths, LargeFolderStaysTrueAfterMoreChangesThanTheEventQueueHolds) {
+  long queue = 0;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    if (std::fscanf(f, "%ld", &queue) != 1) queue = 0;
+    std::fclose(f);
+  }
+  if (queue <= 0 || queue > 200000) GTEST_SKIP() << "the kernel's inotify queue length is unknown or very large";
+  const std::string dir = root + "/drive_c/big/";
+  for (int k = 0; k < 2000; ++k) Touch("drive_c/big/Sheet" + std::to_string(k) + ".dgn");
+  Touch("drive_c/big/Gone.txt");
+  EXPECT_EQ(win::MapPath("C:\\big\\GONE.TXT"), dir + "Gone.txt");   // the index is made and holds it
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (long k = 0; k <= queue; ++k) {
+      const int fd = creat((dir + "Burst" + std::to_string(k) + ".dgn").c_str(), 0644);
+      if (fd < 0) _exit(1);
+      close(fd);
+    }
+    // After the overflow: in no event the index could read.
+    const int last = creat((dir + "Burst-Last.TXT").c_str(), 0644);
+    _exit(last >= 0 && close(last) == 0 && unlink((dir + "Gone.txt").c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(win::MapPath("C:\\big\\burst-last.txt"), dir + "Burst-Last.TXT");
+  EXPECT_EQ(win::MapPath("C:\\big\\gone.TXT"), dir + "gone.TXT");   // gone: a miss keeps its spelling
+  EXPECT_EQ(win::MapPath("C:\\big\\BURST7.DGN"), dir + "Burst7.dgn");
+  EXPECT_EQ(win::MapPath("C:\\big\\sheet7.DGN"), dir + "Sheet7.dgn");
+}
+
 TEST_F(Paths, FoldersAndFiles) {
   EXPECT_TRUE(win::IsFolder("E:\\"));          // a drive's root always exists
   EXPECT_TRUE(win::CreateFolder("D:\\Fresh"));  // in a prefix that had no drive folders
