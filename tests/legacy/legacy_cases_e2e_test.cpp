@@ -117,6 +117,13 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
        "660-M-12345/2 native document is checked out by other, skipped\\n",
        " Published - native checked out by other, skipped\n", "0 files processed, 1 files skipped", 0, "", "",
        "2.Distribute", "APPROVED", "7.Published", "APPROVED"},
+      {"both sides checked out by another user",
+       NativeSide(" | file=660-M-12345_2.dgn | app=MicroStation | holder=other") +
+           PublishedSide(" | file=660-M-12345_2.pdf | app=Acrobat PDF | holder=other"),
+       std::string(kPublishedFolder) + "\\" + kNumber,
+       "660-M-12345/2 published document is checked out by other, skipped\\n",
+       " Published - published checked out by other, skipped\n", "0 files processed, 1 files skipped", 0, "", "",
+       "2.Distribute", "APPROVED", "7.Published", "APPROVED"},
       {"published check-out fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 unable to check out Published, skipped\\n", " Published failed to check out file, skipped\n",
        "0 files processed, 1 files skipped", 1, "--fail aaApi_CheckOutDocument:1", "",
