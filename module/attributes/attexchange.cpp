@@ -79,6 +79,10 @@ class FailureList {
   std::vector<std::string> lines_;
 };
 
+// Download, Upload and Edit hold the work folder start-up made (TEMP's "corvanne") for their run:
+// a second run of the same user would use it under the first. False: another live run holds it.
+bool HoldExchangeFolder(WorkFolder& work) { return work.EnterFolder(TempDir, false); }
+
 // Download's stop: lines held in memory go out and the held read transaction ends before the
 // question's box shows.
 bool DownloadStopped(ReadSpan& reads) {
@@ -93,6 +97,8 @@ bool DownloadStopped(ReadSpan& reads) {
 // pass reads in one read transaction, the copy pass in one a document.
 int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count, bool vm) {
   if (!projectIds || !documentIds || count <= 0) return 0;
+  WorkFolder work;
+  if (!HoldExchangeFolder(work)) return RefuseSecondRun("DOWNLOAD", "Download", "Corvane");
   ProgressPercent = 1;
   ProgressText = "Checking Files\n";
   ProgressWindow progress;
@@ -249,6 +255,8 @@ bool ResolveDataFile(const std::string& record, UploadItem& item) {
 }
 
 int Upload(uint32_t folderProjectId, bool vm) {
+  WorkFolder work;
+  if (!HoldExchangeFolder(work)) return RefuseSecondRun("UPLOAD", "Upload", "Corvane");
   std::string initial = HomeDir + "UPLOAD\\";
   const std::string pth = RememberedFolderFile();
   if (!pth.empty()) {
@@ -446,6 +454,9 @@ bool Readable(const std::string& path) {
 // Edit for both keyword families; `vm` selects the second family's differences.
 int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   if (!projectIds || !documentIds) return 0;
+  // The record waits in the work folder while the editor runs.
+  WorkFolder work;
+  if (!HoldExchangeFolder(work)) return RefuseSecondRun("EDIT-", "Edit", kEditorCaption);
   const int32_t projectId = int32_t(projectIds[0]), documentId = int32_t(documentIds[0]);
   int32_t attRecordId = attRecordIds ? int32_t(attRecordIds[0]) : 0;
   if (vm) {

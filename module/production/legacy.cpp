@@ -13,7 +13,7 @@
 // The stamped file of a side is kept in "pending" until the side is marked legacy: a check-in
 // that may or may not have been made before the run ended is made again with the same file, so
 // nothing is stamped twice. Everything that could make a drawing be passed over (a type, a file,
-// a status) is checked on both sides before either is changed.
+// a status, a check-out by another user) is checked on both sides before either is changed.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -537,6 +537,17 @@ void ProcessPair(Run& run, const Pair& pair) {
     run.Note(pub.name + " already set to 'LEGACY USE ONLY', skipped\n");
     Legacy("already  set to 'LEGACY USE ONLY', skipped\n");
     return;
+  }
+  // A side another user holds checked out stays theirs: the drawing is passed over before either
+  // side changes.
+  for (const Side* side : {&pub, &native}) {
+    if (side->stage == Stage::Done) continue;
+    if (const std::string holder = OtherHolder(side->project, side->document); !holder.empty()) {
+      WriteLog("\t%s (%s) is checked out by %s\n", side->name.c_str(), side->Label(), holder.c_str());
+      run.Note(side->name + " " + side->Label() + " document is checked out by " + holder + ", skipped\n");
+      Legacy(FormatText(" - %s checked out by %s, skipped\n", side->Label(), holder.c_str()));
+      return;
+    }
   }
   if (pub.stage != Stage::Done && !PublishedCanGo(run, pub)) return;
   // The native side's reasons are logged under its own name, the published side left as it is.

@@ -15,6 +15,7 @@
 #include "production/pairsteps.h"
 #include "production/volumesdialog.h"
 #include "pwclient/aaapi.h"
+#include "pwclient/aaapi_host.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -405,6 +406,14 @@ int CopyDocAs(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetP
   return SetDocNameFileDesc(targetProjectId, id, name, fileName, "");
 }
 
+std::string OtherHolder(int32_t projectId, int32_t documentId) {
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return {};
+  const LONG holder = aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0);
+  if (holder == 0 || holder == aaApi_GetCurrentUserId()) return {};
+  const std::string name = win::Narrow(pwhost::UserName(holder));
+  return name.empty() ? "user " + std::to_string(holder) : name;
+}
+
 int32_t CreateVolumeSet(int32_t projectId, int32_t documentId, std::string_view drawingNo,
                         std::string_view stateText) {
   const std::wstring name = win::Widen(VolumeSetName(drawingNo, UploadPresets.NewRevision));
@@ -419,8 +428,9 @@ int32_t CreateVolumeSet(int32_t projectId, int32_t documentId, std::string_view 
 }
 
 int AddToVolumeSet(int32_t projectId, int32_t documentId, int32_t setId) {
-  aaApi_AddFlatSetMember(setId, projectId, documentId, 1);
-  return 1;
+  if (aaApi_AddFlatSetMember(setId, projectId, documentId, 1)) return 1;
+  WriteLog("\tcant add doc %d to set %d: %s\n", documentId, setId, PwText(aaApi_GetLastErrorDetail()).c_str());
+  return 0;
 }
 
 int TestDistributeState(int32_t projectId, int32_t documentId) {
@@ -445,6 +455,37 @@ int TestDistributeState(int32_t projectId, int32_t documentId) {
 // ---- the command -----------------------------------------------------------------------------
 namespace {
 
+// Whether a document in state `state` stands in `target`, by the rule SetWorkflowState picks the
+// state by: the same name, or a name that contains it.
+bool InState(const std::string& state, const std::string& target) {
+  return !target.empty() && state.find(target) != std::string::npos;
+}
+
+// A volume's document as the folder holds it.
+struct FoundDoc {
+  int32_t id = 0;        // 0: the folder has none of that name
+  bool whole = false;    // in its state: attributes, file and application went in before it
+  std::string holder;    // the user who holds it checked out, when that is not this user
+};
+
+FoundDoc FindVolumeDoc(int32_t projectId, const std::string& name, const std::string& state) {
+  FoundDoc found;
+  if (FindDocsByName(projectId, name) <= 0) return found;
+  found.id = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
+  found.holder = OtherHolder(projectId, found.id);
+  std::string now;
+  GetDocStateName(projectId, found.id, now);
+  found.whole = InState(now, state);
+  return found;
+}
+
+// A column of the record open for reading or writing, "" when it has no value.
+std::string ColumnValue(int32_t columnIndex) {
+  std::string value;
+  GetAttColValue(columnIndex, value);
+  return value;
+}
+
 class VolumesRun {
  public:
   void Run(int32_t projectId, int32_t documentId, int32_t attRecordId);
@@ -454,12 +495,49 @@ class VolumesRun {
   // One line of the list; false when the command ends.
   bool Line(int i, const std::string& path);
   // The native side of a line; false when the command ends. newNative is the document the
-  // published copy is made from: the new native, or the old one standing in.
+  // published copy is made from: the revision's native when it stands whole, else the old one;
+  // nativeOfRevision says which.
   bool NativeSide(int i, const std::string& name, const std::string& nativeFile, int32_t& newNative,
-                  bool& nativeMade);
+                  bool& nativeOfRevision);
+  bool PublishedSide(const std::string& name, const std::string& publishedFile, int32_t newNative,
+                     bool nativeOfRevision);
+  // A volume's document found unfinished and held by another user: left to them, and the summary
+  // says so. False when no other user holds it.
+  bool HeldByOther(const FoundDoc& found, const std::string& entry) {
+    if (found.holder.empty()) return false;
+    ++skips_;
+    incomplete_ = true;
+    WriteLog("\t%s is checked out by %s - not finished\n", entry.c_str(), found.holder.c_str());
+    record_.warnings.push_back("WARNING: " + entry + " is checked out by " + found.holder + ": not finished\n");
+    return true;
+  }
+  // A volume document an earlier run made and ended before its state: it is finished from where it
+  // stands, its name, file name and description first.
+  void Resume(const char* side, int32_t projectId, int32_t documentId, const std::string& name,
+              const std::string& fileName, const std::string& entry) {
+    WriteLog("\n\t***Finish %s Document %d, left unfinished***\n", side, documentId);
+    record_.finished.push_back(entry);
+    SetDocNameFileDesc(projectId, documentId, name, fileName, "");
+  }
+  // A volume document whose file did not go in: a copy this run made holds the old revision's
+  // file and is taken back; a document found unfinished stays as it is, unreleased.
+  void NotUploaded(bool fresh, const VolumeFileResult& file, const std::string& entry, int32_t projectId,
+                   int32_t documentId, int32_t record) {
+    ++skips_;
+    incomplete_ = true;
+    if (fresh) TakeBackNewDoc(record_, file, entry, projectId, documentId, record);
+    else record_.UploadFailed(file, entry, false);
+  }
+  // Puts a whole volume document into its folder's set: the run's set, else the set of that name
+  // the folder holds already, else a new one.
+  void JoinSet(int32_t projectId, int32_t documentId, const std::string& state, int32_t& setId, const char* side);
   void Finish();
-  // Whether every volume of the list has its native and published document, each complete.
+  // Whether every volume of the list has its native and published document, each whole.
   bool RevisionComplete();
+  bool VolumeWhole(const std::string& name) {
+    return FindVolumeDoc(nativeProject_, name, UploadPresets.NativeState).whole &&
+           FindVolumeDoc(publishedProject_, name, UploadPresets.PublishedState).whole;
+  }
   // An early end after Generate: the box names what the run made.
   void Fatal(const std::string& text, const char* caption = kCaption) {
     CloseSharedProgress();
@@ -472,11 +550,12 @@ class VolumesRun {
 
   int32_t nativeProject_ = 0, publishedProject_ = 0, oldNative_ = 0, oldPublished_ = 0;
   std::string oldAppName_, nativeExt_;
-  int skips_ = 0, published_ = 0, lines_ = 0;
+  int skips_ = 0, lines_ = 0;
   int32_t nativeSet_ = 0, publishedSet_ = 0;
-  // A volume of this run was left without one of its documents or unreleased.
+  // A volume of this run was left without one of its documents, unreleased or out of its set.
   bool incomplete_ = false;
   std::vector<std::string> names_;   // the volumes of the list
+  std::vector<bool> worked_;         // whether this run made or finished a document of the volume
   VolumeRunRecord record_;
 };
 
@@ -550,43 +629,94 @@ void VolumesRun::Run(int32_t projectId, int32_t documentId, int32_t attRecordId)
   Finish();
 }
 
+void VolumesRun::JoinSet(int32_t projectId, int32_t documentId, const std::string& state, int32_t& setId,
+                         const char* side) {
+  const std::string setName = VolumeSetName(UploadPresets.DocName, UploadPresets.NewRevision);
+  if (setId == 0) {
+    LONG setDocument = 0;
+    setId = pwhost::FindFlatSet(projectId, win::Widen(setName), &setDocument);
+    if (setId == 0) {
+      setId = CreateVolumeSet(projectId, documentId, UploadPresets.DocName, state);
+      if (setId) {
+        record_.made.push_back(std::string(side) + " set " + setName);
+        return;   // the document is its first member
+      }
+      // Made meanwhile by another run, or not made at all.
+      setId = pwhost::FindFlatSet(projectId, win::Widen(setName), &setDocument);
+    }
+    if (setId == 0) {
+      incomplete_ = true;
+      record_.warnings.push_back("WARNING: " + std::string(side) + " set " + setName + " could not be made\n");
+      return;
+    }
+    WriteLog("\t%s set %s is there already: the volumes join it\n", side, setName.c_str());
+    // A set an earlier run made but did not move to its state gets it now.
+    std::string now;
+    GetDocStateName(projectId, setDocument, now);
+    if (!InState(now, state) && !SetWorkflowState(projectId, setDocument, state)) {
+      incomplete_ = true;
+      record_.StateNotSet(std::string(side) + " set " + setName, state);
+    }
+  }
+  if (!AddToVolumeSet(projectId, documentId, setId)) {
+    incomplete_ = true;
+    record_.warnings.push_back("WARNING: " + std::string(side) + " document " + DocNameOf(projectId, documentId) +
+                               " not added to set " + setName + "\n");
+  }
+}
+
 bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& nativeFile, int32_t& newNative,
-                            bool& nativeMade) {
+                            bool& nativeOfRevision) {
   newNative = oldNative_;
-  nativeMade = false;
-  const int32_t found = FindDocsByName(nativeProject_, name);
-  if (found != 0) {
+  nativeOfRevision = false;
+  const std::string entry = "Native document " + name;
+  const FoundDoc found = FindVolumeDoc(nativeProject_, name, UploadPresets.NativeState);
+  if (found.whole) {
     ++skips_;
     if (i == 1)
       MessageBox(nullptr,
                  win::FormatText("\n\tNATIVE files %s SKIPPED - already exists in %d Native Proj %d\n",
-                                 name.c_str(), nativeProject_, found).c_str(),
+                                 name.c_str(), nativeProject_, found.id).c_str(),
                  kCaption, MB_OK);
     WriteLog("\n\tNative file %s SKIPPED - already exists. Try Published\n", name.c_str());
+    // The revision's native stands: the published copy is made from it, and it is in its set.
+    newNative = found.id;
+    nativeOfRevision = true;
+    JoinSet(nativeProject_, found.id, UploadPresets.NativeState, nativeSet_, "Native");
     return true;
   }
-  WriteLog("\n\t***Create Native Document***\n");
-  int32_t made = 0;
-  if (!CopyDocAs(nativeProject_, oldNative_, nativeProject_, made, name, nativeFile, 0)) {
-    AfxMessageBox(("Update att ERR " + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(), MB_OK);
-    WriteLog("\tFailed to copy Nativedoc - SKIP TO PUBLISHED\n");
-    ++skips_;
-    incomplete_ = true;
-    return true;
+  if (HeldByOther(found, entry)) return true;
+  int32_t made = found.id;
+  const bool fresh = made == 0;
+  worked_.back() = true;
+  if (fresh) {
+    WriteLog("\n\t***Create Native Document***\n");
+    if (!CopyDocAs(nativeProject_, oldNative_, nativeProject_, made, name, nativeFile, 0)) {
+      AfxMessageBox(("Update att ERR " + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(), MB_OK);
+      WriteLog("\tFailed to copy Nativedoc - SKIP TO PUBLISHED\n");
+      ++skips_;
+      incomplete_ = true;
+      return true;
+    }
+    record_.made.push_back(entry);
+  } else {
+    Resume("Native", nativeProject_, made, name, nativeFile, entry);
   }
-  const std::string entry = "Native document " + name;
-  record_.made.push_back(entry);
   int32_t record = 0, table = 0;
   if (!OpenNewDocRecord(nativeProject_, made, record, table)) {
     Fatal(kFatalRecord, "CORVANE");
     return false;
   }
-  const AttFailureTexts failures = {NewDocCodeFailure(name), "cant set Atts - FATAL", "cant set docnature Att - FATAL",
-                                    "cant writet Atts - FATAL"};
-  if (const std::string failure = PrepareNewNative(nativeProject_, made, table, record, name, VolumeNumberOf(name), failures);
-      !failure.empty()) {
-    Fatal(failure);
-    return false;
+  // The attributes go in with one write: a record that names the volume has them already.
+  if (fresh || ColumnValue(AttColumnIndex.DOCUMENT_ID) != name) {
+    const AttFailureTexts failures = {NewDocCodeFailure(name), "cant set Atts - FATAL",
+                                      "cant set docnature Att - FATAL", "cant writet Atts - FATAL"};
+    if (const std::string failure =
+            PrepareNewNative(nativeProject_, made, table, record, name, VolumeNumberOf(name), failures);
+        !failure.empty()) {
+      Fatal(failure);
+      return false;
+    }
   }
   // The file goes in before the state: a volume is released only with its own file.
   std::string fatal;
@@ -597,25 +727,88 @@ bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& n
     return false;
   }
   if (file.uploadFailed) {
-    // The copy holds the old revision's file: it is taken back, and the old native stands in
-    // for the published copy as after a failed copy.
-    ++skips_;
-    incomplete_ = true;
-    TakeBackNewDoc(record_, file, entry, nativeProject_, made, record);
+    // The old native stands in for the published copy as after a failed copy.
+    NotUploaded(fresh, file, entry, nativeProject_, made, record);
     return true;
   }
   newNative = made;
-  nativeMade = true;
-  Release(nativeProject_, newNative, entry, UploadPresets.NativeState);
+  nativeOfRevision = true;
   if (win::EqualNoCase(nativeExt_, "ZIP") && !win::EqualNoCase(oldAppName_, "ZIP"))
     SetDocAppByExt(nativeProject_, newNative, "." + nativeExt_);
-  // The first volume of the run that gets here makes the set; the others join it.
-  if (nativeSet_ == 0) {
-    nativeSet_ = CreateVolumeSet(nativeProject_, newNative, UploadPresets.DocName, UploadPresets.NativeState);
-    if (nativeSet_) record_.made.push_back("Native set " + VolumeSetName(UploadPresets.DocName, UploadPresets.NewRevision));
-  } else {
-    AddToVolumeSet(nativeProject_, newNative, nativeSet_);
+  Release(nativeProject_, newNative, entry, UploadPresets.NativeState);
+  JoinSet(nativeProject_, newNative, UploadPresets.NativeState, nativeSet_, "Native");
+  return true;
+}
+
+bool VolumesRun::PublishedSide(const std::string& name, const std::string& publishedFile, int32_t newNative,
+                               bool nativeOfRevision) {
+  const std::string entry = "Published document " + name;
+  const FoundDoc found = FindVolumeDoc(publishedProject_, name, UploadPresets.PublishedState);
+  if (found.whole) {
+    ++skips_;
+    MessageBox(nullptr, win::FormatText("\n\tfile %s SKIPPED - already exists in Pub\n", name.c_str()).c_str(),
+               kCaption, MB_OK);
+    WriteLog("\n\tfile %s SKIPPED - already exists in Pub\n", publishedFile.c_str());
+    JoinSet(publishedProject_, found.id, UploadPresets.PublishedState, publishedSet_, "Published");
+    return true;
   }
+  if (HeldByOther(found, entry)) return true;
+  int32_t made = found.id;
+  const bool fresh = made == 0;
+  worked_.back() = true;
+  if (fresh) {
+    aaApi_SelectDocument(nativeProject_, newNative);
+    WriteLog("\n\t***Create Published Document***\n");
+    if (!CopyDocAs(nativeProject_, newNative, publishedProject_, made, name, publishedFile, 0)) {
+      ++skips_;
+      WriteLog("\tFailed to copy Pubdoc - SKIP\n");
+      Fatal("cant copy Pubdoc - FATAL");
+      return false;
+    }
+    record_.made.push_back(entry);
+  } else {
+    Resume("Published", publishedProject_, made, name, publishedFile, entry);
+  }
+  if (!ModifyPublishedCopy(publishedProject_, made, VolumesVerbose)) {
+    // Still the native's application: never distributed so; the next run finishes it.
+    ++skips_;
+    incomplete_ = true;
+    record_.warnings.push_back("WARNING: " + entry + " could not be marked as published: left unreleased\n");
+    return true;
+  }
+  int32_t record = 0, table = 0;
+  if (!OpenNewDocRecord(publishedProject_, made, record, table)) {
+    Fatal(kFatalRecord, "CORVANE");
+    return false;
+  }
+  // A copy of the revision's native carries the presets already; applied again, a marker preset
+  // would repeat its text. Only a copy of the old document gets them. A record written whole
+  // (one write) names the volume and its nature already.
+  const std::string documentId = ColumnValue(AttColumnIndex.DOCUMENT_ID);
+  if (fresh || documentId != name || ColumnValue(AttColumnIndex.DOCUMENT_NATURE) != "Published") {
+    const bool presets = fresh ? !nativeOfRevision : documentId != name;
+    if (const std::string failure =
+            WriteNewDocAtts(table, record, name, presets, VolumeNumberOf(name), "Published", kPublishedAttFailures);
+        !failure.empty()) {
+      Fatal(failure);
+      return false;
+    }
+  }
+  // The file goes in before the state: a copy still holding the native file is never
+  // distributed.
+  std::string fatal;
+  VolumeFileResult file = PutNewDocFile(record_, true, publishedProject_, made, publishedFile, "No_published.pdf",
+                                        "\nUpload2 failed\n", VolumesVerbose, fatal);
+  if (!fatal.empty()) {
+    Fatal(fatal, "Corvane");
+    return false;
+  }
+  if (file.uploadFailed) {
+    NotUploaded(fresh, file, entry, publishedProject_, made, record);
+    return true;
+  }
+  Release(publishedProject_, made, entry, UploadPresets.PublishedState);
+  JoinSet(publishedProject_, made, UploadPresets.PublishedState, publishedSet_, "Published");
   return true;
 }
 
@@ -628,6 +821,7 @@ bool VolumesRun::Line(int i, const std::string& path) {
     return false;
   }
   names_.push_back(name);
+  worked_.push_back(false);
   WriteLog("\n\n*****NEW LOOP ****\n\t%d name %s\n", i, name.c_str());
   WriteLog("\tUpload from %s\n", path.c_str());
   ProgressText = "Creating\n" + publishedFile;
@@ -643,74 +837,16 @@ bool VolumesRun::Line(int i, const std::string& path) {
   if (VolumesVerbose) WriteLog("\told pub record %d\n", GetAttRecordId(publishedProject_, oldPublished_));
 
   int32_t newNative = 0;
-  bool nativeMade = false;
-  if (!NativeSide(i, name, nativeFile, newNative, nativeMade)) return false;
-
-  // Published side.
-  if (FindDocsByName(publishedProject_, name) != 0) {
-    ++skips_;
-    MessageBox(nullptr, win::FormatText("\n\tfile %s SKIPPED - already exists in Pub\n", name.c_str()).c_str(),
-               kCaption, MB_OK);
-    WriteLog("\n\tfile %s SKIPPED - already exists in Pub\n", publishedFile.c_str());
-    return true;
-  }
-  aaApi_SelectDocument(nativeProject_, newNative);
-  WriteLog("\n\t***Create Published Document***\n");
-  int32_t newPublished = 0;
-  if (!CopyDocAs(nativeProject_, newNative, publishedProject_, newPublished, name, publishedFile, 0)) {
-    ++skips_;
-    WriteLog("\tFailed to copy Pubdoc - SKIP\n");
-    Fatal("cant copy Pubdoc - FATAL");
-    return false;
-  }
-  const std::string entry = "Published document " + name;
-  record_.made.push_back(entry);
-  ModifyPublishedCopy(publishedProject_, newPublished, VolumesVerbose);
-  int32_t record = 0, table = 0;
-  if (!OpenNewDocRecord(publishedProject_, newPublished, record, table)) {
-    Fatal(kFatalRecord, "CORVANE");
-    return false;
-  }
-  // A copy of this run's new native carries the presets already; applied again, a marker
-  // preset would repeat its text. Only a copy of the old document gets them here.
-  if (const std::string failure =
-          WriteNewDocAtts(table, record, name, !nativeMade, VolumeNumberOf(name), "Published", kPublishedAttFailures);
-      !failure.empty()) {
-    Fatal(failure);
-    return false;
-  }
-  // The file goes in before the state: a copy still holding the native file is never
-  // distributed.
-  std::string fatal;
-  VolumeFileResult file = PutNewDocFile(record_, true, publishedProject_, newPublished, publishedFile,
-                                        "No_published.pdf", "\nUpload2 failed\n", VolumesVerbose, fatal);
-  if (!fatal.empty()) {
-    Fatal(fatal, "Corvane");
-    return false;
-  }
-  if (file.uploadFailed) {
-    ++skips_;
-    incomplete_ = true;
-    TakeBackNewDoc(record_, file, entry, publishedProject_, newPublished, record);
-    return true;
-  }
-  ++published_;
-  Release(publishedProject_, newPublished, entry, UploadPresets.PublishedState);
-  if (publishedSet_ == 0) {
-    publishedSet_ = CreateVolumeSet(publishedProject_, newPublished, UploadPresets.DocName, UploadPresets.PublishedState);
-    if (publishedSet_)
-      record_.made.push_back("Published set " + VolumeSetName(UploadPresets.DocName, UploadPresets.NewRevision));
-  } else {
-    AddToVolumeSet(publishedProject_, newPublished, publishedSet_);
-  }
-  return true;
+  bool nativeOfRevision = false;
+  if (!NativeSide(i, name, nativeFile, newNative, nativeOfRevision)) return false;
+  return PublishedSide(name, publishedFile, newNative, nativeOfRevision);
 }
 
 bool VolumesRun::RevisionComplete() {
   if (incomplete_ || names_.empty()) return false;
   for (const std::string& name : names_)
-    if (FindDocsByName(nativeProject_, name) <= 0 || FindDocsByName(publishedProject_, name) <= 0) {
-      WriteLog("\tvolume %s lacks a document\n", name.c_str());
+    if (!VolumeWhole(name)) {
+      WriteLog("\tvolume %s lacks a whole document\n", name.c_str());
       return false;
     }
   return true;
@@ -739,9 +875,14 @@ void VolumesRun::Finish() {
       }
     }
   }
-  // The count is of the volumes whose published document this run made with its file.
-  std::string summary = skips_ ? win::FormatText("WARNING: Some Volumes Skipped\n%d Volumes Created\n", published_)
-                               : win::FormatText("%d Volumes Created\n", published_);
+  // The count is of the volumes this run made or finished a document of and whose native and
+  // published documents both stand whole.
+  int created = 0;
+  for (size_t v = 0; v < names_.size(); ++v)
+    if (worked_[v] && VolumeWhole(names_[v])) ++created;
+  std::string summary = skips_ ? win::FormatText("WARNING: Some Volumes Skipped\n%d Volumes Created\n", created)
+                               : win::FormatText("%d Volumes Created\n", created);
+  for (const std::string& f : record_.finished) summary += f + " finished: an earlier run left it unfinished\n";
   for (const std::string& warning : record_.warnings) summary += warning;
   if (!complete)
     summary += "WARNING: the new revision is incomplete: the old documents keep their states\n";

@@ -64,10 +64,15 @@ int CopyDocAs(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetP
               int32_t& newDocumentId, std::string_view name, std::string_view fileName,
               int unused = 0);
 
+// The name of the user who holds the document checked out when that is not the current user;
+// "" when it is checked in, held by the current user, or not found.
+std::string OtherHolder(int32_t projectId, int32_t documentId);
+
 // A flat set "<drawing number>/<new revision>_DOCSET" in the folder with the document as its
 // first member, moved to stateText. The set id, 0 when it was not created.
 int32_t CreateVolumeSet(int32_t projectId, int32_t documentId, std::string_view drawingNo,
                         std::string_view stateText);
+// 1 when the document went into the set (or was in it), else 0 (logged).
 int AddToVolumeSet(int32_t projectId, int32_t documentId, int32_t setId);
 
 // A diagnostic routine of the workflow scan (not called by any command).
@@ -92,6 +97,7 @@ struct VolumeFileResult {
 struct VolumeRunRecord {
   std::vector<std::string> made;       // "Native document NAME", "Published set NAME"...
   std::vector<std::string> warnings;   // summary lines: failed uploads, states not set
+  std::vector<std::string> finished;   // documents an earlier run left unfinished, finished by this one
   bool nativeSeed = false, publishedSeed = false;   // a side's seed went in for a missing file
   int nativeUploaded = 0, publishedUploaded = 0;    // picked files that went in
   // The text an early end's box gets after its own: the revision (or upload) is incomplete

@@ -9,11 +9,13 @@
 #include "shell/log.h"
 #include "mfc/afxmsg.h"
 #include "shell/names.h"
+#include "winapi/folderlock.h"
 #include "winapi/winapi.h"
 
 std::string HomeDir;
 std::string SysDir;
 std::string TempDir;
+bool TempDirHeldAtStartUp = false;
 std::string UploadDir;
 std::string UstnPath;
 std::string UstnWorkspace;
@@ -173,7 +175,11 @@ void FixWorkFolder() {
     win::CreateFolderTree(folder);
   else
     win::CreateFolder(folder);
-  EmptyFolder(folder);
+  // A folder a live run holds (another host's Edit waiting on its editor) keeps its files: its
+  // hold is the lock the commands' work folders take.
+  win::FolderLock lock;
+  TempDirHeldAtStartUp = lock.Acquire(TempDir) == win::FolderLock::Result::Busy;
+  if (!TempDirHeldAtStartUp) EmptyFolder(folder);
 }
 
 void FixMicroStationPaths() {

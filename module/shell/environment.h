@@ -11,6 +11,8 @@
 extern std::string HomeDir;
 extern std::string SysDir;
 extern std::string TempDir;
+// Set by start-up when a live run held TempDir, which was then left as it was instead of emptied.
+extern bool TempDirHeldAtStartUp;
 extern std::string UploadDir;
 extern std::string UstnPath;
 extern std::string UstnWorkspace;

@@ -17,6 +17,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t CustomInitialize() {
 
   CreateLogFile("Corvane");
   WriteLog("\tHomeDir= %s\n\tTempDir= %s\n", HomeDir.c_str(), TempDir.c_str());
+  if (TempDirHeldAtStartUp) WriteLog("\tTempDir held by a live run: not emptied\n");
 
   uint16_t parts[4];
   if (win::GetFileVersion(HomeDir + "corvane.dll", parts)) {

@@ -285,6 +285,11 @@ struct FlatSet {
   std::vector<AADOC_ITEM> members;
 };
 bool GetFlatSet(LONG setId, FlatSet& set);
+// The id of the flat set of that name in the folder (its document id in setDocumentId); 0 when
+// there is none.
+LONG FindFlatSet(LONG projectId, const std::wstring& name, LONG* setDocumentId = nullptr);
+// The name of the user of that id; empty when there is none.
+std::wstring UserName(LONG userId);
 
 // Attribute edit fields that are alive, for UI scripts and tests.
 struct EditField {

@@ -48,6 +48,23 @@ bool GetFlatSet(LONG setId, FlatSet& set) {
   return true;
 }
 
+LONG FindFlatSet(LONG projectId, const std::wstring& name, LONG* setDocumentId) {
+  if (setDocumentId) *setDocumentId = 0;
+  if (!pwc::IsOpen()) return 0;
+  Stmt q("SELECT id, set_document_id FROM sets WHERE project_id = ?1 AND name = ?2 COLLATE NOCASE ORDER BY id");
+  q.Bind(1, projectId).Bind(2, pwc::FromApi(name.c_str()));
+  if (!q.Step()) return 0;
+  if (setDocumentId) *setDocumentId = static_cast<LONG>(q.Int(1));
+  return static_cast<LONG>(q.Int(0));
+}
+
+std::wstring UserName(LONG userId) {
+  if (!pwc::IsOpen()) return {};
+  Stmt q("SELECT name FROM users WHERE id = ?1");
+  q.Bind(1, userId);
+  return q.Step() ? pwc::ToWide(q.Text(0).value_or("")) : std::wstring();
+}
+
 }  // namespace pwhost
 
 extern "C" {

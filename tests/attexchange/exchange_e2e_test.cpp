@@ -371,6 +371,61 @@ TEST_F(EditRun, PlantedLinkAtTheJobFileIsRefused) {
   EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "PUMP HOUSE & YARD");
 }
 
+// A live Edit holds its work folder while its editor runs (the editor waits for a file): a second
+// host starting up leaves the record there, and its Edit, Download and Upload are refused with a
+// box before anything is picked or written; the first edit then goes in from its record.
+TEST_F(EditRun, ALiveEditKeepsItsRecordAndASecondRunIsRefused) {
+  WriteText(home / "sys" / "Commands.txt", "docZpEditFile\ndocZpDownloadFile\nprojZpUploadFile\n");
+  InstallEditor("Tabulon.real");
+  const fs::path started = fs::path(root) / "started", go = fs::path(root) / "go";
+  WriteText(C("tabulon/Tabulon.exe"), "#!/bin/sh\ntouch " + Quote(started.string()) + "\nwhile [ ! -e " +
+                                          Quote(go.string()) + " ]; do sleep 0.05; done\nexec " +
+                                          Quote(C("tabulon/Tabulon.real").string()) + " \"$@\"\n");
+  fs::permissions(C("tabulon/Tabulon.exe"), fs::perms::owner_all);
+  setenv("EDITS", "TITLE1=NEW TITLE", 1);
+  setenv("EDITOR_EXIT", "1", 1);
+  const pid_t pid = corvane_test::StartShell(
+      HostLine("run 'Edit ' " + OnDocs({"Projects\\Plant\\A-001"}), "", "", "", "first"), fs::path(root) / "first.out");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  const bool editing = corvane_test::WaitForFileOrEnd(pid, started, ended, status);   // its editor has started
+  struct Second {
+    const char* item;
+    bool folder;
+    const char* box;
+  } seconds[] = {
+      {"Edit ", false, "box | caption=Tabulon | text~Another Edit run is working in C:\\Temp\\corvanne\\ | press=OK\n"},
+      {"Download", false, "box | caption=Corvane | text~Another Download run is working in | press=OK\n"},
+      {"Upload File(s)", true, "box | caption=Corvane | text~Another Upload run is working in | press=OK\n"},
+  };
+  std::vector<std::string> refusals;
+  bool recordKept = true;
+  if (editing)
+    for (const Second& second : seconds) {
+      const int code = second.folder ? RunFolder(second.item, "Projects\\Vault", second.box)
+                                     : Run(second.item, {"Projects\\Plant\\A-001"}, second.box);
+      refusals.push_back(std::string(second.item) + " exit " + std::to_string(code) + ":\n" + Transcript());
+      recordKept = recordKept && fs::exists(C("Temp/corvanne/A.xml"));
+    }
+  WriteText(go, "");
+  if (!ended) waitpid(pid, &status, 0);
+  ASSERT_TRUE(editing) << ReadText(fs::path(root) / "first.out");
+  for (const std::string& refusal : refusals) {
+    EXPECT_NE(refusal.find(" exit 0:\n"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("Try again when it has finished."), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("folder |"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("file |"), std::string::npos) << refusal;
+  }
+  EXPECT_TRUE(recordKept) << "a second host's start-up emptied the live edit's work folder";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(fs::path(root) / "first.out");
+  EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "NEW TITLE") << Logs();
+  // Once the first run has ended, the next start-up empties the folder again and a run goes.
+  EXPECT_EQ(Run("Download", {"Projects\\Plant\\A-001"}, "folder | press=Cancel\n"), 0) << output << Transcript();
+  EXPECT_EQ(Transcript().find("Another"), std::string::npos) << Transcript();
+}
+
 // The editor stand-in itself, where the add-in looks for it beside its home folder.
 class StandInEdit : public EditRun {
  protected:

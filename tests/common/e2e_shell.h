@@ -1,11 +1,13 @@
-// Small helpers of the end-to-end tests: files written and read whole, a shell word quoted, and a
-// command run through the shell with its output (standard error included) and exit code, and the
+// Small helpers of the end-to-end tests: files written and read whole, a shell word quoted, a
+// command run through the shell with its output (standard error included) and exit code, or started
+// in the background until a file it writes appears, and the
 // attributes "pwadmin show" prints and the document names "pwadmin ls" lists; the add-in's home laid
 // out in a test prefix.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +35,28 @@ inline std::string Quote(const std::string& text) {
   std::string q = "'";
   for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// A command started through the shell in the background (no standard input, its output to `out`);
+// its process id, -1 when it could not be started.
+inline pid_t StartShell(const std::string& command, const std::filesystem::path& out) {
+  const std::string line = command + " > " + Quote(out.string()) + " 2>&1 </dev/null";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits until `file` exists (true) or the background command ends first (false; `status` gets its
+// end, and `ended` is set). Bounded at a minute, so a broken run cannot hang a test.
+inline bool WaitForFileOrEnd(pid_t pid, const std::filesystem::path& file, bool& ended, int& status) {
+  for (int i = 0; i < 6000 && !ended && !std::filesystem::exists(file); ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(10000);
+  }
+  return std::filesystem::exists(file);
 }
 
 // Runs the command with no standard input; code gets its exit code (-1 when it did not exit).

@@ -52,10 +52,11 @@ class LegacyCases : public VolumesTest {
 
 // Each skip cause: the closing box's note, the Legacy.log text, nothing left checked out by the
 // run, and the older versions the steps before the cause made. A cause either side shows before
-// anything changes (application, file) leaves both sides untouched. A check-out or check-in that fails
-// after the version is made leaves that side superseded in its previous state, the other side as
-// it was (native failing) or untouched (published failing); a failed check-in is freed and named
-// in its own box with the datasource's reason, the state, status and version it is left in.
+// anything changes (application, file, a check-out by another user, named) leaves both sides
+// untouched. A check-out or check-in that fails after the version is made leaves that side
+// superseded in its previous state, the other side as it was (native failing) or untouched
+// (published failing); a failed check-in is freed and named in its own box with the datasource's
+// reason, the state, status and version it is left in.
 TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
   struct Case {
     const char* what;
@@ -94,10 +95,13 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
        "660-M-12345/2 Native file '660-M-12345_2.docx' cannot be stamped, skipped\\n",
        " Published not touched\n660-M-12345/2 Native - cannot stamp '660-M-12345_2.docx', skipped\n",
        "0 files processed, 1 files skipped", 0, "", "", "2.Distribute", "APPROVED", "7.Published", "APPROVED"},
-      {"published checked out by another user: no version can be made",
+      // A side another user holds: the drawing is passed over before either side changes.
+      {"published checked out by another user",
        NativeSide() + PublishedSide(" | file=660-M-12345_2.pdf | app=Acrobat PDF | holder=other"),
-       std::string(kNativeFolder) + "\\" + kNumber, "660-M-12345/2 unable to create version of Published doc - skipped\\n",
-       " Published failed to create new version, skipped\n", "0 files processed, 1 files skipped", 0},
+       std::string(kNativeFolder) + "\\" + kNumber,
+       "660-M-12345/2 published document is checked out by other, skipped\\n",
+       " Published - published checked out by other, skipped\n", "0 files processed, 1 files skipped", 0, "", "",
+       "2.Distribute", "APPROVED", "7.Published", "APPROVED"},
       {"native of another application", NativeSide(" | file=660-M-12345_2.txt | app=Text Editor") + PublishedSide(),
        std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 native is of unsupported type 'Text Editor', skipped\\n",
@@ -107,11 +111,19 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
        std::string(kNativeFolder) + "\\" + kNumber, "660-M-12345/2 no Native file exists, native skipped\\n",
        " Published not touched\n660-M-12345/2 Native - file missing, skipped\n", "0 files processed, 1 files skipped",
        0},
-      {"native checked out by another user: no version can be made",
+      {"native checked out by another user",
        NativeSide(" | file=660-M-12345_2.dgn | app=MicroStation | holder=other") + PublishedSide(),
        std::string(kNativeFolder) + "\\" + kNumber,
-       "660-M-12345/2 unable to create native version, pub doc ok, native skipped\\n",
-       " Published OK\n660-M-12345/2 Native cant create new version, skipped\n", "1 files processed, 0 files skipped", 1},
+       "660-M-12345/2 native document is checked out by other, skipped\\n",
+       " Published - native checked out by other, skipped\n", "0 files processed, 1 files skipped", 0, "", "",
+       "2.Distribute", "APPROVED", "7.Published", "APPROVED"},
+      {"both sides checked out by another user",
+       NativeSide(" | file=660-M-12345_2.dgn | app=MicroStation | holder=other") +
+           PublishedSide(" | file=660-M-12345_2.pdf | app=Acrobat PDF | holder=other"),
+       std::string(kPublishedFolder) + "\\" + kNumber,
+       "660-M-12345/2 published document is checked out by other, skipped\\n",
+       " Published - published checked out by other, skipped\n", "0 files processed, 1 files skipped", 0, "", "",
+       "2.Distribute", "APPROVED", "7.Published", "APPROVED"},
       {"published check-out fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 unable to check out Published, skipped\\n", " Published failed to check out file, skipped\n",
        "0 files processed, 1 files skipped", 1, "--fail aaApi_CheckOutDocument:1", "",

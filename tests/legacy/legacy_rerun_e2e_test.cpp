@@ -223,22 +223,13 @@ TEST_F(LegacyRerun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   const std::string first = std::string(PWEXPLORER) + " --datasource '" + (root / "ds").string() +
                             "' --user designer --ui script:'" + (root / "first.script").string() + "' --transcript '" +
                             (root / "first.transcript").string() + "' run 'Create Legacy Version' --docs '" +
-                            kNativeFolder + "\\" + kNumbers[0] + "' '" + kNativeFolder + "\\" + kNumbers[1] + "' > '" +
-                            (root / "first.out").string() + "' 2>&1 </dev/null";
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", first.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+                            kNativeFolder + "\\" + kNumbers[0] + "' '" + kNativeFolder + "\\" + kNumbers[1] + "'";
+  const pid_t pid = corvane_test::StartShell(first, root / "first.out");
   ASSERT_GT(pid, 0);
-  // The first run is stamping its first file (bounded, so a broken run cannot hang the test).
   int status = 0;
   bool ended = false;
-  for (int i = 0; i < 6000 && !ended && !fs::exists(root / "started"); ++i) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) usleep(10000);
-  }
-  const bool started = fs::exists(root / "started");
+  // The first run is stamping its first file.
+  const bool started = corvane_test::WaitForFileOrEnd(pid, root / "started", ended, status);
   int code = -1;
   std::vector<std::string> held;
   if (started) {

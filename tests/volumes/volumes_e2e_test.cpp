@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "volumes_fixture.h"
 
 namespace volumes_test {
@@ -157,11 +159,13 @@ TEST_F(CreateVolumes, EmptyMandatoryFieldsTurnRedAndAnImpossibleDateIsRefused) {
 }
 
 TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
-  // Volume 1's native and volume 3's published document are there already.
+  // Volume 1's native and volume 3's published document stand whole already (in their states).
   Seed(OldPair() +
-       "document | Projects\\Plant\\Native\\Drawings | 660-M-12345VOL01/3 | file=660-M-12345VOL01_3.DOC\n"
+       "document | Projects\\Plant\\Native\\Drawings | 660-M-12345VOL01/3 | file=660-M-12345VOL01_3.DOC "
+       "| state=7.Published\n"
        "attr | TITLE4 | EARLIER\n"
-       "document | Projects\\Plant\\Published\\Native\\Drawings | 660-M-12345VOL03/3 | file=660-M-12345VOL03_3.PDF\n");
+       "document | Projects\\Plant\\Published\\Native\\Drawings | 660-M-12345VOL03/3 | file=660-M-12345VOL03_3.PDF "
+       "| state=2.Distribute\n");
   // Copy calls: volume 1 published (1), volume 2 native (2, fails, retried as 3), ...
   ASSERT_EQ(Run(kItem, kOldNative,
                 PickBoth() + Generate() +
@@ -170,20 +174,21 @@ TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
                     " | press=OK\n"
                     "box | caption=Corvane Upload Volumes | text~file 660-M-12345VOL03/3 SKIPPED - already exists in "
                     "Pub | press=OK\n"
-                    "box | caption=Corvane Create Volumes | text~WARNING: Some Volumes Skipped\\n2 Volumes Created\\n"
+                    "box | caption=Corvane Create Volumes | text~WARNING: Some Volumes Skipped\\n3 Volumes Created\\n"
                     " | press=OK\n",
                 "--fail aaApi_CopyDocument:2"),
             0)
       << output << Transcript();
   DsReader ds(root / "ds");
-  // Volume 1's published copy came from the old native: the presets were applied once there.
-  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).atts["TITLE4"], "OLD VOL 1 OF 3");
+  // Volume 1's published copy came from the revision's native standing there: it carries its record.
+  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).atts["TITLE4"], "EARLIER");
   EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(1)).atts["TITLE4"], "EARLIER");
   EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(2)).atts["TITLE4"], "OLD VOL 2 OF 3");
   EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(2)).atts["TITLE4"], "OLD VOL 2 OF 3");
-  // No volume 1 reached the native set step: volume 2 made the set.
-  EXPECT_EQ(ds.SetMembers(kNativeFolder, kSet), (std::vector<std::string>{VolumeName(2), VolumeName(3)}));
-  EXPECT_EQ(ds.SetMembers(kPublishedFolder, kSet), (std::vector<std::string>{VolumeName(1), VolumeName(2)}));
+  // The documents found whole join the sets beside the new ones.
+  EXPECT_EQ(ds.SetMembers(kNativeFolder, kSet), (std::vector<std::string>{VolumeName(1), VolumeName(2), VolumeName(3)}));
+  EXPECT_EQ(ds.SetMembers(kPublishedFolder, kSet),
+            (std::vector<std::string>{VolumeName(1), VolumeName(2), VolumeName(3)}));
   EXPECT_EQ(Transcript().find("NATIVE files 660-M-12345VOL02"), std::string::npos);
 }
 
@@ -254,11 +259,12 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
        "WARNING: Some Volumes Skipped\\n2 Volumes Created\\n" + removed(1, true) + incomplete + bothFormats, true,
        false, nativeSkipBox + skipBox(2) + skipBox(3),
        "WARNING: Some Volumes Skipped\\n1 Volumes Created\\nPublished (pdf) format uploaded\\n"},
-      // The old native stands in for volume 1's published copy.
+      // The old native stands in for volume 1's published copy; a volume without its native is not
+      // counted created, and is once the rerun has made its native.
       {"aaApi_ChangeDocumentFile:1", 1,
-       "WARNING: Some Volumes Skipped\\n3 Volumes Created\\n" + removed(1, false) + incomplete + bothFormats, false,
+       "WARNING: Some Volumes Skipped\\n2 Volumes Created\\n" + removed(1, false) + incomplete + bothFormats, false,
        true, skipBox(1) + skipBox(2) + skipBox(3),
-       "WARNING: Some Volumes Skipped\\n0 Volumes Created\\nNative format uploaded\\n"},
+       "WARNING: Some Volumes Skipped\\n1 Volumes Created\\nNative format uploaded\\n"},
       // Every file fails: no line claims an upload.
       {"aaApi_ChangeDocumentFile:1,2,3,4,5,6", 6,
        "WARNING: Some Volumes Skipped\\n0 Volumes Created\\n" + allRemoved + incomplete, false, false, "",
@@ -313,6 +319,14 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
     }
     EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "8.Previous Revision");
     EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "8.Previous Revision (Published)");
+    // The rerun's volumes join the sets the failed run made.
+    const std::vector<std::string> all = {VolumeName(1), VolumeName(2), VolumeName(3)};
+    for (const char* folder : {kNativeFolder, kPublishedFolder}) {
+      std::vector<std::string> members = ds.SetMembers(folder, kSet);
+      std::sort(members.begin(), members.end());
+      EXPECT_EQ(members, all) << folder;
+      EXPECT_EQ(ds.Query("SELECT count(*) FROM sets WHERE name = ?1", {kSet})[0][0], "2");
+    }
   }
   // Everything stands: a third run creates nothing and claims no upload.
   ASSERT_EQ(Run(kItem, kOldNative,
@@ -321,6 +335,46 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
                     " | press=OK\n"),
             0)
       << output << Transcript();
+}
+
+// A volume document an earlier run left unfinished (copied, still in "1.Create" with the old
+// record and file) is finished by the next run and counted; one another user holds is left to them,
+// named in the summary, not counted, and the old revision keeps its states.
+TEST_F(CreateVolumes, AnUnfinishedVolumeIsFinishedUnlessAnotherUserHoldsIt) {
+  struct Case {
+    const char* holder;
+    std::string summary;
+    std::string state, title4, holdBy;   // volume 1's native afterwards
+    std::string oldNativeState;
+  } cases[] = {
+      {"", "3 Volumes Created\\nNative document 660-M-12345VOL01/3 finished: an earlier run left it unfinished\\n",
+       "7.Published", "OLD VOL 1 OF 3", "", "8.Previous Revision"},
+      {" | holder=other",
+       "WARNING: Some Volumes Skipped\\n2 Volumes Created\\nWARNING: Native document 660-M-12345VOL01/3 is checked "
+       "out by other: not finished\\nWARNING: the new revision is incomplete: the old documents keep their states\\n",
+       "1.Create", "OLD", "other", "7.Published"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    fs::remove_all(root / "ds");
+    Seed(OldPair() + "document | Projects\\Plant\\Native\\Drawings | 660-M-12345VOL01/3 | file=660-M-12345VOL01_3.DOC "
+                     "| app=MicroStation | state=1.Create | content=old design file" + c.holder + "\n"
+                     "attr | DRAWING_NO | 660-M-12345/2\nattr | TITLE4 | OLD\nattr | DOCUMENT_NATURE | Native\n");
+    ASSERT_EQ(Run(kItem, kOldNative,
+                  PickBoth() + Generate() + "box | caption=Corvane Create Volumes | text~" + c.summary + " | press=OK\n"),
+              0)
+        << output << Transcript();
+    DsReader ds(root / "ds");
+    Doc native = ds.Get(kNativeFolder, VolumeName(1));
+    EXPECT_EQ(native.state, c.state);
+    EXPECT_EQ(native.atts["TITLE4"], c.title4);
+    EXPECT_EQ(native.holder, c.holdBy);
+    EXPECT_EQ(native.content == ReadText(Drive("up_load/660-M-12345VOL01_3.doc")), c.holdBy.empty());
+    // Volume 1's published copy comes from its native once that is whole, else from the old one.
+    EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).atts["TITLE4"], "OLD VOL 1 OF 3");
+    EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, c.oldNativeState);
+    EXPECT_EQ(ds.Names(kNativeFolder).size(), 5u);   // the old native, three volumes and the set
+  }
 }
 
 // A pick after a refused Generate checks its names against the template as before.
