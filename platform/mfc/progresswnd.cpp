@@ -133,7 +133,9 @@ void RenderProgress(CDialog& dlg) {
 }
 
 void EndProgressLine(CDialog& dlg) {
-  if (CurrentUiMode() == UiMode::Terminal) OfferInterrupt(InterruptTaker::Bar, false);
+  // Only a flag is cleared: this also runs from exit handlers, after the UI script is gone, so
+  // nothing here may look at the script or the mode.
+  OfferInterrupt(InterruptTaker::Bar, false);
   WindowState* w = dlg.Window();
   if (w && w->barShown) {
     // The bar's last state stays on the screen without a hint to press a button that is gone.
