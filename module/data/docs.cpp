@@ -92,13 +92,14 @@ int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, st
   FlushHeldLog();
   hold.reset();
   LONG doc = 0, record = 0;
+  const int64_t since = JournalNow();   // a document made checked out is out from its creation on
   const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
                                        source.c_str(), file.c_str(), n.c_str(), d.c_str(), nullptr,
                                        leaveOut, 0, workingFile, 256, &record);
   if (!ok) return 0;
   documentId = doc;
   attRecordId = record;
-  if (leaveOut) NoteCheckOut(projectId, doc, PwText(workingFile, 255));
+  if (leaveOut) NoteCheckOut(projectId, doc, PwText(workingFile, 255), since);
   return 1;
 }
 

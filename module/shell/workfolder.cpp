@@ -339,10 +339,12 @@ namespace {
 
 // One journal line: its kind, the document, the time, and a text (a working file, a folder, a name or
 // a GUID) when given. A line that ends something is written only when this run has a journal at all.
-void NoteLine(char kind, int32_t projectId, int32_t documentId, std::string_view text, bool ending) {
+void NoteLine(char kind, int32_t projectId, int32_t documentId, std::string_view text, bool ending,
+              int64_t at = 0) {
   if (ending && !Journal().lock.Holding()) return;
   char head[80];
-  std::snprintf(head, sizeof head, "%c %d %d %lld", kind, projectId, documentId, static_cast<long long>(NowMs()));
+  std::snprintf(head, sizeof head, "%c %d %d %lld", kind, projectId, documentId,
+                static_cast<long long>(at ? at : NowMs()));
   std::string line = head;
   // A text is one line of the journal: a line end in it would be read as a damaged line.
   if (!text.empty() && text.find_first_of("\r\n") == std::string_view::npos) line += " " + std::string(text);
@@ -351,8 +353,8 @@ void NoteLine(char kind, int32_t projectId, int32_t documentId, std::string_view
 
 }  // namespace
 
-void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath) {
-  NoteLine('+', projectId, documentId, outPath, false);
+void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath, int64_t since) {
+  NoteLine('+', projectId, documentId, outPath, false, since);
 }
 
 void NoteCheckOutInto(int32_t projectId, int32_t documentId, std::string_view folder) {

@@ -48,7 +48,9 @@ int RefuseSecondRun(const char* logName, const char* commandTitle, const char* c
 // Notes a check-out about to be made into `folder` (before the call), and once made, with the
 // working file the datasource gave it.
 void NoteCheckOutInto(int32_t projectId, int32_t documentId, std::string_view folder);
-void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath);
+// `since`: when the check-out began, when it was noted before only by this call (a document created
+// checked out); 0: now.
+void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath, int64_t since = 0);
 // Notes that the run gave the document back (checked in, freed, or the check-out failed).
 void NoteCheckOutEnded(int32_t projectId, int32_t documentId);
 // Notes a document this run makes but has not finished (its attributes still to come), and that it

@@ -301,6 +301,16 @@ TEST_F(RunJournalTest, AFailedCreationTakesBackOnlyWhatItMadeItself) {
   EXPECT_TRUE(RunFolders().empty());   // nothing of either creation is still open
 }
 
+// A document created checked out (the rev-up copy) is a check-out of the run from its creation on.
+TEST_F(RunJournalTest, ADocumentMadeCheckedOutIsFreedAfterTheRunDied) {
+  const int32_t folder = FindProjectByPath(kDrawings);
+  int32_t doc = 0, record = 0;
+  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "OUT.dgn", "OUT.dgn", "", 1, doc, record));
+  Die();
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
+  EXPECT_FALSE(HeldByMe({folder, doc, record}));
+}
+
 // A check-out noted before the call only: freed when this user holds it in the folder the run asked
 // for, checked out after the note; another folder's or an older check-out is left.
 TEST_F(RunJournalTest, ACheckOutNotedBeforeTheCallIsFreedOnlyWhenTheRunMadeIt) {
@@ -326,6 +336,9 @@ TEST_F(RunJournalTest, ACheckOutRefusedAsHeldAlreadyLeavesTheEarlierOneAlone) {
   ASSERT_TRUE(aaApi_CheckOutDocument(a.projectId, a.documentId, L"C:\\w", nullptr, 0));
   std::string path;
   EXPECT_FALSE(CheckOutDoc(a.projectId, a.documentId, "C:\\w", path));
+  EndRunJournal();
+  EXPECT_TRUE(RunFolders().empty());   // nothing of the refused check-out is still open
+  NoteCheckOutInto(a.projectId, a.documentId, "C:\\w");   // as a run that died inside the refused call
   Die();
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
   EXPECT_TRUE(HeldByMe(a));
