@@ -652,6 +652,7 @@ BOOL aaApi_CreateDocument(LONG* documentId, LONG projectId, LONG /*storageId*/, 
                           ULONG /*flags*/, LPWSTR workingFile, LONG workingFileSize,
                           LONG* attRecordId) {
   if (TakeInjectedFailure("aaApi_CreateDocument")) return 0;
+  RunTestHook("aaApi_CreateDocument:start");
   NewDoc nd;
   nd.projectId = projectId;
   nd.applicationId = applicationId;

@@ -284,13 +284,29 @@ TEST_F(RunJournalTest, ADocumentFoundByNameIsDeletedOnlyWhenProvablyTheDeadRuns)
 // that made it fail) stays; one the failed creation made all the same is this run's and goes.
 TEST_F(RunJournalTest, AFailedCreationTakesBackOnlyWhatItMadeItself) {
   const int32_t folder = FindProjectByPath(kDrawings);
-  BecomeUser("someone-else");
-  int32_t theirs = 0, record = 0;
-  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "RACE.dgn", "RACE.dgn", "theirs", 0, theirs, record));
-  BecomeUser(myName.c_str());
-  int32_t doc = 0;
+  // Another user makes the name just as this run's creation starts.
+  struct Race {
+    int32_t folder;
+    std::string me;
+  } race{folder, myName};
+  pwc::SetTestHook(
+      "aaApi_CreateDocument:start",
+      [](void* context) {
+        const Race& r = *static_cast<Race*>(context);
+        pwc::SetTestHook("aaApi_CreateDocument:start", nullptr, nullptr);
+        std::string error;
+        ASSERT_TRUE(pwc::SetCurrentUser("someone-else", true, &error)) << error;
+        int32_t doc = 0, record = 0;
+        ASSERT_TRUE(CreateDoc(r.folder, 0, 1, "", "RACE.dgn", "RACE.dgn", "theirs", 0, doc, record));
+        ASSERT_TRUE(pwc::SetCurrentUser(r.me, false, &error)) << error;
+      },
+      &race);
+  int32_t doc = 0, record = 0;
   EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "RACE.dgn", "RACE.dgn", "mine", doc, record));
-  EXPECT_EQ(aaApi_SelectDocument(folder, theirs), 1);
+  pwc::SetTestHook("aaApi_CreateDocument:start", nullptr, nullptr);
+  int32_t theirs = 0;
+  Finddocname("RACE.dgn", folder, nullptr, nullptr, theirs);
+  EXPECT_GT(theirs, 0);
 
   pwc::InjectFailure("aaApi_CreateDocument+created");
   EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "MADE.dgn", "MADE.dgn", "mine", doc, record));
