@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/docs.h"
+#include "common/creation_race.h"
 #include "data_fixture.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/datasource.h"
@@ -284,26 +285,11 @@ TEST_F(RunJournalTest, ADocumentFoundByNameIsDeletedOnlyWhenProvablyTheDeadRuns)
 // that made it fail) stays; one the failed creation made all the same is this run's and goes.
 TEST_F(RunJournalTest, AFailedCreationTakesBackOnlyWhatItMadeItself) {
   const int32_t folder = FindProjectByPath(kDrawings);
-  // Another user makes the name just as this run's creation starts.
-  struct Race {
-    int32_t folder;
-    std::string me;
-  } race{folder, myName};
-  pwc::SetTestHook(
-      "aaApi_CreateDocument:start",
-      [](void* context) {
-        const Race& r = *static_cast<Race*>(context);
-        pwc::SetTestHook("aaApi_CreateDocument:start", nullptr, nullptr);
-        std::string error;
-        ASSERT_TRUE(pwc::SetCurrentUser("someone-else", true, &error)) << error;
-        int32_t doc = 0, record = 0;
-        ASSERT_TRUE(CreateDoc(r.folder, 0, 1, "", "RACE.dgn", "RACE.dgn", "theirs", 0, doc, record));
-        ASSERT_TRUE(pwc::SetCurrentUser(r.me, false, &error)) << error;
-      },
-      &race);
   int32_t doc = 0, record = 0;
-  EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "RACE.dgn", "RACE.dgn", "mine", doc, record));
-  pwc::SetTestHook("aaApi_CreateDocument:start", nullptr, nullptr);
+  {
+    corvane_test::CreationRace race(folder, "RACE.dgn");   // another user makes the name as the creation starts
+    EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "RACE.dgn", "RACE.dgn", "mine", doc, record));
+  }
   int32_t theirs = 0;
   Finddocname("RACE.dgn", folder, nullptr, nullptr, theirs);
   EXPECT_GT(theirs, 0);
@@ -354,6 +340,7 @@ TEST_F(RunJournalTest, ACheckOutRefusedAsHeldAlreadyLeavesTheEarlierOneAlone) {
   EXPECT_FALSE(CheckOutDoc(a.projectId, a.documentId, "C:\\w", path));
   EndRunJournal();
   EXPECT_TRUE(RunFolders().empty());   // nothing of the refused check-out is still open
+  NextMs();
   NoteCheckOutInto(a.projectId, a.documentId, "C:\\w");   // as a run that died inside the refused call
   Die();
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);

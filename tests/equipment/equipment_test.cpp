@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../shell/shell_fixture.h"
+#include "common/creation_race.h"
 #include "attributes/equipdialog.h"
 #include "attributes/equipment.h"
 #include "data/attbyname.h"
@@ -325,30 +326,11 @@ TEST_F(EquipData, CreationReportedFailedButMadeIsAcceptedOnce) {
 // creation fail): their entry is theirs, neither filled with this run's values nor taken back.
 TEST_F(EquipData, AnEntryAnotherUserMadeMeanwhileIsLeftAlone) {
   EquipSet(EQ_TAGNO, "123-PU0044A");
-  struct Race {
-    int32_t folder;
-    std::string me;
-  } race{pump, pwc::CurrentUserName()};
-  pwc::SetTestHook(
-      "aaApi_CreateDocument:start",
-      [](void* context) {
-        const Race& r = *static_cast<Race*>(context);
-        pwc::SetTestHook("aaApi_CreateDocument:start", nullptr, nullptr);
-        std::string error;
-        ASSERT_TRUE(pwc::SetCurrentUser("someone-else", true, &error)) << error;
-        aaApi_FreeLinkDataInsertDesc();   // another process's creation: this run's staged values are not its
-        LONG doc = 0, record = 0;
-        wchar_t working[256] = L"";
-        ASSERT_TRUE(aaApi_CreateDocument(&doc, r.folder, 0, 0, 0, 0, 0, 0, L"", L"123-PU0044A.eqn", L"123-PU0044A",
-                                         L"theirs", nullptr, 0, 0, working, 256, &record));
-        ASSERT_TRUE(pwc::SetCurrentUser(r.me, false, &error)) << error;
-      },
-      &race);
+  corvane_test::CreationRace race(pump, "123-PU0044A");
   Script("box | text~Create equipment failed | press=OK\n"
          "box | caption=Corvane | text=Unable to create equipment record | press=OK\n");
   int32_t created = -1;
   EXPECT_EQ(CreateEquipDocument(pump, 0, created), 0) << Transcript();
-  pwc::SetTestHook("aaApi_CreateDocument:start", nullptr, nullptr);
   int32_t theirs = 0;
   Finddocname("123-PU0044A", pump, nullptr, nullptr, theirs);
   ASSERT_GT(theirs, 0);
