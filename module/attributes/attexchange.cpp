@@ -379,25 +379,16 @@ int Upload(uint32_t folderProjectId, bool vm) {
     // A document the run makes is noted until it is whole: a run that dies before is taken back by
     // the next run, and a failure after the creation takes it back at once, so that no document is
     // left half made (the check pass above refuses a later choice that names it).
-    int32_t earlier = 0;
-    Finddocname(item.docName.c_str(), item.projectId, nullptr, nullptr, earlier);
-    if (!earlier) NoteNewDoc(item.projectId, 0, item.docName);
     int32_t documentId = 0, attRecordId = 0;
-    if (!CreateDoc(item.projectId, appId, 1, item.dataPath, item.fileName, item.docName, item.description, 0,
-                   documentId, attRecordId)) {
-      int32_t made = 0;   // a creation reported failed may still have made it
-      if (!earlier && Finddocname(item.docName.c_str(), item.projectId, nullptr, nullptr, made) && made)
-        DeleteNewDoc(item.projectId, made, GetAttRecordId(item.projectId, made));
-      if (!earlier) NoteNewDocDone(item.projectId, 0, item.docName);
+    if (!CreateNewDoc(item.projectId, appId, 1, item.dataPath, item.fileName, item.docName, item.description,
+                      documentId, attRecordId)) {
       MessageBox(nullptr, "Unable to create Record (Dulplicate? Permissions?)", item.docName.c_str(), MB_OK);
       WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", item.docName.c_str());
       return 0;
     }
-    NoteNewDoc(item.projectId, documentId, earlier ? "" : item.docName);
     auto takeBack = [&](const char* why) {
       WriteLog("\t\t%s: the new record %s is taken back\n", why, item.docName.c_str());
-      DeleteNewDoc(item.projectId, documentId, attRecordId);
-      NoteNewDocDone(item.projectId, documentId);
+      DropNewDoc(item.projectId, documentId, attRecordId);
     };
     WriteLog("\t\tCreated new Record OK\n");
     ProgressText = "Upload - Setting New Record's Attributes\n" + item.dataPath;
@@ -423,7 +414,7 @@ int Upload(uint32_t folderProjectId, bool vm) {
                  item.docName.c_str(), MB_OK);
       return 0;
     }
-    NoteNewDocDone(item.projectId, documentId);
+    KeepNewDoc(item.projectId, documentId);
     WriteLog("\tUpload of file complete\n");
     if (!imported) WriteLog("\tUpload of file complete but some attribuutes not set in PW\n");
     ++done;

@@ -118,19 +118,6 @@ void TakeBackNewEntry(int32_t projectId, int32_t documentId, LONG attRecordId) {
   WriteLog("\tentry %d in proj %d not written whole, taken back\n", documentId, projectId);
 }
 
-// The record linked to the document in the table (the one its creation made), 0 when none.
-LONG LinkedRecord(LONG tableId, int32_t projectId, int32_t documentId) {
-  LONG columnCount = 0;
-  if (aaApi_SelectLinkDataByObject(tableId, LINKDATA_OBJECT_DOCUMENT, projectId, documentId, nullptr, &columnCount,
-                                   nullptr, 0) < 1)
-    return 0;
-  for (LONG i = 0; i < columnCount; ++i) {
-    const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i);
-    if (name && Lower(win::Narrow(name)) == "a_attrno") return aaApi_GetLinkDataNumericColumnValue(0, i);
-  }
-  return 0;
-}
-
 // Writes the fields `stage` stages into the entry's one record. The record the creation made (or
 // any the document has) takes them as an update; only a document without a record gets one
 // created and linked from them. result and columnId as the link call gives them: the key
@@ -141,7 +128,7 @@ struct EntryRecordWrite {
 EntryRecordWrite FillEntryRecord(LONG tableId, LONG keyColumnId, int32_t projectId, int32_t documentId,
                                  LONG attRecordId, int (*stage)(int32_t)) {
   EntryRecordWrite w;
-  const LONG record = attRecordId > 0 ? attRecordId : LinkedRecord(tableId, projectId, documentId);
+  const LONG record = attRecordId > 0 ? attRecordId : LinkedAttRecord(tableId, projectId, documentId);
   if (record > 0) {
     StageIntoRecord = true;
     stage(tableId);
@@ -483,6 +470,7 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   LONG docId = 0, attRecordId = 0;
   // The new entry is noted until its attributes are written: should the run die before, the next
   // run deletes it and a rerun makes it whole.
+  const int64_t since = JournalNow();
   if (!existing) NoteNewDoc(projectId, 0, EquipGet(EQ_TAGNO));
   if (aaApi_CreateDocument(&docId, projectId, 0, 0, 0, EquipAppIds, 0, 0, L"", wFile.c_str(), wName.c_str(),
                            wName.c_str(), nullptr, 0, 2, working, 256, &attRecordId)) {
@@ -504,7 +492,13 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   }
   const wchar_t* detail = aaApi_GetLastErrorDetail();
   AfxMessageBox(("Create equipment failed\n" + win::Narrow(detail ? detail : L"")).c_str());
+  // Made all the same by the failed creation: taken on only when provably this run's (an entry of
+  // that name another user made meanwhile is theirs).
   docId = existing ? 0 : SeekTagNo(projectId);
+  if (docId && !MadeByThisRunSince(projectId, docId, since)) {
+    WriteLog("\t%s in proj %d was made by another run, left unchanged\n", EquipGet(EQ_TAGNO), projectId);
+    docId = 0;
+  }
   if (docId == 0) {
     if (!existing) NoteNewDocDone(projectId, 0, EquipGet(EQ_TAGNO));
     if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), projectId);
@@ -516,7 +510,7 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
                 attRecordId, static_cast<long>(projectId));
   WriteLog("\t%s\n", line);
   if (!FreeDoc(projectId, docId)) {
-    TakeBackNewEntry(projectId, docId, LinkedRecord(tableId, projectId, docId));
+    TakeBackNewEntry(projectId, docId, LinkedAttRecord(tableId, projectId, docId));
     MessageBox(nullptr, "Unable to create equipment record", "Corvane", MB_OK);
     return 0;
   }
@@ -548,10 +542,15 @@ int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embedded
   wchar_t working[256] = {};
   LONG docId = 0, attRecordId = 0;
   // The new entry is noted until its record is written (see CreateEquipDocument).
+  const int64_t since = JournalNow();
   if (!existing) NoteNewDoc(target, 0, EquipGet(EQ_TAGNO));
   if (!aaApi_CreateDocument(&docId, target, 0, 0, 0, EquipAppIds, 0, 0, wSource.c_str(), wFile.c_str(),
                             wName.c_str(), wName.c_str(), nullptr, 0, 0, working, 256, &attRecordId)) {
     docId = existing ? 0 : SeekTagNo(target);
+  if (docId && !MadeByThisRunSince(target, docId, since)) {
+    WriteLog("\t%s in proj %d was made by another run, left unchanged\n", EquipGet(EQ_TAGNO), target);
+    docId = 0;
+  }
     if (docId == 0) {
       if (!existing) NoteNewDocDone(target, 0, EquipGet(EQ_TAGNO));
       if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), target);
@@ -574,7 +573,7 @@ int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embedded
   WriteLog("\n\tlinkandlinks res %d col=%d", result, columnId);
   if (columnId == 0) {
     // An entry without its values is not left behind: a rerun makes it whole.
-    TakeBackNewEntry(target, docId, attRecordId > 0 ? attRecordId : LinkedRecord(tableId, target, docId));
+    TakeBackNewEntry(target, docId, attRecordId > 0 ? attRecordId : LinkedAttRecord(tableId, target, docId));
     MessageBox(nullptr, "Unable to create record", "Corvane", MB_OK);
     return 0;
   }

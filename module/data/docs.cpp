@@ -61,7 +61,7 @@ int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::
   const std::wstring wideFolder = win::Widen(folder ? folder : "");
   wchar_t buffer[512] = {};
   // Noted before and after, so that a run that dies in between is still known to hold it.
-  NoteCheckOut(projectId, documentId);
+  NoteCheckOutInto(projectId, documentId, folder ? folder : "");
   const int result = aaApi_CheckOutDocument(projectId, documentId, wideFolder.c_str(), buffer, 511);
   path = PwText(buffer, 511);
   if (result) {
@@ -99,13 +99,14 @@ int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, st
   FlushHeldLog();
   hold.reset();
   LONG doc = 0, record = 0;
+  const int64_t since = JournalNow();   // a document made checked out is out from its creation on
   const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
                                        source.c_str(), file.c_str(), n.c_str(), d.c_str(), nullptr,
                                        leaveOut, 0, workingFile, 256, &record);
   if (!ok) return 0;
   documentId = doc;
   attRecordId = record;
-  if (leaveOut) NoteCheckOut(projectId, doc, PwText(workingFile, 255));
+  if (leaveOut) NoteCheckOut(projectId, doc, PwText(workingFile, 255), since);
   return 1;
 }
 
@@ -186,6 +187,39 @@ int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
   if (haveTable && !aaApi_DeleteEnvAttr(tableId, attRecordId))
     WriteLog("	could not remove attribute record %d: %s\n", attRecordId,
              PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+  return 1;
+}
+
+int CreateNewDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
+                 std::string_view fileName, std::string_view name, std::string_view description,
+                 int32_t& documentId, int32_t& attRecordId) {
+  documentId = attRecordId = 0;
+  const int64_t since = JournalNow();
+  NoteNewDoc(projectId, 0, name);   // so that a run that dies inside the creation is known
+  if (CreateDoc(projectId, applicationId, departmentId, sourceFile, fileName, name, description, 0, documentId,
+                attRecordId)) {
+    NoteNewDoc(projectId, documentId, name);
+    if (aaApi_SelectDocument(projectId, documentId) == 1)
+      NoteNewDocGuid(projectId, documentId, aaApi_GetDocumentGuidProperty(DOC_PROP_GUID, 0));
+    return 1;
+  }
+  WriteLog("\t\tcreation failed: %s\n", PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+  // A creation reported failed may have made the document all the same; only one provably this
+  // run's is taken back (a duplicate another user made meanwhile is theirs).
+  if (const int32_t made = MadeDespiteFailure(projectId, name, since)) {
+    NoteNewDoc(projectId, made, name);
+    DropNewDoc(projectId, made, GetAttRecordId(projectId, made));
+  } else {
+    NoteNewDocDone(projectId, 0, name);
+  }
+  return 0;
+}
+
+void KeepNewDoc(int32_t projectId, int32_t documentId) { NoteNewDocDone(projectId, documentId); }
+
+int DropNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  if (!DeleteNewDoc(projectId, documentId, attRecordId)) return 0;
+  NoteNewDocDone(projectId, documentId);
   return 1;
 }
 

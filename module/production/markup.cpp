@@ -95,7 +95,10 @@ class MarkupRun {
     std::string entry;
   };
   // Notes the creation of `name` in `folder` (none of that name is there) before it is made.
-  static void NoteMaking(int32_t folder, const std::string& name) { NoteNewDoc(folder, 0, name); }
+  void NoteMaking(int32_t folder, const std::string& name) {
+    making_ = JournalNow();
+    NoteNewDoc(folder, 0, name);
+  }
   // After the creation: the made document (found by name when the creation failed half way) is
   // noted by id, or the note of the name is closed when nothing was made. True when made.
   bool NoteMade(int32_t folder, const std::string& name, int32_t& doc, const std::string& entry);
@@ -118,10 +121,19 @@ class MarkupRun {
   VolumeRunRecord record_;
   std::vector<Made> markup_;
   bool nativeUploaded_ = false;
+  int64_t making_ = 0;   // when the creation in hand was noted
 };
 
 bool MarkupRun::NoteMade(int32_t folder, const std::string& name, int32_t& doc, const std::string& entry) {
-  if (!doc) Finddocname(name.c_str(), folder, nullptr, nullptr, doc);
+  // A copy reported failed may have made the document all the same: it is this run's only when
+  // provably so (another user's document of that name is theirs).
+  if (!doc) {
+    Finddocname(name.c_str(), folder, nullptr, nullptr, doc);
+    if (doc && !MadeByThisRunSince(folder, doc, making_)) {
+      WriteLog("\t%s in proj %d was made by another run, left unchanged\n", name.c_str(), folder);
+      doc = 0;
+    }
+  }
   if (doc) {
     NoteNewDoc(folder, doc, name);
     markup_.push_back({folder, doc, entry});

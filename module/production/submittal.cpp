@@ -490,21 +490,14 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   if (haveXml) gettok(xml, "Description", description);
   if (description.empty()) WriteLog("\t\tNo description found, leaving blank\n");
 
-  // A document of that name already there is an earlier upload's and is never touched; one that a
-  // creation reported failed but made is this run's, half made, and is taken back.
-  int32_t earlier = 0;
-  Finddocname(name.c_str(), projectId, nullptr, nullptr, earlier);
-  if (!earlier) NoteNewDoc(projectId, 0, name);   // so that a run that dies inside the creation is known
+  // The new document is noted in the run journal until it is whole; a document of that name already
+  // there (an earlier upload's, or another user's) is never touched.
   int32_t documentId = 0, attRecordId = 0;
   // The creation writes the held lines with its own before it changes anything.
-  const int created = CreateDoc(projectId, applicationId, 1, path, name, name, description, 0, documentId, attRecordId);
+  const int created =
+      CreateNewDoc(projectId, applicationId, 1, path, name, name, description, documentId, attRecordId);
   beforeCreation.reset();
   if (!created) {
-    WriteLog("\t\tcreation failed: %s\n", PwText(aaApi_GetLastErrorDetail(), 511).c_str());
-    int32_t made = 0;
-    if (!earlier && Finddocname(name.c_str(), projectId, nullptr, nullptr, made) && made)
-      DeleteNewDoc(projectId, made, GetAttRecordId(projectId, made));
-    if (!earlier) NoteNewDocDone(projectId, 0, name);
     WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", name.c_str());
     reads.End();
     return MessageBox(nullptr, Printf("Unable to create %s in PW, continue?", name).c_str(), name.c_str(),
@@ -512,7 +505,6 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
                ? 0
                : 1;
   }
-  NoteNewDoc(projectId, documentId, earlier ? "" : name);   // taken back should the run die before its attributes
   // Up to the import's first change (which writes what waits) this only reads: the lines go out
   // together.
   LogHold afterCreation;
@@ -520,7 +512,7 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   std::FILE* check = haveXml ? win::OpenFile(xml, "rb") : nullptr;
   if (!check) {
     WriteLog("\tNO ATTRIBUTES %s for this file\n", xml.c_str());
-    NoteNewDocDone(projectId, documentId);
+    KeepNewDoc(projectId, documentId);
     return 1;
   }
   std::fclose(check);
@@ -536,15 +528,14 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
     LogRelease release;   // the log holds every line before the change and the box
     WriteLog("\n\n\tSome attributes not set in PW\n\n");
     // A document without its attributes is not left behind: a rerun makes it whole.
-    DeleteNewDoc(projectId, documentId, attRecordId);
-    NoteNewDocDone(projectId, documentId);
+    DropNewDoc(projectId, documentId, attRecordId);
     reads.End();
     return MessageBox(nullptr, Printf("Unable to set the attributes of %s in PW, continue?", name).c_str(),
                       name.c_str(), MB_OKCANCEL) == IDCANCEL
                ? 0
                : 1;
   }
-  NoteNewDocDone(projectId, documentId);
+  KeepNewDoc(projectId, documentId);
   return 1;
 }
 

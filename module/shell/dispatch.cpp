@@ -3,6 +3,8 @@
 #include "shell/dispatch.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "attributes/commands.h"
 #include "mfc/afxmsg.h"
@@ -103,13 +105,17 @@ const DocumentRow DocumentRows[] = {
 int RunFolder(const char* name, FolderEntry entry, uint32_t projectId) {
   if (DispatchObserverForTest) return DispatchObserverForTest(name, projectId, nullptr, nullptr, nullptr, 0);
   TakeBackDeadRunCheckOuts();
-  return entry(projectId);
+  const int result = entry(projectId);
+  AfterCommand();
+  return result;
 }
 
 int RunDocument(const char* name, DocumentEntry entry, DocIds p, DocIds d, DocIds a, int count) {
   if (DispatchObserverForTest) return DispatchObserverForTest(name, 0, p, d, a, count);
   TakeBackDeadRunCheckOuts();
-  return entry(p, d, a, count);
+  const int result = entry(p, d, a, count);
+  AfterCommand();
+  return result;
 }
 
 int RunHelp() {
@@ -141,6 +147,19 @@ bool CheckerStep(Checker checker) {
 }
 
 }  // namespace
+
+void AfterCommand() {
+  // The take-back's lines belong to this command's log; a command that began none gets one for them.
+  if (!NextLogLines().empty()) CreateLogFile("TAKEBACK");
+  const std::vector<std::string> said = TakenBackSummary();
+  if (!said.empty()) {
+    std::string text = "Runs that ended before they finished had left work behind:\n";
+    for (const std::string& line : said) text += "\n" + line;
+    text += "\n\nThe log " + LogFilePath + " names each.";
+    MessageBox(nullptr, text.c_str(), "Corvane - work of an ended run", MB_OK | MB_ICONINFORMATION);
+  }
+  EndRunJournal();
+}
 
 int32_t rModuleApp::DispatchCommand(MenuCommandParam* param) {
   AttrNoColumn = 0;
@@ -235,6 +254,7 @@ extern "C" int32_t ExternalCommand(uint32_t* projectIdPtr, uint32_t* documentIdP
     else
       ExternalAddValve(projectIdPtr, documentIdPtr, thirdIdPtr, fourthValue);
   }
+  if (!DispatchObserverForTest) AfterCommand();
   return 0;
 }
 

@@ -37,3 +37,8 @@ int ExternalAddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32
                          int32_t fourthValue);
 int ExternalAddValve(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t* thirdIdPtr,
                      int32_t fourthValue);
+
+// After a command: writes what the take-back before it did to the command's log (to a log of its
+// own when the command began none), says it on screen in one box, and removes this run's journal
+// when nothing in it is still open.
+void AfterCommand();

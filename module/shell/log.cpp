@@ -166,8 +166,15 @@ int CreateLogFile(const char* name) {
     return 1;
   }
   std::fputs(LogHeaderFor(now).c_str(), f);
+  std::fputs(NextLogLines().c_str(), f);   // what was done for this command before its log began
+  NextLogLines().clear();
   std::fclose(f);
   return 1;
+}
+
+std::string& NextLogLines() {
+  static std::string lines;
+  return lines;
 }
 
 namespace {

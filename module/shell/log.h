@@ -17,6 +17,10 @@ extern std::string PopulateLogPath;
 // Always returns 1; a file that cannot be opened is reported in a message box.
 int CreateLogFile(const char* name);
 
+// Lines for the log of the command about to start, written by CreateLogFile after its header (work
+// done for the command before its log begins, such as taking back what a dead run left).
+std::string& NextLogLines();
+
 // The file name (without folder) and the header a log started at the given ctime text
 // gets; CreateLogFile uses them with the current time.
 std::string LogFileNameFor(const std::string& user, const char* name, const std::string& ctimeText);

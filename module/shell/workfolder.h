@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "winapi/folderlock.h"
+
+struct GUID;
 
 // Holds a command's work folder for the length of one run. A second run of the same user that
 // wants the same folder (from any datasource: the folder is the user's) would empty it and read
@@ -38,23 +41,46 @@ int RefuseSecondRun(const char* logName, const char* commandTitle, const char* c
 // from a live one by that lock: the system drops it when the process ends, even by kill -9, so a
 // run folder whose lock can be taken belongs to a run that no longer exists.
 
-// Notes a check-out before it is made (outPath empty) and again once made, with the working file
-// the datasource gave it.
-void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath = {});
+// Every journal begins with a line naming the datasource and the user it belongs to; a command
+// takes back only its own user's journals of the datasource it has open. Each line carries a check
+// sum and is read only when whole; a run that ends normally removes its journal (EndRunJournal).
+
+// Notes a check-out about to be made into `folder` (before the call), and once made, with the
+// working file the datasource gave it.
+void NoteCheckOutInto(int32_t projectId, int32_t documentId, std::string_view folder);
+// `since`: when the check-out began, when it was noted before only by this call (a document created
+// checked out); 0: now.
+void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath, int64_t since = 0);
 // Notes that the run gave the document back (checked in, freed, or the check-out failed).
 void NoteCheckOutEnded(int32_t projectId, int32_t documentId);
-// Notes a document this run has made but not finished (its attributes still to come), and that it
-// finished it (or took it back itself). A dead run's unfinished documents are deleted by the next
-// run, so that a rerun makes them whole instead of finding them half made.
-// Before the creation, with the id still unknown (documentId 0), the note names the document: it is
-// given only when no document of that name was in the folder, so one found there later is the run's.
+// Notes a document this run makes but has not finished (its attributes still to come), and that it
+// finished it (or took it back itself). Before the creation the note names the document (documentId
+// 0); once made, the note gives its id (with the name, which closes the name's note) and its GUID.
 void NoteNewDoc(int32_t projectId, int32_t documentId, std::string_view name = {});
+void NoteNewDocGuid(int32_t projectId, int32_t documentId, const GUID* guid);
 void NoteNewDocDone(int32_t projectId, int32_t documentId, std::string_view name = {});
-// Frees every document that a dead run of this user left checked out and that is still held by
-// this user at the working file the run was given (when the journal has it); each is logged. The
-// working file stays on disk; and deletes the documents a dead run made but did not finish. Returns
-// the number of documents freed or deleted.
+// Removes this run's journal when nothing in it is still open (every check-out ended, every new
+// document finished): a command that ended normally.
+void EndRunJournal();
+// The journals' clock (ms since 1970), as the notes give it.
+int64_t JournalNow();
+// After a creation reported failed: the id of the document `name` in the folder when it is provably
+// this run's (this user made it at or after `since`, and no one changed it or checked it out since),
+// else 0. Another user's document of that name is never taken for this run's.
+int32_t MadeDespiteFailure(int32_t projectId, std::string_view name, int64_t since);
+// The same test for a document found by id.
+bool MadeByThisRunSince(int32_t projectId, int32_t documentId, int64_t since);
+// Takes back what dead runs of this user on the open datasource left: frees each check-out that run
+// provably made (its working file moved to "<journal folder>kept\" and kept), deletes each document
+// it provably made and did not finish, with its attribute record. Anything less certain is left and
+// named. Returns the number of documents freed or deleted. Its log lines (TakeBackLog) wait for the
+// log of the command it runs for (NextLogLines); what it did waits for the screen (TakenBackSummary).
 int TakeBackDeadRunCheckOuts();
+void TakeBackLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The texts of what the take-back freed, deleted or left, one a line, since last asked.
+std::vector<std::string> TakenBackSummary();
+// The attribute record linked to the document in the table (the one its creation made), 0 when none.
+int32_t LinkedAttRecord(int32_t tableId, int32_t projectId, int32_t documentId);
 // Forgets this process's run folder (tests that change the prefix between runs).
 void ResetRunJournalForTest();
 // The folder that holds the run folders (Windows path text ending in "\"); empty when neither

@@ -66,6 +66,13 @@ constexpr LONG DOC_PROP_DESC = 22;
 constexpr LONG DOC_PROP_VERSION = 23;
 constexpr LONG DOC_PROP_OUTTONODE = 24;       // local path of the check-out
 constexpr LONG DOC_PROP_GUID = 47;
+// Who made the document and when; when what it holds last changed (its texts, file, state, folder or
+// attribute record) and when it was last checked out. The times are UTC texts
+// "yyyy-mm-dd hh:mm:ss.mmm"; each is null (the creator 0) when the datasource does not know it.
+constexpr LONG DOC_PROP_CREATORID = 49;
+constexpr LONG DOC_PROP_CREATETIME = 50;
+constexpr LONG DOC_PROP_UPDATETIME = 51;
+constexpr LONG DOC_PROP_OUTTIME = 52;
 
 // Projects.
 constexpr LONG PROJ_PROP_ID = 1;
@@ -261,6 +268,9 @@ LONG aaApi_CreateProject(LONG* projectId, LONG parentProjectId, LONG storageId, 
                          LONG typeId, LONG workflowId, LONG environmentId, LONG workspaceId,
                          LPCWSTR name, LPCWSTR description);
 LONG aaApi_GetCurrentUserId();
+// The name of the open datasource (one name a datasource; two datasources never share one), copied
+// into buffer (bufferSize wide characters with the end); 0 when none is open or it does not fit.
+BOOL aaApi_GetActiveDatasourceName(LPWSTR buffer, LONG bufferSize);
 
 // ---- environments and attribute records ----------------------------------------------------
 LONG aaApi_GetEnvTableInfoByProject(LONG projectId, LONG* environmentId, LONG* tableId,

@@ -254,6 +254,11 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
     sqlite3_close(db);
     return false;
   }
+  if (!readOnly && !RawExec(db, kDocHistorySql, &err)) {
+    *error = "cannot open " + dbPath + ": " + err;
+    sqlite3_close(db);
+    return false;
+  }
   if (!readOnly) fs::create_directories(fs::path(folder) / kStorageFolder, ec);
   sqlite3_update_hook(db, NoteRowChange, nullptr);
   S().db = db;
@@ -976,6 +981,17 @@ void aaClient_EndReads() {
 LONG aaApi_GetCurrentUserId() {
   if (!RequireOpen()) return 0;
   return S().userId;
+}
+
+BOOL aaApi_GetActiveDatasourceName(LPWSTR buffer, LONG bufferSize) {
+  if (!RequireOpen()) return 0;
+  // The datasource's folder names it: a copy made elsewhere from the same seed is another one.
+  const std::wstring name = ToWide(S().folder);
+  if (!buffer || bufferSize <= static_cast<LONG>(name.size()))
+    return Fail(AAERR_INVALID_ARGUMENT, "Buffer too small", "The datasource name does not fit the buffer");
+  std::copy(name.begin(), name.end(), buffer);
+  buffer[name.size()] = L'\0';
+  return 1;
 }
 
 BOOL aaApi_DmsDataBufferFree(HAADMSBUFFER buffer) {

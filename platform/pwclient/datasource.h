@@ -99,7 +99,8 @@ void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbe
 bool TakeInjectedFailure(const std::string& callName);
 // A function the library runs each time it passes a named point, with its context; null
 // removes it. Points: "aaApi_CheckOutDocument:read" (the document was read as not checked out,
-// nothing written yet: a second connection may act there).
+// nothing written yet: a second connection may act there); "aaApi_CreateDocument:start" (nothing
+// read or written yet: another user may make a document of the same name there).
 void SetTestHook(const std::string& point, void (*hook)(void* context), void* context);
 // $CORVANE_DS_KILL_AFTER_DOCUMENTS=N: the process kills itself (SIGKILL) right after its N-th
 // document creation, inside whatever transaction is open (tests of a killed seed).

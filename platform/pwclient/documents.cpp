@@ -2,7 +2,10 @@
 // and check-in, copies, moves and versions.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include "internal.h"
+#include "schema.h"
 #include "winapi/winapi.h"
 
 namespace fs = std::filesystem;
@@ -366,6 +370,12 @@ bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordI
     s.Bind(1, CurrentUserId()).Bind(2, outPath).Bind(3, id);
     if (!s.Run()) return false;
   }
+  {
+    Stmt h((std::string("INSERT OR REPLACE INTO doc_history(document_id, creator_id, created_at, changed_at, out_at) "
+                        "VALUES(?1, ?2, ") + kNowMs + ", " + kNowMs + ", CASE WHEN ?3 THEN " + kNowMs + " END)").c_str());
+    h.Bind(1, id).Bind(2, CurrentUserId()).Bind(3, nd.leaveOut ? 1 : 0);
+    if (!h.Run()) return false;
+  }
   CountDocumentMade();
   if (!txn->Commit()) return false;
   if (table && !nd.values) InsertDesc().erase(table);
@@ -539,8 +549,51 @@ LONG aaApi_GetDocumentId(LONG index) {
   return IndexOk(index) ? Sel().rows[index].id : 0;
 }
 
+namespace {
+
+// A column of the document's doc_history row (null when it has none, or on a datasource without it).
+OptText History(LONG documentId, const char* column) {
+  const std::string sql = std::string("SELECT ") + column + " FROM doc_history WHERE document_id = ?1";
+  sqlite3_stmt* probe = nullptr;
+  // A datasource opened read-only as it was made before the table existed has no history.
+  if (sqlite3_prepare_v2(Db(), sql.c_str(), -1, &probe, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(probe);
+    return std::nullopt;
+  }
+  sqlite3_finalize(probe);
+  Stmt s(sql.c_str());
+  s.Bind(1, documentId);
+  if (!s.Step()) return std::nullopt;
+  return s.Text(0);
+}
+
+const char* HistoryTimeColumn(LONG propertyId) {
+  switch (propertyId) {
+    case DOC_PROP_CREATETIME: return "created_at";
+    case DOC_PROP_UPDATETIME: return "changed_at";
+    case DOC_PROP_OUTTIME: return "out_at";
+    default: return nullptr;
+  }
+}
+
+std::string TimeText(int64_t ms) {
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  struct tm t {};
+  gmtime_r(&seconds, &t);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms % 1000));
+  return text;
+}
+
+}  // namespace
+
 LONG aaApi_GetDocumentNumericProperty(LONG propertyId, LONG index) {
   if (!IndexOk(index)) return 0;
+  if (propertyId == DOC_PROP_CREATORID) {
+    const OptText creator = History(Sel().rows[index].id, "creator_id");
+    return creator ? static_cast<LONG>(std::atol(creator->c_str())) : 0;
+  }
   bool known;
   LONG v = NumProp(Sel().rows[index], propertyId, &known);
   if (!known) Fail(AAERR_INVALID_ARGUMENT, "Unknown property", "No numeric document property " + std::to_string(propertyId));
@@ -549,6 +602,11 @@ LONG aaApi_GetDocumentNumericProperty(LONG propertyId, LONG index) {
 
 LPCWSTR aaApi_GetDocumentStringProperty(LONG propertyId, LONG index) {
   if (!IndexOk(index)) return nullptr;
+  if (const char* column = HistoryTimeColumn(propertyId)) {
+    const OptText ms = History(Sel().rows[index].id, column);
+    if (!ms) return nullptr;
+    return (Sel().texts[index][propertyId] = ToWide(TimeText(std::atoll(ms->c_str())))).c_str();
+  }
   const OptText* t = TextProp(Sel().rows[index], propertyId);
   if (!t) {
     Fail(AAERR_INVALID_ARGUMENT, "Unknown property", "No text document property " + std::to_string(propertyId));
@@ -600,6 +658,7 @@ BOOL aaApi_CreateDocument(LONG* documentId, LONG projectId, LONG /*storageId*/, 
                           ULONG /*flags*/, LPWSTR workingFile, LONG workingFileSize,
                           LONG* attRecordId) {
   if (TakeInjectedFailure("aaApi_CreateDocument")) return 0;
+  RunTestHook("aaApi_CreateDocument:start");
   NewDoc nd;
   nd.projectId = projectId;
   nd.applicationId = applicationId;
@@ -770,6 +829,10 @@ BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPW
   if (!s.Run()) return 0;
   if (sqlite3_changes(Db()) != 1)
     return Fail(AAERR_CHECKED_OUT, "Already checked out", "Document " + std::to_string(documentId) + " was checked out meanwhile");
+  Stmt at((std::string("INSERT INTO doc_history(document_id, out_at) VALUES(?1, ") + kNowMs +
+           ") ON CONFLICT(document_id) DO UPDATE SET out_at = excluded.out_at").c_str());
+  at.Bind(1, documentId);
+  if (!at.Run()) return 0;
   if (path && !CopyOut(out, path, pathSize))
     return Fail(AAERR_INVALID_ARGUMENT, "Buffer too small", "The local path does not fit the buffer");
   if (!ContentTo(doc, target, out)) return 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "internal.h"
+#include "schema.h"
 
 namespace pwc {
 namespace {
@@ -317,6 +318,12 @@ bool WriteRecord(LONG tableId, LONG recordId, const std::map<LONG, OptText>& val
   s.Bind(i, recordId);
   if (!s.Run()) return false;
   if (sqlite3_changes(Db()) != 1) return missing();
+  // The documents the record belongs to have changed.
+  Stmt changed((std::string("UPDATE doc_history SET changed_at = max(coalesce(created_at, 0) + 1, ") + kNowMs + ")" +
+                " WHERE document_id IN (SELECT document_id FROM links WHERE table_id = ?1 AND record_id = ?2)")
+                   .c_str());
+  changed.Bind(1, tableId).Bind(2, recordId);
+  if (!changed.Run()) return false;
   return txn.Commit();
 }
 

@@ -102,4 +102,26 @@ CREATE TABLE query_criteria(
   PRIMARY KEY(query_id, seq));
 )SQL";
 
+// A change of what a document holds (its texts, file, state, folder) notes the time, always after the
+// creation's (a change in the same millisecond still shows); a check-out or a free alone does not (the
+// check-out's time is noted by the check-out itself).
+const char* const kDocHistorySql = R"SQL(
+CREATE TABLE IF NOT EXISTS doc_history(
+  document_id INTEGER PRIMARY KEY, creator_id INTEGER, created_at INTEGER, changed_at INTEGER,
+  out_at INTEGER);
+CREATE TRIGGER IF NOT EXISTS doc_history_changed
+AFTER UPDATE OF name, file_name, description, version, application_id, department_id, workflow_id,
+  state_id, project_id, item_type, has_content ON documents
+BEGIN
+  INSERT INTO doc_history(document_id, changed_at)
+    VALUES(NEW.id, CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER))
+    ON CONFLICT(document_id) DO UPDATE
+    SET changed_at = max(excluded.changed_at, coalesce(doc_history.created_at, 0) + 1);
+END;
+CREATE TRIGGER IF NOT EXISTS doc_history_gone AFTER DELETE ON documents
+BEGIN
+  DELETE FROM doc_history WHERE document_id = OLD.id;
+END;
+)SQL";
+
 }  // namespace pwc

@@ -7,6 +7,12 @@
 
 namespace pwc {
 extern const char* const kSchemaSql;
+// Who made each document and when, when it last changed and when it was last checked out (ms since
+// 1970, UTC). Made on every writable open (IF NOT EXISTS), so that datasources made before it get it;
+// a document without a row has none of these known.
+extern const char* const kDocHistorySql;
+// The SQL expression of the current time in ms since 1970, UTC.
+constexpr const char* kNowMs = "CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER)";
 // meta row ('format', kFormatName) marks a datasource file.
 constexpr const char* kFormatName = "corvane-datasource";
 }  // namespace pwc

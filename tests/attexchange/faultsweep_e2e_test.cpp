@@ -56,11 +56,33 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
                 "<?xml version=\"1.0\"?>\n<dmsDocRecord>\n\t<Filename>" + std::string(files[i]) + "</Filename>\n" +
                     kUploads[i].fields + "</dmsDocRecord>\n");
   }
-  void Run(const std::string& env) {
-    // Boxes after a fault take their default answer, as a user pressing Enter would.
+  std::string Script() const {
     std::string script = "file | title=Upload - Select Files";
     for (const Upload& u : kUploads) script += std::string(" | path=C:\\Up\\") + u.record;
-    RunHost("run 'Upload File(s)' --folder 'Projects\\Vault'", script + " | press=OK\ndefaults\n", "", env);
+    return script + " | press=OK\ndefaults\n";
+  }
+  void Run(const std::string& env) {
+    // Boxes after a fault take their default answer, as a user pressing Enter would.
+    RunHost("run 'Upload File(s)' --folder 'Projects\\Vault'", Script(), "", env);
+  }
+  // A command that changes nothing itself (the file choice cancelled): what runs before it is the
+  // take-back of dead runs. `env` names the user and TEMP; `datasource` the one it opens.
+  void RunCancelled(const std::string& env, const std::string& datasource) {
+    std::string line = HostLine("run 'Upload File(s)' --folder 'Projects\\Vault'",
+                                "file | title=Upload - Select Files | press=Cancel\ndefaults\n", "", env, "other");
+    const std::string own = "--datasource " + Quote(Datasource());
+    line.replace(line.find(own), own.size(), "--datasource " + Quote(datasource));
+    int code = 0;
+    output = Shell(line, code);
+  }
+  // What a datasource holds: every document row with its holder, and every attribute record.
+  static std::string State(const std::string& datasource) {
+    int code = 0;
+    return Shell("/usr/bin/python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+                 "[print(r) for r in c.execute(\"SELECT id, name, file_name, description, out_user_id, out_path "
+                 "FROM documents ORDER BY id\")]; [print(r) for r in c.execute(\"SELECT * FROM dms_drawings ORDER BY 1\")]' " +
+                     Quote((fs::path(datasource) / "datasource.db").string()),
+                 code);
   }
   std::set<std::string> Documents() { return HostRunTest::Documents("Projects\\Vault"); }
   std::string Show(const std::string& doc) { return HostRunTest::Show("Projects\\Vault\\" + doc); }
@@ -84,10 +106,26 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
 // A failed call takes the run's half-made document back at once; a killed run's is deleted by the
 // next run (the run journal), so after it each document is absent or whole; integrity and
 // check-outs hold at every step.
+// After each faulted run, before the next run of its user on its datasource: the same user's command
+// on a twin datasource made from the same seed (whose documents have the ids the run's have), and
+// another user's command on the run's datasource (with a TEMP of their own, and with the same one),
+// take nothing back: neither datasource changes.
 TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
   const fs::path db = fs::path(root) / "ds" / "datasource.db";
   const fs::path start = fs::path(root) / "ds.start";
   fs::copy(fs::path(root) / "ds", start, fs::copy_options::recursive);
+  const std::string twin = root + "/ds2";
+  fs::copy(start, twin, fs::copy_options::recursive);
+  {
+    int code = 0;
+    const std::string line = HostLine("run 'Upload File(s)' --folder 'Projects\\Vault'", Script(), "", "", "twin");
+    const std::string own = "--datasource " + Quote(Datasource());
+    std::string onTwin = line;
+    onTwin.replace(onTwin.find(own), own.size(), "--datasource " + Quote(twin));
+    output = Shell(onTwin, code);
+  }
+  const std::string twinState = State(twin);
+  ASSERT_NE(twinState.find("three.dgn"), std::string::npos) << twinState << output;
   const int faulted = corvane_test::FaultSweep(
       GetParam(), fs::path(root) / "fault.note", 60,
       [&](const std::string& env) {
@@ -95,12 +133,20 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
         fs::copy(start, fs::path(root) / "ds", fs::copy_options::recursive);
         Run(env);
       },
-      [&](int) {
+      [&](int call) {
         EXPECT_EQ(corvane_test::IntegrityCheck(db), "ok");
         if (GetParam() == corvane_test::Fault::Fail) {
           EXPECT_EQ(corvane_test::CheckedOutDocuments(db), "");
           ExpectEachAbsentOrWhole();   // a failure takes its half-made document back at once
         }
+        const std::string left = State(Datasource());
+        RunCancelled("", twin);
+        EXPECT_EQ(State(twin), twinState) << "the same user's command on the twin datasource\n" << Logs();
+        // Another user: with a TEMP of their own at odd steps, with the same one at even steps.
+        const bool ownTemp = call % 2 == 1;
+        RunCancelled(std::string("USER=designer ") + (ownTemp ? "TEMP='C:\\Users\\designer\\Temp' " : ""),
+                     Datasource());
+        EXPECT_EQ(State(Datasource()), left) << "another user's command, " << (ownTemp ? "own TEMP" : "same TEMP");
         // The next run takes back what a killed run left checked out or half made; with a whole
         // document already there its check pass refuses the choice, so it makes nothing more.
         Run("");
@@ -113,6 +159,33 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
   for (const Upload& u : kUploads) all.insert(u.document);
   EXPECT_EQ(Documents(), all) << output;
   ExpectEachAbsentOrWhole();
+}
+
+// Cancel confirmed once the record is made, before its attributes: the new document is taken back.
+TEST_F(UploadSweep, CancelBeforeTheAttributesLeavesNoNewDocument) {
+  RunHost("run 'Upload File(s)' --folder 'Projects\\Vault'",
+          "file | title=Upload - Select Files | path=C:\\Up\\r1.xml | press=OK\n"
+          "progress | text~Upload - Creating Record | press=Cancel\n"
+          "box | caption=Corvane FieldFill | text~Do you really want to cancel the Upload | press=Yes\n"
+          "defaults\n");
+  EXPECT_NE(Transcript().find("Do you really want to cancel the Upload"), std::string::npos) << Transcript();
+  EXPECT_TRUE(Documents().empty()) << Logs();
+  EXPECT_NE(Logs().find("Cancelled before its attributes were set: the new record ONE is taken back"),
+            std::string::npos)
+      << Logs();
+}
+
+// Two records of one choice whose data files share a file name (in different folders) refuse the
+// whole choice before anything is made.
+TEST_F(UploadSweep, RecordsWhoseFilesShareAFileNameAreRefusedBeforeAnythingIsMade) {
+  WriteText(C("Up2/one.dgn"), "another one\n");
+  WriteText(C("Up/r6.xml"), "<?xml version=\"1.0\"?>\n<dmsDocRecord>\n\t<Filename>C:\\Up2\\one.dgn</Filename>\n"
+                            "\t<DocumentName>SIX</DocumentName>\n</dmsDocRecord>\n");
+  RunHost("run 'Upload File(s)' --folder 'Projects\\Vault'",
+          "file | title=Upload - Select Files | path=C:\\Up\\r3.xml | path=C:\\Up\\r1.xml | path=C:\\Up\\r6.xml "
+          "| press=OK\ndefaults\n");
+  EXPECT_TRUE(Documents().empty()) << Logs();
+  EXPECT_NE(Logs().find("SIX\tRECORD ALREADY EXISTS"), std::string::npos) << Logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(FailOrKill, UploadSweep,

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,19 @@ inline bool WaitForFileOrEnd(pid_t pid, const std::filesystem::path& file, bool&
 }
 
 // Runs the command with no standard input; code gets its exit code (-1 when it did not exit).
+// The wait status of the last command Shell ran that carried a kill fault
+// ("CORVANE_DS_FAULT=kill:N"), -1 when none has run since it was set so.
+inline int& LastKillFaultStatus() {
+  static int status = -1;
+  return status;
+}
+
+// A wait status of a process ended by SIGKILL, or of the shell that ran it and reported so.
+inline bool EndedBySigkill(int status) {
+  return status != -1 && ((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+                          (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL));
+}
+
 inline std::string Shell(const std::string& command, int& code) {
   std::string out;
   code = -1;
@@ -69,6 +84,7 @@ inline std::string Shell(const std::string& command, int& code) {
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = pclose(pipe);
+  if (command.find("CORVANE_DS_FAULT=kill:") != std::string::npos) LastKillFaultStatus() = status;
   code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
 }

@@ -33,9 +33,15 @@ inline int FaultSweep(Fault fault, const std::filesystem::path& note, int maxCal
                       const std::function<void(int call)>& check) {
   for (int call = 1; call <= maxCalls; ++call) {
     std::filesystem::remove(note);
+    LastKillFaultStatus() = -1;
     run(FaultEnv(fault, call, note));
     if (!std::filesystem::exists(note)) return call - 1;
     SCOPED_TRACE("fault at write call " + std::to_string(call) + ": " + ReadText(note));
+    // A kill that only noted its fault would sweep failures unseen: the run must have ended by it.
+    if (fault == Fault::Kill) {
+      EXPECT_TRUE(EndedBySigkill(LastKillFaultStatus()))
+          << "the run reached its kill but did not end by SIGKILL (wait status " << LastKillFaultStatus() << ")";
+    }
     check(call);
     if (::testing::Test::HasFatalFailure()) return call;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../shell/shell_fixture.h"
+#include "common/creation_race.h"
 #include "attributes/equipdialog.h"
 #include "attributes/equipment.h"
 #include "data/attbyname.h"
@@ -319,6 +320,21 @@ TEST_F(EquipData, CreationReportedFailedButMadeIsAcceptedOnce) {
          "box | caption=Corvane | text=Unable to create equipment record | press=OK\n");
   EXPECT_EQ(CreateEquipDocument(pump, 0, created), 0) << Transcript();
   EXPECT_EQ(Att(pump, "123-PU0043A", "DESCR"), "Pump");
+}
+
+// Another user makes the tag between the look-up and the creation (the duplicate that makes the
+// creation fail): their entry is theirs, neither filled with this run's values nor taken back.
+TEST_F(EquipData, AnEntryAnotherUserMadeMeanwhileIsLeftAlone) {
+  EquipSet(EQ_TAGNO, "123-PU0044A");
+  corvane_test::CreationRace race(pump, "123-PU0044A");
+  Script("box | text~Create equipment failed | press=OK\n"
+         "box | caption=Corvane | text=Unable to create equipment record | press=OK\n");
+  int32_t created = -1;
+  EXPECT_EQ(CreateEquipDocument(pump, 0, created), 0) << Transcript();
+  int32_t theirs = 0;
+  Finddocname("123-PU0044A", pump, nullptr, nullptr, theirs);
+  ASSERT_GT(theirs, 0);
+  EXPECT_EQ(Att(pump, "123-PU0044A", "DESCR"), "");   // none of this run's values
 }
 
 // Each creation path leaves the entry linked to one record, and that record holds the values:

@@ -119,6 +119,46 @@ TEST_F(Documents, CreateWithAndWithoutAFile) {
   EXPECT_EQ(6, aaApi_SelectDocumentsByProjectId(folder_));
 }
 
+// Who made a document and when, when it last changed (a change in the creation's millisecond still
+// shows) and when it was last checked out.
+TEST_F(Documents, HistoryOfADocument) {
+  WriteAll(root_ + "/src.dgn", "design bytes");
+  auto text = [](LONG prop) { return U(aaApi_GetDocumentStringProperty(prop, 0)); };
+  for (const bool byRecord : {false, true}) {
+    SCOPED_TRACE(byRecord ? "attribute record written" : "description changed");
+    LONG doc = 0, record = 0;
+    wchar_t working[256] = L"";
+    const std::wstring name = byRecord ? L"H2" : L"H1";
+    ASSERT_TRUE(aaApi_CreateDocument(&doc, folder_, 0, 0, 10, 1, 1, 0, W(root_ + "/src.dgn").c_str(),
+                                     (name + L".dgn").c_str(), name.c_str(), L"", nullptr, 0, 0, working, 256, &record));
+    ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
+    EXPECT_EQ(aaApi_GetCurrentUserId(), aaApi_GetDocumentNumericProperty(DOC_PROP_CREATORID, 0));
+    const std::string created = text(DOC_PROP_CREATETIME);
+    EXPECT_EQ(23u, created.size()) << created;   // yyyy-mm-dd hh:mm:ss.mmm
+    EXPECT_EQ(created, text(DOC_PROP_UPDATETIME));
+    EXPECT_EQ(nullptr, aaApi_GetDocumentStringProperty(DOC_PROP_OUTTIME, 0));
+    if (byRecord) {
+      aaApi_UpdateLinkDataColumnValue(table_, ColumnId("TITLE1"), L"T");
+      ASSERT_TRUE(aaApi_UpdateEnvAttr(table_, record));
+    } else {
+      ASSERT_TRUE(aaApi_ModifyDocument(folder_, doc, 0, 0, 0, 0, 0, nullptr, nullptr, L"changed"));
+    }
+    ASSERT_TRUE(aaApi_CheckOutDocument(folder_, doc, W(root_).c_str(), nullptr, 0));
+    ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
+    EXPECT_GT(text(DOC_PROP_UPDATETIME), created);
+    EXPECT_GE(text(DOC_PROP_OUTTIME), created);
+    EXPECT_TRUE(aaApi_FreeDocument(folder_, doc, aaApi_GetCurrentUserId()));
+  }
+}
+
+// The open datasource's name: its folder, so that a twin made elsewhere from the same seed is another.
+TEST_F(Documents, DatasourceName) {
+  wchar_t name[512];
+  ASSERT_TRUE(aaApi_GetActiveDatasourceName(name, 512));
+  EXPECT_EQ(std::filesystem::absolute(ds_).lexically_normal().string(), U(name));
+  EXPECT_FALSE(aaApi_GetActiveDatasourceName(name, 3));   // does not fit
+}
+
 TEST_F(Documents, CheckOutCheckInAndChangeFile) {
   LONG doc = Doc("ABC_1/B");
   std::string work = root_ + "/work";
