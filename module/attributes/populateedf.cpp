@@ -1,4 +1,4 @@
-#include "attributes/fieldfill.h"
+#include "attributes/populateedf.h"
 
 #include <algorithm>
 #include <cstdarg>
