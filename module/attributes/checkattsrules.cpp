@@ -166,13 +166,6 @@ void EnsureTitle1Fixes() {
     WriteLog("\tTITLE1 FIXES FILE FAILED - no TITLE1 fixes\n");
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 const struct {
   const char* code;
   const char* discipline;   // null: no test
@@ -232,7 +225,7 @@ std::vector<std::string> BarFields(const std::string& line) {
   std::vector<std::string> fields;
   for (size_t start = 0;;) {
     size_t bar = line.find('|', start);
-    fields.push_back(Trim(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+    fields.push_back(win::Trim(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
