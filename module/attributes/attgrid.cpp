@@ -9,7 +9,7 @@
 
 #include "attributes/attexchange.h"
 #include "attributes/edfreaders.h"
-#include "attributes/edftopw.h"
+#include "attributes/populatefromedf.h"
 #include "data/attrecord.h"
 #include "data/docs.h"
 #include "data/lists.h"

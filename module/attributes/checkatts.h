@@ -2,6 +2,8 @@
 // native/published pair, what can be corrected is corrected, and the findings go into a plain
 // text report the user names (through a per-pair and, for a branch, a per-folder report in
 // the work folder TEMP\checkatts\).
+// The commands are in checkatts.cpp, the checks in checkattsrules.cpp, the report files in
+// checkattsreport.cpp.
 // Ids are signed 32-bit; texts 8-bit. The checks return their findings, -1 after a failed
 // correction.
 #pragma once

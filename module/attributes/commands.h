@@ -9,11 +9,11 @@
 
 #include "shell/dispatch.h"   // DocIds
 
-// "Populate EDF" (fieldfill.cpp).
+// "Populate EDF" (populateedf.cpp).
 int PopulateDrawingEDFs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int PopulateDrawingEDFsForFolder(uint32_t projectId);
 
-// "Populate from EDF to PW" (edftopw.cpp).
+// "Populate from EDF to PW" (populatefromedf.cpp).
 int PopulateFromEDF(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int PopulateFromEDFNew(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int PopulateFromEDFForFolder(uint32_t projectId);

@@ -32,15 +32,6 @@ std::string After(const std::string& line, const char* key) {
   return rest;
 }
 
-void Trim(std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) {
-    s.clear();
-    return;
-  }
-  s = s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 void RemoveAll(std::string& s, const std::string& what) {
   for (size_t at; (at = s.find(what)) != std::string::npos;) s.erase(at, what.size());
 }
@@ -69,7 +60,7 @@ class Report {
       if (line.size() < 10) continue;
       std::string text = line.substr(9);
       CleanEdfText(text);
-      Trim(text);
+      text = win::Trim(text, " ");
       if (text.size() > kReportText) text.resize(kReportText);
       slots[i] = text;
     }

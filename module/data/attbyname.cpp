@@ -436,7 +436,7 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
     if (result > 0) result = 0;
   }
   WriteLog("\tFname %s", fileName.c_str());
-  for (char& c : fileName) c = win::ToLower1252(c);
+  fileName = win::Lower(fileName);
   const size_t twice = fileName.find(".dgn.dgn");
   if (twice != std::string::npos) {
     fileName.resize(twice + 4);

@@ -126,7 +126,7 @@ int FindNativePublishedTwins(int32_t projectId, int32_t documentId, int32_t& nat
   std::string name, path;
   GetDocName(projectId, documentId, name);
   GetProjectPath(projectId, path);
-  for (char& c : path) c = win::ToLower1252(c);
+  path = win::Lower(path);
   WriteLog("\tdocname %s inpath %s", name.c_str(), path.c_str());
   if (path.find("published") != std::string::npos) {
     WriteLog("\tpub\n");

@@ -18,11 +18,6 @@ namespace {
 
 std::string S(std::string_view v) { return std::string(v); }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = win::ToLower1252(c);
-  return text;
-}
-
 // The folder's name path with the given separator, at most 255 characters.
 std::string NamePath(int32_t projectId, wchar_t separator) {
   wchar_t buffer[512] = {};
@@ -350,7 +345,7 @@ int32_t FindAppId(std::string_view text) {
   std::string primary = "notfound", secondary = "No appname 2";
   for (const ExtensionApp& row : ExtensionAppTable) {
     const std::string list = std::string("|") + row.extensions + "|";
-    if (Lower(list).find("|" + Lower(ext) + "|") != std::string::npos) {
+    if (win::Lower(list).find("|" + win::Lower(ext) + "|") != std::string::npos) {
       primary = row.primary;
       secondary = row.secondary;
       break;
@@ -365,25 +360,25 @@ int32_t FindAppId(std::string_view text) {
       const LONG id = aaApi_DmsDataBufferGetNumericProperty(buffer, APP_PROP_ID, i);
       if (id < 0) continue;
       if (id > 9999 && id != next++) break;   // in id order: the walk stops at the first gap
-      apps.emplace_back(id, Lower(PwText(aaApi_DmsDataBufferGetStringProperty(buffer, APP_PROP_NAME, i), 511)));
+      apps.emplace_back(id, win::Lower(PwText(aaApi_DmsDataBufferGetStringProperty(buffer, APP_PROP_NAME, i), 511)));
     }
     aaApi_DmsDataBufferFree(buffer);
     for (const std::string& wanted : {primary, secondary, ext})
       for (const auto& [id, name] : apps)
-        if (name.find(Lower(wanted)) != std::string::npos) {
+        if (name.find(win::Lower(wanted)) != std::string::npos) {
           aaApi_SelectApplication(id);   // the found application stays selected, as after a walk
           return id;
         }
     return -1;
   }
   for (const std::string& wanted : {primary, secondary, ext}) {
-    const std::string needle = Lower(wanted);
+    const std::string needle = win::Lower(wanted);
     for (LONG id = 0;; ++id) {
       if (aaApi_SelectApplication(id) != 1) {
         if (id > 9999) break;
         continue;
       }
-      if (Lower(PwText(aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0), 511)).find(needle) !=
+      if (win::Lower(PwText(aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0), 511)).find(needle) !=
           std::string::npos)
         return id;
     }

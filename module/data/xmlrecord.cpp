@@ -46,10 +46,6 @@ bool NextContentLine(std::FILE* file, std::string& line, size_t maxBytes) {
   }
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && win::EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 // Bytes the Windows-1252 code page leaves undefined: written as character references so that
 // a decoder of that code page accepts the file.
 bool UndefinedIn1252(unsigned char b) {
@@ -209,12 +205,10 @@ int OpenDocRecord(std::string_view recordPath) {
   DocRecordInEnded = false;
   std::string line;
   while (NextContentLine(f, line, kLineBytes)) {
-    if (StartsWithNoCase(line, "<?xml")) {
-      std::string lower = line;
-      for (char& c : lower) c = win::ToLower1252(c);
-      DocRecordInUtf8 = lower.find("utf-8") != std::string::npos;
+    if (win::StartsWithNoCase(line, "<?xml")) {
+      DocRecordInUtf8 = win::Lower(line).find("utf-8") != std::string::npos;
     }
-    if (StartsWithNoCase(line, "<dmsDocRecord>")) {
+    if (win::StartsWithNoCase(line, "<dmsDocRecord>")) {
       DocRecordIn = f;
       return 1;
     }
@@ -229,7 +223,7 @@ int ReadDocRecordItem(std::string& tag, std::string& value) {
   if (!DocRecordIn) return 0;
   std::string line;
   if (!NextContentLine(DocRecordIn, line, kRecordLineBytes)) return 0;
-  if (StartsWithNoCase(line, "</dmsDocRecord>")) {
+  if (win::StartsWithNoCase(line, "</dmsDocRecord>")) {
     DocRecordInEnded = true;
     return 0;
   }

@@ -30,6 +30,13 @@ std::string Upper(std::string text);                   // every character by ToU
 bool StartsWith(std::string_view text, std::string_view prefix);   // case counts
 std::string BaseName(std::string_view name);           // the part after the last "\\", "/" or ":"
 bool IsValidUtf8(std::string_view s);
+// The text toolkit (textkit.cpp): the one lower-casing, trimming and case-blind prefix and
+// suffix test of the module's Windows-1252 texts.
+std::string Lower(std::string text);                   // every character by ToLower1252
+// text without its leading and trailing characters found in chars.
+std::string Trim(std::string_view text, std::string_view chars = " \t");
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);   // as EqualNoCase compares
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 
 // ---- paths ---------------------------------------------------------------------------------
 // The prefix the drive folders live under: $CORVANE_PREFIX, else $HOME/.corvane.

@@ -12,7 +12,7 @@
 #include "common/temp_prefix.h"
 #include "dgnstamp.h"
 #include "dgnwalk/dgnwalk.h"
-#include "populateedf/fieldfill.h"
+#include "populateedf/populate_edf_drawings.h"
 #include "rulemeld.h"
 
 namespace {

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
-#include "attributes/fieldfill.h"
+#include "attributes/populateedf.h"
 #include "attributes/ustnbatch.h"
 #include "common/temp_prefix.h"
 #include "docrecord.h"
 #include "dgnwalk/dgnwalk.h"
-#include "fieldfill.h"
+#include "populate_edf_drawings.h"
 #include "shell/environment.h"
 #include "shell/progress.h"
 #include "shell/runner.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-#include "fieldfill.h"
+#include "populate_edf_drawings.h"
 #include "populate_edf_run.h"
 
 namespace populateedf {

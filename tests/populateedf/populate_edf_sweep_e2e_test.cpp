@@ -9,7 +9,7 @@
 #include <map>
 
 #include "common/fault_sweep.h"
-#include "fieldfill.h"
+#include "populate_edf_drawings.h"
 #include "populate_edf_run.h"
 
 namespace populateedf {

@@ -9,7 +9,7 @@
 
 #include "common/temp_prefix.h"
 #include "dgnwalk/dgnwalk.h"
-#include "fieldfill.h"
+#include "populate_edf_drawings.h"
 
 namespace populateedf {
 namespace {

@@ -5,7 +5,7 @@
 #include "shell/environment.h"
 #include "shell/log.h"
 #include "mfc/uidriver.h"
-#include "attributes/edftopw.h"
+#include "attributes/populatefromedf.h"
 #include "shell/progress.h"
 
 namespace populatefromedf {

@@ -1,4 +1,4 @@
-#include "attributes/edftopw.h"
+#include "attributes/populatefromedf.h"
 
 #include <cstdio>
 

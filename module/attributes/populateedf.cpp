@@ -1,4 +1,4 @@
-#include "attributes/fieldfill.h"
+#include "attributes/populateedf.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -26,11 +26,6 @@ constexpr int kMaxSelection = 19999;
 constexpr int kListedNames = 39;
 constexpr size_t kListMax = 8191;
 const char kCaption[] = "Corvane FieldFill";
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = win::ToLower1252(c);
-  return s;
-}
 
 // A confirmed cancel prompt stops the command: logged, the window goes.
 bool Cancelled() {
@@ -198,7 +193,7 @@ PopulateBatchRun RunPopulateMicroStation(const std::string& designFile) {
     program = UstnPath;
     workspace = UstnWorkspace;
     win::CopyFile(HomeDir + "sys\\template.xl_", application, false);
-    std::string prefs = Lower(UstnPath);
+    std::string prefs = win::Lower(UstnPath);
     size_t at = prefs.find("program\\microstation");
     if (at != std::string::npos) win::DeleteFile(prefs.substr(0, at) + "home\\prefs\\dfltuser.cfg");
   } else if (opens(UstnV8iPath)) {
@@ -332,7 +327,7 @@ void NoteFailedCheckOut(Drawing& d, const std::string& name, CheckOutPass& pass)
   d.path.clear();
   d.notFilled = "it could not be checked out";
   WriteLog("\tUNABLE TO CHECK OUT %s\n", name.c_str());
-  std::string note = Lower(d.fileName);
+  std::string note = win::Lower(d.fileName);
   size_t dgn = note.find(".dgn");
   if (dgn != std::string::npos) {
     note.replace(dgn, 4, ".log");
