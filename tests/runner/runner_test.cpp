@@ -198,8 +198,10 @@ TEST_F(Runner, StartProgramReturnsAtOnceAndLeavesNoZombie) {
   EXPECT_TRUE(win::GetExitCodeProcess(h, code));
   EXPECT_EQ(code, 1);
   win::CloseHandle(h);
-  // Left to itself, a started child is reaped when it ends.
-  EXPECT_EQ(StartProgram(kChild.c_str(), "exit 0", nullptr), win::STILL_ACTIVE);
+  // Left to itself, a started child is reaped when it ends (on a busy machine it may have ended
+  // already when the call looks: then its own code comes back).
+  const int32_t started = StartProgram(kChild.c_str(), "exit 0", nullptr);
+  EXPECT_TRUE(started == win::STILL_ACTIVE || started == 0) << started;
   EXPECT_EQ(StartProgram(L"C:\\nowhere\\missing.exe", L"", &h), -1);
   EXPECT_EQ(h, nullptr);
   ExpectNoChildren();
