@@ -11,7 +11,7 @@
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "production/commands.h"
-#include "production/pairsteps.h"
+#include "production/revisionpair.h"
 #include "production/volumes.h"
 #include "production/volumesdialog.h"
 #include "pwclient/aaapi.h"

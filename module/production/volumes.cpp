@@ -12,7 +12,7 @@
 #include "data/lists.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
-#include "production/pairsteps.h"
+#include "production/revisionpair.h"
 #include "production/volumesdialog.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/aaapi_host.h"

@@ -1,4 +1,4 @@
-#include "production/pairsteps.h"
+#include "production/revisionpair.h"
 
 #include "data/attbyname.h"
 #include "data/attrecord.h"
