@@ -12,7 +12,6 @@
 #include "mfc/afxmsg.h"
 #include "production/commands.h"
 #include "production/revisionpair.h"
-#include "production/volumes.h"
 #include "production/volumesdialog.h"
 #include "pwclient/aaapi.h"
 #include "shell/environment.h"
