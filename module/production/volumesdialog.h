@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "mfc/afxwin.h"
-#include "production/volumes.h"
+#include "production/revisionpair.h"
 
 // The last file taken by a pick (upper-cased full path) and the flags of the two mandatory
 // fields, set by OK when the field is empty and cleared when it is edited.

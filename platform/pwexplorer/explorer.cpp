@@ -389,44 +389,65 @@ LineRead ReadTerminalLine(const std::string& prompt, std::FILE* in, std::FILE* o
   return LineRead::Line;
 }
 
-}  // namespace
+// The words after the command, joined by one blank: what several words not in quotes name.
+std::string JoinedArguments(const std::vector<std::string>& words) {
+  std::string joined;
+  for (size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? " " : "") + words[i];
+  return joined;
+}
 
-int Shell(std::FILE* in, std::FILE* out) {
-  std::string cwd;
-  std::vector<DocRef> selection;
-  int last = 0;
-  char buffer[4096];
-  const bool terminal = isatty(fileno(in)) && fileno(in) == STDIN_FILENO;
-  for (;;) {
-    const std::string prompt = "pw:\\" + cwd + "> ";
-    std::string line;
-    if (terminal) {
-      const LineRead read = ReadTerminalLine(prompt, in, out, line);
+// The interactive session: the current folder, the selection and the last command's result, and
+// a step for each command.
+class Session {
+ public:
+  Session(std::FILE* in, std::FILE* out)
+      : in_(in), out_(out), terminal_(isatty(fileno(in)) && fileno(in) == STDIN_FILENO) {}
+
+  // Reads and runs command lines until quit or the end of input; the last command's result.
+  int Loop() {
+    for (;;) {
+      std::string line;
+      const LineRead read = NextLine(line);
       if (read == LineRead::Interrupted) continue;   // Ctrl-C at the prompt: a new prompt
       if (read == LineRead::Ended) break;
-    } else {
-      std::fputs(prompt.c_str(), out);
-      std::fflush(out);
-      if (!std::fgets(buffer, sizeof buffer, in)) break;
-      line = buffer;
+      mfc::TakeInterrupt();   // a Ctrl-C left over from an earlier command cancels nothing here
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      auto words = win::SplitCommandLine(line);  // blanks separate, double quotes group
+      if (words.empty()) continue;
+      if (QuotedFormHinted(words)) continue;
+      if (words[0] == "quit" || words[0] == "exit") break;
+      Command(words);
     }
-    mfc::TakeInterrupt();   // a Ctrl-C left over from an earlier command cancels nothing here
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    auto words = win::SplitCommandLine(line);  // blanks separate, double quotes group
-    if (words.empty()) continue;
+    return last_;
+  }
+
+ private:
+  // The next command line, at a terminal with line editing, else as read.
+  LineRead NextLine(std::string& line) {
+    const std::string prompt = "pw:\\" + cwd_ + "> ";
+    if (terminal_) return ReadTerminalLine(prompt, in_, out_, line);
+    std::fputs(prompt.c_str(), out_);
+    std::fflush(out_);
+    char buffer[4096];
+    if (!std::fgets(buffer, sizeof buffer, in_)) return LineRead::Ended;
+    line = buffer;
+    return LineRead::Line;
+  }
+
+  // A name as typed: from the top when it starts with a separator, else in the current folder.
+  std::string Join(const std::string& rel) const {
+    if (!rel.empty() && (rel[0] == '\\' || rel[0] == '/')) return rel;
+    return cwd_.empty() ? rel : cwd_ + "\\" + rel;
+  }
+
+  // Several words not in quotes where one name is taken (cd, search; select when a word names
+  // nothing by itself) that together name what there is: the quoted form to type, nothing done.
+  bool QuotedFormHinted(const std::vector<std::string>& words) {
     const std::string& cmd = words[0];
-    std::string error, text;
-    auto join = [&](const std::string& rel) {
-      if (!rel.empty() && (rel[0] == '\\' || rel[0] == '/')) return rel;
-      return cwd.empty() ? rel : cwd + "\\" + rel;
-    };
-    // Several words not in quotes where one name is taken (cd, search; select when a word names
-    // nothing by itself) that together name what there is: the quoted form to type, nothing done.
-    std::string joined;
-    for (size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? " " : "") + words[i];
+    const std::string joined = JoinedArguments(words);
     auto quotedHint = [&](bool named) {
       if (words.size() < 3 || !named) return false;
-      std::fprintf(out, "error: a name with blanks goes in quotes; did you mean: %s \"%s\"\n", cmd.c_str(),
+      std::fprintf(out_, "error: a name with blanks goes in quotes; did you mean: %s \"%s\"\n", cmd.c_str(),
                    joined.c_str());
       return true;
     };
@@ -434,7 +455,7 @@ int Shell(std::FILE* in, std::FILE* out) {
       for (size_t i = 1; i < words.size(); ++i) {
         DocRef doc;
         std::string ignored;
-        if (words[i].find_first_of("*?") == std::string::npos && !ResolveDocument(join(words[i]), doc, ignored))
+        if (words[i].find_first_of("*?") == std::string::npos && !ResolveDocument(Join(words[i]), doc, ignored))
           return true;
       }
       return false;
@@ -443,132 +464,175 @@ int Shell(std::FILE* in, std::FILE* out) {
     pwhost::SavedSearch search;
     DocRef named;
     std::string unusedError;
-    if ((cmd == "cd" && quotedHint(ResolveFolder(Trim(join(joined)), unused, unusedError))) ||
-        (cmd == "search" && quotedHint(pwhost::FindSavedSearch(pwc::CurrentUserId(), W(joined), search))) ||
-        (cmd == "select" && words.size() > 2 && anyUnnamed() && quotedHint(ResolveDocument(join(joined), named, unusedError))))
-      continue;
-    if (cmd == "quit" || cmd == "exit") break;
-    if (cmd == "help") {
-      std::fprintf(out,
-                   "ls [FOLDER]         list a folder (default: the current one)\n"
-                   "cd FOLDER           change folder (.. goes up, \\ to the top)\n"
-                   "select NAME...      select documents of the current folder (none: clear);\n"
-                   "                    * and ? match any text and any one character (select *)\n"
-                   "menus               show the popups\n"
-                   "run LABEL           run a folder item on the current folder, or a document\n"
-                   "                    item on the selection; a label with blanks in quotes;\n"
-                   "                    of items with the same label, LABEL#2 runs the second\n"
-                   "                    (in the order menus lists them); a number runs the item\n"
-                   "                    of that command id\n"
-                   "search NAME         list what a saved search finds\n"
-                   "free [NAME...]      end your check-out of the documents (default: the\n"
-                   "                    selection); the working file stays, its changes are\n"
-                   "                    not taken in; --any-holder: another user's check-out too\n"
-                   "checkin [NAME...]   check the documents in from your working files\n"
-                   "                    (--any-holder as for free)\n"
-                   "quit                end the session\n");
-    } else if (cmd == "ls") {
-      if (ListFolder(words.size() > 1 ? join(words[1]) : cwd, text, error)) std::fputs(text.c_str(), out);
-      else std::fprintf(out, "error: %s\n", error.c_str());
-    } else if (cmd == "cd") {
-      std::string target = words.size() > 1 ? words[1] : "\\";
-      std::string next;
-      if (target == "..") {
-        size_t cut = cwd.find_last_of('\\');
-        next = cut == std::string::npos ? "" : cwd.substr(0, cut);
-      } else {
-        next = Trim(join(target));
-      }
-      int32_t id = 0;
-      if (ResolveFolder(next, id, error)) {
-        cwd = id ? FolderPath(id) : "";
-        selection.clear();
-      } else {
-        std::fprintf(out, "error: %s\n", error.c_str());
-      }
-    } else if (cmd == "select") {
-      selection.clear();
-      for (size_t i = 1; i < words.size(); ++i) {
-        DocRef doc;
-        if (words[i].find_first_of("*?") != std::string::npos) {
-          std::vector<DocRef> found;
-          if (MatchDocuments(cwd, words[i], found, error)) selection.insert(selection.end(), found.begin(), found.end());
-          else std::fprintf(out, "error: %s\n", error.c_str());
-        } else if (ResolveDocument(join(words[i]), doc, error)) {
-          selection.push_back(doc);
-        } else {
-          std::fprintf(out, "error: %s\n", error.c_str());
-        }
-      }
-      std::fprintf(out, "%zu document(s) selected\n", selection.size());
-    } else if (cmd == "menus") {
-      std::fputs(MenusText().c_str(), out);
-    } else if (cmd == "run" && words.size() > 2) {
-      // A label with blanks typed without quotes: the words make an item's label.
-      std::string joined;
-      for (size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? " " : "") + words[i];
-      if (HasItem(joined, true) || HasItem(joined, false))
-        std::fprintf(out, "error: a label with blanks goes in quotes; did you mean: run \"%s\"\n", joined.c_str());
-      else
-        std::fprintf(out, "error: run takes one label (in quotes when it has blanks); no item is labelled \"%s\" (see: menus)\n",
-                     joined.c_str());
-    } else if (cmd == "run" && words.size() > 1) {
-      int32_t folder = 0;
-      ResolveFolder(cwd, folder, error);
-      int result = 0;
-      const auto logsBefore = LogSizesIn(LogsFolder());
-      const unsigned long windowsBefore = mfc::WindowsShown();
-      bool ran = selection.empty() && folder > 0 && RunItem(words[1], true, folder, {}, result, error);
-      if (!ran && selection.empty() && HasItem(words[1], false)) {
-        std::fprintf(out, "error: \"%s\" is a document item and no documents are selected (select NAME... first)\n",
-                     words[1].c_str());
-        continue;
-      }
-      if (!ran) {
-        error.clear();
-        ran = RunItem(words[1], false, 0, selection, result, error);
-      }
-      if (ran) {
-        last = result;
-        TranscribeTreeSelection();
-        std::fprintf(out, "result %d\n", result);
-        // A box or dialog told the user how it ended; else the log's lines that explain it.
-        std::fputs(LogEnding(LogsFolder(), logsBefore, mfc::WindowsShown() == windowsBefore).c_str(), out);
-      } else {
-        std::fprintf(out, "error: %s\n", error.c_str());
-      }
-    } else if (cmd == "free" || cmd == "checkin") {
-      bool anyHolder = false;
-      std::vector<DocRef> targets;
-      bool named = false;
-      for (size_t i = 1; i < words.size(); ++i) {
-        if (words[i] == "--any-holder") {
-          anyHolder = true;
-          continue;
-        }
-        named = true;
-        DocRef doc;
-        if (ResolveDocument(join(words[i]), doc, error)) targets.push_back(doc);
-        else std::fprintf(out, "error: %s\n", error.c_str());
-      }
-      if (!named) targets = selection;
-      if (targets.empty() && !named)
-        std::fprintf(out, "error: %s which documents? Name them or select them first\n", cmd.c_str());
-      for (const DocRef& doc : targets) {
-        std::string said;
-        bool done = pwrelease::Release(doc.projectId, doc.documentId,
-                                       cmd == "free" ? pwrelease::Action::Free : pwrelease::Action::CheckIn,
-                                       anyHolder, said);
-        std::fprintf(out, "%s%s\n", done ? "" : "error: ", said.c_str());
-      }
-    } else if (cmd == "search" && words.size() > 1) {
-      if (SearchText(words[1], text, error)) std::fputs(text.c_str(), out);
-      else std::fprintf(out, "error: %s\n", error.c_str());
+    return (cmd == "cd" && quotedHint(ResolveFolder(Trim(Join(joined)), unused, unusedError))) ||
+           (cmd == "search" && quotedHint(pwhost::FindSavedSearch(pwc::CurrentUserId(), W(joined), search))) ||
+           (cmd == "select" && words.size() > 2 && anyUnnamed() &&
+            quotedHint(ResolveDocument(Join(joined), named, unusedError)));
+  }
+
+  void Command(const std::vector<std::string>& words) {
+    const std::string& cmd = words[0];
+    if (cmd == "help") Help();
+    else if (cmd == "ls") List(words);
+    else if (cmd == "cd") ChangeFolder(words);
+    else if (cmd == "select") Select(words);
+    else if (cmd == "menus") std::fputs(MenusText().c_str(), out_);
+    else if (cmd == "run" && words.size() > 2) RunUnquoted(words);
+    else if (cmd == "run" && words.size() > 1) Run(words[1]);
+    else if (cmd == "free" || cmd == "checkin") Release(words);
+    else if (cmd == "search" && words.size() > 1) Search(words[1]);
+    else std::fprintf(out_, "unknown command \"%s\" (help lists them)\n", cmd.c_str());
+  }
+
+  void Help() {
+    std::fprintf(out_,
+                 "ls [FOLDER]         list a folder (default: the current one)\n"
+                 "cd FOLDER           change folder (.. goes up, \\ to the top)\n"
+                 "select NAME...      select documents of the current folder (none: clear);\n"
+                 "                    * and ? match any text and any one character (select *)\n"
+                 "menus               show the popups\n"
+                 "run LABEL           run a folder item on the current folder, or a document\n"
+                 "                    item on the selection; a label with blanks in quotes;\n"
+                 "                    of items with the same label, LABEL#2 runs the second\n"
+                 "                    (in the order menus lists them); a number runs the item\n"
+                 "                    of that command id\n"
+                 "search NAME         list what a saved search finds\n"
+                 "free [NAME...]      end your check-out of the documents (default: the\n"
+                 "                    selection); the working file stays, its changes are\n"
+                 "                    not taken in; --any-holder: another user's check-out too\n"
+                 "checkin [NAME...]   check the documents in from your working files\n"
+                 "                    (--any-holder as for free)\n"
+                 "quit                end the session\n");
+  }
+
+  void List(const std::vector<std::string>& words) {
+    std::string text, error;
+    if (ListFolder(words.size() > 1 ? Join(words[1]) : cwd_, text, error)) std::fputs(text.c_str(), out_);
+    else std::fprintf(out_, "error: %s\n", error.c_str());
+  }
+
+  void ChangeFolder(const std::vector<std::string>& words) {
+    std::string target = words.size() > 1 ? words[1] : "\\";
+    std::string next;
+    if (target == "..") {
+      size_t cut = cwd_.find_last_of('\\');
+      next = cut == std::string::npos ? "" : cwd_.substr(0, cut);
     } else {
-      std::fprintf(out, "unknown command \"%s\" (help lists them)\n", cmd.c_str());
+      next = Trim(Join(target));
+    }
+    int32_t id = 0;
+    std::string error;
+    if (ResolveFolder(next, id, error)) {
+      cwd_ = id ? FolderPath(id) : "";
+      selection_.clear();
+    } else {
+      std::fprintf(out_, "error: %s\n", error.c_str());
     }
   }
-  return last;
-}
+
+  void Select(const std::vector<std::string>& words) {
+    selection_.clear();
+    std::string error;
+    for (size_t i = 1; i < words.size(); ++i) {
+      DocRef doc;
+      if (words[i].find_first_of("*?") != std::string::npos) {
+        std::vector<DocRef> found;
+        if (MatchDocuments(cwd_, words[i], found, error)) selection_.insert(selection_.end(), found.begin(), found.end());
+        else std::fprintf(out_, "error: %s\n", error.c_str());
+      } else if (ResolveDocument(Join(words[i]), doc, error)) {
+        selection_.push_back(doc);
+      } else {
+        std::fprintf(out_, "error: %s\n", error.c_str());
+      }
+    }
+    std::fprintf(out_, "%zu document(s) selected\n", selection_.size());
+  }
+
+  // A label with blanks typed without quotes: the words make an item's label.
+  void RunUnquoted(const std::vector<std::string>& words) {
+    const std::string joined = JoinedArguments(words);
+    if (HasItem(joined, true) || HasItem(joined, false))
+      std::fprintf(out_, "error: a label with blanks goes in quotes; did you mean: run \"%s\"\n", joined.c_str());
+    else
+      std::fprintf(out_, "error: run takes one label (in quotes when it has blanks); no item is labelled \"%s\" (see: menus)\n",
+                   joined.c_str());
+  }
+
+  // A folder item on the current folder when nothing is selected, else a document item on the
+  // selection; then the result and how the command's log says it ended.
+  void Run(const std::string& label) {
+    int32_t folder = 0;
+    std::string error;
+    ResolveFolder(cwd_, folder, error);
+    int result = 0;
+    const auto logsBefore = LogSizesIn(LogsFolder());
+    const unsigned long windowsBefore = mfc::WindowsShown();
+    bool ran = selection_.empty() && folder > 0 && RunItem(label, true, folder, {}, result, error);
+    if (!ran && selection_.empty() && HasItem(label, false)) {
+      std::fprintf(out_, "error: \"%s\" is a document item and no documents are selected (select NAME... first)\n",
+                   label.c_str());
+      return;
+    }
+    if (!ran) {
+      error.clear();
+      ran = RunItem(label, false, 0, selection_, result, error);
+    }
+    if (ran) {
+      last_ = result;
+      TranscribeTreeSelection();
+      std::fprintf(out_, "result %d\n", result);
+      // A box or dialog told the user how it ended; else the log's lines that explain it.
+      std::fputs(LogEnding(LogsFolder(), logsBefore, mfc::WindowsShown() == windowsBefore).c_str(), out_);
+    } else {
+      std::fprintf(out_, "error: %s\n", error.c_str());
+    }
+  }
+
+  // "free" and "checkin" on the named documents, else on the selection.
+  void Release(const std::vector<std::string>& words) {
+    const std::string& cmd = words[0];
+    bool anyHolder = false;
+    std::vector<DocRef> targets;
+    bool named = false;
+    std::string error;
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (words[i] == "--any-holder") {
+        anyHolder = true;
+        continue;
+      }
+      named = true;
+      DocRef doc;
+      if (ResolveDocument(Join(words[i]), doc, error)) targets.push_back(doc);
+      else std::fprintf(out_, "error: %s\n", error.c_str());
+    }
+    if (!named) targets = selection_;
+    if (targets.empty() && !named)
+      std::fprintf(out_, "error: %s which documents? Name them or select them first\n", cmd.c_str());
+    for (const DocRef& doc : targets) {
+      std::string said;
+      bool done = pwrelease::Release(doc.projectId, doc.documentId,
+                                     cmd == "free" ? pwrelease::Action::Free : pwrelease::Action::CheckIn,
+                                     anyHolder, said);
+      std::fprintf(out_, "%s%s\n", done ? "" : "error: ", said.c_str());
+    }
+  }
+
+  void Search(const std::string& name) {
+    std::string text, error;
+    if (SearchText(name, text, error)) std::fputs(text.c_str(), out_);
+    else std::fprintf(out_, "error: %s\n", error.c_str());
+  }
+
+  std::FILE* const in_;
+  std::FILE* const out_;
+  const bool terminal_;
+  std::string cwd_;
+  std::vector<DocRef> selection_;
+  int last_ = 0;
+};
+
+}  // namespace
+
+int Shell(std::FILE* in, std::FILE* out) { return Session(in, out).Loop(); }
 
 }  // namespace explorer

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,12 +70,16 @@ bool OpenTranscript(std::string& error) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
   std::string datasource, user, ui, transcript, folder, command;
   std::vector<std::string> docs, positional, failures;
   bool haveFolder = false, haveDocs = false;
+};
+
+// Reads the command line into options; the exit code when the program ends here (--help, a
+// usage error).
+std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -86,43 +91,49 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--datasource") {
-      if (!value(datasource)) return Fail("--datasource needs a folder");
+      if (!value(o.datasource)) return Fail("--datasource needs a folder");
     } else if (arg == "--user") {
-      if (!value(user)) return Fail("--user needs a name");
+      if (!value(o.user)) return Fail("--user needs a name");
     } else if (arg == "--ui") {
-      if (!value(ui) || ui.rfind("script:", 0) != 0 || ui.size() == 7)
+      if (!value(o.ui) || o.ui.rfind("script:", 0) != 0 || o.ui.size() == 7)
         return Fail("--ui takes script:FILE");
     } else if (arg == "--transcript") {
-      if (!value(transcript)) return Fail("--transcript needs a file");
+      if (!value(o.transcript)) return Fail("--transcript needs a file");
     } else if (arg == "--fail") {
       std::string spec;
       if (!value(spec) || spec.find(':') == std::string::npos) return Fail("--fail takes CALL:N[,M...]");
-      failures.push_back(spec);
+      o.failures.push_back(spec);
     } else if (arg == "--folder") {
-      if (!value(folder)) return Fail("--folder needs a folder path");
-      haveFolder = true;
+      if (!value(o.folder)) return Fail("--folder needs a folder path");
+      o.haveFolder = true;
     } else if (arg == "--docs") {
-      haveDocs = true;
-      while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) docs.push_back(argv[++i]);
-      if (docs.empty()) return Fail("--docs needs at least one document path");
+      o.haveDocs = true;
+      while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) o.docs.push_back(argv[++i]);
+      if (o.docs.empty()) return Fail("--docs needs at least one document path");
     } else if (arg.rfind("--", 0) == 0) {
       return Fail("unknown option " + arg + "\n" + kUsage);
-    } else if (command.empty()) {
-      command = arg;
+    } else if (o.command.empty()) {
+      o.command = arg;
     } else {
-      positional.push_back(arg);
+      o.positional.push_back(arg);
     }
   }
-  if (command.empty()) {
+  if (o.command.empty()) {
     std::fputs(kUsage, stderr);
     return kUsageError;
   }
-  if (haveFolder && haveDocs) return Fail("give --folder or --docs, not both");
+  if (o.haveFolder && o.haveDocs) return Fail("give --folder or --docs, not both");
+  return std::nullopt;
+}
 
-  if (!ui.empty()) setenv("CORVANE_UI_SCRIPT", ui.substr(7).c_str(), 1);
-  if (!transcript.empty()) setenv("CORVANE_UI_TRANSCRIPT", transcript.c_str(), 1);
+// The session of the run: the UI script and transcript, the module found, the datasource and its
+// user; the exit code when the program ends here.
+std::optional<int> StartSession(const Options& o) {
+  if (!o.ui.empty()) setenv("CORVANE_UI_SCRIPT", o.ui.substr(7).c_str(), 1);
+  if (!o.transcript.empty()) setenv("CORVANE_UI_TRANSCRIPT", o.transcript.c_str(), 1);
   // A person at a terminal: Ctrl-C cancels the box, dialog or command at hand, never the process.
   if (mfc::CurrentUiMode() == mfc::UiMode::Terminal) mfc::InstallTerminalInterrupt();
+  const std::string& command = o.command;
   if (command != "ls" && command != "search" && command != "menus" && command != "run" && command != "external" &&
       command != "shell")
     return Fail("unknown command \"" + command + "\"\n" + kUsage);
@@ -137,9 +148,14 @@ int main(int argc, char** argv) {
   explorer::SetSessionVariables();
   explorer::WireEditFields();
 
-  if (!pwc::OpenOrCreateDefault(datasource, &error)) return Fail("datasource: " + error);
-  if (!user.empty() && !pwc::SetCurrentUser(user, false, &error)) return Fail("user: " + error);
+  if (!pwc::OpenOrCreateDefault(o.datasource, &error)) return Fail("datasource: " + error);
+  if (!o.user.empty() && !pwc::SetCurrentUser(o.user, false, &error)) return Fail("user: " + error);
   explorer::RegisterTreeWindow();
+  return std::nullopt;
+}
+
+// Makes the calls --fail names fail (CALL:N[,M...]); the exit code of a bad call number.
+std::optional<int> InjectFailures(const std::vector<std::string>& failures) {
   for (const std::string& spec : failures) {
     std::set<int> numbers;
     std::string list = spec.substr(spec.find(':') + 1);
@@ -155,67 +171,59 @@ int main(int argc, char** argv) {
     }
     pwc::InjectFailureAt(spec.substr(0, spec.find(':')), numbers);
   }
+  return std::nullopt;
+}
 
-  if (command == "ls") {
-    std::string text;
-    if (!explorer::ListFolder(positional.empty() ? "" : positional[0], text, error)) return Fail(error, 1);
-    std::fputs(text.c_str(), stdout);
-    return 0;
+// "ls" and "search", which need no module.
+int RunListing(const Options& o) {
+  std::string text, error;
+  if (o.command == "ls") {
+    if (!explorer::ListFolder(o.positional.empty() ? "" : o.positional[0], text, error)) return Fail(error, 1);
+  } else {
+    if (o.positional.size() != 1) return Fail("search takes one saved-search name");
+    if (!explorer::SearchText(o.positional[0], text, error)) return Fail(error, 1);
   }
-  if (command == "search") {
-    if (positional.size() != 1) return Fail("search takes one saved-search name");
-    std::string text;
-    if (!explorer::SearchText(positional[0], text, error)) return Fail(error, 1);
-    std::fputs(text.c_str(), stdout);
-    return 0;
-  }
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
 
-  // The other module of the datasource whose rev-up commands the add-in may run.
-  explorer::RegisterRevUpCommands();
-  if (!explorer::LoadModule(error)) return Fail(error);
-
-  if (command == "menus") {
-    std::fputs(explorer::MenusText().c_str(), stdout);
-    return 0;
-  }
-  if (command == "shell") return explorer::Shell(stdin, stdout);
-
-  int32_t projectId = 0;
-  std::vector<explorer::DocRef> selection;
-  if (haveFolder && !explorer::ResolveFolder(folder, projectId, error)) return Fail(error, 1);
-  {
-    // The selection's look-ups read in one read transaction.
-    struct Reads {
-      const bool held = aaClient_BeginReads() != 0;
-      ~Reads() {
-        if (held) aaClient_EndReads();
-      }
-    } reads;
-    for (auto& path : docs) {
-      explorer::DocRef doc;
-      if (!explorer::ResolveDocument(path, doc, error)) return Fail(error, 1);
-      selection.push_back(doc);
+// The folder (--folder) and the documents (--docs) a command runs on; the exit code when one
+// is not there.
+std::optional<int> ResolveSelection(const Options& o, int32_t& projectId, std::vector<explorer::DocRef>& selection) {
+  std::string error;
+  if (o.haveFolder && !explorer::ResolveFolder(o.folder, projectId, error)) return Fail(error, 1);
+  // The selection's look-ups read in one read transaction.
+  struct Reads {
+    const bool held = aaClient_BeginReads() != 0;
+    ~Reads() {
+      if (held) aaClient_EndReads();
     }
+  } reads;
+  for (auto& path : o.docs) {
+    explorer::DocRef doc;
+    if (!explorer::ResolveDocument(path, doc, error)) return Fail(error, 1);
+    selection.push_back(doc);
   }
-  if (command == "external") {
-    if (positional.size() != 1) return Fail("external takes one command name");
-    uint32_t p = static_cast<uint32_t>(projectId), d = 0;
-    if (!selection.empty()) {
-      p = static_cast<uint32_t>(selection[0].projectId);
-      d = static_cast<uint32_t>(selection[0].documentId);
-    }
-    int result = explorer::CallExternalCommand(positional[0], p, d, error);
-    if (!error.empty()) return Fail(error);
-    return result;
+  return std::nullopt;
+}
+
+// "external": the module's ExternalCommand on the folder, or on the first document.
+int RunExternal(const Options& o, int32_t projectId, const std::vector<explorer::DocRef>& selection) {
+  if (o.positional.size() != 1) return Fail("external takes one command name");
+  uint32_t p = static_cast<uint32_t>(projectId), d = 0;
+  if (!selection.empty()) {
+    p = static_cast<uint32_t>(selection[0].projectId);
+    d = static_cast<uint32_t>(selection[0].documentId);
   }
-  // run
-  if (positional.size() != 1) return Fail("run takes one item label (quote it)");
-  if (!haveFolder && !haveDocs) return Fail("run needs --folder PATH or --docs PATH...");
-  int result = 0;
-  if (!explorer::RunItem(positional[0], haveFolder, projectId, selection, result, error))
-    return Fail(error);
-  explorer::TranscribeTreeSelection();
-  // One line per document command the run executed: its id, the (project/document) pairs, the result.
+  std::string error;
+  int result = explorer::CallExternalCommand(o.positional[0], p, d, error);
+  if (!error.empty()) return Fail(error);
+  return result;
+}
+
+// One transcript line per document command the run executed: its id, the (project/document)
+// pairs, the result.
+void TranscribeExecutedCommands() {
   for (const pwhost::ExecutedCommand& executed : pwhost::ExecutedCommands()) {
     std::string pairs;
     for (const AADOC_ITEM& d : executed.documents)
@@ -224,5 +232,43 @@ int main(int argc, char** argv) {
                                         {"pairs", pairs},
                                         {"result", std::to_string(executed.result)}});
   }
+}
+
+// "run": the popup item of the label on the folder or the documents; the exit code is its result.
+int RunLabel(const Options& o, int32_t projectId, const std::vector<explorer::DocRef>& selection) {
+  if (o.positional.size() != 1) return Fail("run takes one item label (quote it)");
+  if (!o.haveFolder && !o.haveDocs) return Fail("run needs --folder PATH or --docs PATH...");
+  int result = 0;
+  std::string error;
+  if (!explorer::RunItem(o.positional[0], o.haveFolder, projectId, selection, result, error)) return Fail(error);
+  explorer::TranscribeTreeSelection();
+  TranscribeExecutedCommands();
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (std::optional<int> code = ParseArguments(argc, argv, options)) return *code;
+  if (std::optional<int> code = StartSession(options)) return *code;
+  if (std::optional<int> code = InjectFailures(options.failures)) return *code;
+  const std::string& command = options.command;
+  if (command == "ls" || command == "search") return RunListing(options);
+
+  // The other module of the datasource whose rev-up commands the add-in may run.
+  explorer::RegisterRevUpCommands();
+  std::string error;
+  if (!explorer::LoadModule(error)) return Fail(error);
+  if (command == "menus") {
+    std::fputs(explorer::MenusText().c_str(), stdout);
+    return 0;
+  }
+  if (command == "shell") return explorer::Shell(stdin, stdout);
+
+  int32_t projectId = 0;
+  std::vector<explorer::DocRef> selection;
+  if (std::optional<int> code = ResolveSelection(options, projectId, selection)) return *code;
+  if (command == "external") return RunExternal(options, projectId, selection);
+  return RunLabel(options, projectId, selection);
 }

@@ -10,7 +10,7 @@
 #include "data/docs.h"
 #include "data_fixture.h"
 #include "production/qareports.h"
-#include "production/volumes.h"
+#include "production/revisionpair.h"
 #include "pwclient/aaapi.h"
 
 namespace {

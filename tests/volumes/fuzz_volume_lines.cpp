@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_scratch.h"
+#include "production/revisionpair.h"
 #include "production/volumes.h"
 #include "production/volumesdialog.h"
 #include "shell/environment.h"

@@ -6,6 +6,7 @@
 #include "data/attbyname.h"
 #include "data/attrecord.h"
 #include "data/lookup.h"
+#include "production/revisionpair.h"
 #include "production/volumes.h"
 #include "production/volumesdialog.h"
 #include "pwclient/aaapi.h"
