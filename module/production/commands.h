@@ -1,5 +1,5 @@
 // The entry functions of the production commands: the one declaration of each, included by the
-// dispatcher (module/shell/dispatch.cpp) and by the file that builds it, so the two cannot
+// dispatcher (module/app/dispatch.cpp) and by the file that builds it, so the two cannot
 // disagree. Folder commands get the folder's project id; document commands get the selection's
 // parallel arrays (project ids, document ids, attribute-record ids) and their count. Each
 // returns 0 unless said.
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/dispatch.h"   // DocIds
+#include "shell/docids.h"
 
 // "Process Transmittal" (transmittal.cpp).
 int ProcessTransmittal(uint32_t projectId);
