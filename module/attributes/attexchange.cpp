@@ -631,8 +631,6 @@ int UploadVm(uint32_t projectId) { return Upload(projectId, true); }
 
 // Menu entries of this family that do nothing.
 int UploadDocsZp(DocIds, DocIds, DocIds, int) { return 0; }
-int UploadSubmittalDocsZp(DocIds, DocIds, DocIds, int) { return 0; }
 int UploadDocsVm(DocIds, DocIds, DocIds, int) { return 0; }
-int UploadSubmittalDocsVm(DocIds, DocIds, DocIds, int) { return 0; }
 int CheckAndEmailResults(uint32_t) { return 0; }
 int CheckAndStartEmailResults(uint32_t) { return 0; }

@@ -35,11 +35,9 @@ int UploadVm(uint32_t projectId);
 int CheckAndEmailResults(uint32_t projectId);
 int CheckAndStartEmailResults(uint32_t projectId);
 int UploadDocsZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
-int UploadSubmittalDocsZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int EditZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int DownloadZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int UploadDocsVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
-int UploadSubmittalDocsVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int EditVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int DownloadVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 

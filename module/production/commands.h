@@ -29,9 +29,12 @@ int UpdateCompliance(uint32_t projectId);
 int ConformCompliance(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int ShowDisziplinDialog();
 
-// "Upload Submittal" (submittal.cpp) and "Verify Submittal" (submittalverify.cpp).
+// "Upload Submittal" (submittal.cpp), whose document items do nothing, and "Verify Submittal"
+// (submittalverify.cpp).
 int UploadSubmittalZp(uint32_t projectId);
 int UploadSubmittalVm(uint32_t projectId);
+int UploadSubmittalDocsZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
+int UploadSubmittalDocsVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int VerifySubmittalForFolder(uint32_t projectId);
 int VerifySubmittalForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 
