@@ -254,11 +254,10 @@ bool ResolveDataFile(const std::string& record, UploadItem& item) {
   return true;
 }
 
-int Upload(uint32_t folderProjectId, bool vm) {
-  WorkFolder work;
-  if (!HoldExchangeFolder(work)) return RefuseSecondRun("UPLOAD", "Upload", "Corvane");
+// The file dialog's first folder: the one remembered in `pth` (the second family takes it even
+// when it is gone), else the home folder's UPLOAD.
+std::string InitialUploadFolder(const std::string& pth, bool vm) {
   std::string initial = HomeDir + "UPLOAD\\";
-  const std::string pth = RememberedFolderFile();
   if (!pth.empty()) {
     if (std::FILE* f = win::OpenFile(pth, "rb")) {
       std::string text;
@@ -268,6 +267,74 @@ int Upload(uint32_t folderProjectId, bool vm) {
       if (!text.empty() && (vm || FileExists(text))) initial = text;
     }
   }
+  return initial;
+}
+
+// Creates the document of one checked record (the `i`th of `n`), sets its attributes from the
+// record and keeps it. False when the run is to end here (stopped, or a failure shown).
+bool CreateUploadedDoc(const UploadItem& item, bool vm, int i, int n, ProgressWindow& progress) {
+  WriteLog("\n\t%s\n ", item.fileName.c_str());
+  std::string value;
+  if (!gettok(item.record, "DocumentName", value) || value.empty())
+    WriteLog("\t\tUsing auto-generated Doc name:%s\n", item.docName.c_str());
+  if (item.description.empty()) WriteLog("\t\tNo description found, leaving blank\n");
+  ProgressText = "Upload - Creating Record\n" + item.dataPath;
+  ProgressPercent = (i + 1) * 45 / n + 50;
+  if (Stopped("Upload")) return false;
+  progress.Update();
+  const PathParts d = SplitPath(item.fileName);
+  int32_t appId = FindAppId(d.ext);
+  WriteLog("\n\t Appid for %s is %d \n", d.ext.c_str(), int(appId));
+  if (appId <= 0) appId = 0;
+  // A document the run makes is noted until it is whole: a run that dies before is taken back by
+  // the next run, and a failure after the creation takes it back at once, so that no document is
+  // left half made (the check pass refuses a later choice that names it).
+  int32_t documentId = 0, attRecordId = 0;
+  if (!CreateNewDoc(item.projectId, appId, 1, item.dataPath, item.fileName, item.docName, item.description,
+                    documentId, attRecordId)) {
+    MessageBox(nullptr, "Unable to create Record (Dulplicate? Permissions?)", item.docName.c_str(), MB_OK);
+    WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", item.docName.c_str());
+    return false;
+  }
+  auto takeBack = [&](const char* why) {
+    WriteLog("\t\t%s: the new record %s is taken back\n", why, item.docName.c_str());
+    DropNewDoc(item.projectId, documentId, attRecordId);
+  };
+  WriteLog("\t\tCreated new Record OK\n");
+  ProgressText = "Upload - Setting New Record's Attributes\n" + item.dataPath;
+  ProgressPercent = (i + 1) * 45 / n + 55;
+  if (Stopped("Upload")) {
+    takeBack("Cancelled before its attributes were set");
+    return false;
+  }
+  progress.Update();
+  LONG environmentId = 0, tableId = 0, idColumnId = 0;
+  if (aaApi_GetEnvTableInfoByProject(item.projectId, &environmentId, &tableId, &idColumnId) != 1) {
+    CreateAttRecord(attRecordId, item.projectId, documentId);
+    if (vm) {
+      WriteLog("\tAttridset1 %d\n", int(attRecordId));
+      if (attRecordId == 0) attRecordId = GetAttRecordId(item.projectId, documentId);
+      WriteLog("\tAttridset2%d\n", int(attRecordId));
+    }
+  }
+  const int imported = ImportAttsFromXml(item.projectId, documentId, attRecordId, item.record);
+  if (imported < 0 || !KeepOneExtension(item.projectId, documentId)) {
+    takeBack(imported < 0 ? "Its attributes could not be written in PW" : "Its file name could not be set");
+    MessageBox(nullptr, "Unable to set the new record's attributes in PW: the record was not uploaded",
+               item.docName.c_str(), MB_OK);
+    return false;
+  }
+  KeepNewDoc(item.projectId, documentId);
+  WriteLog("\tUpload of file complete\n");
+  if (!imported) WriteLog("\tUpload of file complete but some attribuutes not set in PW\n");
+  return true;
+}
+
+int Upload(uint32_t folderProjectId, bool vm) {
+  WorkFolder work;
+  if (!HoldExchangeFolder(work)) return RefuseSecondRun("UPLOAD", "Upload", "Corvane");
+  const std::string pth = RememberedFolderFile();
+  const std::string initial = InitialUploadFolder(pth, vm);
   CFileDialog picker(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER,
                      L"Attribute Description | *.XML");
   picker.m_ofn.lpstrTitle = L"Upload - Select Files";
@@ -362,61 +429,7 @@ int Upload(uint32_t folderProjectId, bool vm) {
   const int n = int(items.size());
   int done = 0;
   for (i = 0; i < n; ++i) {
-    const UploadItem& item = items[i];
-    WriteLog("\n\t%s\n ", item.fileName.c_str());
-    std::string value;
-    if (!gettok(item.record, "DocumentName", value) || value.empty())
-      WriteLog("\t\tUsing auto-generated Doc name:%s\n", item.docName.c_str());
-    if (item.description.empty()) WriteLog("\t\tNo description found, leaving blank\n");
-    ProgressText = "Upload - Creating Record\n" + item.dataPath;
-    ProgressPercent = (i + 1) * 45 / n + 50;
-    if (Stopped("Upload")) return 0;
-    progress.Update();
-    const PathParts d = SplitPath(item.fileName);
-    int32_t appId = FindAppId(d.ext);
-    WriteLog("\n\t Appid for %s is %d \n", d.ext.c_str(), int(appId));
-    if (appId <= 0) appId = 0;
-    // A document the run makes is noted until it is whole: a run that dies before is taken back by
-    // the next run, and a failure after the creation takes it back at once, so that no document is
-    // left half made (the check pass above refuses a later choice that names it).
-    int32_t documentId = 0, attRecordId = 0;
-    if (!CreateNewDoc(item.projectId, appId, 1, item.dataPath, item.fileName, item.docName, item.description,
-                      documentId, attRecordId)) {
-      MessageBox(nullptr, "Unable to create Record (Dulplicate? Permissions?)", item.docName.c_str(), MB_OK);
-      WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", item.docName.c_str());
-      return 0;
-    }
-    auto takeBack = [&](const char* why) {
-      WriteLog("\t\t%s: the new record %s is taken back\n", why, item.docName.c_str());
-      DropNewDoc(item.projectId, documentId, attRecordId);
-    };
-    WriteLog("\t\tCreated new Record OK\n");
-    ProgressText = "Upload - Setting New Record's Attributes\n" + item.dataPath;
-    ProgressPercent = (i + 1) * 45 / n + 55;
-    if (Stopped("Upload")) {
-      takeBack("Cancelled before its attributes were set");
-      return 0;
-    }
-    progress.Update();
-    LONG environmentId = 0, tableId = 0, idColumnId = 0;
-    if (aaApi_GetEnvTableInfoByProject(item.projectId, &environmentId, &tableId, &idColumnId) != 1) {
-      CreateAttRecord(attRecordId, item.projectId, documentId);
-      if (vm) {
-        WriteLog("\tAttridset1 %d\n", int(attRecordId));
-        if (attRecordId == 0) attRecordId = GetAttRecordId(item.projectId, documentId);
-        WriteLog("\tAttridset2%d\n", int(attRecordId));
-      }
-    }
-    const int imported = ImportAttsFromXml(item.projectId, documentId, attRecordId, item.record);
-    if (imported < 0 || !KeepOneExtension(item.projectId, documentId)) {
-      takeBack(imported < 0 ? "Its attributes could not be written in PW" : "Its file name could not be set");
-      MessageBox(nullptr, "Unable to set the new record's attributes in PW: the record was not uploaded",
-                 item.docName.c_str(), MB_OK);
-      return 0;
-    }
-    KeepNewDoc(item.projectId, documentId);
-    WriteLog("\tUpload of file complete\n");
-    if (!imported) WriteLog("\tUpload of file complete but some attribuutes not set in PW\n");
+    if (!CreateUploadedDoc(items[i], vm, i, n, progress)) return 0;
     ++done;
   }
   SetProgressText("Uploaded %d files, hit F5 to view", done);
@@ -440,6 +453,49 @@ bool Readable(const std::string& path) {
   std::FILE* f = win::OpenFile(path, "rb");
   if (f) std::fclose(f);
   return f != nullptr;
+}
+
+// The attribute editor: the family's own program beside the home folder, else the home folder's
+// CorvaneTabulon.exe; empty when neither is there.
+std::string EditorProgram(bool vm) {
+  const std::string first = HomeDir + (vm ? "..\\tabulon\\CorvaneTabulon.exe" : "..\\tabulon\\Tabulon.exe");
+  if (Readable(first)) return first;
+  if (vm) WriteLog("\n\n\tnot found at %s\n\n", first.c_str());
+  if (Readable(HomeDir + "CorvaneTabulon.exe")) return HomeDir + "CorvaneTabulon.exe";
+  return std::string();
+}
+
+// The second family waits for both work files before the editor starts; a missing one is named
+// in a box (and the job file removed). True when both are there.
+bool EditWorkFilesReady(const std::string& recordPath, const std::string& job) {
+  for (unsigned wait : {400u, 1400u}) {
+    if (!Readable(job)) win::Sleep(wait);
+    if (!Readable(recordPath)) win::Sleep(wait);
+  }
+  if (Readable(recordPath) && Readable(job)) return true;
+  const bool record = !Readable(recordPath);
+  char text[600];
+  std::snprintf(text, sizeof text,
+                record ? "Failed to write XML file %s\nCannot continue" : "Failed to open output file %s\nCannot continue",
+                record ? recordPath.c_str() : job.c_str());
+  win::DeleteFile(job);
+  MessageBox(nullptr, text, "Corvane", MB_OK | MB_ICONEXCLAMATION);
+  return false;
+}
+
+// An editor run that did not end with its OK: one that never ran or never finished is reported as
+// such, not as the user's cancel.
+void ReportEditorEnd(int32_t code, int32_t status, const std::string& program) {
+  if (code == -1) {
+    WriteLog("\n\n\tEDITOR COULD NOT BE STARTED: %s\n\n", program.c_str());
+    MessageBox(nullptr, "The attribute editor could not be started", kEditorCaption, MB_OK);
+  } else if (status == kRunTimedOut) {
+    WriteLog("\n\n\tEDITOR TIMED OUT, ATTRIBUTES NOT CHANGED\n\n");
+    MessageBox(nullptr, "The attribute editor did not finish in time; attributes not changed", kEditorCaption,
+               MB_OK);
+  } else {
+    WriteLog("\n\n\tEDIT CANCELLED BY OPERATOR\n\n");
+  }
 }
 
 // Edit for both keyword families; `vm` selects the second family's differences.
@@ -519,14 +575,7 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
     return 0;
   }
   progress.Hide();
-  std::string program;
-  const std::string first = HomeDir + (vm ? "..\\tabulon\\CorvaneTabulon.exe" : "..\\tabulon\\Tabulon.exe");
-  if (Readable(first)) {
-    program = first;
-  } else {
-    if (vm) WriteLog("\n\n\tnot found at %s\n\n", first.c_str());
-    if (Readable(HomeDir + "CorvaneTabulon.exe")) program = HomeDir + "CorvaneTabulon.exe";
-  }
+  const std::string program = EditorProgram(vm);
   if (program.empty()) {
     win::DeleteFile(job);
     MessageBox(nullptr, "Tabulon program not found, please check the environment variable VELMORA_TABULON_DATA",
@@ -534,21 +583,7 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
     return 0;
   }
   if (vm) {
-    // Both work files must be there before the editor starts.
-    for (unsigned wait : {400u, 1400u}) {
-      if (!Readable(job)) win::Sleep(wait);
-      if (!Readable(recordPath)) win::Sleep(wait);
-    }
-    if (!Readable(recordPath) || !Readable(job)) {
-      const bool record = !Readable(recordPath);
-      char text[600];
-      std::snprintf(text, sizeof text,
-                    record ? "Failed to write XML file %s\nCannot continue" : "Failed to open output file %s\nCannot continue",
-                    record ? recordPath.c_str() : job.c_str());
-      win::DeleteFile(job);
-      MessageBox(nullptr, text, "Corvane", MB_OK | MB_ICONEXCLAMATION);
-      return 0;
-    }
+    if (!EditWorkFilesReady(recordPath, job)) return 0;
     WriteLog("\n\tAttributes AFTER Edit %d %d %d \n", int(projectId), int(documentId), int(attRecordId));
   }
   // The job path is one argument even when TEMP or the user name holds a blank.
@@ -562,17 +597,7 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   const int32_t code = RunAtTerminal(program.c_str(), parameters.c_str(), &status, 9999);
   win::DeleteFile(job);
   if (code != 1 && documentId >= 0) {
-    // An editor that never ran or never finished is reported as such, not as the user's cancel.
-    if (code == -1) {
-      WriteLog("\n\n\tEDITOR COULD NOT BE STARTED: %s\n\n", program.c_str());
-      MessageBox(nullptr, "The attribute editor could not be started", kEditorCaption, MB_OK);
-    } else if (status == kRunTimedOut) {
-      WriteLog("\n\n\tEDITOR TIMED OUT, ATTRIBUTES NOT CHANGED\n\n");
-      MessageBox(nullptr, "The attribute editor did not finish in time; attributes not changed", kEditorCaption,
-                 MB_OK);
-    } else {
-      WriteLog("\n\n\tEDIT CANCELLED BY OPERATOR\n\n");
-    }
+    ReportEditorEnd(code, status, program);
     return 0;
   }
   progress.Show();
@@ -631,8 +656,6 @@ int UploadVm(uint32_t projectId) { return Upload(projectId, true); }
 
 // Menu entries of this family that do nothing.
 int UploadDocsZp(DocIds, DocIds, DocIds, int) { return 0; }
-int UploadSubmittalDocsZp(DocIds, DocIds, DocIds, int) { return 0; }
 int UploadDocsVm(DocIds, DocIds, DocIds, int) { return 0; }
-int UploadSubmittalDocsVm(DocIds, DocIds, DocIds, int) { return 0; }
 int CheckAndEmailResults(uint32_t) { return 0; }
 int CheckAndStartEmailResults(uint32_t) { return 0; }

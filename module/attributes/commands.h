@@ -1,5 +1,5 @@
 // The entry functions of the attribute commands: the one declaration of each, included by the
-// dispatcher (module/shell/dispatch.cpp) and by the file that builds it, so the two cannot
+// dispatcher (module/app/dispatch.cpp) and by the file that builds it, so the two cannot
 // disagree. Folder commands get the folder's project id; document commands get the selection's
 // parallel arrays (project ids, document ids, attribute-record ids) and their count. Each
 // returns 0 unless said.
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "shell/dispatch.h"   // DocIds
+#include "shell/docids.h"
 
 // "Populate EDF" (populateedf.cpp).
 int PopulateDrawingEDFs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
@@ -35,11 +35,9 @@ int UploadVm(uint32_t projectId);
 int CheckAndEmailResults(uint32_t projectId);
 int CheckAndStartEmailResults(uint32_t projectId);
 int UploadDocsZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
-int UploadSubmittalDocsZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int EditZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int DownloadZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int UploadDocsVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
-int UploadSubmittalDocsVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int EditVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int DownloadVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 

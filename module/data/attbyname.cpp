@@ -11,7 +11,6 @@
 #include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
-#include "shell/dispatch.h"   // AttrNoColumn
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "winapi/winapi.h"

@@ -7,13 +7,13 @@
 
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
-#include "shell/dispatch.h"   // AttrNoColumn
 #include "shell/log.h"
 #include "shell/names.h"
 #include "winapi/winapi.h"
 
 AttColumnIndexFields AttColumnIndex;
 int AttColumnIndexLoaded = 0;
+int AttrNoColumn = 0;
 
 namespace {
 

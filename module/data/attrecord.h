@@ -160,9 +160,9 @@ struct AttColumnIndexFields {
 extern AttColumnIndexFields AttColumnIndex;
 // Set by the first LoadAttColumnIndex and never cleared.
 extern int AttColumnIndexLoaded;
-// AttrNoColumn, the position of the A_ATTRNO column as GetAttRecordId found it last, is one of
-// the per-command settings of shell/dispatch.h: the dispatcher resets it to 0 before every
-// command.
+// Position of the A_ATTRNO column as GetAttRecordId (data/attbyname) found it last (0: to be
+// looked up again); the dispatcher resets it to 0 before every command.
+extern int AttrNoColumn;
 
 std::wstring CharToWide(std::string_view text);    // at most 255 characters
 std::string WideToChar(std::wstring_view text);    // at most 255 characters

@@ -1,5 +1,5 @@
 // The entry functions of the production commands: the one declaration of each, included by the
-// dispatcher (module/shell/dispatch.cpp) and by the file that builds it, so the two cannot
+// dispatcher (module/app/dispatch.cpp) and by the file that builds it, so the two cannot
 // disagree. Folder commands get the folder's project id; document commands get the selection's
 // parallel arrays (project ids, document ids, attribute-record ids) and their count. Each
 // returns 0 unless said.
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/dispatch.h"   // DocIds
+#include "shell/docids.h"
 
 // "Process Transmittal" (transmittal.cpp).
 int ProcessTransmittal(uint32_t projectId);
@@ -29,9 +29,12 @@ int UpdateCompliance(uint32_t projectId);
 int ConformCompliance(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int ShowDisziplinDialog();
 
-// "Upload Submittal" (submittal.cpp) and "Verify Submittal" (submittalverify.cpp).
+// "Upload Submittal" (submittal.cpp), whose document items do nothing, and "Verify Submittal"
+// (submittalverify.cpp).
 int UploadSubmittalZp(uint32_t projectId);
 int UploadSubmittalVm(uint32_t projectId);
+int UploadSubmittalDocsZp(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
+int UploadSubmittalDocsVm(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 int VerifySubmittalForFolder(uint32_t projectId);
 int VerifySubmittalForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count);
 

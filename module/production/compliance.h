@@ -10,7 +10,11 @@
 
 #include "mfc/afxwin.h"
 #include "production/commands.h"   // the command entries
-#include "shell/dispatch.h"      // ReportJobName, CertifyMode
+
+// Per-command settings, reset by the dispatcher before every command.
+extern std::string ReportJobName;   // the report-job template chosen in the discipline dialog
+extern int CertifyMode;             // 1 only for the two watermark checker items
+
 extern std::string CheckerBatchLogPath;
 // One status line per checked file; bounded, the rest summed up in one closing line.
 extern std::string ComplianceMessage;

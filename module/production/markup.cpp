@@ -62,6 +62,20 @@ class MarkupRun {
  private:
   bool SetUp(int32_t projectId, int32_t documentId, int32_t attRecordId);
   bool Line(int i, const std::string& path);
+  // The line's drawing revision: the markup's name, its two file names, the native and published
+  // documents it marks up and the seed extension of the native side.
+  struct MarkupPair {
+    std::string name, nativeFile, publishedFile, seedExt;
+    int32_t nativeFolder = 0, nativeDoc = 0, publishedFolder = 0, publishedDoc = 0;
+  };
+  // The native markup made, with the attribute record its published copy writes too.
+  struct NewNative {
+    int32_t doc = 0, record = 0, table = 0;
+  };
+  // What the line does after a step: go on, skip the markup (taken back already) or end the run.
+  enum class Step { Next, Skip, Stop };
+  Step MakeNative(const MarkupPair& pair, NewNative& native);
+  Step MakePublished(const MarkupPair& pair, NewNative& native);
   void Finish();
   void Close() {
     if (window_) DeleteProgressBar(window_, 0);
@@ -235,160 +249,171 @@ void MarkupRun::Run(int32_t projectId, int32_t documentId, int32_t attRecordId) 
 }
 
 bool MarkupRun::Line(int i, const std::string& path) {
-  std::string name, cut, extension, nativeFile, publishedFile;
-  FileNameToDocName(path, name, cut, UploadPresets.RedlinePrefix);
-  const std::string prefix = PrefixAsSpelledIn(name, UploadPresets.RedlinePrefix);
+  MarkupPair pair;
+  std::string cut, extension;
+  FileNameToDocName(path, pair.name, cut, UploadPresets.RedlinePrefix);
+  const std::string prefix = PrefixAsSpelledIn(pair.name, UploadPresets.RedlinePrefix);
   GetFileExtension(path, extension);
-  WriteLog("\n\n*****NEW LOOP ****\n\t%d name %s\n", i, name.c_str());
-  if (!DocNameToFileName(name, extension, nativeFile) || !DocNameToFileName(name, "PDF", publishedFile)) {
+  WriteLog("\n\n*****NEW LOOP ****\n\t%d name %s\n", i, pair.name.c_str());
+  if (!DocNameToFileName(pair.name, extension, pair.nativeFile) ||
+      !DocNameToFileName(pair.name, "PDF", pair.publishedFile)) {
     WriteLog("\tcant make file names from %s - FATAL\n", path.c_str());
     Fatal("cant make a markup name from " + path + " - FATAL");
     return false;
   }
-  ProgressText = win::FormatText("Uploading\n%s\nFile %d of %d", publishedFile.c_str(), i, count_);
+  ProgressText = win::FormatText("Uploading\n%s\nFile %d of %d", pair.publishedFile.c_str(), i, count_);
   // The count falls for each markup whose drawing is missing; it never divides by zero.
   const int divisor = std::max(count_ + 1, 1);
   UpdateProgressBar(window_, std::clamp((i + 1) * 80 / divisor + 5, 0, 100), ProgressText.c_str());
 
-  int32_t publishedFolder = 0, publishedDoc = 0, nativeFolder = 0, nativeDoc = 0;
-  if (!SeekDoc(name, prefix, 1, publishedFolder, publishedDoc)) {
+  if (!SeekDoc(pair.name, prefix, 1, pair.publishedFolder, pair.publishedDoc)) {
     if (MarkupVerbose) WriteLog("\n\tNOT FOUND PREV pub\n");
-    MessageBox(nullptr, win::FormatText("%s previous rev not found in published- skipped", publishedFile.c_str()).c_str(),
+    MessageBox(nullptr,
+               win::FormatText("%s previous rev not found in published- skipped", pair.publishedFile.c_str()).c_str(),
                kCaptionSkip, MB_OK | MB_ICONEXCLAMATION);
-    WriteLog("\n\t %s previous pub rev notfound; continue\n", publishedFile.c_str());
+    WriteLog("\n\t %s previous pub rev notfound; continue\n", pair.publishedFile.c_str());
     --count_;
     return true;
   }
   // An uploaded markup carries the markup name in both folders.
-  if (FindDocsByName(publishedFolder, name) != 0) {
-    WriteLog("\n\tfile %s SKIPPED - already exists in Published\n", publishedFile.c_str());
+  if (FindDocsByName(pair.publishedFolder, pair.name) != 0) {
+    WriteLog("\n\tfile %s SKIPPED - already exists in Published\n", pair.publishedFile.c_str());
     return true;
   }
-  if (!SeekDoc(name, prefix, 0, nativeFolder, nativeDoc)) {
-    MessageBox(nullptr, win::FormatText("%s previous rev not found - skipped", name.c_str()).c_str(), kCaptionSkipNative,
-               MB_OK | MB_ICONEXCLAMATION);
+  if (!SeekDoc(pair.name, prefix, 0, pair.nativeFolder, pair.nativeDoc)) {
+    MessageBox(nullptr, win::FormatText("%s previous rev not found - skipped", pair.name.c_str()).c_str(),
+               kCaptionSkipNative, MB_OK | MB_ICONEXCLAMATION);
     WriteLog("\n\t notfound; continue\n");
     --count_;
     return true;
   }
-  if (FindDocsByName(nativeFolder, name) != 0) {
-    WriteLog("\n\tfile %s SKIPPED - already exists in Native\n", publishedFile.c_str());
+  if (FindDocsByName(pair.nativeFolder, pair.name) != 0) {
+    WriteLog("\n\tfile %s SKIPPED - already exists in Native\n", pair.publishedFile.c_str());
     return true;
   }
   std::string appName;
-  GetDocAppName(nativeFolder, nativeDoc, appName);
-  const std::string seedExt = appName == "Microsoft Excel" ? "XLS" : appName.rfind("Microsoft", 0) == 0 ? "DOC" : "DGN";
+  GetDocAppName(pair.nativeFolder, pair.nativeDoc, appName);
+  pair.seedExt = appName == "Microsoft Excel" ? "XLS" : appName.rfind("Microsoft", 0) == 0 ? "DOC" : "DGN";
   if (MarkupVerbose)
-    WriteLog("\n\tolddoc %d %d \t doctype '%s' ext '%s'\n", nativeFolder, nativeDoc, appName.c_str(), seedExt.c_str());
+    WriteLog("\n\tolddoc %d %d \t doctype '%s' ext '%s'\n", pair.nativeFolder, pair.nativeDoc, appName.c_str(),
+             pair.seedExt.c_str());
 
-  WriteLog("\n\t***Create Native Document***\n");
   // Neither markup document is there: each is noted from before its creation until the markup
   // is whole (both documents, their files, attributes and states).
-  const std::string nativeEntry = "Native markup " + name;
-  int32_t newNative = 0;
-  NoteMaking(nativeFolder, name);
-  const bool nativeCopied = CopyDocAs(nativeFolder, nativeDoc, nativeFolder, newNative, name, nativeFile, 0) != 0;
-  if (!NoteMade(nativeFolder, name, newNative, nativeEntry) || !nativeCopied) {
+  NewNative native;
+  Step step = MakeNative(pair, native);
+  if (step == Step::Next) step = MakePublished(pair, native);
+  if (step == Step::Stop) return false;
+  if (step == Step::Next) {
+    ++created_;
+    MarkupDone();
+    nativeUploaded_ = false;
+  }
+  FreeOwnCheckOut(pair.nativeFolder, pair.nativeDoc);
+  FreeOwnCheckOut(pair.publishedFolder, pair.publishedDoc);
+  return true;
+}
+
+MarkupRun::Step MarkupRun::MakeNative(const MarkupPair& pair, NewNative& native) {
+  WriteLog("\n\t***Create Native Document***\n");
+  const std::string nativeEntry = "Native markup " + pair.name;
+  NoteMaking(pair.nativeFolder, pair.name);
+  const bool nativeCopied =
+      CopyDocAs(pair.nativeFolder, pair.nativeDoc, pair.nativeFolder, native.doc, pair.name, pair.nativeFile, 0) != 0;
+  if (!NoteMade(pair.nativeFolder, pair.name, native.doc, nativeEntry) || !nativeCopied) {
     WriteLog("\tFailed to copy Nativedoc - SKIP\n");
     ++skips_;
     TakeBackMarkup();
-    FreeOwnCheckOut(nativeFolder, nativeDoc);
-    FreeOwnCheckOut(publishedFolder, publishedDoc);
-    return true;
+    return Step::Skip;
   }
-  int32_t record = GetAttRecordId(nativeFolder, newNative);
-  if (record == 0) {
+  const int32_t nativeFolder = pair.nativeFolder, newNative = native.doc;
+  native.record = GetAttRecordId(nativeFolder, newNative);
+  if (native.record == 0) {
     FatalMade(kFatalRecord, "CORVANE");
-    return false;
+    return Step::Stop;
   }
   if (!aaApi_IsDocumentCheckedIn(nativeFolder, newNative)) {
     WriteLog("\tNew native not chkedin1\n");
     FreeDoc(nativeFolder, newNative);
     win::Sleep(5000);
   }
-  int32_t table = OpenAttRecordForWrite(nativeFolder, newNative, record);
-  if (const std::string failure = PrepareNewNative(nativeFolder, newNative, table, record, name, 0, kNativeAttFailures);
+  native.table = OpenAttRecordForWrite(nativeFolder, newNative, native.record);
+  if (const std::string failure =
+          PrepareNewNative(nativeFolder, newNative, native.table, native.record, pair.name, 0, kNativeAttFailures);
       !failure.empty()) {
     FatalMade(failure);
-    return false;
+    return Step::Stop;
   }
   // The file goes in before the state: a markup is released only with its own file.
   std::string fatal;
-  VolumeFileResult file = PutNewDocFile(record_, false, nativeFolder, newNative, nativeFile, "No_native." + seedExt,
-                                        nullptr, MarkupVerbose, fatal);
+  const VolumeFileResult file = PutNewDocFile(record_, false, nativeFolder, newNative, pair.nativeFile,
+                                              "No_native." + pair.seedExt, nullptr, MarkupVerbose, fatal);
   if (!fatal.empty()) {
     FatalMade(fatal, "Corvane");
-    return false;
+    return Step::Stop;
   }
   nativeUploaded_ = !file.seedUsed && !file.uploadFailed;
   if (file.uploadFailed) {
     TakeBack(file);
-    FreeOwnCheckOut(nativeFolder, nativeDoc);
-    FreeOwnCheckOut(publishedFolder, publishedDoc);
-    return true;
+    return Step::Skip;
   }
   if (!Release(nativeFolder, newNative, nativeEntry, UploadPresets.NativeState)) {
     ++skips_;
     TakeBackMarkup();
-    FreeOwnCheckOut(nativeFolder, nativeDoc);
-    FreeOwnCheckOut(publishedFolder, publishedDoc);
-    return true;
+    return Step::Skip;
   }
+  return Step::Next;
+}
 
-  aaApi_SelectDocument(nativeFolder, newNative);
+MarkupRun::Step MarkupRun::MakePublished(const MarkupPair& pair, NewNative& native) {
+  aaApi_SelectDocument(pair.nativeFolder, native.doc);
   WriteLog("\n\t***Create Published Document***\n");
-  const std::string publishedEntry = "Published markup " + name;
+  const int32_t publishedFolder = pair.publishedFolder;
+  const std::string publishedEntry = "Published markup " + pair.name;
   int32_t newPublished = 0;
-  NoteMaking(publishedFolder, name);
+  NoteMaking(publishedFolder, pair.name);
   const bool publishedCopied =
-      CopyDocAs(nativeFolder, newNative, publishedFolder, newPublished, name, publishedFile, 0) != 0;
-  if (!NoteMade(publishedFolder, name, newPublished, publishedEntry) || !publishedCopied) {
+      CopyDocAs(pair.nativeFolder, native.doc, publishedFolder, newPublished, pair.name, pair.publishedFile, 0) != 0;
+  if (!NoteMade(publishedFolder, pair.name, newPublished, publishedEntry) || !publishedCopied) {
     ++skips_;
     WriteLog("\tFailed to copy Pubdoc - FIRST TIME\n");
     FatalMade("cant copy to Published doc - FATAL", kCaptionDone);
-    return false;
+    return Step::Stop;
   }
   if (!ModifyPublishedCopy(publishedFolder, newPublished, MarkupVerbose)) {
     FatalMade("cant modify Published doc - FATAL", kCaptionDone);
-    return false;
+    return Step::Stop;
   }
-  if (!OpenNewDocRecord(publishedFolder, newPublished, record, table)) {
+  if (!OpenNewDocRecord(publishedFolder, newPublished, native.record, native.table)) {
     FatalMade(kFatalRecord, "CORVANE");
-    return false;
+    return Step::Stop;
   }
   FreeLinkDataDescs();
   // The published side is told apart by its nature, as the rest of the system reads it.
-  if (const std::string failure = WriteNewDocAtts(table, record, name, false, 0, "Published", kPublishedAttFailures);
+  if (const std::string failure =
+          WriteNewDocAtts(native.table, native.record, pair.name, false, 0, "Published", kPublishedAttFailures);
       !failure.empty()) {
     FatalMade(failure);
-    return false;
+    return Step::Stop;
   }
-  file = PutNewDocFile(record_, true, publishedFolder, newPublished, publishedFile, "No_published.pdf", nullptr,
-                       MarkupVerbose, fatal);
+  std::string fatal;
+  const VolumeFileResult file = PutNewDocFile(record_, true, publishedFolder, newPublished, pair.publishedFile,
+                                              "No_published.pdf", nullptr, MarkupVerbose, fatal);
   if (!fatal.empty()) {
     FatalMade(fatal, "Corvane");
-    return false;
+    return Step::Stop;
   }
   if (file.uploadFailed) {
     // Both markup documents go: the native one alone would hold the line on a rerun.
     TakeBack(file);
-    FreeOwnCheckOut(nativeFolder, nativeDoc);
-    FreeOwnCheckOut(publishedFolder, publishedDoc);
-    return true;
+    return Step::Skip;
   }
   if (!Release(publishedFolder, newPublished, publishedEntry, UploadPresets.PublishedState)) {
     ++skips_;
     TakeBackMarkup();
-    FreeOwnCheckOut(nativeFolder, nativeDoc);
-    FreeOwnCheckOut(publishedFolder, publishedDoc);
-    return true;
+    return Step::Skip;
   }
-  ++created_;
-  MarkupDone();
-  nativeUploaded_ = false;
-  FreeOwnCheckOut(nativeFolder, nativeDoc);
-  FreeOwnCheckOut(publishedFolder, publishedDoc);
-  return true;
+  return Step::Next;
 }
 
 void MarkupRun::Finish() {

@@ -1,7 +1,7 @@
 // The QA spreadsheet commands "Check CAD Standards" and "Check Attributes": the work folder, the
 // report name, the template copied to it, "files.txt", the spreadsheet input written by the
 // check, gridpush filling the template, the report filed in "Corvane Reports" and the offer to
-// open it. The four entries are declared in shell/dispatch.h.
+// open it. The four entries are declared in production/commands.h.
 #pragma once
 
 #include <cstdint>

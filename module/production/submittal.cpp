@@ -648,3 +648,6 @@ int UploadSubmittal(uint32_t projectId) {
 
 int UploadSubmittalZp(uint32_t projectId) { return UploadSubmittal(projectId); }
 int UploadSubmittalVm(uint32_t projectId) { return UploadSubmittal(projectId); }
+// The document items of "Upload Submittal" do nothing.
+int UploadSubmittalDocsZp(DocIds, DocIds, DocIds, int) { return 0; }
+int UploadSubmittalDocsVm(DocIds, DocIds, DocIds, int) { return 0; }

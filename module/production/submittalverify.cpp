@@ -10,7 +10,6 @@
 #include "pwclient/aaapi.h"
 #include "pwclient/aaapi_host.h"
 #include "production/submittal.h"
-#include "shell/dispatch.h"
 #include "shell/environment.h"
 #include "shell/log.h"
 #include "shell/progress.h"

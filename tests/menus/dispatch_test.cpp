@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
+#include "production/compliance.h"   // ReportJobName, CertifyMode
 #include "mfc/afxmsg.h"
 #include "menus_fixture.h"
 

@@ -1,14 +1,16 @@
 // Command dispatch: MenuCommandCallback -> rModuleApp::DispatchCommand -> the command's entry
 // function, and the exported ExternalCommand with its self-test.
-#include "shell/dispatch.h"
+#include "app/dispatch.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "attributes/commands.h"
+#include "data/attrecord.h"   // AttrNoColumn
 #include "mfc/afxmsg.h"
 #include "production/commands.h"
+#include "production/compliance.h"   // ReportJobName, CertifyMode
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -16,7 +18,6 @@
 #include "winapi/winapi.h"
 
 rModuleApp theApp;
-int AttrNoColumn = 0;
 DispatchObserver DispatchObserverForTest = nullptr;
 
 namespace {

@@ -3,20 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "shell/docids.h"
 #include "shell/menus.h"
-
-// Per-command settings reset before every dispatch.
-extern std::string ReportJobName;   // the report-job template chosen in the discipline dialog
-extern int CertifyMode;             // 1 only for the two watermark checker items
-// Position of the A_ATTRNO column as the data layer's GetAttRecordId found it last (0: to be
-// looked up again).
-extern int AttrNoColumn;
-
-// The selection a document command receives: parallel arrays owned by the host for the
-// length of the call, and their count.
-using DocIds = const uint32_t*;
 
 // Exported: runs a command by name ("Test", "ADDEQ", "ADDVALVE", without regard to case).
 // Returns 0.
