@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -32,6 +33,68 @@ struct FileAction {
   enum Kind { kPublish, kRemoveOnRollback, kRemoveOnCommit } kind;
   std::string path, target;   // target: the storage file a staged content becomes
 };
+
+// The faults $CORVANE_DS_FAULT sets for the process (its syntax: pwclient's README.md). Each
+// names a point the library passes: every write call whatever its name (""), the calls of one
+// name, the outermost write commits ("commit") or the documents made ("document"), counted from
+// 1 since the datasource was opened.
+struct EnvFault {
+  enum Kind { kFail, kKill, kFailFrom } kind = kFail;
+  std::string point;
+  std::set<long> at;   // the passes it strikes; kFailFrom: the first of all that follow
+};
+
+struct EnvFaults {
+  std::vector<EnvFault> faults;
+  std::string note;                      // the file that gets "fault N <point>" at each strike
+  std::map<std::string, long> passes;    // per point named by a fault, its passes so far
+};
+
+// The faults of `spec`; false with the reason in `why` when it is not of the syntax.
+bool ParseFaults(const std::string& spec, EnvFaults& out, std::string& why) {
+  out = {};
+  for (size_t start = 0; start < spec.size();) {
+    if (spec.compare(start, 5, "note=") == 0) {
+      out.note = spec.substr(start + 5);   // the rest, whatever it holds: a file name
+      if (out.note.empty()) return why = "note= needs a file", false;
+      break;
+    }
+    const size_t end = std::min(spec.find(';', start), spec.size());
+    const std::string part = spec.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = part.rfind(':');
+    if (colon == std::string::npos) return why = "\"" + part + "\" has no call numbers", false;
+    const std::string head = part.substr(0, colon);
+    const size_t at = head.find('@');
+    EnvFault f;
+    const std::string kind = head.substr(0, at);
+    if (kind == "fail") f.kind = EnvFault::kFail;
+    else if (kind == "kill") f.kind = EnvFault::kKill;
+    else if (kind == "failfrom") f.kind = EnvFault::kFailFrom;
+    else return why = "unknown kind \"" + kind + "\" (fail, kill or failfrom)", false;
+    if (at != std::string::npos) {
+      f.point = head.substr(at + 1);
+      if (f.point != "commit" && f.point != "document" && f.point.rfind("aaApi_", 0) != 0)
+        return why = "unknown point \"" + f.point + "\" (commit, document or an aaApi_ call)", false;
+    }
+    const std::string list = part.substr(colon + 1);
+    for (size_t from = 0; from <= list.size();) {
+      const size_t comma = std::min(list.find(',', from), list.size());
+      const std::string one = list.substr(from, comma - from);
+      char* stop = nullptr;
+      const long n = std::strtol(one.c_str(), &stop, 10);
+      if (one.empty() || *stop || n < 1 || n > 1000000) return why = "bad call number \"" + one + "\"", false;
+      f.at.insert(n);
+      from = comma + 1;
+    }
+    if (f.kind == EnvFault::kFailFrom && f.at.size() != 1) return why = "failfrom takes one call number", false;
+    // A document is made inside its call's transaction: only a kill stops there.
+    if (f.point == "document" && f.kind != EnvFault::kKill) return why = "the document point takes kill only", false;
+    out.faults.push_back(std::move(f));
+  }
+  if (out.faults.empty()) return why = "no fault given", false;
+  return true;
+}
 
 struct SqlHash {
   using is_transparent = void;
@@ -60,9 +123,7 @@ struct State {
   // Files of the open transactions, in the order they were registered.
   std::vector<FileAction> files;
   uint64_t staged = 0;
-  long documentsMade = 0;
-  long writeCalls = 0;   // calls that passed a failure-injection point
-  long commits = 0;      // outermost write transactions that reached their commit
+  EnvFaults envFaults;
   std::map<std::string, std::pair<void (*)(void*), void*>> hooks;
 };
 
@@ -153,6 +214,14 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
   CloseDatasource();
   if (where.empty()) {
     *error = "no datasource folder given";
+    return false;
+  }
+  // The process's faults, counted afresh from this opening.
+  if (const std::string spec = EnvOr("CORVANE_DS_FAULT", ""); spec.empty()) {
+    S().envFaults = {};
+  } else if (std::string why; !ParseFaults(spec, S().envFaults, why)) {
+    S().envFaults = {};
+    *error = "bad $CORVANE_DS_FAULT \"" + spec + "\": " + why;
     return false;
   }
   std::error_code ec;
@@ -432,63 +501,45 @@ void InjectFailure(const std::string& callName) { S().injected.insert(callName);
 
 void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbers) {
   S().injectedAt[callName] = {0, callNumbers};
-  if (callName == "*") S().writeCalls = 0;
 }
 
 namespace {
 
-// $CORVANE_DS_FAULT="fail:N" or "kill:N": the N-th write call of the process (any name, counted
-// from 1) fails with AAERR_INJECTED, or the process kills itself (SIGKILL) before it; the line
-// "fault N <call>" is appended first to $CORVANE_DS_FAULT_NOTE when set, so a fault sweep knows
-// whether a run reached its fault.
-struct EnvFault {
-  bool kill = false;
-  long at = 0;
-  std::string note;
-};
-
-const EnvFault& TheEnvFault() {
-  static const EnvFault fault = [] {
-    EnvFault f;
-    const char* v = std::getenv("CORVANE_DS_FAULT");
-    if (!v || !*v) return f;
-    const std::string spec = v;
-    const size_t colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
-    if (colon != std::string::npos && (kind == "fail" || kind == "kill")) {
-      f.kill = kind == "kill";
-      f.at = std::atol(spec.c_str() + colon + 1);
-    }
-    if (const char* n = std::getenv("CORVANE_DS_FAULT_NOTE")) f.note = n;
-    return f;
-  }();
-  return fault;
-}
-
-void NoteFault(const EnvFault& fault, long call, const std::string& callName) {
-  if (fault.note.empty()) return;
-  if (FILE* f = std::fopen(fault.note.c_str(), "a")) {
-    std::fprintf(f, "fault %ld %s\n", call, callName.c_str());
+void NoteFault(const std::string& note, long pass, const std::string& what) {
+  if (note.empty()) return;
+  if (FILE* f = std::fopen(note.c_str(), "a")) {
+    std::fprintf(f, "fault %ld %s\n", pass, what.c_str());
     std::fclose(f);
   }
+}
+
+// Passes `point` ("" for every write call, then its name) for the faults of $CORVANE_DS_FAULT:
+// counts the pass when a fault names the point, and where one strikes notes it, then kills the
+// process (SIGKILL) or sets the injected failure and returns true. `what` names the call.
+bool PassFaultPoint(const std::string& point, const std::string& what) {
+  EnvFaults& e = S().envFaults;
+  long pass = 0;
+  for (const EnvFault& f : e.faults) {
+    if (f.point != point) continue;
+    if (!pass) pass = ++e.passes[point];
+    if (f.kind == EnvFault::kFailFrom ? pass < *f.at.begin() : !f.at.count(pass)) continue;
+    NoteFault(e.note, pass, what);
+    if (f.kind == EnvFault::kKill) raise(SIGKILL);
+    const std::string n = std::to_string(pass);
+    Fail(AAERR_INJECTED, "Injected failure",
+         (point.empty() ? what + " (write call " + n + ")" : point == "commit" ? "commit " + n : what + " call " + n) +
+             " failed (injected)");
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 bool TakeInjectedFailure(const std::string& callName) {
-  const long call = ++S().writeCalls;
-  if (const EnvFault& fault = TheEnvFault(); fault.at > 0 && call == fault.at) {
-    NoteFault(fault, call, callName);
-    if (fault.kill) raise(SIGKILL);
-    Fail(AAERR_INJECTED, "Injected failure",
-         callName + " (write call " + std::to_string(call) + ") failed (injected)");
-    return true;
-  }
-  if (auto any = S().injectedAt.find("*"); any != S().injectedAt.end() && any->second.second.count(call)) {
-    Fail(AAERR_INJECTED, "Injected failure",
-         callName + " (write call " + std::to_string(call) + ") failed (injected)");
-    return true;
-  }
+  // Both points are passed, so that each count holds whichever strikes.
+  const bool anyCall = PassFaultPoint("", callName);
+  if (PassFaultPoint(callName, callName) || anyCall) return true;
   auto at = S().injectedAt.find(callName);
   if (at != S().injectedAt.end() && at->second.second.count(++at->second.first)) {
     Fail(AAERR_INJECTED, "Injected failure",
@@ -804,25 +855,9 @@ Txn::~Txn() {
   ResumeReads();
 }
 
-// $CORVANE_DS_KILL_AT_COMMIT=N: the process kills itself (SIGKILL) at its N-th outermost commit,
-// before it is made (the write is lost); $CORVANE_DS_FAIL_AT_COMMIT=N: that commit fails as an
-// injected failure and is rolled back. Tests stop a command at each of its writes in turn.
-bool StopAtCommit() {
-  static const long killAt = [] {
-    const char* v = std::getenv("CORVANE_DS_KILL_AT_COMMIT");
-    return v && *v ? std::atol(v) : 0L;
-  }();
-  static const long failAt = [] {
-    const char* v = std::getenv("CORVANE_DS_FAIL_AT_COMMIT");
-    return v && *v ? std::atol(v) : 0L;
-  }();
-  if (killAt <= 0 && failAt <= 0) return false;
-  const long n = ++S().commits;
-  if (n == killAt) raise(SIGKILL);
-  if (n != failAt) return false;
-  Fail(AAERR_INJECTED, "Injected failure", "commit " + std::to_string(n) + " failed (injected)");
-  return true;
-}
+// The "commit" point of $CORVANE_DS_FAULT: the process killed before its N-th outermost commit
+// (the write is lost), or that commit failing as an injected failure and rolled back.
+bool StopAtCommit() { return PassFaultPoint("commit", "commit"); }
 
 bool Txn::Commit() {
   if (!ok_ || done_) return false;
@@ -950,13 +985,7 @@ void RunTestHook(const char* point) {
   if (it != S().hooks.end()) it->second.first(it->second.second);
 }
 
-void CountDocumentMade() {
-  static const long killAfter = [] {
-    const char* v = std::getenv("CORVANE_DS_KILL_AFTER_DOCUMENTS");
-    return v && *v ? std::atol(v) : 0L;
-  }();
-  if (killAfter > 0 && ++S().documentsMade >= killAfter) raise(SIGKILL);
-}
+void CountDocumentMade() { PassFaultPoint("document", "document"); }
 
 }  // namespace pwc
 

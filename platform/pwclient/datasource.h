@@ -85,15 +85,14 @@ void SetLastErrorUtf8(LONG id, const std::string& message, const std::string& de
 void ClearLastError();
 
 // ---- failure injection for tests -----------------------------------------------------------
+// Every write call passes a failure-injection point at its start. In-process tests use these;
+// a whole process takes its faults from $CORVANE_DS_FAULT, read when the datasource is opened
+// (its syntax: platform/pwclient/README.md).
 // The next call of that aaApi_ name (e.g. "aaApi_UpdateEnvAttr") fails with AAERR_INJECTED.
 // "aaApi_CreateDocument+created": the document is made, then the call reports that failure.
 void InjectFailure(const std::string& callName);
 // The calls of that name with these numbers (counted from 1 from now on) fail with
-// AAERR_INJECTED; pwexplorer --fail NAME:N,M sets it for a whole run. The name "*" counts every
-// write call (each aaApi_ call that changes the datasource or its files, and the "+created" point)
-// whatever its name: a fault sweep fails the 1st, 2nd, ... of them in turn. For a whole process
-// the same is $CORVANE_DS_FAULT="fail:N" (or "kill:N": SIGKILL before the N-th write call), with
-// $CORVANE_DS_FAULT_NOTE naming a file that gets the line "fault N <call>" when the fault is reached.
+// AAERR_INJECTED.
 void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbers);
 // True (and consumes it) when a failure was injected for callName; sets the last error.
 bool TakeInjectedFailure(const std::string& callName);
@@ -102,11 +101,6 @@ bool TakeInjectedFailure(const std::string& callName);
 // nothing written yet: a second connection may act there); "aaApi_CreateDocument:start" (nothing
 // read or written yet: another user may make a document of the same name there).
 void SetTestHook(const std::string& point, void (*hook)(void* context), void* context);
-// $CORVANE_DS_KILL_AFTER_DOCUMENTS=N: the process kills itself (SIGKILL) right after its N-th
-// document creation, inside whatever transaction is open (tests of a killed seed).
-// $CORVANE_DS_KILL_AT_COMMIT=N: the process kills itself at its N-th outermost write commit,
-// before it is made; $CORVANE_DS_FAIL_AT_COMMIT=N: that commit fails with AAERR_INJECTED (the
-// call reports the failure, nothing of it is written). Tests stop a command at each write in turn.
 
 // ---- buffers -------------------------------------------------------------------------------
 // Hands a buffer to the caller as a handle; aaApi_DmsDataBufferFree releases it.

@@ -110,7 +110,7 @@ void RemoveOnCommit(const std::string& path);
 
 // Runs the test hook set for that point (see SetTestHook), if any.
 void RunTestHook(const char* point);
-// Counts a document made by this process (for $CORVANE_DS_KILL_AFTER_DOCUMENTS).
+// A document was made (inside its transaction): the "document" point of $CORVANE_DS_FAULT.
 void CountDocumentMade();
 
 // Runs one SQL text without results; false (last error set) on failure.

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,7 @@ const char kUsage[] =
     "  --user NAME                    act as this datasource user (default $USER)\n"
     "  --ui script:FILE               answer boxes and dialogs from a UI script\n"
     "  --transcript FILE              write every box, dialog and progress text to FILE\n"
-    "  --fail CALL:N[,M...]           the N-th (M-th...) call of that aaApi_ call fails (tests)\n"
+    "  --fault SPEC                   the datasource faults of $CORVANE_DS_FAULT, for this run (tests)\n"
     "  --help                         this text\n"
     "\n"
     "The module is found through the registry value \"library\" of\n"
@@ -73,7 +72,7 @@ bool OpenTranscript(std::string& error) {
 // What the command line asks for.
 struct Options {
   std::string datasource, user, ui, transcript, folder, command;
-  std::vector<std::string> docs, positional, failures;
+  std::vector<std::string> docs, positional;
   bool haveFolder = false, haveDocs = false;
 };
 
@@ -99,10 +98,11 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& o) {
         return Fail("--ui takes script:FILE");
     } else if (arg == "--transcript") {
       if (!value(o.transcript)) return Fail("--transcript needs a file");
-    } else if (arg == "--fail") {
+    } else if (arg == "--fault") {
+      // The datasource reads it when it opens, and says what is wrong with it.
       std::string spec;
-      if (!value(spec) || spec.find(':') == std::string::npos) return Fail("--fail takes CALL:N[,M...]");
-      o.failures.push_back(spec);
+      if (!value(spec)) return Fail("--fault needs a fault (see $CORVANE_DS_FAULT)");
+      setenv("CORVANE_DS_FAULT", spec.c_str(), 1);
     } else if (arg == "--folder") {
       if (!value(o.folder)) return Fail("--folder needs a folder path");
       o.haveFolder = true;
@@ -151,26 +151,6 @@ std::optional<int> StartSession(const Options& o) {
   if (!pwc::OpenOrCreateDefault(o.datasource, &error)) return Fail("datasource: " + error);
   if (!o.user.empty() && !pwc::SetCurrentUser(o.user, false, &error)) return Fail("user: " + error);
   explorer::RegisterTreeWindow();
-  return std::nullopt;
-}
-
-// Makes the calls --fail names fail (CALL:N[,M...]); the exit code of a bad call number.
-std::optional<int> InjectFailures(const std::vector<std::string>& failures) {
-  for (const std::string& spec : failures) {
-    std::set<int> numbers;
-    std::string list = spec.substr(spec.find(':') + 1);
-    for (size_t start = 0; start <= list.size();) {
-      size_t comma = list.find(',', start);
-      std::string one = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      char* end = nullptr;
-      long n = std::strtol(one.c_str(), &end, 10);
-      if (one.empty() || *end || n < 1 || n > 1000000) return Fail("--fail: bad call number \"" + one + "\"");
-      numbers.insert(static_cast<int>(n));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    pwc::InjectFailureAt(spec.substr(0, spec.find(':')), numbers);
-  }
   return std::nullopt;
 }
 
@@ -252,7 +232,6 @@ int main(int argc, char** argv) {
   Options options;
   if (std::optional<int> code = ParseArguments(argc, argv, options)) return *code;
   if (std::optional<int> code = StartSession(options)) return *code;
-  if (std::optional<int> code = InjectFailures(options.failures)) return *code;
   const std::string& command = options.command;
   if (command == "ls" || command == "search") return RunListing(options);
 

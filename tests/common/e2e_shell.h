@@ -63,7 +63,7 @@ inline bool WaitForFileOrEnd(pid_t pid, const std::filesystem::path& file, bool&
 
 // Runs the command with no standard input; code gets its exit code (-1 when it did not exit).
 // The wait status of the last command Shell ran that carried a kill fault
-// ("CORVANE_DS_FAULT=kill:N"), -1 when none has run since it was set so.
+// ("CORVANE_DS_FAULT=kill..."), -1 when none has run since it was set so.
 inline int& LastKillFaultStatus() {
   static int status = -1;
   return status;
@@ -84,7 +84,7 @@ inline std::string Shell(const std::string& command, int& code) {
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   const int status = pclose(pipe);
-  if (command.find("CORVANE_DS_FAULT=kill:") != std::string::npos) LastKillFaultStatus() = status;
+  if (command.find("CORVANE_DS_FAULT=kill") != std::string::npos) LastKillFaultStatus() = status;
   code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
 }

@@ -21,8 +21,9 @@ enum class Fault { Fail, Kill };
 // The environment assignments (to put in front of a command line) that fault the `call`-th write
 // call of the client and note in `note` that the fault was reached.
 inline std::string FaultEnv(Fault fault, int call, const std::filesystem::path& note) {
+  // The note's part quoted on its own, so the assignment still begins "CORVANE_DS_FAULT=kill:".
   return std::string("CORVANE_DS_FAULT=") + (fault == Fault::Kill ? "kill:" : "fail:") + std::to_string(call) +
-         " CORVANE_DS_FAULT_NOTE=" + Quote(note.string()) + " ";
+         Quote(";note=" + note.string()) + " ";
 }
 
 // Runs `run(env)` with the fault at write call 1, 2, ... and `check(call)` after each run that

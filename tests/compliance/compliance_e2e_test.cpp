@@ -290,14 +290,14 @@ TEST_F(ComplianceRun, CertifyLeavesNothingCheckedOut) {
   EXPECT_NE(Shown("Projects\\Plant\\GOOD").find("checked out:  no\n"), std::string::npos);
   Registry({"08.11.07"});
   // The copy-out fails: a report line, and the drawing is checked in all the same.
-  EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD' --fail aaApi_CopyOutDocument:1",
+  EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD' --fault fail@aaApi_CopyOutDocument:1",
                 "dialog | press=OK\nbox | caption=Corvane | press=OK\n"),
             0)
       << output << Transcript();
   EXPECT_NE(Shown("Projects\\Plant\\GOOD").find("checked out:  no\n"), std::string::npos);
   EXPECT_NE(Report().find("31|good.dgn|error - can't copy out dgn file - missing file?\n"), std::string::npos) << Report();
   // The check-in fails: logged, in the report and in the summary.
-  EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD' --fail aaApi_CheckInDocument:1",
+  EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", "--docs 'Projects\\Plant\\GOOD' --fault fail@aaApi_CheckInDocument:1",
                 "dialog | press=OK\nbox | caption=Corvane | text~good.dgn \\tcheck-in failed\\nGOOD \\t3 passed | press=OK\n"),
             0)
       << output << Transcript();

@@ -209,7 +209,7 @@ TEST_F(EquipmentRun, CreationReportedFailedButMadeIsAccepted) {
                          kChoose + std::string("box | text~Create equipment failed | press=OK\n"
                                                "box | text=linkandlinks res 1 col=1 | press=OK\n"
                                                "box | text=Entry successfully created | press=OK\n"),
-                         " --fail aaApi_CreateDocument+created:1"),
+                         " --fault fail@aaApi_CreateDocument+created:1"),
             0)
       << output << Transcript();
   auto a = Attributes(std::string(kPump) + "\\123-PU0042A");

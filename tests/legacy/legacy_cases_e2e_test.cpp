@@ -126,11 +126,11 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
        "2.Distribute", "APPROVED", "7.Published", "APPROVED"},
       {"published check-out fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 unable to check out Published, skipped\\n", " Published failed to check out file, skipped\n",
-       "0 files processed, 1 files skipped", 1, "--fail aaApi_CheckOutDocument:1", "",
+       "0 files processed, 1 files skipped", 1, "--fault fail@aaApi_CheckOutDocument:1", "",
        "8.Previous Revision (Published)", "SUPERSEDED", "7.Published", "APPROVED"},
       {"published check-in fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 unable to upload new doc, skipped\\n", " Published cant check in file\n",
-       "0 files processed, 1 files skipped", 1, "--fail aaApi_CheckInDocument:1",
+       "0 files processed, 1 files skipped", 1, "--fault fail@aaApi_CheckInDocument:1",
        "660-M-12345/2 (published) was not made legacy: it could not be checked in "
        "(aaApi_CheckInDocument call 1 failed (injected))\\nIt is left in state '8.Previous Revision (Published)' "
        "with status 'SUPERSEDED', version 'FINAL-DISCONTINUED'.",
@@ -138,11 +138,11 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
       {"native check-out fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 unable to check out native, pub doc ok, native skipped\\n",
        " Published OK\n660-M-12345/2 Native cant check out file, skipped\n", "1 files processed, 0 files skipped", 2,
-       "--fail aaApi_CheckOutDocument:2", "", "2.Distribute", "LEGACY USE ONLY", "8.Previous Revision", "SUPERSEDED"},
+       "--fault fail@aaApi_CheckOutDocument:2", "", "2.Distribute", "LEGACY USE ONLY", "8.Previous Revision", "SUPERSEDED"},
       {"native check-in fails", NativeSide() + PublishedSide(), std::string(kNativeFolder) + "\\" + kNumber,
        "660-M-12345/2 unable to chkin new native doc, pub doc ok, native skipped\\n",
        " Published OK\n660-M-12345/2 Native cant check in file\n", "1 files processed, 0 files skipped", 2,
-       "--fail aaApi_CheckInDocument:2",
+       "--fault fail@aaApi_CheckInDocument:2",
        "660-M-12345/2 (native) was not made legacy: it could not be checked in "
        "(aaApi_CheckInDocument call 2 failed (injected))\\nIt is left in state '8.Previous Revision' "
        "with status 'SUPERSEDED', version 'FINAL-DISCONTINUED'.",

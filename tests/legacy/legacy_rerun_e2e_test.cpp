@@ -149,7 +149,7 @@ TEST_F(LegacyRerun, StoppedAtEachWriteTheNextRunFinishesEveryDrawing) {
   for (; n < 200 && !HasFailure(); ++n) {
     SCOPED_TRACE("write " + std::to_string(n));
     Fresh();
-    const int code = RunLegacy("CORVANE_DS_KILL_AT_COMMIT=" + std::to_string(n));
+    const int code = RunLegacy("CORVANE_DS_FAULT=kill@commit:" + std::to_string(n));
     if (!Killed(code)) {
       // Past the last write: the run finished by itself.
       ASSERT_EQ(code, 0) << output;
@@ -160,7 +160,7 @@ TEST_F(LegacyRerun, StoppedAtEachWriteTheNextRunFinishesEveryDrawing) {
     ExpectAllLegacy(true);
 
     Fresh();
-    ASSERT_EQ(RunLegacy("CORVANE_DS_FAIL_AT_COMMIT=" + std::to_string(n)), 0) << output;
+    ASSERT_EQ(RunLegacy("CORVANE_DS_FAULT=fail@commit:" + std::to_string(n)), 0) << output;
     {
       DsReader ds(root / "ds");
       EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE out_user_id IS NOT NULL")[0][0], "0");

@@ -197,7 +197,7 @@ TEST_F(Integrity, AKilledSeedLeavesNoOrphansForALaterDocument) {
             ".dgn | content=killed " + std::to_string(i) + "\n";
   WriteAll(root_ + "/kill.seed", seed);
   ProgramRun r = RunProgram({PWADMIN, "--datasource", ds_, "seed", root_ + "/kill.seed"},
-                     {"CORVANE_DS_KILL_AFTER_DOCUMENTS=20"});
+                     {"CORVANE_DS_FAULT=kill@document:20"});
   ASSERT_EQ(SIGKILL, r.signal) << r.out;
   EXPECT_EQ(storage, Names(Storage()));
   EXPECT_FALSE(Names(Staging()).empty());   // what the killed process left
@@ -218,6 +218,74 @@ TEST_F(Integrity, AKilledSeedLeavesNoOrphansForALaterDocument) {
   EXPECT_EQ(AAERR_NO_CONTENT, aaApi_GetLastErrorId());
   EXPECT_FALSE(fs::exists(Storage() + "/" + std::to_string(l0)));
   EXPECT_EQ("later one", Content(other, l1));
+}
+
+// $CORVANE_DS_FAULT, read when the datasource opens: each kind strikes at its point's passes,
+// counted from that opening, and the note gets a line at each strike. Six description changes
+// in a row: "x" where one failed as injected, "." where it was made.
+TEST_F(Integrity, TheFaultSwitchStrikesAtItsPointsPasses) {
+  const std::string note = root_ + "/fault.note";
+  const struct Case {
+    std::string spec, calls, noted;
+  } cases[] = {
+      {"fail:2,4;note=" + note, ".x.x..", "fault 2 aaApi_ModifyDocument\nfault 4 aaApi_ModifyDocument\n"},
+      {"failfrom:3", "..xxxx", ""},
+      {"fail@aaApi_ModifyDocument:5", "....x.", ""},
+      {"fail@aaApi_CopyDocument:1", "......", ""},   // another call's count
+      {"fail@commit:1;fail@aaApi_ModifyDocument:6;note=" + note, "x....x",
+       "fault 1 commit\nfault 6 aaApi_ModifyDocument\n"},
+  };
+  const LONG doc = Doc("ABC_1/B");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    fs::remove(note);
+    pwc::CloseDatasource();
+    setenv("CORVANE_DS_FAULT", c.spec.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(pwc::OpenDatasource(ds_, false, &error)) << error;
+    ASSERT_TRUE(pwc::SetCurrentUser("tester", false, &error)) << error;
+    std::string calls;
+    for (int i = 0; i < 6; ++i) {
+      const std::wstring description = L"changed " + std::to_wstring(i);
+      const bool made = aaApi_ModifyDocument(folder_, doc, 0, 0, 0, 0, 0, nullptr, nullptr, description.c_str());
+      if (!made) {
+        EXPECT_EQ(AAERR_INJECTED, aaApi_GetLastErrorId()) << i;
+      }
+      calls += made ? "." : "x";
+    }
+    EXPECT_EQ(c.calls, calls);
+    EXPECT_EQ(c.noted, ReadAll(note));
+  }
+  unsetenv("CORVANE_DS_FAULT");
+}
+
+// A switch not of the syntax: the datasource does not open, and the error says what is wrong.
+TEST_F(Integrity, AFaultSwitchNotOfItsSyntaxKeepsTheDatasourceShut) {
+  const struct Case {
+    const char* spec;
+    const char* why;
+  } cases[] = {
+      {"fial:1", "unknown kind \"fial\""},
+      {"fail", "\"fail\" has no call numbers"},
+      {"fail:0", "bad call number \"0\""},
+      {"kill:2,", "bad call number \"\""},
+      {"fail@comit:1", "unknown point \"comit\""},
+      {"failfrom:1,2", "failfrom takes one call number"},
+      {"fail@document:1", "the document point takes kill only"},
+      {"note=/tmp/x", "no fault given"},
+      {"fail:1;note=", "note= needs a file"},
+  };
+  pwc::CloseDatasource();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    setenv("CORVANE_DS_FAULT", c.spec, 1);
+    std::string error;
+    EXPECT_FALSE(pwc::OpenDatasource(ds_, false, &error));
+    EXPECT_NE(error.find(std::string("bad $CORVANE_DS_FAULT \"") + c.spec + "\": " + c.why), std::string::npos)
+        << error;
+    EXPECT_FALSE(pwc::IsOpen());
+  }
+  unsetenv("CORVANE_DS_FAULT");
 }
 
 // A content staged by a process that ended between its commit and the rename into storage

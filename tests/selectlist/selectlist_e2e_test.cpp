@@ -184,7 +184,7 @@ TEST_F(SelectRun, BadListsLeaveTheUsersSearchesAsTheyWere) {
       // The client refuses the new search: its error is shown, the tree is not opened and the
       // user's earlier search stays.
       {"creation fails", root + "/good.txt", "box | caption=CORVANE | text~(injected) | press=OK\n",
-       "--fail aaApi_SQueryCreate:1"},
+       "--fault fail@aaApi_SQueryCreate:1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

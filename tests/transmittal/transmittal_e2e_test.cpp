@@ -201,7 +201,7 @@ TEST_F(ProcessTransmittalTest, CopiesComeUnderTheirNamesWholeAndAFailedOneIsLogg
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, Work().c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE_SELF), 0);
-  ASSERT_EQ(RunFolder(kFolder, "dialog | title=Dialog | press=OK\n", "--fail aaApi_CopyOutDocument:2"), 0)
+  ASSERT_EQ(RunFolder(kFolder, "dialog | title=Dialog | press=OK\n", "--fault fail@aaApi_CopyOutDocument:2"), 0)
       << output << Transcript();
 
   std::map<std::string, std::set<std::string>> events;  // file name -> what happened to it

@@ -176,7 +176,7 @@ TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
                     "Pub | press=OK\n"
                     "box | caption=Corvane Create Volumes | text~WARNING: Some Volumes Skipped\\n3 Volumes Created\\n"
                     " | press=OK\n",
-                "--fail aaApi_CopyDocument:2"),
+                "--fault fail@aaApi_CopyDocument:2"),
             0)
       << output << Transcript();
   DsReader ds(root / "ds");
@@ -202,7 +202,7 @@ TEST_F(CreateVolumes, AnEndAtVolumeTwosPublishedCopyNamesWhatWasMade) {
                     "incomplete; nothing was undone.\\nThis run created:\\nNative document 660-M-12345VOL01/3\\n"
                     "Native set 660-M-12345/3_DOCSET\\nPublished document 660-M-12345VOL01/3\\n"
                     "Published set 660-M-12345/3_DOCSET\\nNative document 660-M-12345VOL02/3 | press=OK\n",
-                "--fail aaApi_CopyDocument:4,5"),
+                "--fault fail@aaApi_CopyDocument:4,5"),
             0)
       << output << Transcript();
   DsReader ds(root / "ds");
@@ -280,7 +280,7 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
     ASSERT_EQ(Run(kItem, kOldNative,
                   PickBoth() + Generate() + boxes + "box | caption=Corvane Create Volumes | text=" + c.summary +
                       " | press=OK\n",
-                  std::string("--fail ") + c.fail),
+                  std::string("--fault fail@") + c.fail),
               0)
         << output << Transcript();
     {
@@ -452,7 +452,7 @@ TEST_F(CreateVolumes, AFaultAtAnyStepLeavesNoWrongReleaseAndNoCheckOut) {
       fs::remove_all(root / "ds");
       Seed(OldPair());
       const std::string fail = std::string(call) + ":" + std::to_string(n) + (pair ? "," + std::to_string(n + 1) : "");
-      const int code = Run(kItem, kOldNative, script, "--fail " + fail);
+      const int code = Run(kItem, kOldNative, script, "--fault fail@" + fail);
       ASSERT_EQ(code, 0) << fail << "\n" << output << Transcript();
       check(fail);
       if (Transcript() == clean) break;   // the N-th call never came: the sweep of this call is done
@@ -462,9 +462,9 @@ TEST_F(CreateVolumes, AFaultAtAnyStepLeavesNoWrongReleaseAndNoCheckOut) {
     ASSERT_LT(n, 50);
     fs::remove_all(root / "ds");
     Seed(OldPair());
-    setenv("CORVANE_DS_KILL_AFTER_DOCUMENTS", std::to_string(n).c_str(), 1);
+    setenv("CORVANE_DS_FAULT", ("kill@document:" + std::to_string(n)).c_str(), 1);
     const int code = Run(kItem, kOldNative, script);
-    unsetenv("CORVANE_DS_KILL_AFTER_DOCUMENTS");
+    unsetenv("CORVANE_DS_FAULT");
     check("killed after document " + std::to_string(n));
     if (code == 0) break;
     // The next run of any command takes back what the killed one left checked out.
@@ -533,10 +533,10 @@ TEST_F(UploadMarkups, APrefixOfAnyCaseFindsTheRevisionAndAFailedUploadIsTakenBac
     std::string summary;
   } cases[] = {
       {"_ar", "", made},
-      {"_AR", "--fail aaApi_ChangeDocumentFile:2",
+      {"_AR", "--fault fail@aaApi_ChangeDocumentFile:2",
        "WARNING: Some Redlines Skipped\\n0 Redlines Created\\nWARNING: file not uploaded: " + local +
            "\\nPublished markup 660-M-12345_AR/3 removed\\nNative markup 660-M-12345_AR/3 removed\\n"},
-      {"_Ar", "--fail aaApi_ChangeDocumentFile:1",
+      {"_Ar", "--fault fail@aaApi_ChangeDocumentFile:1",
        "WARNING: Some Redlines Skipped\\n0 Redlines Created\\nWARNING: file not uploaded: " + local +
            "\\nNative markup 660-M-12345_AR/3 removed\\n"},
   };
