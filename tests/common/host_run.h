@@ -25,16 +25,17 @@
 
 namespace corvane_test {
 
-// The command lines of the built programs: pwexplorer with `args`, `env` assignments put in
-// front; on a datasource (its folder) named first; pwadmin on a datasource.
+// The command lines of the built programs: pwexplorer or pwadmin with `args`, `env` assignments
+// put in front; ...On names the datasource (its folder) first.
 inline std::string ExplorerCommand(const std::string& args, const std::string& env = "") {
   return env + PWEXPLORER + (args.empty() ? "" : " " + args);
 }
 inline std::string ExplorerOn(const std::string& datasource, const std::string& args, const std::string& env = "") {
   return ExplorerCommand("--datasource " + Quote(datasource) + " " + args, env);
 }
+inline std::string AdminCommand(const std::string& args) { return std::string(PWADMIN) + " " + args; }
 inline std::string AdminOn(const std::string& datasource, const std::string& args) {
-  return std::string(PWADMIN) + " --datasource " + Quote(datasource) + " " + args;
+  return AdminCommand("--datasource " + Quote(datasource) + " " + args);
 }
 
 inline bool HaveGhostscript() {

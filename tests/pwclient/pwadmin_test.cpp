@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include "common/host_run.h"
 #include "fixture.h"
 #include "winapi/winapi.h"
 
@@ -15,7 +16,7 @@ struct ToolRun {
 
 // Runs pwadmin with the given arguments (quoted), both output streams captured.
 ToolRun RunPwadmin(const std::string& args) {
-  std::string cmd = std::string("'") + PWADMIN + "' " + args + " 2>&1";
+  const std::string cmd = corvane_test::AdminCommand(args) + " 2>&1";
   ToolRun r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
