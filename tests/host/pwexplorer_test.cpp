@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/host_run.h"
 #include "ds_fixture.h"
 #include "logending.h"
 #include "revup.h"
@@ -41,7 +42,7 @@ class ExplorerTest : public HostDatasourceTest {
   }
   // Runs pwexplorer with the arguments; returns its exit code, output in out.
   int Run(const std::string& args, std::string& out) {
-    return Shell(std::string(PWEXPLORER) + " --datasource " + root + "/ds " + args, out);
+    return Shell(corvane_test::ExplorerOn(root + "/ds", args), out);
   }
   // Runs a shell command line; returns its exit code, output in out.
   static int Shell(const std::string& command, std::string& out) {
@@ -71,12 +72,12 @@ class ExplorerTest : public HostDatasourceTest {
 // its text has shown (after what the earlier turns waited for), then types its keys. Returns the
 // exit code (-1 when a signal ended it), with everything shown in out.
 int ExplorerTest::ShellOnTerminal(const std::vector<std::pair<std::string, std::string>>& turns, std::string& out) {
+  const std::string line = "exec " + corvane_test::ExplorerOn(root + "/ds", "shell");
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     for (const char* name : {"CORVANE_UI_SCRIPT", "CORVANE_OPEN", "PAGER"}) unsetenv(name);
-    const std::string ds = root + "/ds";
-    execl(PWEXPLORER, PWEXPLORER, "--datasource", ds.c_str(), "shell", static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid < 0) return -1;
@@ -379,8 +380,8 @@ TEST_F(ExplorerTest, FreshPrefixAsksForInstallThenMenusWork) {
   setenv("CORVANE_REGISTRY", (fresh + "/system.reg").c_str(), 1);
   auto run = [](const std::string& cmd, std::string& out) { return Shell(cmd, out); };
   std::string out;
-  for (const char* args : {" menus", " --transcript " "TRANSCRIPT" " run \"Populate from EDF to PW\" --docs X"}) {
-    std::string cmd = std::string(PWEXPLORER) + args;
+  for (const char* args : {"menus", "--transcript TRANSCRIPT run \"Populate from EDF to PW\" --docs X"}) {
+    std::string cmd = corvane_test::ExplorerCommand(args);
     size_t t = cmd.find("TRANSCRIPT");
     if (t != std::string::npos) cmd.replace(t, 10, fresh + "/transcript.txt");
     EXPECT_EQ(run(cmd, out), 2) << out;
@@ -391,7 +392,7 @@ TEST_F(ExplorerTest, FreshPrefixAsksForInstallThenMenusWork) {
 
   ASSERT_EQ(run("BUILD_DIR='" + std::string(BUILD_DIR) + "' '" + INSTALL_SCRIPT + "'", out), 0) << out;
   EXPECT_TRUE(std::filesystem::is_directory(fresh + "/drive_c/temp"));
-  ASSERT_EQ(run(std::string(PWEXPLORER) + " menus", out), 0) << out;
+  ASSERT_EQ(run(corvane_test::ExplorerCommand("menus"), out), 0) << out;
   EXPECT_NE(out.find("Document popup \"Corvane\""), std::string::npos) << out;
   std::string log;
   for (auto& e : std::filesystem::directory_iterator(fresh + "/drive_c/Program Files/Corvane/logs")) {

@@ -1,22 +1,15 @@
 // "Create Legacy Version" end to end, the ways a drawing is passed over and the survey: each skip
 // cause's note, Legacy.log text and what the datasource is left with; the missing installation
 // pieces; the survey's list and the QMAR question; the pause after every 20th document.
-#include "volumes/volumes_fixture.h"
+#include "legacy_fixture.h"
 
 namespace volumes_test {
 namespace {
 
 const std::string kNumber = "660-M-12345/2";
 
-class LegacyCases : public VolumesTest {
+class LegacyCases : public LegacyTest {
  protected:
-  void SetUp() override {
-    VolumesTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    WriteText(home / "sys" / "Commands.txt", "docKRLLegacy\n");
-    WriteText(home / "sys" / "CancelText.txt", "; stamp\nLEGACY USE ONLY\nNot for new work\nDoc Control\n2026-12-16\n");
-    MakePdf(root / "pub.pdf", "PUMP HOUSE");
-  }
   // One side of a drawing: `options` are the document line's fields after its name.
   static std::string Side(const std::string& folder, const std::string& number, const std::string& options,
                           const std::string& nature, const std::string& title = "PUMP HOUSE") {
@@ -28,7 +21,7 @@ class LegacyCases : public VolumesTest {
     return Side(kNativeFolder, kNumber, options + " | state=7.Published | content=design file", "Native");
   }
   std::string PublishedSide(const std::string& options = " | file=660-M-12345_2.pdf | app=Acrobat PDF") {
-    return Side(kPublishedFolder, kNumber, options + " | state=2.Distribute | source=" + (root / "pub.pdf").string(),
+    return Side(kPublishedFolder, kNumber, options + " | state=2.Distribute | source=" + (base / "pub.pdf").string(),
                 "Published");
   }
   static std::string Seeded() {
@@ -37,9 +30,9 @@ class LegacyCases : public VolumesTest {
   }
   // Runs the command; the survey box is answered OK, then the box naming a drawing left unfinished
   // (when `left` is given), then the closing box. `extra` goes to pwexplorer (failure injection).
-  void RunLegacy(const std::string& doc, const std::string& closing, const std::string& left = "",
+  void RunLegacy(const std::vector<std::string>& docs, const std::string& closing, const std::string& left = "",
                  const std::string& extra = "") {
-    ASSERT_EQ(Run("Create Legacy Version", doc,
+    ASSERT_EQ(Run("Create Legacy Version", docs,
                   "box | caption=Corvane Legacy Version | text~Legacy Version selected for | press=OK\n" +
                       (left.empty() ? "" : "box | caption=Corvane Legacy Version | text~" + left + " | press=OK\n") +
                       "box | caption=Corvane Legacy Version | text~" + closing + " | press=OK\n",
@@ -47,7 +40,6 @@ class LegacyCases : public VolumesTest {
               0)
         << output << Transcript();
   }
-  std::string LegacyLog() const { return ReadText(home / "sys" / "Legacy.log"); }
 };
 
 // Each skip cause: the closing box's note, the Legacy.log text, nothing left checked out by the
@@ -150,13 +142,13 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    fs::remove_all(root / "ds");
+    fs::remove_all(base / "ds");
     fs::remove(home / "sys" / "Legacy.log");
     Seed(Seeded() + k.seed);
-    RunLegacy(k.selected, k.note, k.left, k.fail);
+    RunLegacy({k.selected}, k.note, k.left, k.fail);
     EXPECT_NE(Transcript().find(k.processed), std::string::npos) << Transcript();
     EXPECT_NE(LegacyLog().find(k.log), std::string::npos) << LegacyLog();
-    DsReader ds(root / "ds");
+    DsReader ds(base / "ds");
     EXPECT_EQ(ds.Query("SELECT count(*) FROM documents d JOIN users u ON u.id = d.out_user_id WHERE u.name = 'designer'")[0][0],
               "0");
     EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], std::to_string(k.versions));
@@ -178,7 +170,7 @@ TEST_F(LegacyCases, MissingStamperChangesNothing) {
             0)
       << output << Transcript();
   EXPECT_FALSE(fs::exists(home / "sys" / "Legacy.log"));
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "0");
   EXPECT_EQ(ds.Get(kPublishedFolder, kNumber).atts["REVISION_STATUS"], "APPROVED");
 }
@@ -193,7 +185,7 @@ TEST_F(LegacyCases, MissingCancelTextGivesEmptyLinesAndTheRunGoesOn) {
                 "box | caption=Corvane Legacy Version | text~1 files processed, 0 files skipped | press=OK\n"),
             0)
       << output << Transcript();
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   EXPECT_EQ(ds.Get(kPublishedFolder, kNumber).atts["REVISION_STATUS"], "LEGACY USE ONLY");
   EXPECT_EQ(ds.Get(kNativeFolder, kNumber).atts["REVISION_STATUS"], "LEGACY USE ONLY");
 }
@@ -201,7 +193,7 @@ TEST_F(LegacyCases, MissingCancelTextGivesEmptyLinesAndTheRunGoesOn) {
 std::string Numbered(int k) { return "660-M-" + std::to_string(10000 + k) + "/1"; }
 
 // `count` native drawings without published twins (each passed over after its pause check).
-std::string Drawings(int count, std::string& selection, const std::string& firstTitle = "PUMP HOUSE") {
+std::string Drawings(int count, std::vector<std::string>& selection, const std::string& firstTitle = "PUMP HOUSE") {
   std::string seed;
   selection.clear();
   for (int k = 0; k < count; ++k) {
@@ -209,14 +201,14 @@ std::string Drawings(int count, std::string& selection, const std::string& first
             "_1.dgn | app=MicroStation | state=7.Published | content=x\nattr | DRAWING_NO | " + Numbered(k) +
             "\nattr | DOC_NO_AKA_DRAWING_NO | " + Numbered(k) + "\nattr | TITLE1 | " + (k ? "PUMP HOUSE" : firstTitle) +
             "\nattr | REVISION_STATUS | APPROVED\n";
-    selection += (k ? "' '" : "") + std::string(kNativeFolder) + "\\" + Numbered(k);
+    selection.push_back(std::string(kNativeFolder) + "\\" + Numbered(k));
   }
   return seed;
 }
 
 // 45 documents: the survey names the first 39, then "..and more"; Cancel changes nothing.
 TEST_F(LegacyCases, SurveyNamesThirtyNineThenAndMore) {
-  std::string selection;
+  std::vector<std::string> selection;
   Seed(Seeded() + Drawings(45, selection));
   ASSERT_EQ(Run("Create Legacy Version", selection, "box | caption=Corvane Legacy Version | press=Cancel\n"), 0)
       << output << Transcript();
@@ -229,7 +221,7 @@ TEST_F(LegacyCases, SurveyNamesThirtyNineThenAndMore) {
 
 // A QMAR standard among the drawings: the question comes first; Cancel ends with nothing changed.
 TEST_F(LegacyCases, QmarStandardCancelChangesNothing) {
-  std::string selection;
+  std::vector<std::string> selection;
   Seed(Seeded() + Drawings(2, selection, "QMAR STANDARD PUMP") + PublishedSide());
   ASSERT_EQ(Run("Create Legacy Version", selection,
                 "box | caption=Corvane Legacy Version | text~Some of these documents are 'QMAR STANDARDS', continue? "
@@ -238,7 +230,7 @@ TEST_F(LegacyCases, QmarStandardCancelChangesNothing) {
       << output << Transcript();
   EXPECT_EQ(Transcript().find("Legacy Version selected for"), std::string::npos);
   EXPECT_FALSE(fs::exists(home / "sys" / "Legacy.log"));
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "0");
 }
 
@@ -249,10 +241,10 @@ TEST_F(LegacyCases, PauseOnlyAfterTheTwentiethDocument) {
   } cases[] = {{19, 0}, {20, 1}, {21, 1}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.count);
-    fs::remove_all(root / "ds");
+    fs::remove_all(base / "ds");
     fs::remove_all(home / "logs");
     fs::create_directories(home / "logs");
-    std::string selection;
+    std::vector<std::string> selection;
     Seed(Seeded() + Drawings(k.count, selection));
     RunLegacy(selection, "0 files processed, " + std::to_string(k.count) + " files skipped");
     const std::string logs = Logs();

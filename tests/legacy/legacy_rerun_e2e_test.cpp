@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "volumes/volumes_fixture.h"
+#include "legacy_fixture.h"
 
 namespace volumes_test {
 namespace {
@@ -20,21 +20,13 @@ std::string FileBase(const std::string& number) {
   return base;
 }
 
-class LegacyRerun : public VolumesTest {
+class LegacyRerun : public LegacyTest {
  protected:
   void SetUp() override {
-    VolumesTest::SetUp();
+    LegacyTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    WriteText(home / "sys" / "Commands.txt", "docKRLLegacy\n");
-    WriteText(home / "sys" / "CancelText.txt", "; stamp\nLEGACY USE ONLY\nNot for new work\nDoc Control\n2026-12-16\n");
-    MakePdf(root / "pub.pdf", "PUMP HOUSE");
     // A real design file for the native sides: a second stamp would show as a second cell.
-    WriteText(root / "native.txt", "model 0 name=Sheet\ntext \"GENERAL NOTES\"\n");
-    int code = 0;
-    const std::string bin = fs::path(CORVANE_DLL).parent_path().string();
-    std::string out = Shell("'" + bin + "/dgnbuild' '" + (root / "native.txt").string() + "' '" +
-                                (root / "native.dgn").string() + "'", code);
-    ASSERT_EQ(code, 0) << out;
+    BuildNative("model 0 name=Sheet\ntext \"GENERAL NOTES\"\n");
   }
 
   // One side of a drawing; `folder` and `extra` fields after the name.
@@ -47,53 +39,46 @@ class LegacyRerun : public VolumesTest {
   std::string Pair(const std::string& number, const std::string& publishedFolder = kPublishedFolder) const {
     return Side(kNativeFolder, number,
                 " | file=" + FileBase(number) + ".dgn | app=MicroStation | state=7.Published | source=" +
-                    (root / "native.dgn").string(),
+                    (base / "native.dgn").string(),
                 "Native") +
            Side(publishedFolder, number,
                 " | file=" + FileBase(number) + ".pdf | app=Acrobat PDF | state=2.Distribute | source=" +
-                    (root / "pub.pdf").string(),
+                    (base / "pub.pdf").string(),
                 "Published");
   }
   // Both drawings seeded once; each case starts from a copy, with an empty TEMP.
   void SeedBoth() {
     Seed("columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\n" + Pair(kNumbers[0]) + Pair(kNumbers[1]));
-    fs::remove_all(root / "seeded");
-    fs::copy(root / "ds", root / "seeded", fs::copy_options::recursive);
+    fs::remove_all(base / "seeded");
+    fs::copy(base / "ds", base / "seeded", fs::copy_options::recursive);
   }
   void Fresh() {
-    fs::remove_all(root / "ds");
-    fs::copy(root / "seeded", root / "ds", fs::copy_options::recursive);
-    fs::remove_all(Drive("Temp"));
-    fs::create_directories(Drive("Temp"));
+    fs::remove_all(base / "ds");
+    fs::copy(base / "seeded", base / "ds", fs::copy_options::recursive);
+    fs::remove_all(C("Temp"));
+    fs::create_directories(C("Temp"));
   }
 
   // Runs the command on both drawings (native sides selected) with `env` in front; without a
   // script every box takes its default answer. The exit code; -1 or 137 when killed.
   int RunLegacy(const std::string& env, const std::string& script = "", const std::string& name = "run") {
-    std::string ui;
-    if (!script.empty()) {
-      WriteText(root / (name + ".script"), script);
-      ui = " --ui script:'" + (root / (name + ".script")).string() + "'";
-    }
-    fs::remove(root / (name + ".transcript"));
-    std::string cmd = env + " " + PWEXPLORER + " --datasource '" + (root / "ds").string() + "' --user designer" + ui +
-                      " --transcript '" + (root / (name + ".transcript")).string() +
-                      "' run 'Create Legacy Version' --docs";
-    for (const char* number : kNumbers) cmd += " '" + std::string(kNativeFolder) + "\\" + number + "'";
+    std::string command = "run 'Create Legacy Version' --docs";
+    for (const char* number : kNumbers) command += " " + Quote(std::string(kNativeFolder) + "\\" + number);
     int code = 0;
-    output = Shell(cmd, code);
+    output = Shell(HostLine(command, script.empty() ? std::nullopt : std::optional(script), Designer(), env + " ", name),
+                   code);
     return code;
   }
   // The legacy stamp cells sheetprobe reports in a design file; -1 when it cannot read it.
   int StampCells(const std::string& bytes) {
-    WriteText(root / "probe.dgn", bytes);
-    fs::remove(root / "probe.txt");
+    WriteText(base / "probe.dgn", bytes);
+    fs::remove(base / "probe.txt");
     int code = 0;
     std::string out = Shell("TEMP=/tmp '" + (home / "sys" / "sheetprobe").string() + "' '" +
-                                (root / "probe.dgn").string() + "' x 0 0 0 '" + (root / "probe.txt").string() + "'",
+                                (base / "probe.dgn").string() + "' x 0 0 0 '" + (base / "probe.txt").string() + "'",
                             code);
     if (code != 0) return -1;
-    const std::string report = ReadText(root / "probe.txt");
+    const std::string report = ReadText(base / "probe.txt");
     int cells = 0;
     for (size_t at = report.find("CELL name=LEGACY STAMP"); at != std::string::npos;
          at = report.find("CELL name=LEGACY STAMP", at + 1))
@@ -106,9 +91,9 @@ class LegacyRerun : public VolumesTest {
   // native file stamped once, nothing checked out and nothing left pending. `states`: the states
   // are the ones the steps set (a failed state change takes the workflow's fallback instead).
   void ExpectAllLegacy(bool states) {
-    DsReader ds(root / "ds");
+    DsReader ds(base / "ds");
     EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE out_user_id IS NOT NULL")[0][0], "0");
-    const std::string pdf = ReadText(root / "pub.pdf"), dgn = ReadText(root / "native.dgn");
+    const std::string pdf = ReadText(base / "pub.pdf"), dgn = ReadText(base / "native.dgn");
     for (const char* number : kNumbers) {
       for (bool published : {false, true}) {
         SCOPED_TRACE(std::string(number) + (published ? " published" : " native"));
@@ -122,7 +107,7 @@ class LegacyRerun : public VolumesTest {
             {std::to_string(doc.id)});
         ASSERT_EQ(older.size(), 1u);
         EXPECT_EQ(older[0][2], "SUPERSEDED");
-        EXPECT_EQ(ReadText(root / "ds" / "storage" / older[0][0]), published ? pdf : dgn);
+        EXPECT_EQ(ReadText(base / "ds" / "storage" / older[0][0]), published ? pdf : dgn);
         if (states) {
           EXPECT_EQ(doc.state, published ? "2.Distribute" : "7.Published");
           EXPECT_EQ(older[0][1], published ? "8.Previous Revision (Published)" : "8.Previous Revision");
@@ -136,7 +121,7 @@ class LegacyRerun : public VolumesTest {
       }
     }
     std::error_code ec;
-    EXPECT_TRUE(fs::is_empty(Drive("Temp/legacyOnly/pending"), ec) || !fs::exists(Drive("Temp/legacyOnly/pending")));
+    EXPECT_TRUE(fs::is_empty(C("Temp/legacyOnly/pending"), ec) || !fs::exists(C("Temp/legacyOnly/pending")));
   }
 };
 
@@ -156,13 +141,13 @@ TEST_F(LegacyRerun, StoppedAtEachWriteTheNextRunFinishesEveryDrawing) {
       ExpectAllLegacy(true);
       break;
     }
-    ASSERT_EQ(RunLegacy(""), 0) << output << ReadText(root / "run.transcript");
+    ASSERT_EQ(RunLegacy(""), 0) << output << ReadText(base / "run.transcript");
     ExpectAllLegacy(true);
 
     Fresh();
     ASSERT_EQ(RunLegacy("CORVANE_DS_FAULT=fail@commit:" + std::to_string(n)), 0) << output;
     {
-      DsReader ds(root / "ds");
+      DsReader ds(base / "ds");
       EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE out_user_id IS NOT NULL")[0][0], "0");
     }
     ASSERT_EQ(RunLegacy(""), 0) << output;
@@ -188,21 +173,21 @@ TEST_F(LegacyRerun, CancelAtEachStepFinishesTheDrawingInHand) {
                         "progress | text~" + std::string(step) + " | press=Cancel\n"
                         "box | text~Do you really want to cancel the Legacy | press=Yes\n"),
               0)
-        << output << ReadText(root / "run.transcript");
+        << output << ReadText(base / "run.transcript");
     {
-      DsReader ds(root / "ds");
+      DsReader ds(base / "ds");
       for (const char* folder : {kNativeFolder, kPublishedFolder}) {
         EXPECT_EQ(ds.Get(folder, kNumbers[0]).atts["REVISION_STATUS"], "LEGACY USE ONLY");
         EXPECT_EQ(ds.Get(folder, kNumbers[1]).atts["REVISION_STATUS"], "APPROVED");
       }
     }
     ASSERT_EQ(RunLegacy(""), 0) << output;
-    EXPECT_NE(ReadText(root / "run.transcript").find("1 files processed, 1 files skipped"), std::string::npos)
-        << ReadText(root / "run.transcript");
+    EXPECT_NE(ReadText(base / "run.transcript").find("1 files processed, 1 files skipped"), std::string::npos)
+        << ReadText(base / "run.transcript");
     ExpectAllLegacy(true);
   }
   ASSERT_EQ(RunLegacy(""), 0) << output;
-  EXPECT_NE(ReadText(root / "run.transcript").find("0 files processed, 2 files skipped"), std::string::npos);
+  EXPECT_NE(ReadText(base / "run.transcript").find("0 files processed, 2 files skipped"), std::string::npos);
   ExpectAllLegacy(true);
 }
 
@@ -211,39 +196,38 @@ TEST_F(LegacyRerun, CancelAtEachStepFinishesTheDrawingInHand) {
 TEST_F(LegacyRerun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   SeedBoth();
   Fresh();
-  const fs::path program = root / "drive_c" / "Program Files" / "Bentley" / "Program" / "MicroStation";
+  const fs::path program = base / "drive_c" / "Program Files" / "Bentley" / "Program" / "MicroStation";
   fs::rename(program / "ustation.exe", program / "ustation.real");
-  WriteText(program / "ustation.exe", "#!/bin/sh\ntouch '" + (root / "started").string() + "'\nwhile [ ! -e '" +
-                                          (root / "go").string() + "' ]; do sleep 0.05; done\nexec '" +
+  WriteText(program / "ustation.exe", "#!/bin/sh\ntouch '" + (base / "started").string() + "'\nwhile [ ! -e '" +
+                                          (base / "go").string() + "' ]; do sleep 0.05; done\nexec '" +
                                           (program / "ustation.real").string() + "' \"$@\"\n");
   fs::permissions(program / "ustation.exe", fs::perms::owner_all);
-  WriteText(root / "first.script",
-            "box | caption=Corvane Legacy Version | text~Legacy Version selected for 2 documents | press=OK\n"
-            "box | caption=Corvane Legacy Version | text~2 files processed, 0 files skipped | press=OK\n");
-  const std::string first = std::string(PWEXPLORER) + " --datasource '" + (root / "ds").string() +
-                            "' --user designer --ui script:'" + (root / "first.script").string() + "' --transcript '" +
-                            (root / "first.transcript").string() + "' run 'Create Legacy Version' --docs '" +
-                            kNativeFolder + "\\" + kNumbers[0] + "' '" + kNativeFolder + "\\" + kNumbers[1] + "'";
-  const pid_t pid = corvane_test::StartShell(first, root / "first.out");
+  const std::string first =
+      HostLine("run 'Create Legacy Version' " + OnDocs({std::string(kNativeFolder) + "\\" + kNumbers[0],
+                                                         std::string(kNativeFolder) + "\\" + kNumbers[1]}),
+               "box | caption=Corvane Legacy Version | text~Legacy Version selected for 2 documents | press=OK\n"
+               "box | caption=Corvane Legacy Version | text~2 files processed, 0 files skipped | press=OK\n",
+               Designer(), "", "first");
+  const pid_t pid = corvane_test::StartShell(first, base / "first.out");
   ASSERT_GT(pid, 0);
   int status = 0;
   bool ended = false;
   // The first run is stamping its first file.
-  const bool started = corvane_test::WaitForFileOrEnd(pid, root / "started", ended, status);
+  const bool started = corvane_test::WaitForFileOrEnd(pid, base / "started", ended, status);
   int code = -1;
   std::vector<std::string> held;
   if (started) {
     code = RunLegacy("", "box | caption=Corvane Legacy Version | text~Another Create Legacy Version run is working in "
                          "| press=OK\n",
                      "second");
-    for (auto& e : fs::directory_iterator(Drive("Temp/legacyOnly")))
+    for (auto& e : fs::directory_iterator(C("Temp/legacyOnly")))
       if (e.is_regular_file()) held.push_back(e.path().filename().string());
   }
-  WriteText(root / "go", "");
+  WriteText(base / "go", "");
   if (!ended) waitpid(pid, &status, 0);
-  ASSERT_TRUE(started) << ReadText(root / "first.out");
+  ASSERT_TRUE(started) << ReadText(base / "first.out");
   EXPECT_EQ(code, 0) << output;
-  const std::string refused = ReadText(root / "second.transcript");
+  const std::string refused = ReadText(base / "second.transcript");
   EXPECT_NE(refused.find("text=Another Create Legacy Version run is working in C:\\Temp\\legacyOnly\\\\nTry again when "
                          "it has finished."),
             std::string::npos)
@@ -253,7 +237,7 @@ TEST_F(LegacyRerun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   EXPECT_NE(std::find(held.begin(), held.end(), "660-M-12345_2.pdf"), held.end());
   EXPECT_NE(std::find(held.begin(), held.end(), "FileList.txt"), held.end());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(root / "first.out") << ReadText(root / "first.transcript");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(base / "first.out") << ReadText(base / "first.transcript");
   ExpectAllLegacy(true);
 }
 
@@ -267,7 +251,7 @@ TEST_F(LegacyRerun, DifferentFoldersNoteOnlyForHalvesReallyApart) {
                {"Projects\\Archive\\Drawings", true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.publishedFolder);
-    fs::remove_all(root / "ds");
+    fs::remove_all(base / "ds");
     fs::remove(home / "sys" / "Legacy.log");
     Seed(std::string("columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\n") +
          "folder | Published | env=Drawings | workflow=Published Lifecycle\n"
@@ -283,10 +267,10 @@ TEST_F(LegacyRerun, DifferentFoldersNoteOnlyForHalvesReallyApart) {
         Transcript().find("660-M-12345/2 Warning, processed native & published documents in different folders\\n") !=
         std::string::npos;
     EXPECT_EQ(noted, k.noted) << Transcript();
-    EXPECT_EQ(ReadText(home / "sys" / "Legacy.log").find("(published & native in different folders)") !=
+    EXPECT_EQ(LegacyLog().find("(published & native in different folders)") !=
                   std::string::npos,
               k.noted);
-    DsReader ds(root / "ds");
+    DsReader ds(base / "ds");
     EXPECT_EQ(ds.Get(k.publishedFolder, kNumbers[0]).atts["REVISION_STATUS"], "LEGACY USE ONLY");
   }
 }

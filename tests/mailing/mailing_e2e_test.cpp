@@ -222,8 +222,7 @@ TEST_F(MailRun, HelpOpensTheHelpText) {
   setenv("CORVANE_OPEN", (root + "/opener.sh").c_str(), 1);
   EXPECT_EQ(Run("Help about Reports", {"R1"}, ""), 0) << output << Transcript();
   int code = 0;
-  std::string out = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") +
-                              " run 'Help about Reports' --folder 'Projects\\Reports'", code);
+  std::string out = Shell(ExplorerLine("run 'Help about Reports' " + OnFolder("Projects\\Reports")), code);
   unsetenv("CORVANE_OPEN");
   // The opener runs detached: wait (bounded) until both runs have written their line.
   std::string text = ReadText(opened);

@@ -539,10 +539,8 @@ TEST_F(PopulateEdf, ExportFailureIsNamed) {
   Seed({docs[0]});
   WriteText(root + "/seed/bare.seed",
             "environment | 2 | Bare | 2 | dms_bare\ncolumns | Bare | text | TITLE1\nfolder | Projects\\Bare | env=Bare\n");
-  int code = 0;
-  std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(root + "/ds") + " seed " +
-                              Quote(root + "/seed/bare.seed"), code);
-  ASSERT_EQ(code, 0) << out;
+  SeedFile(root + "/seed/bare.seed");
+  if (HasFatalFailure()) return;
   Seed({docs[1]}, false);
   ASSERT_EQ(Run("Populate EDF", {"Projects\\Plant\\660-M-12345/B", "Projects\\Bare\\660-M-12346/B"}, ConfirmOk(2)), 0)
       << output << Transcript();
@@ -586,22 +584,20 @@ TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
     SetUp();
     std::vector<Doc> docs = {Drawing("12345"), Drawing("12346")};
     Seed(docs);
-    const std::string second = sameDatasource ? root + "/ds" : root + "/ds2";
+    const std::string second = sameDatasource ? "ds" : "ds2";
     if (!sameDatasource) {
-      int code = 0;
-      std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote(second) + " seed " +
-                                  Quote(root + "/seed/test.seed"), code);
-      ASSERT_EQ(code, 0) << out;
+      datasource = second;
+      SeedFile(root + "/seed/test.seed");
+      datasource = "ds";
+      ASSERT_FALSE(HasFatalFailure());
     }
     // The first run stops once its batch program is under way, until told to go on.
     const std::string gate = root + "/gate";
     fs::create_directories(gate);
     setenv("CORVANE_USTATION_PAUSE", gate.c_str(), 1);
-    WriteText(root + "/ui1.script", ConfirmOk(1));
-    const std::string first = std::string(PWEXPLORER) + " --datasource " + Quote(root + "/ds") + " --ui script:" +
-                              Quote(root + "/ui1.script") + " --transcript " + Quote(root + "/t1.txt") +
-                              " run 'Populate EDF' --docs 'Projects\\Plant\\660-M-12345/B' >" +
-                              Quote(root + "/first.out") + " 2>&1 </dev/null; echo $? >" + Quote(root + "/first.rc");
+    const std::string first =
+        HostLine("run 'Populate EDF' " + OnDocs({"Projects\\Plant\\660-M-12345/B"}), ConfirmOk(1), "", "", "ui1") +
+        " >" + Quote(root + "/first.out") + " 2>&1 </dev/null; echo $? >" + Quote(root + "/first.rc");
     FILE* running = popen(first.c_str(), "r");
     ASSERT_NE(running, nullptr);
     // Wait for the event: the first run's batch program has started.
@@ -609,22 +605,23 @@ TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
     ASSERT_TRUE(fs::exists(gate + "/paused")) << ReadText(root + "/first.out");
     unsetenv("CORVANE_USTATION_PAUSE");
 
-    WriteText(root + "/ui2.script",
-              "box | caption=Corvane FieldFill | text~Another Populate EDF run is working in | press=OK\n");
+    datasource = second;
     int code = 0;
-    std::string out = Shell(std::string(PWEXPLORER) + " --datasource " + Quote(second) + " --ui script:" +
-                                Quote(root + "/ui2.script") + " --transcript " + Quote(root + "/t2.txt") +
-                                " run 'Populate EDF' --docs 'Projects\\Plant\\660-M-12346/B'",
+    std::string out = Shell(HostLine("run 'Populate EDF' " + OnDocs({"Projects\\Plant\\660-M-12346/B"}),
+                                     "box | caption=Corvane FieldFill | text~Another Populate EDF run is working in | "
+                                     "press=OK\n",
+                                     "", "", "ui2"),
                             code);
-    EXPECT_EQ(code, 0) << out << ReadText(root + "/t2.txt");
-    EXPECT_EQ(ReadText(root + "/t2.txt").find("TOTAL"), std::string::npos) << "refused before anything else";
+    datasource = "ds";
+    EXPECT_EQ(code, 0) << out << Transcript("ui2");
+    EXPECT_EQ(Transcript("ui2").find("TOTAL"), std::string::npos) << "refused before anything else";
 
     WriteText(gate + "/resume", "");
     pclose(running);
     EXPECT_EQ(ReadText(root + "/first.rc"), "0\n") << ReadText(root + "/first.out");
     ExpectPopulated(Probe("Projects\\Plant\\660-M-12345/B"), "12345");
-    EXPECT_NE(ReadText(root + "/t1.txt").find("FieldFill complete on 1 items, 0 not filled"), std::string::npos)
-        << ReadText(root + "/t1.txt");
+    EXPECT_NE(Transcript("ui1").find("FieldFill complete on 1 items, 0 not filled"), std::string::npos)
+        << Transcript("ui1");
     EXPECT_EQ(ReadText(Stored("Projects\\Plant\\660-M-12346/B")), docs[1].bytes);
     for (const Doc& d : docs) EXPECT_FALSE(CheckedOut("Projects\\Plant\\" + d.name)) << d.name;
     EXPECT_NE(Logs().find("ANOTHER POPULATE EDF RUN IS USING"), std::string::npos) << Logs();

@@ -15,6 +15,7 @@
 namespace populatefromedf {
 namespace {
 
+using corvane_test::Quote;
 using corvane_test::Shell;
 
 using Atts = std::map<std::string, std::string>;
@@ -310,18 +311,18 @@ TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
                     {{"DRAWING_NO", "660-M-12345/B"}}));
   std::filesystem::copy(base / "ds", base / "ds2", std::filesystem::copy_options::recursive);
-  WriteText(base / "first.script", std::string(kOptionsAllOn) + kDoneOk);
-  WriteText(base / "second.script", "box | text~Another Populate from EDF run is working in | press=OK\n");
-  auto command = [&](const char* ds, const char* name) {
-    return std::string(PWEXPLORER) + " --datasource " + (base / ds).string() + " --ui script:" +
-           (base / (std::string(name) + ".script")).string() + " --transcript " +
-           (base / (std::string(name) + ".transcript")).string() +
-           " run 'Populate from EDF to PW' --docs 'Projects\\Plant\\660-M-12345/B' > " +
-           (base / (std::string(name) + ".out")).string() + " 2>&1 </dev/null";
+  auto command = [&](const char* ds, const char* name, const std::string& script) {
+    datasource = ds;
+    const std::string line =
+        HostLine("run 'Populate from EDF to PW' " + OnDocs({"Projects\\Plant\\660-M-12345/B"}), script, "", "", name) +
+        " > " + Quote((base / (std::string(name) + ".out")).string()) + " 2>&1 </dev/null";
+    datasource = "ds";
+    return line;
   };
+  const std::string firstLine = command("ds", "first", std::string(kOptionsAllOn) + kDoneOk);
   pid_t first = fork();
   if (first == 0) {
-    execl("/bin/sh", "sh", "-c", command("ds", "first").c_str(), static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", firstLine.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(first, 0);
@@ -334,7 +335,10 @@ TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   }
   const bool started = std::filesystem::exists(base / "started");
   int code = 0;
-  std::string second = started ? Shell(command("ds2", "second"), code) : "";
+  std::string second =
+      started ? Shell(command("ds2", "second", "box | text~Another Populate from EDF run is working in | press=OK\n"),
+                      code)
+              : "";
   WriteText(base / "go", "");
   if (!ended) waitpid(first, &status, 0);
   ASSERT_TRUE(started) << ReadText(base / "first.out");
@@ -376,13 +380,14 @@ TEST_F(PopulateRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
                     {{"DRAWING_NO", "660-M-12345/B"}}));
   std::filesystem::create_directories(base / "nobin");   // no opener, no pager on $PATH
   const std::string prompt = "Set with name=value, or press a button";
+  const std::string line =
+      "exec " + ExplorerLine("run 'Populate from EDF to PW' " + OnDocs({"Projects\\Plant\\660-M-12345/B"}));
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     for (const char* name : {"CORVANE_OPEN", "PAGER", "CORVANE_UI_TRANSCRIPT"}) unsetenv(name);
     setenv("PATH", (base / "nobin").c_str(), 1);
-    execl(PWEXPLORER, PWEXPLORER, "--datasource", (base / "ds").c_str(), "run", "Populate from EDF to PW", "--docs",
-          "Projects\\Plant\\660-M-12345/B", static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(pid, 0);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include "common/host_run.h"
 #include "fixture.h"
 #include "winapi/winapi.h"
 
@@ -13,9 +14,11 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs pwadmin with the given arguments (quoted), both output streams captured.
-ToolRun RunPwadmin(const std::string& args) {
-  std::string cmd = std::string("'") + PWADMIN + "' " + args + " 2>&1";
+// Runs pwadmin with the given arguments (quoted), both output streams captured; on a datasource
+// (its folder) when one is given.
+ToolRun RunPwadmin(const std::string& args, const std::string& datasource = "") {
+  const std::string cmd =
+      (datasource.empty() ? corvane_test::AdminCommand(args) : corvane_test::AdminOn(datasource, args)) + " 2>&1";
   ToolRun r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -49,7 +52,7 @@ attr | SHEETS | 3
 version | B | second
 )");
   std::string ds = root_ + "/ds";
-  ToolRun r = RunPwadmin("--datasource '" + ds + "' seed '" + root_ + "/s.seed'");
+  ToolRun r = RunPwadmin("seed '" + root_ + "/s.seed'", ds);
   ASSERT_EQ(0, r.code) << r.out;
 
   std::string error;
@@ -79,11 +82,11 @@ version | B | second
   EXPECT_TRUE(aaApi_FreeDocument(aaApi_GetDocumentNumericProperty(DOC_PROP_PROJECTID, 0), aaApi_GetDocumentId(0), aaApi_GetCurrentUserId()));
   pwc::CloseDatasource();
 
-  ToolRun show = RunPwadmin("--datasource '" + ds + "' show 'Projects\\Other\\SRC-1/A'");
+  ToolRun show = RunPwadmin("show 'Projects\\Other\\SRC-1/A'", ds);
   ASSERT_EQ(0, show.code) << show.out;
   for (const char* part : {"file name:    SRC-1_A.dgn", "state:        1.Create", "  A        document", "REVISION_NO", "checked out:  no"})
     EXPECT_NE(std::string::npos, show.out.find(part)) << part << "\n" << show.out;
-  ToolRun ls = RunPwadmin("--datasource '" + ds + "' ls Projects\\\\Other");
+  ToolRun ls = RunPwadmin("ls Projects\\\\Other", ds);
   EXPECT_EQ(0, ls.code);
   EXPECT_NE(std::string::npos, ls.out.find("SRC-1/A  [SRC-1_A.dgn]")) << ls.out;
 }
@@ -91,7 +94,7 @@ version | B | second
 TEST_F(PwadminTool, ErrorsAreClearAndLeaveTheDatasourceAlone) {
   std::string ds = root_ + "/ds";
   WriteAll(root_ + "/good.seed", kTestSeed);
-  ASSERT_EQ(0, RunPwadmin("--datasource '" + ds + "' seed '" + root_ + "/good.seed'").code);
+  ASSERT_EQ(0, RunPwadmin("seed '" + root_ + "/good.seed'", ds).code);
   WriteAll(root_ + "/bad.seed", "folder | New\\Folder\ndocument | New\\Folder | X | app=NoSuchApp\n");
   struct Case { std::string args, expect; } cases[] = {
       {"seed '" + root_ + "/bad.seed'", "line 2: unknown application 'NoSuchApp'"},
@@ -103,13 +106,13 @@ TEST_F(PwadminTool, ErrorsAreClearAndLeaveTheDatasourceAlone) {
       {"--user nobody ls", "not a user"},
   };
   for (const Case& c : cases) {
-    ToolRun r = RunPwadmin("--datasource '" + ds + "' " + c.args);
+    ToolRun r = RunPwadmin(c.args, ds);
     EXPECT_NE(0, r.code) << c.args;
     EXPECT_NE(std::string::npos, r.out.find(c.expect)) << c.args << ": " << r.out;
   }
   // The failed seed made nothing: its first folder is not there.
-  EXPECT_EQ(std::string::npos, RunPwadmin("--datasource '" + ds + "' ls").out.find("New"));
-  ToolRun missing = RunPwadmin("--datasource '" + root_ + "/none' ls");
+  EXPECT_EQ(std::string::npos, RunPwadmin("ls", ds).out.find("New"));
+  ToolRun missing = RunPwadmin("ls", root_ + "/none");
   EXPECT_NE(0, missing.code);
   EXPECT_FALSE(std::filesystem::exists(root_ + "/none"));
   EXPECT_EQ(0, RunPwadmin("--help").code);
@@ -150,8 +153,8 @@ namespace {
 // not taken in), "checkin" takes the working file in; another user's only with --any-holder.
 TEST_F(PwadminTool, FreeAndCheckInEndALeftCheckOut) {
   WriteAll(root_ + "/s.seed", std::string(kTestSeed) + "document | Projects\\Other | MINE/1 | file=MINE_1.dgn | content=first\n");
-  const std::string ds = root_ + "/ds", tool = "--datasource '" + ds + "' --user tester ";
-  ASSERT_EQ(0, RunPwadmin("--datasource '" + ds + "' seed '" + root_ + "/s.seed'").code);
+  const std::string ds = root_ + "/ds", tool = "--user tester ";
+  ASSERT_EQ(0, RunPwadmin("seed '" + root_ + "/s.seed'", ds).code);
   // Checks MINE/1 out as tester and changes the working file; returns its path.
   auto checkOut = [&](const std::string& text) {
     std::string error;
@@ -184,18 +187,18 @@ TEST_F(PwadminTool, FreeAndCheckInEndALeftCheckOut) {
        "of it is in the datasource\n"},
   };
   for (const auto& s : steps) {
-    ToolRun r = RunPwadmin(tool + s.args);
+    ToolRun r = RunPwadmin(tool + s.args, ds);
     EXPECT_EQ(s.code, r.code) << s.args << "\n" << r.out;
     EXPECT_EQ(s.said, r.out) << s.args;
   }
-  EXPECT_EQ(RunPwadmin(tool + "ls 'Projects\\Area\\Drawings'").out.find("checked out"), std::string::npos);
-  EXPECT_NE(RunPwadmin(tool + "show 'Projects\\Other\\MINE/1'").out.find("checked out:  no"), std::string::npos);
+  EXPECT_EQ(RunPwadmin(tool + "ls 'Projects\\Area\\Drawings'", ds).out.find("checked out"), std::string::npos);
+  EXPECT_NE(RunPwadmin(tool + "show 'Projects\\Other\\MINE/1'", ds).out.find("checked out:  no"), std::string::npos);
 
   work = checkOut("second text");
-  ToolRun r = RunPwadmin(tool + "checkin 'Projects\\Other\\MINE/1'");
+  ToolRun r = RunPwadmin(tool + "checkin 'Projects\\Other\\MINE/1'", ds);
   EXPECT_EQ(0, r.code) << r.out;
   EXPECT_EQ("checked in MINE/1 from its working file " + work + ", which stays in the working folder\n", r.out);
-  EXPECT_NE(RunPwadmin(tool + "show 'Projects\\Other\\MINE/1'").out.find("checked out:  no"), std::string::npos);
+  EXPECT_NE(RunPwadmin(tool + "show 'Projects\\Other\\MINE/1'", ds).out.find("checked out:  no"), std::string::npos);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/e2e_shell.h"
-#include "common/temp_prefix.h"
+#include "common/host_run.h"
 
 namespace qasheets_e2e {
 namespace {
@@ -54,78 +54,55 @@ struct Sheet {
   std::map<std::pair<int, int>, std::string> formulas;
 };
 
-class QaRun : public ::testing::Test {
+class QaRun : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
-    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("corvane_qae2e");
-    root = prefix_->root();
+    HostRunTest::SetUp();
     // gridpush (python) gets real time: its time-out is counted in scaled polls.
     setenv("CORVANE_SLEEP_SCALE", "0.05", 1);
     setenv("USERNAME", "tester", 1);
     setenv("CORVANE_LANG", "en_GB", 1);
-    unsetenv("CORVANE_DATASOURCE");
-    ASSERT_TRUE(installed) << installOutput;
-    int code = 0;
-    const std::string out = Shell("cp -a " + Quote(installed->root() + "/.") + " " + Quote(root.string()), code);
-    ASSERT_EQ(code, 0) << out;
-    home = root / "drive_c" / "Program Files" / "Corvane";
-    forms = root / "drive_c" / "Program Files" / "tabulon" / "xmlcache";
+    InstallCopy();
+    if (HasFatalFailure()) return;
+    forms = base / "drive_c" / "Program Files" / "tabulon" / "xmlcache";
     WriteText(home / "sys" / "Commands.txt", "docVmCheckAtts docVmCheckCAD projVmCheckAtts\n");
     UseTemp("Temp");
     // The desktop opener notes what it was asked to open.
-    WriteText(root / "opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + Quote((root / "opened.txt").string()) + "\n");
-    chmod((root / "opener").c_str(), 0755);
-    setenv("CORVANE_OPEN", (root / "opener").c_str(), 1);
+    WriteText(base / "opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + Quote((base / "opened.txt").string()) + "\n");
+    chmod((base / "opener").c_str(), 0755);
+    setenv("CORVANE_OPEN", (base / "opener").c_str(), 1);
   }
   void TearDown() override {
-    for (const char* name : {"CORVANE_OPEN", "CORVANE_LANG", "TEMP", "USERNAME"}) unsetenv(name);
-    prefix_.reset();
+    for (const char* name : {"CORVANE_OPEN", "CORVANE_LANG"}) unsetenv(name);
+    HostRunTest::TearDown();
   }
-  // scripts/install lays out one prefix per test suite; each test starts from a copy of it.
-  static void SetUpTestSuite() {
-    if (installed) return;
-    auto folder = std::make_unique<corvane_test::TempFolder>("corvane_qae2e_install");
-    const std::string build = fs::path(CORVANE_DLL).parent_path().parent_path().string();
-    int code = 0;
-    installOutput = Shell("CORVANE_PREFIX=" + Quote(folder->root()) + " CORVANE_REGISTRY=" +
-                              Quote(folder->root() + "/system.reg") + " BUILD_DIR=" + Quote(build) + " bash " +
-                              Quote(CORVANE_SOURCE_DIR "/scripts/install"), code);
-    if (code == 0) installed = std::move(folder);
-  }
-  static void TearDownTestSuite() { installed.reset(); }
-  static inline std::unique_ptr<corvane_test::TempFolder> installed;
-  static inline std::string installOutput;
 
   // TEMP is "C:\<name>" (a blank in it reaches every command line the commands build).
   void UseTemp(const std::string& name) {
     setenv("TEMP", ("C:\\" + name).c_str(), 1);
-    temp = root / "drive_c" / name;
+    temp = base / "drive_c" / name;
     fs::create_directories(temp);
   }
 
   // A drawing made by dgnbuild from its description, at <root>/<name>.
   void Build(const std::string& name, const std::string& description) {
-    WriteText(root / (name + ".txt"), description);
+    WriteText(base / (name + ".txt"), description);
     int code = 0;
-    const std::string out = Shell(std::string(DGNBUILD) + " " + Quote((root / (name + ".txt")).string()) + " " +
-                                      Quote((root / name).string()), code);
+    const std::string out = Shell(std::string(DGNBUILD) + " " + Quote((base / (name + ".txt")).string()) + " " +
+                                      Quote((base / name).string()), code);
     ASSERT_EQ(code, 0) << out;
   }
 
   // The head is seeded with the first body only.
   void Seed(const std::string& body) {
-    WriteText(root / "seed.txt", (fs::exists(root / "ds") ? std::string() : std::string(kSeedHead)) + body);
-    int code = 0;
-    const std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote((root / "ds").string()) +
-                                      " seed " + Quote((root / "seed.txt").string()), code);
-    ASSERT_EQ(code, 0) << out;
+    SeedText((fs::exists(base / "ds") ? std::string() : std::string(kSeedHead)) + body, "seed.txt");
   }
 
   // A design-file document with its attributes; its file is a drawing built before, or a text.
   std::string Doc(const std::string& folder, const std::string& name, const std::string& file, const Atts& atts = {},
                   const std::string& app = "MicroStation") {
     std::string s = "document | " + folder + " | " + name + " | file=" + file + " | app=" + app;
-    s += fs::exists(root / file) ? " | source=" + (root / file).string() : std::string(" | content=x");
+    s += fs::exists(base / file) ? " | source=" + (base / file).string() : std::string(" | content=x");
     s += "\n";
     for (const auto& [k, v] : atts)
       if (!v.empty()) s += "attr | " + k + " | " + v + "\n";   // an empty value is no value
@@ -134,14 +111,8 @@ class QaRun : public ::testing::Test {
 
   // Runs a menu item ("--folder PATH" or "--docs PATH..." as target); pwexplorer's exit code.
   int Run(const std::string& item, const std::string& target, const std::string& script) {
-    WriteText(root / "ui.script", script);
-    fs::remove(root / "transcript.txt");
-    fs::remove(root / "opened.txt");
-    int code = 0;
-    output = Shell(std::string(PWEXPLORER) + " --datasource " + Quote((root / "ds").string()) + " --ui script:" +
-                       Quote((root / "ui.script").string()) + " --transcript " +
-                       Quote((root / "transcript.txt").string()) + " run " + Quote(item) + " " + target, code);
-    return code;
+    fs::remove(base / "opened.txt");
+    return RunHost("run " + Quote(item) + " " + target, script);
   }
   static std::string Docs(const std::string& folder, const std::vector<std::string>& names) {
     std::string target = "--docs";
@@ -149,9 +120,11 @@ class QaRun : public ::testing::Test {
     return target;
   }
 
+  using HostRunTest::Admin;
+  // pwadmin's output; the test fails when pwadmin does.
   std::string Admin(const std::string& args) {
     int code = 0;
-    const std::string out = Shell(std::string(PWADMIN) + " --datasource " + Quote((root / "ds").string()) + " " + args, code);
+    const std::string out = Admin(args, code);
     EXPECT_EQ(code, 0) << args << "\n" << out;
     return out;
   }
@@ -203,25 +176,14 @@ class QaRun : public ::testing::Test {
     return -1;
   }
 
-  std::string Transcript() const { return ReadText(root / "transcript.txt"); }
-  std::string Logs() const {
-    std::string all;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(home / "logs", ec)) all += ReadText(e.path());
-    return all;
-  }
-  std::string Opened() const { return ReadText(root / "opened.txt"); }
+  std::string Opened() const { return ReadText(base / "opened.txt"); }
   // The opener is started and not waited for.
   std::string WaitOpened() const {
     for (int k = 0; k < 500 && Opened().empty(); ++k) usleep(10000);
     return Opened();
   }
 
-  fs::path root, home, forms, temp;
-  std::string output;
-
- private:
-  std::unique_ptr<corvane_test::ScopedPrefix> prefix_;
+  fs::path forms, temp;
 };
 
 // Two drawings, one stamped with a valid watermark, and a PDF beside them in the folder.
@@ -244,7 +206,7 @@ class CadRun : public QaRun {
   std::string Stored(const std::string& shown) const {
     const size_t at = shown.find("document:");
     if (at == std::string::npos) return {};
-    return (root / "ds" / "storage" / std::to_string(std::atoi(shown.c_str() + at + 9))).string();
+    return (base / "ds" / "storage" / std::to_string(std::atoi(shown.c_str() + at + 9))).string();
   }
 
   static constexpr const char* kSheets = "Projects\\Plant\\Sheets";
@@ -375,9 +337,9 @@ TEST_F(CadRun, MissingTemplateOrUnknownCheckEndsBeforeTheConfirmation) {
        "\tExit - unknown check in checks file: CHECK_NO_SUCH\n"},
   };
   for (const Case& c : cases) {
-    if (std::string(c.what) == "template") fs::rename(home / "sys" / "cadcheck_template.xl_", root / "template.keep");
+    if (std::string(c.what) == "template") fs::rename(home / "sys" / "cadcheck_template.xl_", base / "template.keep");
     else {
-      fs::rename(root / "template.keep", home / "sys" / "cadcheck_template.xl_");
+      fs::rename(base / "template.keep", home / "sys" / "cadcheck_template.xl_");
       WriteText(home / "sys" / "Checks-Selected.txt", "CHECK_WATERMARK\nCHECK_NO_SUCH\n");
     }
     ASSERT_EQ(Run("Check CAD Standards", "--folder " + Quote(kSheets),
@@ -446,13 +408,9 @@ TEST_F(CadRun, FolderWithoutDesignFilesOrABusyWorkFolderIsToldInABox) {
     if (*c.hold) {
       // Another run holds the folder: flock(1) keeps it locked while pwexplorer runs.
       fs::create_directories(temp / c.hold);
-      WriteText(root / "ui.script", script);
-      fs::remove(root / "transcript.txt");
       int code = 0;
-      output = Shell("flock " + Quote((temp / c.hold).string()) + " " + PWEXPLORER + " --datasource " +
-                         Quote((root / "ds").string()) + " --ui script:" + Quote((root / "ui.script").string()) +
-                         " --transcript " + Quote((root / "transcript.txt").string()) + " run " + Quote(c.item) +
-                         " --folder " + Quote(c.folder),
+      output = Shell("flock " + Quote((temp / c.hold).string()) + " " +
+                         HostLine("run " + Quote(c.item) + " " + OnFolder(c.folder), script),
                      code);
       ASSERT_EQ(code, 0) << output << Transcript();
     } else {
@@ -471,7 +429,7 @@ TEST_F(CadRun, InstalledCommandsGiveEachItemOnce) {
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "module" / "res" / "Commands.txt", home / "sys" / "Commands.txt",
                 fs::copy_options::overwrite_existing);
   int code = 0;
-  const std::string menus = Shell(std::string(PWEXPLORER) + " --datasource " + Quote((root / "ds").string()) + " menus", code);
+  const std::string menus = Shell(ExplorerLine("menus"), code);
   ASSERT_EQ(code, 0) << menus;
   // A line: position, command id, "label", "help text".
   for (const char* label : {"Download", "Upload File(s)", "Edit ", "Edit Index"}) {
@@ -698,7 +656,7 @@ TEST_F(AttsRun, PlanStatusNeverLeadsTheReportOutOfTheWorkFolder) {
   };
   const Case cases[] = {{"..\\..\\x:y", "_....xy_"}, {"", "__"}};
   for (const Case& c : cases) {
-    fs::remove_all(root / "ds");
+    fs::remove_all(base / "ds");
     Seed("folder | " + std::string(kSheets) + "\n" +
          Doc(kSheets, "0401-PLAN", "p1.dgn", {{"SheetNumber", "401"}, {"PlanStatus", c.planStatus}}));
     ASSERT_EQ(Run("Check Attributes", "--folder " + Quote(kSheets), "box | caption=Corvane | press=No\n"), 0)
@@ -714,7 +672,7 @@ TEST_F(AttsRun, PlanStatusNeverLeadsTheReportOutOfTheWorkFolder) {
               std::string::npos);
     // The only report anywhere is the filled one in the work folder.
     std::vector<fs::path> reports;
-    for (const auto& e : fs::recursive_directory_iterator(root / "drive_c"))
+    for (const auto& e : fs::recursive_directory_iterator(base / "drive_c"))
       if (e.path().extension() == ".xls") reports.push_back(e.path());
     EXPECT_EQ(reports, std::vector<fs::path>{fs::path(report)});
     EXPECT_EQ(At(ReadBack(report), 0, 0), "Projects/Plant/Sheets");

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using corvane_test::Quote;
 using corvane_test::ReadText;
 using corvane_test::Shell;
 using corvane_test::WriteText;
@@ -74,7 +75,7 @@ class SelectRun : public corvane_test::HostRunTest {
   }
   std::string Search(const std::string& name = "From Corvane", const std::string& user = "designer") {
     int code = 0;
-    return Shell(std::string(PWEXPLORER) + " --datasource " + root + "/ds --user " + user + " search '" + name + "'", code);
+    return Shell(ExplorerLine("--user " + user + " search " + Quote(name)), code);
   }
   static std::string Pick(const std::string& path) {
     return "file | title~Select Excel file | path=" + path + " | press=OK\n";

@@ -53,9 +53,9 @@ class ProcessTransmittalTest : public VolumesTest {
     if (IsSkipped() || HasFatalFailure()) return;
     WriteText(home / "sys" / "Commands.txt", "projKRLProcessTransmittal\n");
     // The viewer: stays open on the file it is given, which its command line names.
-    WriteText(root / "viewer.sh", "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nexec tail -f \"$1\"\n");
-    fs::permissions(root / "viewer.sh", fs::perms::owner_all);
-    setenv("CORVANE_OPEN", (root / "viewer.sh").c_str(), 1);
+    WriteText(base / "viewer.sh", "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nexec tail -f \"$1\"\n");
+    fs::permissions(base / "viewer.sh", fs::perms::owner_all);
+    setenv("CORVANE_OPEN", (base / "viewer.sh").c_str(), 1);
   }
   void TearDown() override {
     // The viewers this test started that still run (the last one stays open by design).
@@ -66,15 +66,7 @@ class ProcessTransmittalTest : public VolumesTest {
   }
 
   int RunFolder(const std::string& folder, const std::string& script, const std::string& extra = "") {
-    WriteText(root / "ui.script", script);
-    fs::remove(root / "transcript.txt");
-    std::string cmd = std::string(PWEXPLORER) + " --datasource '" + (root / "ds").string() + "' --user designer" +
-                      " --ui script:'" + (root / "ui.script").string() + "' --transcript '" +
-                      (root / "transcript.txt").string() + "' " + extra + " run 'Process Transmittal' --folder '" +
-                      folder + "'";
-    int code = 0;
-    output = Shell(cmd, code);
-    return code;
+    return RunHost("run 'Process Transmittal' " + OnFolder(folder), script, Designer(extra));
   }
 
   // The files of the viewers open once the viewer started last has become one (a few seconds at
@@ -93,7 +85,7 @@ class ProcessTransmittalTest : public VolumesTest {
   // Gives a document a file name the client would not accept, as another client may have stored it.
   void SetFileName(const std::string& name, const std::string& fileName) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((root / "ds" / "datasource.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((base / "ds" / "datasource.db").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "UPDATE documents SET file_name = ?1 WHERE name = ?2", -1, &s, nullptr);
     sqlite3_bind_text(s, 1, fileName.c_str(), -1, SQLITE_TRANSIENT);
@@ -104,7 +96,7 @@ class ProcessTransmittalTest : public VolumesTest {
     sqlite3_close(db);
   }
 
-  fs::path Work() const { return Drive("Temp/processTransmittal"); }
+  fs::path Work() const { return C("Temp/processTransmittal"); }
 
   static std::string Doc(const std::string& folder, const std::string& name, const std::string& file,
                          const std::string& app = "MicroStation") {
@@ -138,7 +130,7 @@ TEST_F(ProcessTransmittalTest, ListsCopiesAndOpensThePublishedFiles) {
                            "660-M-12347_C_\xc3\x9c" "bersicht.pdf"})
     EXPECT_EQ(ReadText(Work() / file), file) << file;
   EXPECT_FALSE(fs::exists(Work() / "README.txt"));
-  EXPECT_FALSE(fs::exists(Drive("Temp/660-M-12348_D.pdf")));
+  EXPECT_FALSE(fs::exists(C("Temp/660-M-12348_D.pdf")));
   EXPECT_FALSE(fs::exists(Work() / "660-M-12348_D.pdf"));
   const std::string log = Logs();
   EXPECT_NE(log.find("..\\660-M-12348_D.pdf\" holds a folder separator"), std::string::npos) << log;

@@ -23,28 +23,23 @@ class MarkupSweep : public VolumesTest, public ::testing::WithParamInterface<cor
     std::string second = OldPair();
     for (size_t at; (at = second.find("12345")) != std::string::npos;) second.replace(at, 5, "12346");
     Seed(OldPair() + second);
-    for (const char* d : kDrawings) MakePdf(Drive(std::string("Markups/") + d + "_AR_3.pdf"), std::string("AS BUILT ") + d);
+    for (const char* d : kDrawings) MakePdf(C(std::string("Markups/") + d + "_AR_3.pdf"), std::string("AS BUILT ") + d);
   }
   // One run on the first drawing's old native; every box after the dialog takes its default answer.
   void RunOnce(const std::string& env) {
     std::string pick = "file | title=CORVANE Load Asbuilt Redline Markups";
     for (const char* d : kDrawings) pick += std::string(" | path=C:\\Markups\\") + d + "_AR_3.pdf";
-    WriteText(root / "ui.script",
-              "dialog | title~PopFromEDF | press=Select Published Files\n" + pick + " | press=OK\n" +
-                  "dialog | title~PopFromEDF | Rev Date=01/12/2011 | Returned Transmittal No=T-7 | press=Upload\n"
-                  "defaults\n");
-    fs::remove(root / "transcript.txt");
-    int code = 0;
-    output = Shell(env + PWEXPLORER + " --datasource '" + (root / "ds").string() + "' --user designer --ui script:'" +
-                       (root / "ui.script").string() + "' --transcript '" + (root / "transcript.txt").string() +
-                       "' run 'Upload AsBuilt Redlines' --docs '" + kNativeFolder + "\\660-M-12345/2'",
-                   code);
+    RunHost("run 'Upload AsBuilt Redlines' " + OnDocs({std::string(kNativeFolder) + "\\660-M-12345/2"}),
+            "dialog | title~PopFromEDF | press=Select Published Files\n" + pick + " | press=OK\n" +
+                "dialog | title~PopFromEDF | Rev Date=01/12/2011 | Returned Transmittal No=T-7 | press=Upload\n"
+                "defaults\n",
+            Designer(), env);
   }
   // Each markup document and old revision: absent, or its file, state, holder and the attributes
   // the upload sets.
   corvane_test::DocStates States() {
     corvane_test::DocStates states;
-    DsReader ds(root / "ds");
+    DsReader ds(base / "ds");
     for (const char* folder : {kNativeFolder, kPublishedFolder})
       for (const char* d : kDrawings)
         for (const std::string& name : {std::string(d) + "_AR/3", std::string(d) + "/2"}) {
@@ -69,8 +64,8 @@ class MarkupSweep : public VolumesTest, public ::testing::WithParamInterface<cor
 // run finds a half-made markup by name and passes it over.
 TEST_P(MarkupSweep, EveryMarkupIsAbsentOrWholeAndTheNextRunCompletes) {
   const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
-      GetParam(), root / "fault.note", 80,
-      {root / "ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
+      GetParam(), base / "fault.note", 80,
+      {base / "ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
   EXPECT_GE(seen.faulted, 4) << "a write call a document at least";
   // A document in neither state (e.g. a markup made but its file not yet in) passes only if the next
   // run completes it; the helper checks that. The count and list show what the faults left.

@@ -25,8 +25,8 @@ class CreateVolumes : public VolumesTest {
     VolumesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (int k = 1; k <= 4; ++k) {
-      MakePdf(Drive("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.pdf"), "VOLUME " + std::to_string(k));
-      WriteText(Drive("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.doc"), "native volume " + std::to_string(k));
+      MakePdf(C("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.pdf"), "VOLUME " + std::to_string(k));
+      WriteText(C("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.doc"), "native volume " + std::to_string(k));
     }
   }
 
@@ -54,7 +54,7 @@ TEST_F(CreateVolumes, ThreeVolumesMakeBothSidesSetsAndRetireTheOldPair) {
                     "Published (pdf) format uploaded\\n | press=OK\n"),
             0)
       << output << Transcript();
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   for (int k = 1; k <= 3; ++k) {
     const std::string name = VolumeName(k), file = "660-M-12345VOL0" + std::to_string(k) + "_3";
     Doc native = ds.Get(kNativeFolder, name), published = ds.Get(kPublishedFolder, name);
@@ -63,7 +63,7 @@ TEST_F(CreateVolumes, ThreeVolumesMakeBothSidesSetsAndRetireTheOldPair) {
     EXPECT_EQ(native.fileName, file + ".DOC");
     EXPECT_EQ(published.fileName, file + ".PDF");
     EXPECT_EQ(native.content, "native volume " + std::to_string(k));
-    EXPECT_EQ(published.content, ReadText(Drive("up_load/" + file + ".pdf")));
+    EXPECT_EQ(published.content, ReadText(C("up_load/" + file + ".pdf")));
     EXPECT_EQ(native.state, "7.Published");
     EXPECT_EQ(published.state, "2.Distribute");
     // Both sides carry the presets once: the old TITLE4 followed by the volume suffix.
@@ -90,7 +90,7 @@ TEST_F(CreateVolumes, ThreeVolumesMakeBothSidesSetsAndRetireTheOldPair) {
 
 TEST_F(CreateVolumes, MissingNativeFilesGetTheSeedAndTheSummarySaysSo) {
   Seed(OldPair());
-  for (int k = 1; k <= 3; ++k) fs::remove(Drive("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.doc"));
+  for (int k = 1; k <= 3; ++k) fs::remove(C("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.doc"));
   ASSERT_EQ(Run(kItem, kOldNative,
                 // A count of 0 with three lines in the list: the list decides.
                 "dialog | title~Create-Volumes | press=Select Published Files\n" + Pick("pdf") +
@@ -100,7 +100,7 @@ TEST_F(CreateVolumes, MissingNativeFilesGetTheSeedAndTheSummarySaysSo) {
                     "Published (pdf) format uploaded\\n | press=OK\n"),
             0)
       << output << Transcript();
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   Doc native = ds.Get(kNativeFolder, VolumeName(2));
   EXPECT_EQ(native.fileName, "660-M-12345VOL02_3.DOC");
   EXPECT_EQ(native.content, ReadText(home / "sys" / "No_native.DOC"));
@@ -110,18 +110,18 @@ TEST_F(CreateVolumes, MissingNativeFilesGetTheSeedAndTheSummarySaysSo) {
 TEST_F(CreateVolumes, GenerateWithoutAPickIsRefusedAndAnEarlierListIsNotUsed) {
   Seed(OldPair());
   // What an earlier run left in the work folder.
-  WriteText(Drive("Temp/createVolumes/publishedfiles.txt"),
+  WriteText(C("Temp/createVolumes/publishedfiles.txt"),
             "C:\\UP_LOAD\\660-M-12345VOL01_3.PDF\nC:\\UP_LOAD\\660-M-12345VOL02_3.PDF\n");
-  DsReader before(root / "ds");
+  DsReader before(base / "ds");
   const long long documents = before.DocumentCount();
   ASSERT_EQ(Run(kItem, kOldNative,
                 Generate() + "box | caption=Corvane | text~No published files selected | press=OK\n"
                              "dialog | title~Create-Volumes | press=Cancel\n"),
             0)
       << output << Transcript();
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   EXPECT_EQ(ds.DocumentCount(), documents);
-  EXPECT_FALSE(fs::exists(Drive("Temp/createVolumes/publishedfiles.txt")));
+  EXPECT_FALSE(fs::exists(C("Temp/createVolumes/publishedfiles.txt")));
   EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
 }
 
@@ -135,7 +135,7 @@ TEST_F(CreateVolumes, AMisnamedPickIsRefusedAndLeavesTheListEmpty) {
                     "Wkflow (N)~7.Published | Wkflow (P)~2.Distribute | E'priseStatus~APPROVED | press=Cancel\n"),
             0)
       << output << Transcript();
-  EXPECT_EQ(ReadText(Drive("Temp/createVolumes/publishedfiles.txt")), "");
+  EXPECT_EQ(ReadText(C("Temp/createVolumes/publishedfiles.txt")), "");
   EXPECT_NE(Logs().find("\n\tERR Vol filename 660-M-12345VOL03_3 expected 660-M-12345VOL02_*1\n"), std::string::npos);
 }
 
@@ -154,7 +154,7 @@ TEST_F(CreateVolumes, EmptyMandatoryFieldsTurnRedAndAnImpossibleDateIsRefused) {
                     "dialog | title~Create-Volumes | press=Cancel\n"),
             0)
       << output << Transcript();
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(1)).id, 0);
 }
 
@@ -179,7 +179,7 @@ TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
                 "--fault fail@aaApi_CopyDocument:2"),
             0)
       << output << Transcript();
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   // Volume 1's published copy came from the revision's native standing there: it carries its record.
   EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).atts["TITLE4"], "EARLIER");
   EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(1)).atts["TITLE4"], "EARLIER");
@@ -205,7 +205,7 @@ TEST_F(CreateVolumes, AnEndAtVolumeTwosPublishedCopyNamesWhatWasMade) {
                 "--fault fail@aaApi_CopyDocument:4,5"),
             0)
       << output << Transcript();
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   EXPECT_NE(ds.Get(kNativeFolder, VolumeName(2)).id, 0);
   EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(2)).id, 0);
   EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
@@ -220,7 +220,7 @@ TEST_F(CreateVolumes, AnOldNativeHeldByAnotherUserStaysTheirsAndTheSummaryWarns)
                     "document to \"8.Previous\" state\\nNative format | press=OK\n"),
             0)
       << output << Transcript();
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   Doc old = ds.Get(kNativeFolder, "660-M-12345/2");
   EXPECT_EQ(old.holder, "other");
   EXPECT_EQ(old.state, "7.Published");
@@ -272,7 +272,7 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fail);
-    fs::remove_all(root / "ds");
+    fs::remove_all(base / "ds");
     Seed(OldPair());
     std::string boxes;
     for (int k = 0; k < c.failures; ++k)
@@ -284,7 +284,7 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
               0)
         << output << Transcript();
     {
-      DsReader ds(root / "ds");
+      DsReader ds(base / "ds");
       EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(1)).id != 0, c.native1);
       EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).id != 0, c.published1);
       EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
@@ -294,10 +294,10 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
         const std::string file = "up_load/660-M-12345VOL0" + std::to_string(k) + "_3.";
         Doc n = ds.Get(kNativeFolder, VolumeName(k)), p = ds.Get(kPublishedFolder, VolumeName(k));
         if (n.id) {
-          EXPECT_EQ(n.content, ReadText(Drive(file + "doc"))) << k;
+          EXPECT_EQ(n.content, ReadText(C(file + "doc"))) << k;
         }
         if (p.id) {
-          EXPECT_EQ(p.content, ReadText(Drive(file + "pdf"))) << k;
+          EXPECT_EQ(p.content, ReadText(C(file + "pdf"))) << k;
         }
       }
     }
@@ -307,12 +307,12 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
                       c.rerunSummary + " | press=OK\n"),
               0)
         << output << Transcript();
-    DsReader ds(root / "ds");
+    DsReader ds(base / "ds");
     for (int k = 1; k <= 3; ++k) {
       const std::string file = "up_load/660-M-12345VOL0" + std::to_string(k) + "_3.";
       Doc n = ds.Get(kNativeFolder, VolumeName(k)), p = ds.Get(kPublishedFolder, VolumeName(k));
-      EXPECT_EQ(n.content, ReadText(Drive(file + "doc"))) << k;
-      EXPECT_EQ(p.content, ReadText(Drive(file + "pdf"))) << k;
+      EXPECT_EQ(n.content, ReadText(C(file + "doc"))) << k;
+      EXPECT_EQ(p.content, ReadText(C(file + "pdf"))) << k;
       EXPECT_EQ(n.state, "7.Published") << k;
       EXPECT_EQ(p.state, "2.Distribute") << k;
       EXPECT_EQ(p.atts["TITLE4"], "OLD VOL " + std::to_string(k) + " OF 3") << k;
@@ -356,7 +356,7 @@ TEST_F(CreateVolumes, AnUnfinishedVolumeIsFinishedUnlessAnotherUserHoldsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holder);
-    fs::remove_all(root / "ds");
+    fs::remove_all(base / "ds");
     Seed(OldPair() + "document | Projects\\Plant\\Native\\Drawings | 660-M-12345VOL01/3 | file=660-M-12345VOL01_3.DOC "
                      "| app=MicroStation | state=1.Create | content=old design file" + c.holder + "\n"
                      "attr | DRAWING_NO | 660-M-12345/2\nattr | TITLE4 | OLD\nattr | DOCUMENT_NATURE | Native\n");
@@ -364,12 +364,12 @@ TEST_F(CreateVolumes, AnUnfinishedVolumeIsFinishedUnlessAnotherUserHoldsIt) {
                   PickBoth() + Generate() + "box | caption=Corvane Create Volumes | text~" + c.summary + " | press=OK\n"),
               0)
         << output << Transcript();
-    DsReader ds(root / "ds");
+    DsReader ds(base / "ds");
     Doc native = ds.Get(kNativeFolder, VolumeName(1));
     EXPECT_EQ(native.state, c.state);
     EXPECT_EQ(native.atts["TITLE4"], c.title4);
     EXPECT_EQ(native.holder, c.holdBy);
-    EXPECT_EQ(native.content == ReadText(Drive("up_load/660-M-12345VOL01_3.doc")), c.holdBy.empty());
+    EXPECT_EQ(native.content == ReadText(C("up_load/660-M-12345VOL01_3.doc")), c.holdBy.empty());
     // Volume 1's published copy comes from its native once that is whole, else from the old one.
     EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).atts["TITLE4"], "OLD VOL 1 OF 3");
     EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, c.oldNativeState);
@@ -389,7 +389,7 @@ TEST_F(CreateVolumes, APickAfterARefusedGenerateWorks) {
                     "box | caption=Corvane Create Volumes | text~3 Volumes Created\\n | press=OK\n"),
             0)
       << output << Transcript();
-  EXPECT_NE(DsReader(root / "ds").Get(kPublishedFolder, VolumeName(3)).id, 0);
+  EXPECT_NE(DsReader(base / "ds").Get(kPublishedFolder, VolumeName(3)).id, 0);
 }
 
 // The box that names a missing published folder shows its path with one kind of separator.
@@ -417,17 +417,17 @@ TEST_F(CreateVolumes, AFaultAtAnyStepLeavesNoWrongReleaseAndNoCheckOut) {
   const std::string script = PickBoth({1, 2}) + Generate() + anyBox;
   auto check = [&](const std::string& what) {
     SCOPED_TRACE(what);
-    DsReader ds(root / "ds");
+    DsReader ds(base / "ds");
     EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE out_user_id IS NOT NULL")[0][0], "0");
     bool complete = true;
     for (int k = 1; k <= 2; ++k) {
       const std::string file = "up_load/660-M-12345VOL0" + std::to_string(k) + "_3.";
       Doc n = ds.Get(kNativeFolder, VolumeName(k)), p = ds.Get(kPublishedFolder, VolumeName(k));
       if (n.id && n.state != "1.Create") {
-        EXPECT_EQ(n.content, ReadText(Drive(file + "doc"))) << k;
+        EXPECT_EQ(n.content, ReadText(C(file + "doc"))) << k;
       }
       if (p.id && p.state != "1.Create") {
-        EXPECT_EQ(p.content, ReadText(Drive(file + "pdf"))) << k;
+        EXPECT_EQ(p.content, ReadText(C(file + "pdf"))) << k;
       }
       complete = complete && n.state == "7.Published" && p.state == "2.Distribute";
     }
@@ -449,7 +449,7 @@ TEST_F(CreateVolumes, AFaultAtAnyStepLeavesNoWrongReleaseAndNoCheckOut) {
     const bool pair = std::string(call) == "aaApi_CopyDocument";
     for (int n = 1;; ++n) {
       ASSERT_LT(n, 400) << call << " never ran out";
-      fs::remove_all(root / "ds");
+      fs::remove_all(base / "ds");
       Seed(OldPair());
       const std::string fail = std::string(call) + ":" + std::to_string(n) + (pair ? "," + std::to_string(n + 1) : "");
       const int code = Run(kItem, kOldNative, script, "--fault fail@" + fail);
@@ -460,7 +460,7 @@ TEST_F(CreateVolumes, AFaultAtAnyStepLeavesNoWrongReleaseAndNoCheckOut) {
   }
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 50);
-    fs::remove_all(root / "ds");
+    fs::remove_all(base / "ds");
     Seed(OldPair());
     setenv("CORVANE_DS_FAULT", ("kill@document:" + std::to_string(n)).c_str(), 1);
     const int code = Run(kItem, kOldNative, script);
@@ -489,15 +489,15 @@ class UploadMarkups : public VolumesTest {
 
 TEST_F(UploadMarkups, MarkupsGoBesideTheRevisionFoundAndAreNotMadeTwice) {
   Seed(OldPair());
-  MakePdf(Drive("Markups/660-M-12345_AR_3.pdf"), "AS BUILT");
-  MakePdf(Drive("Markups/660-M-99999_AR_1.pdf"), "NO DRAWING");
+  MakePdf(C("Markups/660-M-12345_AR_3.pdf"), "AS BUILT");
+  MakePdf(C("Markups/660-M-99999_AR_1.pdf"), "NO DRAWING");
   const std::string script = Script(
       {"660-M-12345_AR_3.pdf", "660-M-99999_AR_1.pdf"},
       "box | caption=Corvane Upload As-built Redline Markups | text=660-M-99999_AR_1.PDF previous rev not found in "
       "published- skipped | press=OK\n"
       "box | caption=Corvane Redline Markups | text~1 Redlines Created\\n | press=OK\n");
   ASSERT_EQ(Run("Upload AsBuilt Redlines", kOldNative, script), 0) << output << Transcript();
-  DsReader ds(root / "ds");
+  DsReader ds(base / "ds");
   // Revision 3 does not exist: the markup goes beside revision 2.
   Doc native = ds.Get(kNativeFolder, "660-M-12345_AR/3"), published = ds.Get(kPublishedFolder, "660-M-12345_AR/3");
   ASSERT_NE(native.id, 0);
@@ -505,7 +505,7 @@ TEST_F(UploadMarkups, MarkupsGoBesideTheRevisionFoundAndAreNotMadeTwice) {
   EXPECT_EQ(native.atts["DOCUMENT_NATURE"], "Native");
   EXPECT_EQ(published.atts["DOCUMENT_NATURE"], "Published");
   EXPECT_EQ(published.fileName, "660-M-12345_AR_3.PDF");
-  EXPECT_EQ(native.content, ReadText(Drive("Markups/660-M-12345_AR_3.pdf")));
+  EXPECT_EQ(native.content, ReadText(C("Markups/660-M-12345_AR_3.pdf")));
   EXPECT_EQ(published.content, native.content);
   EXPECT_EQ(native.atts["REVISION_STATUS"], "REDLINE");
   EXPECT_EQ(native.atts["ENTERPRISE_STATUS"], "BEING REVISED");
@@ -518,7 +518,7 @@ TEST_F(UploadMarkups, MarkupsGoBesideTheRevisionFoundAndAreNotMadeTwice) {
                                                  " | press=OK\n")),
             0)
       << output << Transcript();
-  EXPECT_EQ(DsReader(root / "ds").DocumentCount(), documents);
+  EXPECT_EQ(DsReader(base / "ds").DocumentCount(), documents);
 }
 
 // The prefix compares without regard to case; a markup whose file did not upload is taken back
@@ -540,11 +540,11 @@ TEST_F(UploadMarkups, APrefixOfAnyCaseFindsTheRevisionAndAFailedUploadIsTakenBac
        "WARNING: Some Redlines Skipped\\n0 Redlines Created\\nWARNING: file not uploaded: " + local +
            "\\nNative markup 660-M-12345_AR/3 removed\\n"},
   };
-  MakePdf(Drive("Markups/660-M-12345_AR_3.pdf"), "AS BUILT");
-  const std::string markup = ReadText(Drive("Markups/660-M-12345_AR_3.pdf"));
+  MakePdf(C("Markups/660-M-12345_AR_3.pdf"), "AS BUILT");
+  const std::string markup = ReadText(C("Markups/660-M-12345_AR_3.pdf"));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.prefix) + " " + c.fail);
-    fs::remove_all(root / "ds");
+    fs::remove_all(base / "ds");
     Seed(OldPair());
     auto script = [&](const std::string& summary, bool failing) {
       const std::string boxes = failing ? "box | caption=Corvane | text~Unable to upload file to doc in | press=OK\n" : "";
@@ -557,14 +557,14 @@ TEST_F(UploadMarkups, APrefixOfAnyCaseFindsTheRevisionAndAFailedUploadIsTakenBac
     ASSERT_EQ(Run("Upload AsBuilt Redlines", kOldNative, script(c.summary, failing), c.fail), 0)
         << output << Transcript();
     {
-      DsReader ds(root / "ds");
+      DsReader ds(base / "ds");
       EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345_AR/3").id != 0, !failing);
       EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345_AR/3").id != 0, !failing);
     }
     // The rerun makes what was taken back, or, when all stands, creates nothing and says so.
     ASSERT_EQ(Run("Upload AsBuilt Redlines", kOldNative, script(failing ? made : "0 Redlines Created\\n", false)), 0)
         << output << Transcript();
-    DsReader ds(root / "ds");
+    DsReader ds(base / "ds");
     Doc native = ds.Get(kNativeFolder, "660-M-12345_AR/3"), published = ds.Get(kPublishedFolder, "660-M-12345_AR/3");
     EXPECT_EQ(native.content, markup);
     EXPECT_EQ(published.content, markup);
@@ -591,7 +591,7 @@ TEST_F(VolumesTest, ASecondRunWhileTheFirstHoldsTheWorkFolderIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
-    const fs::path folder = Drive(std::string("Temp/") + c.folder);
+    const fs::path folder = C(std::string("Temp/") + c.folder);
     fs::create_directories(folder);
     WriteText(folder / "publishedfiles.txt", "C:\\UP_LOAD\\660-M-12345VOL01_3.PDF\n");
     // The first run's hold, as WorkFolder takes it.
@@ -620,18 +620,15 @@ TEST_F(UploadMarkups, CancelAtTheTooManyFilesBoxLeavesTheListEmpty) {
                     "dialog | title~PopFromEDF | press=Cancel\n"),
             0)
       << output << Transcript();
-  EXPECT_EQ(ReadText(Drive("Temp/loadMarkup/publishedfiles.txt")), "");
+  EXPECT_EQ(ReadText(C("Temp/loadMarkup/publishedfiles.txt")), "");
 }
 
 TEST_F(UploadMarkups, AFolderWithoutDocumentsShowsABox) {
   Seed(OldPair() + "folder | Projects\\Plant\\Empty\n");
-  WriteText(root / "ui.script",
-            "box | caption=CORVANE Redline Markups | text~No documents in this folder | press=OK\n");
-  int code = 0;
-  output = Shell(std::string(PWEXPLORER) + " --datasource '" + (root / "ds").string() + "' --user designer --ui script:'" +
-                     (root / "ui.script").string() + "' run 'Load redline markup' --folder 'Projects\\Plant\\Empty'",
-                 code);
-  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(RunHost("run 'Load redline markup' " + OnFolder("Projects\\Plant\\Empty"),
+                    "box | caption=CORVANE Redline Markups | text~No documents in this folder | press=OK\n", Designer()),
+            0)
+      << output;
 }
 
 TEST_F(VolumesTest, InstallPutsTheListsAndSeedsIntoSys) {

@@ -27,22 +27,15 @@ class VolumesSweep : public VolumesTest, public ::testing::WithParamInterface<co
     Seed(OldPair());
     for (int k = 1; k <= 2; ++k) {
       const std::string file = "up_load/660-M-12345VOL0" + std::to_string(k) + "_3.";
-      MakePdf(Drive(file + "pdf"), "VOLUME " + std::to_string(k));
-      WriteText(Drive(file + "doc"), "native volume " + std::to_string(k));
+      MakePdf(C(file + "pdf"), "VOLUME " + std::to_string(k));
+      WriteText(C(file + "doc"), "native volume " + std::to_string(k));
     }
   }
   // One run on the old native picking both volumes' files, the fault's environment in front;
   // pwexplorer's exit code.
   int RunFaulted(const std::string& env) {
-    WriteText(root / "ui.script", Script());
-    fs::remove(root / "transcript.txt");
-    int code = 0;
-    output = corvane_test::Shell(env + PWEXPLORER + " --datasource '" + (root / "ds").string() +
-                                     "' --user designer --ui script:'" + (root / "ui.script").string() +
-                                     "' --transcript '" + (root / "transcript.txt").string() +
-                                     "' run 'Create Volumes' --docs '" + kNativeFolder + "\\660-M-12345/2'",
-                                 code);
-    return code;
+    return RunHost("run 'Create Volumes' " + OnDocs({std::string(kNativeFolder) + "\\660-M-12345/2"}), Script(),
+                   Designer(), env);
   }
   // Both volumes' files picked; every box after Generate takes its default answer.
   static std::string Script() {
@@ -61,7 +54,7 @@ class VolumesSweep : public VolumesTest, public ::testing::WithParamInterface<co
   // description, content and whole record), each set's members and state, and the old pair.
   corvane_test::DocStates States() {
     corvane_test::DocStates states;
-    DsReader ds(root / "ds");
+    DsReader ds(base / "ds");
     for (const char* folder : {kNativeFolder, kPublishedFolder}) {
       std::vector<std::string> all = ds.Names(folder);
       std::sort(all.begin(), all.end());
@@ -78,7 +71,7 @@ class VolumesSweep : public VolumesTest, public ::testing::WithParamInterface<co
                                     {std::to_string(doc.id)});
           s = doc.fileName + " | " + doc.state + " | held by '" + doc.holder + "' | app " + row[0][1] + " | desc '" +
               row[0][0] + "' | " + std::to_string(doc.content.size()) + " bytes";
-          if (k && doc.content == ReadText(Drive("up_load/660-M-12345VOL0" + std::to_string(k) + "_3." +
+          if (k && doc.content == ReadText(C("up_load/660-M-12345VOL0" + std::to_string(k) + "_3." +
                                                  (native ? "doc" : "pdf"))))
             s += " (its own file)";
           for (const auto& [att, value] : doc.atts)
@@ -103,12 +96,12 @@ class VolumesSweep : public VolumesTest, public ::testing::WithParamInterface<co
 TEST_P(VolumesSweep, TheNextRunEndsAsACleanRunEnds) {
   const bool kill = GetParam() == corvane_test::Fault::Kill;
   const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
-      GetParam(), root / "fault.note", 120,
-      {root / "ds",
+      GetParam(), base / "fault.note", 120,
+      {base / "ds",
        [&](const std::string& env) {
          const int code = RunFaulted(env);
          // A killed run ends by the signal at the injected call; any other run ends normally.
-         if (kill && !env.empty() && fs::exists(root / "fault.note")) {
+         if (kill && !env.empty() && fs::exists(base / "fault.note")) {
            EXPECT_TRUE(code == 128 + SIGKILL || code == -1) << "exit " << code << "\n" << output;
          } else {
            EXPECT_EQ(code, 0) << output;

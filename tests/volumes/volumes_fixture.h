@@ -1,6 +1,7 @@
-// A prefix (the shared temporary prefix) laid out by scripts/install, a seeded datasource with a native/published pair of a
-// drawing, real PDFs made with Ghostscript, pwexplorer runs with a UI script, and a reader of
-// the datasource straight from its SQLite file (independent of the client library).
+// The end-to-end fixture of the revision-pair commands: a prefix laid out by scripts/install
+// (HostRunTest's installed copy), a datasource seeded with a native/published pair of a drawing,
+// real PDFs made with Ghostscript, pwexplorer runs as the designer with a UI script, and a reader
+// of the datasource straight from its SQLite file (independent of the client library).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,46 +19,18 @@
 #include <vector>
 
 #include "common/e2e_shell.h"
-#include "common/temp_prefix.h"
+#include "common/host_run.h"
 
 namespace volumes_test {
 
 namespace fs = std::filesystem;
 
+using corvane_test::MakePdf;
+using corvane_test::PdfPages;
+using corvane_test::Quote;
 using corvane_test::ReadText;
 using corvane_test::Shell;
 using corvane_test::WriteText;
-
-inline bool HaveGhostscript() {
-  int code = 0;
-  Shell("command -v gs", code);
-  return code == 0;
-}
-
-// A one-page PDF with the text, made by Ghostscript.
-inline void MakePdf(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  fs::path ps = path.string() + ".ps";
-  WriteText(ps, "%!PS\n/Helvetica findfont 20 scalefont setfont 72 720 moveto (" + text + ") show showpage\n");
-  int code = 0;
-  std::string out = Shell("TEMP=/tmp gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + path.string() + "' '" +
-                              ps.string() + "'", code);
-  fs::remove(ps);
-  ASSERT_EQ(code, 0) << out;
-}
-
-// Pages of a PDF as Ghostscript counts them; -1 when it cannot read the file.
-inline int PdfPages(const fs::path& path) {
-  int code = 0;
-  std::string out = Shell("TEMP=/tmp gs -q -dNODISPLAY -dNOSAFER -c \"(" + path.string() +
-                              ") (r) file runpdfbegin pdfpagecount = quit\"", code);
-  if (code != 0) return -1;
-  try {
-    return std::stoi(out);
-  } catch (...) {
-    return -1;
-  }
-}
 
 // One document as the datasource holds it.
 struct Doc {
@@ -218,60 +191,36 @@ inline std::string OldPair(const std::string& nativeExtra = "") {
          "attr | TITLE4 | OLD\nattr | DOCUMENT_NATURE | Published\n";
 }
 
-// A prefix laid out by scripts/install, with TEMP "C:\Temp" and a datasource in <root>/ds.
-class VolumesTest : public ::testing::Test {
+// A prefix laid out by scripts/install, with TEMP "C:\Temp" and a datasource in <prefix>/ds; the
+// test is skipped where Ghostscript is missing.
+class VolumesTest : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
-    if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed: no real PDFs to pick";
-    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("corvane_volumes");
-    root = prefix_->root();
+    HostRunTest::SetUp();
+    CORVANE_NEED_GHOSTSCRIPT();
+    InstallCopy();
+    if (HasFatalFailure()) return;
     setenv("TEMP", "C:\\Temp", 1);
     setenv("USERNAME", "tester", 1);   // pwexplorer runs as the seeded designer
-    unsetenv("CORVANE_DATASOURCE");
-    int code = 0;
-    std::string build = fs::path(CORVANE_DLL).parent_path().parent_path().string();
-    std::string out = Shell("BUILD_DIR='" + build + "' bash '" CORVANE_SOURCE_DIR "/scripts/install'", code);
-    ASSERT_EQ(code, 0) << out;
-    home = root / "drive_c" / "Program Files" / "Corvane";
     WriteText(home / "sys" / "Commands.txt", "docKRLCreateVols docKRLUploadMarkup projKRLListDGNinfo\n");
-    fs::create_directories(root / "drive_c" / "Temp");
-  }
-  void TearDown() override { prefix_.reset(); }
-
-  void Seed(const std::string& documents) {
-    WriteText(root / "seed.txt", SeedHead() + documents);
-    int code = 0;
-    std::string out = Shell(std::string(PWADMIN) + " --datasource '" + (root / "ds").string() + "' seed '" +
-                                (root / "seed.txt").string() + "'", code);
-    ASSERT_EQ(code, 0) << out;
+    fs::create_directories(C("Temp"));
   }
 
-  // Runs a document item on one document (FOLDER\NAME) as designer; pwexplorer's exit code.
+  void Seed(const std::string& documents) { SeedText(SeedHead() + documents, "seed.txt"); }
+
+  // Runs a document item on documents (FOLDER\NAME each) as designer; pwexplorer's exit code.
+  // `extra` are more of pwexplorer's options.
+  int Run(const std::string& item, const std::vector<std::string>& docs, const std::string& script,
+          const std::string& extra = "") {
+    return RunHost("run " + Quote(item) + " " + OnDocs(docs), script, Designer(extra));
+  }
   int Run(const std::string& item, const std::string& doc, const std::string& script, const std::string& extra = "") {
-    WriteText(root / "ui.script", script);
-    fs::remove(root / "transcript.txt");
-    std::string cmd = std::string(PWEXPLORER) + " --datasource '" + (root / "ds").string() + "' --user designer" +
-                      " --ui script:'" + (root / "ui.script").string() + "' --transcript '" +
-                      (root / "transcript.txt").string() + "' " + extra + " run '" + item + "' --docs '" + doc + "'";
-    int code = 0;
-    output = Shell(cmd, code);
-    return code;
+    return Run(item, std::vector<std::string>{doc}, script, extra);
   }
-
-  std::string Transcript() const { return ReadText(root / "transcript.txt"); }
-  std::string Logs() const {
-    std::string all;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(home / "logs", ec)) all += ReadText(e.path());
-    return all;
+  // pwexplorer's options of a run as designer, with `extra` after them.
+  static std::string Designer(const std::string& extra = "") {
+    return "--user designer" + (extra.empty() ? "" : " " + extra);
   }
-  fs::path Drive(const std::string& rel) const { return root / "drive_c" / rel; }
-
-  fs::path root, home;
-  std::string output;
-
- private:
-  std::unique_ptr<corvane_test::ScopedPrefix> prefix_;
 };
 
 }  // namespace volumes_test
