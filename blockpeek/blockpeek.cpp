@@ -31,13 +31,6 @@ const TitleCellField* FieldOfText(int textNumber) {
   return nullptr;
 }
 
-std::string Trim(std::string_view s) {
-  std::size_t end = s.find_last_not_of(' ');
-  if (end == std::string_view::npos) return {};
-  s = s.substr(0, end + 1);
-  return std::string(s.substr(s.find_first_not_of(' ')));
-}
-
 bool SameText(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     int x = static_cast<unsigned char>(a[i]);
@@ -78,21 +71,11 @@ std::string StringLinkage(const dgnwalk::Element& e, uint32_t stringId) {
   return {};
 }
 
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 std::string ReportLine::Joined() const {
   std::string s;
   for (int c = 0; c < kColumns; ++c) {
     if (c) s += ',';
-    s += CsvField(fields_[c]);
+    s += win::CsvField(fields_[c]);
   }
   return s;
 }
@@ -137,7 +120,7 @@ void TitleBlockScan::CompareText(const std::string& marked) {
   std::string_view rest = marked;
   if (rest.substr(0, 2) == "<<") rest.remove_prefix(2);
   if (rest.size() >= 2 && rest.substr(rest.size() - 2) == ">>") rest.remove_suffix(2);
-  const std::string read = Trim(rest).substr(0, kFieldChars);
+  const std::string read = win::Trim(rest, " ").substr(0, kFieldChars);
   const TitleCellField* f = FieldOfText(textCounter_);
   if (read.empty() || !f) return;
   line_.Set(f->readColumn, read);
@@ -312,7 +295,7 @@ int Run(int argc, const char* const* argv) {
   if (listingFile) ListStorage(designPath, listing);
 
   for (const TitleCellField& f : TitleCellFields)
-    if (f.argument < argc) line.Set(f.expectedColumn, Trim(argv[f.argument]));   // Set keeps 255 characters
+    if (f.argument < argc) line.Set(f.expectedColumn, win::Trim(argv[f.argument], " "));   // Set keeps 255 characters
 
   TitleBlockScan scan(line, report);
   if (!reader.LoadDesignFile(designPath)) return damaged();

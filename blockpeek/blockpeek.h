@@ -28,8 +28,6 @@ struct TitleCellField {
 extern const std::array<TitleCellField, 9> TitleCellFields;
 const TitleCellField* FieldOfText(int textNumber);   // null for numbers that carry no value (7 too)
 
-// Without trailing and then leading blanks (only ' ' counts).
-std::string Trim(std::string_view s);
 // True when every character of a equals b's at the same place or differs from it by exactly 32;
 // b counts as followed by zero characters. So "66" is the same as "660", not the reverse.
 bool SameText(std::string_view a, std::string_view b);
@@ -37,10 +35,6 @@ bool SameText(std::string_view a, std::string_view b);
 // The text of the first string linkage with `stringId`, walking the linkage area with every
 // linkage advancing by its own length.
 std::string StringLinkage(const dgnwalk::Element& e, uint32_t stringId);
-
-// A field of the report line as RFC 4180 writes it: in double quotes, its quotes doubled, when
-// it holds a comma, a double quote, a CR or an LF; otherwise as it is.
-std::string CsvField(std::string_view text);
 
 // The report line's fields, each held to 255 characters.
 class ReportLine {

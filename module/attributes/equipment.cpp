@@ -1,6 +1,5 @@
 #include "attributes/equipment.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,11 +46,6 @@ const char* const kFieldNames[kEquipFieldCount] = {
 
 const char kApplication[] = "Equipment (Active)";
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The folder's name path with the given separator, 8-bit, at most 255 characters.
 std::string ProjectNamePath(int32_t projectId, wchar_t separator) {
   wchar_t buffer[512] = {};
@@ -77,7 +71,7 @@ std::vector<Column> SelectColumns(int32_t tableId) {
   for (LONG i = 0; i < count; ++i) {
     const wchar_t* name = aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, i);
     std::string narrow = name ? win::Narrow(name) : "";
-    std::string lower = Lower(narrow);
+    std::string lower = win::Lower(narrow);
     columns.push_back({aaApi_GetColumnNumericProperty(COLUMN_PROP_ID, i), std::move(narrow), std::move(lower)});
   }
   return columns;
@@ -96,7 +90,7 @@ int StageColumn(int32_t tableId, int32_t columnId, const char* text) {
 // Stages a field in the column of its own name. A table without that column gets nothing:
 // the value is logged and skipped rather than written into another attribute.
 int StageNamed(int32_t tableId, const std::vector<Column>& columns, int field) {
-  const std::string name = Lower(EquipFieldName(field));
+  const std::string name = win::Lower(EquipFieldName(field));
   for (const Column& c : columns)
     if (c.lower == name) return StageColumn(tableId, c.id, EquipGet(field)) ? 1 : 0;
   WriteLog("\tno column %s in table %d, value %s skipped\n", EquipFieldName(field), tableId, EquipGet(field));
@@ -180,11 +174,11 @@ void EquipSet(int field, std::string_view value) {
 }
 
 int32_t FindApplicationId(const char* name) {
-  const std::string wanted = Lower(name ? name : "");
+  const std::string wanted = win::Lower(name ? name : "");
   for (int32_t id = 0;; ++id) {
     if (aaApi_SelectApplication(id) == 1) {
       const wchar_t* appName = aaApi_GetApplicationStringProperty(APP_PROP_NAME, 0);
-      if (appName && Lower(win::Narrow(appName)).find(wanted) != std::string::npos) return id;
+      if (appName && win::Lower(win::Narrow(appName)).find(wanted) != std::string::npos) return id;
     } else if (id > 9999) {
       return -1;
     }
@@ -328,7 +322,7 @@ bool UpdateNamedFields(LONG tableId, const std::vector<std::pair<std::string, LO
   aaApi_FreeLinkDataUpdateDesc();
   bool staged = true;
   for (int field : kNamedFields) {
-    const std::string name = Lower(EquipFieldName(field));
+    const std::string name = win::Lower(EquipFieldName(field));
     for (const auto& [columnName, columnId] : columns)
       if (columnName == name) {
         staged = aaApi_UpdateLinkDataColumnValue(tableId, columnId, win::Widen(EquipGet(field)).c_str()) && staged;
@@ -366,7 +360,7 @@ void WriteEquipAttributes(int32_t projectId, int32_t documentId) {
     bool keyFound = false, unnamed = false;
     for (LONG i = 0; i < columnCount; ++i) {
       const wchar_t* wide = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i);
-      const std::string name = Lower(wide ? win::Narrow(wide) : "");
+      const std::string name = win::Lower(wide ? win::Narrow(wide) : "");
       if (name == "a_attrno" && !keyFound) {
         record = aaApi_GetLinkDataNumericColumnValue(0, i);
         keyFound = true;
@@ -611,8 +605,8 @@ int AddValve(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t*, int32_t
   if (!EquipInitDone) InitEquipOnce();
   WriteLog("\tGO");
   ReadParentAttributes(projectId, documentId);
-  const std::string lowered = Lower(ProjectNamePath(projectId, L'\\'));
-  if (lowered.find(Lower(EquipSites[0].place)) != std::string::npos) SetSite(0);
+  const std::string lowered = win::Lower(ProjectNamePath(projectId, L'\\'));
+  if (lowered.find(win::Lower(EquipSites[0].place)) != std::string::npos) SetSite(0);
   if (lowered.find("embedded") != std::string::npos) {
     MessageBox(nullptr, "Please select the parent equipment from the folder above", "Corvane ", MB_OK);
     return 0;

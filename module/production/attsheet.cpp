@@ -42,11 +42,6 @@ std::vector<std::string> OpenForms;
 
 void Box(const std::string& text) { MessageBox(nullptr, text.c_str(), "Corvane", MB_OK | MB_ICONEXCLAMATION); }
 
-std::string Lowered(std::string text) {
-  for (char& c : text) c = win::ToLower1252(c);
-  return text;
-}
-
 bool Holds(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The next content line; false at the end of the file. Short lines count as lines.
@@ -83,7 +78,7 @@ void ScanFormFields(std::FILE* form, const std::string& recordPath, const std::s
   std::string line;
   while (NextLine(form, line)) {
     if (line.size() > 255) line.resize(255);
-    const std::string lower = Lowered(line);
+    const std::string lower = win::Lower(line);
     if (!Holds(lower, "meta=") || Holds(lower, "allowblank=\"true\"")) continue;
     std::string name;
     ExtractQuotedValue(lower, "meta=", name);
@@ -114,7 +109,7 @@ void CheckChoiceField(std::FILE* form, const std::string& attributeName, const s
     WriteLog("\tCOMPARING CHOICE  %s vs %s\n", line.c_str(), target.c_str());
     if (Holds(line, target.c_str())) {
       found = true;
-      if (Holds(Lowered(line), "data src=")) {
+      if (Holds(win::Lower(line), "data src=")) {
         std::string sub;
         ExtractQuotedValue(line, "data src=", sub);
         if (!sub.empty()) ReadFormFile(sub, recordPath, formsFolder);
@@ -138,7 +133,7 @@ long LeadingNumber(const std::string& text) { return std::strtol(text.c_str(), n
 
 void ExtractQuotedValue(const std::string& line, const std::string& key, std::string& out) {
   out.clear();
-  const size_t at = Lowered(line).find(Lowered(key));
+  const size_t at = win::Lower(line).find(win::Lower(key));
   if (at == std::string::npos) return;
   const size_t open = line.find('"', at + key.size());
   if (open == std::string::npos) return;
@@ -148,7 +143,7 @@ void ExtractQuotedValue(const std::string& line, const std::string& key, std::st
 }
 
 void ApplyPwAttAlias(std::string& line) {
-  const size_t at = Lowered(line).find("pwatt=");
+  const size_t at = win::Lower(line).find("pwatt=");
   if (at == std::string::npos) return;
   std::string value;
   ExtractQuotedValue(line.substr(at), "pwatt=", value);
@@ -164,7 +159,7 @@ void MarkAttCheckFailure(const std::string& attributeName, const std::string& te
 }
 
 int ReadFormFile(const std::string& name, const std::string& recordPath, const std::string& formsFolder) {
-  const std::string key = Lowered(name);
+  const std::string key = win::Lower(name);
   if (std::find(OpenForms.begin(), OpenForms.end(), key) != OpenForms.end()) {
     WriteLog("\tform %s is open already: passed over\n", name.c_str());
     return 0;
@@ -245,8 +240,7 @@ SheetLayout LayoutOf(int32_t projectId, bool german) {
   layout.german = german;
   std::string folderPath;
   GetProjectPath(projectId, folderPath);
-  layout.reference = folderPath.size() > 18 &&
-                     win::EqualNoCase(folderPath.substr(folderPath.size() - 18), "Reference Drawings");
+  layout.reference = folderPath.size() > 18 && win::EndsWithNoCase(folderPath, "Reference Drawings");
   static const char* const kKept[] = {"filename", "LeadProjectNumber", "PlanStatus", "DocumentClass",
                                       "DrawingCategory", "DrawingType", "Description"};
   if (layout.reference) {

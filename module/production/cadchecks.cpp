@@ -47,10 +47,6 @@ void CutTrailingOutside(std::string& text) {
   while (!text.empty() && ((unsigned char)text.back() < 32 || (unsigned char)text.back() > 124)) text.pop_back();
 }
 
-void Lower(std::string& text) {
-  for (char& c : text) c = win::ToLower1252(c);
-}
-
 std::string FileName(const std::string& path) {
   std::string name;
   FileNameFromPath(path, name);
@@ -285,7 +281,7 @@ int EvalReferences(const std::string& designFile, int mode, std::string& cell) {
     std::string name = FileName(reference);
     if (name.empty() || win::EqualNoCase(name, lastMissing)) continue;
     if (mode == 3) {
-      Lower(name);
+      name = win::Lower(name);
       if (Holds(name, ".dgn") && win::StartsWith(name, "border")) {
         cell = off ? "Off%TIP%" + name + " " : "OK%TIP%" + name;
         return 0;
@@ -408,7 +404,7 @@ int EvalLevelDescs(const std::string& designFile, std::string& cell) {
     if (Holds(line, "level description=")) {
       std::string description = AfterEquals(line);
       CutTrailingBelow(description, 32, int(description.size()));
-      Lower(description);
+      description = win::Lower(description);
       if (win::EqualNoCase(level, "default") || !(description.empty() || Holds(description, "if used, add"))) continue;
       ++count;
       if (count <= 10)
@@ -441,8 +437,7 @@ int EvalDrawingScale(const std::string& designFile, std::string& cell, double& s
       return -1;
     }
     // The path is looked at in lower case; the caller's text stays as it is.
-    std::string lowered = designFile;
-    Lower(lowered);
+    const std::string lowered = win::Lower(designFile);
     if (Holds(lowered, "border_")) return 1;
     report.Rewind();
     bool found = false;

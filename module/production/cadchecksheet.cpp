@@ -29,11 +29,6 @@ void Box(const char* format, const std::string& value) {
   MessageBox(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
-std::string Lowered(std::string text) {
-  for (char& c : text) c = win::ToLower1252(c);
-  return text;
-}
-
 std::string Uppered(std::string text) {
   for (char& c : text) c = win::ToUpper1252(c);
   return text;
@@ -99,7 +94,7 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
   }
   sheet.Header(spreadsheetPath, number, columns);
   sheet.Row({projectPath});
-  const std::string loweredPath = Lowered(projectPath);
+  const std::string loweredPath = win::Lower(projectPath);
   sheet.Row({ProjectType(loweredPath, german)});
   // Every row holds exactly N cells: with fewer than three columns the heading texts that do not
   // fit are left out rather than shifting every row after them.
@@ -174,7 +169,7 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
     }
     const std::string documentName = DocumentName(projectId, fileName);
     status = rowComplete ? (german ? "Vollstaendig" : "Complete") : (german ? "[r]Unvollstaendig" : "[r]Incomplete");
-    if (Lowered(documentName).find("border") != std::string::npos &&
+    if (win::Lower(documentName).find("border") != std::string::npos &&
         loweredPath.find("reference drawings") == std::string::npos) {
       // A border outside the reference folder is shown incomplete, and counts so.
       status = "[r]Incomplete";

@@ -478,9 +478,7 @@ int ConformComplianceRun(DocIds projectIds, DocIds documentIds, DocIds attRecord
       ProgressText = "Checking Files\n" + fileName;
       ProgressPercent = static_cast<int>((static_cast<int64_t>(i) + 1) * 75 / count + 5);
       UpdateSharedProgress();
-      std::string lower = fileName;
-      for (char& c : lower) c = win::ToLower1252(c);
-      if (lower.find(".dgn") != std::string::npos) {
+      if (win::Lower(fileName).find(".dgn") != std::string::npos) {
         RunCheckerOnDoc(p, d);
         UpdateSharedProgress();
         ReadCheckerReport(p, d, a);

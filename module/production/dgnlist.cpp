@@ -107,21 +107,11 @@ std::string DgnListWorkFolder() {
   return HomeDir + "temp\\dgnlist\\";
 }
 
-std::string DgnReportField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 void AppendDgnReportLine(const std::string& first, const std::string& second) {
   std::FILE* file = win::OpenFile(kReportPath, "a");
   if (!file) return;
-  std::fprintf(file, "%s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", DgnReportField(first).c_str(),
-               DgnReportField(second).c_str());
+  std::fprintf(file, "%s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", win::CsvField(first).c_str(),
+               win::CsvField(second).c_str());
   std::fclose(file);
 }
 

@@ -19,5 +19,3 @@ void CheckTitleBlockOfDoc(int32_t projectId, int32_t documentId);
 // quote or a line break is quoted (RFC 4180) as blockpeek writes its fields, so every reader
 // sees 31 fields. Every line the add-in writes to "c:\temp\DGNreport.csv" goes through here.
 void AppendDgnReportLine(const std::string& first, const std::string& second);
-// A field as the report writes it.
-std::string DgnReportField(std::string_view text);

@@ -106,11 +106,6 @@ bool AcceptedApp(const std::string& app) {
   return false;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = win::ToLower1252(c);
-  return text;
-}
-
 // The stamping worker's job keeps its texts in fixed fields (stampjob.h). Each text is cut or
 // refused before it gets here (a stamp line at 255 characters, the list's path by its length),
 // so it fits whole; one that would not is cut at the field on purpose and the cut logged. The
@@ -317,7 +312,7 @@ void Abandon(const Side& side, const std::string& reason) {
 int32_t VolumesTwinFolder(int32_t projectId, bool toPublished) {
   std::string path;
   GetProjectPath(projectId, path);
-  const std::string lower = Lower(path);
+  const std::string lower = win::Lower(path);
   const size_t native = lower.find("native");
   if (native == std::string::npos) return 0;
   if (toPublished) return FindProjectByPath(path.substr(0, native) + "Published/" + path.substr(native));

@@ -31,11 +31,6 @@ constexpr uint32_t kGridpushLimit = 200;
 
 void Box(const std::string& text) { MessageBox(nullptr, text.c_str(), "Corvane", MB_OK | MB_ICONEXCLAMATION); }
 
-std::string Lowered(std::string text) {
-  for (char& c : text) c = win::ToLower1252(c);
-  return text;
-}
-
 std::string ProjectNamePath(int32_t projectId) {
   wchar_t buffer[512] = {};
   if (!aaApi_GetProjectNamePath(projectId, FALSE, L'/', buffer, 511)) return {};
@@ -191,8 +186,8 @@ int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* 
     GetDocAppName(int32_t(projectIds[i]), int32_t(documentIds[i]), app);
     WriteLog("%d\tfilename\t%s:\n", i, name.c_str());
     WriteLog("%d\tfile type\t%s:\n", i, app.c_str());
-    name = Lowered(name);
-    const std::string lowApp = Lowered(app);
+    name = win::Lower(name);
+    const std::string lowApp = win::Lower(app);
     if (name.find(".dgn") != std::string::npos || name.find("microstation") != std::string::npos ||
         lowApp.find("microstation") != std::string::npos) {
       ++designFiles;

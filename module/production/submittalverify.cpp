@@ -86,7 +86,7 @@ bool LoadPropsFile(int32_t projectId, const std::vector<VaultDoc>& docs, const s
     ProgressText = vault + " " + docs[i].name;
     UpdateSharedProgress();
     const std::string& name = docs[i].name;
-    if (name.size() < 4 || !win::EqualNoCase(name.substr(name.size() - 4), ".P01")) continue;
+    if (!win::EndsWithNoCase(name, ".P01")) continue;
     std::string path;
     if (!CopyOutDoc(projectId, docs[i].id, folder, path)) {
       WriteLog("\n\tUNABLE TO COPY OUT SUBMITTAL PROPERTIES FILE %s\n", name.c_str());

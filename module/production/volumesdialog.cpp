@@ -260,12 +260,9 @@ void rCreateVolumesDialog::DoDataExchange(CDataExchange* dx) {
 
 bool rCreateVolumesDialog::TakeControls() {
   // The count must be a whole number, as the framework's integer exchange demands.
-  std::string count = Narrow(m_CountEdit.GetWindowText());
-  size_t start = count.find_first_not_of(' ');
-  size_t end = count.find_last_not_of(' ');
-  bool whole = start != std::string::npos;
+  const std::string count = win::Trim(Narrow(m_CountEdit.GetWindowText()), " ");
+  bool whole = !count.empty();
   if (whole) {
-    count = count.substr(start, end - start + 1);
     size_t digits = count[0] == '-' || count[0] == '+' ? 1 : 0;
     whole = digits < count.size() && count.size() <= 9 &&
             count.find_first_not_of("0123456789", digits) == std::string::npos;
@@ -414,7 +411,7 @@ int rCreateVolumesDialog::PickUploadFiles(std::string& lastFile, const char* fil
     lastFile = "C:\\temp\\";
   }
   WriteLog("\n\tLast file %s", lastFile.c_str());
-  if (lastFile.size() > 4 && win::EqualNoCase(lastFile.substr(lastFile.size() - 3), "ZIP"))
+  if (lastFile.size() > 4 && win::EndsWithNoCase(lastFile, "ZIP"))
     lastFile[lastFile.size() - 2] = 'l';
 
   const CString filterText(filter), titleText(title), initial(lastFile.c_str());

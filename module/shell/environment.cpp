@@ -36,11 +36,6 @@ void CutTo(std::string& text, size_t max) {
   if (text.size() > max) text.resize(max);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = win::ToLower1252(c);
-  return text;
-}
-
 }  // namespace
 
 int ReadHklmString(const char* keyPath, const char* valueName, std::string& value, int maxLen) {
@@ -186,7 +181,7 @@ void FixMicroStationPaths() {
   UstnPath = "c:\\progra~1\\bentley\\program\\microstation\\ustation.exe";
   UstnWorkspace = "c:\\progra~1\\bentley\\workspace\\";
   if (ReadHklmString("SOFTWARE\\Bentley\\MicroStation\\08.05\\1", "Pathname", UstnPath, 255)) {
-    UstnWorkspace = Lower(UstnPath);
+    UstnWorkspace = win::Lower(UstnPath);
     size_t b = UstnWorkspace.find("bentley");
     size_t slash = b == std::string::npos ? std::string::npos : UstnWorkspace.find('\\', b + 1);
     if (slash == std::string::npos)

@@ -73,7 +73,7 @@ void LoadScript(const std::string& path) {
     std::vector<std::string> parts = SplitFields(line);
     UiStep step;
     step.line = lineNo;
-    for (char c : parts[0]) step.kind += win::ToLower1252(c);
+    step.kind = win::Lower(parts[0]);
     for (size_t i = 1; i < parts.size(); ++i) {
       if (parts[i].empty()) continue;
       size_t at = parts[i].find_first_of("=~");

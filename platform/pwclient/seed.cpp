@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "internal.h"
+#include "winapi/winapi.h"
 
 namespace pwc {
 namespace {
@@ -77,9 +78,7 @@ struct Reader {
     for (size_t i = from; i < f.size(); ++i) {
       size_t eq = f[i].find('=');
       if (eq == std::string::npos || eq == 0) return Err("expected key=value, found '" + f[i] + "'");
-      std::string key = f[i].substr(0, eq);
-      std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-      opts[key] = f[i].substr(eq + 1);
+      opts[win::Lower(f[i].substr(0, eq))] = f[i].substr(eq + 1);
     }
     return true;
   }

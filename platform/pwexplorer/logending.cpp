@@ -11,8 +11,7 @@ namespace explorer {
 // Whether a log line says why a command ended: it holds one of these words, in any case.
 bool ExplainsEnding(const std::string& line) {
   static const char* const kWords[] = {"fatal", "unable", "error", "failed", "terminated", "skipped"};
-  std::string lower = line;
-  for (char& c : lower) c = win::ToLower1252(c);
+  const std::string lower = win::Lower(line);
   for (const char* w : kWords)
     if (lower.find(w) != std::string::npos) return true;
   return false;
@@ -21,8 +20,7 @@ bool ExplainsEnding(const std::string& line) {
 // Whether a log line says the command completed ("Download Complete", "Upload of file complete",
 // "Finished ...", "Saved query"), in any case; "incomplete" does not.
 bool SaysCompleted(const std::string& line) {
-  std::string lower = line;
-  for (char& c : lower) c = win::ToLower1252(c);
+  const std::string lower = win::Lower(line);
   for (size_t at = lower.find("complete"); at != std::string::npos; at = lower.find("complete", at + 1))
     if (at < 2 || lower.compare(at - 2, 2, "in") != 0) return true;
   return lower.find("finished") != std::string::npos || lower.find("saved query") != std::string::npos;

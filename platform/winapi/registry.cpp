@@ -107,8 +107,7 @@ bool ParseData(const std::string& data, RegValue& v) {
     size_t pos = 0;
     return ReadQuoted(data, pos, v.text) && Trim(std::string_view(data).substr(pos)).empty();
   }
-  std::string lower;
-  for (char c : data) lower += ToLower1252(c);
+  const std::string lower = Lower(data);
   if (lower.rfind("dword:", 0) == 0) {
     std::string hex = Trim(std::string_view(data).substr(6));
     if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)

@@ -1,5 +1,5 @@
 // The text toolkit declared in winapi.h's texts: lower-casing, trimming and case-blind prefix
-// and suffix tests of Windows-1252 texts.
+// and suffix tests of Windows-1252 texts, and the quoting of a CSV field.
 #include "winapi/winapi.h"
 
 namespace win {
@@ -21,6 +21,16 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
 }
 
 }  // namespace win

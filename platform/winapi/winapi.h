@@ -30,13 +30,16 @@ std::string Upper(std::string text);                   // every character by ToU
 bool StartsWith(std::string_view text, std::string_view prefix);   // case counts
 std::string BaseName(std::string_view name);           // the part after the last "\\", "/" or ":"
 bool IsValidUtf8(std::string_view s);
-// The text toolkit (textkit.cpp): the one lower-casing, trimming and case-blind prefix and
-// suffix test of the module's Windows-1252 texts.
+// The text toolkit (textkit.cpp): the one lower-casing, trimming, case-blind prefix and suffix
+// test and CSV field quoting of the module's Windows-1252 texts.
 std::string Lower(std::string text);                   // every character by ToLower1252
 // text without its leading and trailing characters found in chars.
 std::string Trim(std::string_view text, std::string_view chars = " \t");
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);   // as EqualNoCase compares
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+// A field of a CSV line as RFC 4180 writes it: in double quotes, its quotes doubled, when it
+// holds a comma, a double quote, a CR or an LF; otherwise as it is.
+std::string CsvField(std::string_view text);
 
 // ---- paths ---------------------------------------------------------------------------------
 // The prefix the drive folders live under: $CORVANE_PREFIX, else $HOME/.corvane.

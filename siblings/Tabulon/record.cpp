@@ -9,10 +9,6 @@
 namespace tabulon {
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view head) {
-  return text.size() >= head.size() && win::EqualNoCase(text.substr(0, head.size()), head);
-}
-
 std::string_view TrimLeft(std::string_view s) {
   const size_t first = s.find_first_not_of(" \t");
   return first == std::string_view::npos ? std::string_view() : s.substr(first);
@@ -68,7 +64,7 @@ bool ParseJob(std::string_view bytes, Job& job, std::string& error) {
     return false;
   }
   size_t at = bytes.find_first_not_of("\r\n \t");
-  if (at == std::string_view::npos || !StartsWithNoCase(bytes.substr(at), "tpl:")) {
+  if (at == std::string_view::npos || !win::StartsWithNoCase(bytes.substr(at), "tpl:")) {
     error = "the job file has no tpl: line";
     return false;
   }
@@ -125,15 +121,13 @@ bool ParseRecord(std::string_view bytes, Record& record, std::string& error) {
     const size_t offset = at;
     at = eol + 1;
     if (!inRecord) {
-      if (StartsWithNoCase(text, "<?xml")) {
-        std::string lower(text);
-        for (char& c : lower) c = win::ToLower1252(c);
-        record.utf8 = lower.find("utf-8") != std::string::npos;
+      if (win::StartsWithNoCase(text, "<?xml")) {
+        record.utf8 = win::Lower(std::string(text)).find("utf-8") != std::string::npos;
       }
-      inRecord = StartsWithNoCase(text, "<dmsDocRecord>");
+      inRecord = win::StartsWithNoCase(text, "<dmsDocRecord>");
       continue;
     }
-    if (StartsWithNoCase(text, "</dmsDocRecord>")) return true;
+    if (win::StartsWithNoCase(text, "</dmsDocRecord>")) return true;
     Element element;
     if (ParseElement(line, offset, record.utf8, element)) record.elements.push_back(std::move(element));
   }

@@ -403,9 +403,7 @@ Result Unpack(const std::string& archive, const std::string& target, const Optio
                ", which this tool does not support";
       return Result::Refused;
     }
-    std::string key;
-    for (char c : base) key += win::ToLower1252(c);
-    if (!seen.insert(key).second) {
+    if (!seen.insert(win::Lower(base)).second) {
       reason = "two entries have the base name " + base;
       return Result::Refused;
     }

@@ -5,22 +5,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "winapi/winapi.h"
+
 namespace bulkpost {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+// What isspace takes for blank in the C locale.
+constexpr std::string_view kSpace = " \t\n\v\f\r";
 
 // A file name as a MIME parameter: quotes, backslashes and control bytes become '_'.
 std::string SafeName(std::string_view name) {
@@ -40,16 +32,16 @@ Config ParseConfig(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    std::string t = Trim(line);
+    std::string t = win::Trim(line, kSpace);
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
     size_t sep = t.find_first_of("=:");
     if (sep == std::string::npos) continue;
-    std::string name = Trim(std::string_view(t).substr(0, sep));
-    std::string value = Trim(std::string_view(t).substr(sep + 1));
+    std::string name = win::Trim(std::string_view(t).substr(0, sep), kSpace);
+    std::string value = win::Trim(std::string_view(t).substr(sep + 1), kSpace);
     if (value.size() > kMaxValue) value.resize(kMaxValue);
-    if (EqualNoCase(name, "From")) config.from = value;
-    else if (EqualNoCase(name, "Subject")) config.subject = value;
-    else if (EqualNoCase(name, "Outbox")) config.outbox = value;
+    if (win::EqualNoCase(name, "From")) config.from = value;
+    else if (win::EqualNoCase(name, "Subject")) config.subject = value;
+    else if (win::EqualNoCase(name, "Outbox")) config.outbox = value;
   }
   return config;
 }

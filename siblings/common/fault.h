@@ -4,25 +4,20 @@
 // case; an item that is not of that form is named on standard error and ignored.
 #pragma once
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
 
-namespace sibling {
+#include "winapi/winapi.h"
 
-inline std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+namespace sibling {
 
 // The faults `list` switches on for `program`: fault name (lower case) -> its value ("" when none).
 inline std::map<std::string, std::string> ParseFaults(std::string_view list, std::string_view program) {
   std::map<std::string, std::string> faults;
-  const std::string wanted = LowerAscii(program);
+  const std::string wanted = win::Lower(std::string(program));
   size_t at = 0;
   while (at <= list.size()) {
     size_t end = list.find(',', at);
@@ -36,11 +31,11 @@ inline std::map<std::string, std::string> ParseFaults(std::string_view list, std
                    item.data());
       continue;
     }
-    if (LowerAscii(item.substr(0, colon)) != wanted) continue;
+    if (win::Lower(std::string(item.substr(0, colon))) != wanted) continue;
     const std::string_view fault = item.substr(colon + 1);
     const size_t eq = fault.find('=');
-    if (eq == std::string_view::npos) faults[LowerAscii(fault)] = std::string();
-    else faults[LowerAscii(fault.substr(0, eq))] = std::string(fault.substr(eq + 1));
+    if (eq == std::string_view::npos) faults[win::Lower(std::string(fault))] = std::string();
+    else faults[win::Lower(std::string(fault.substr(0, eq)))] = std::string(fault.substr(eq + 1));
   }
   return faults;
 }

@@ -14,11 +14,6 @@
 namespace ustation {
 namespace {
 
-bool StartsNoCase(const std::string& s, const char* prefix) {
-  size_t n = std::char_traits<char>::length(prefix);
-  return s.size() >= n && win::EqualNoCase(std::string_view(s).substr(0, n), prefix);
-}
-
 std::string ReadAll(const std::string& path, bool& ok) {
   std::string bytes;
   ok = false;
@@ -67,11 +62,11 @@ Arguments ParseArguments(const std::vector<std::string>& argv) {
   for (std::string arg : argv) {
     while (!arg.empty() && (arg.back() == '\n' || arg.back() == '\r')) arg.pop_back();
     a.all.push_back(arg);
-    if (StartsNoCase(arg, "-wa")) {
+    if (win::StartsWithNoCase(arg, "-wa")) {
       a.application = arg.substr(3);
-    } else if (StartsNoCase(arg, "-wr")) {
+    } else if (win::StartsWithNoCase(arg, "-wr")) {
       a.workspace = arg.substr(3);
-    } else if (StartsNoCase(arg, "-i") && arg.size() > 2) {
+    } else if (win::StartsWithNoCase(arg, "-i") && arg.size() > 2) {
       if (win::EqualNoCase(arg.substr(2), "CERTIFY")) a.flags.insert("CERTIFY");
       else a.inputs[win::ToUpper1252(arg[2])] = arg.substr(3);
     } else {

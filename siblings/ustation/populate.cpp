@@ -215,7 +215,7 @@ void PopulateWork(Run& run) {
     if (win::EqualNoCase(line, "VBA LOAD CRVN.MVBA")) {
       macroLoaded = true;
       run.Log("\tkey-in %s\n", line.c_str());
-    } else if (line.size() > 8 && win::EqualNoCase(line.substr(0, 8), "NEWFILE ")) {
+    } else if (line.size() > 8 && win::StartsWithNoCase(line, "NEWFILE ")) {
       current = Trimmed(line.substr(8));
       run.Log("\tkey-in NEWFILE %s\n", current.c_str());
     } else if (win::EqualNoCase(line, "POPULATE")) {

@@ -22,13 +22,7 @@ namespace ustation {
 namespace {
 
 constexpr size_t kMaxJobBytes = 1 << 20;
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+constexpr std::string_view kBlanks = " \t\r\n";   // cut from both ends of a job line and its parts
 
 bool ReadBounded(const std::string& path, std::string& bytes) {
   bytes.clear();
@@ -98,14 +92,14 @@ void Certify(Run& run, long checks, long passed, long errors) {
 CheckerJob ParseCheckerJob(const std::string& text) {
   CheckerJob job;
   ForEachLine(text, [&](const std::string& raw) {
-    std::string line = Trim(raw);
+    std::string line = win::Trim(raw, kBlanks);
     if (line.empty() || line[0] == '#') return;
     size_t eq = line.find('=');
     if (eq == std::string::npos) return;
-    const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+    const std::string name = win::Trim(line.substr(0, eq), kBlanks), value = win::Trim(line.substr(eq + 1), kBlanks);
     if (win::EqualNoCase(name, "DGN")) {
       size_t q = value.find(" ? ");
-      job.designFile = Trim(value.substr(0, q));
+      job.designFile = win::Trim(value.substr(0, q), kBlanks);
     } else if (win::EqualNoCase(name, "CSVOutputDir")) {
       job.csvFolder = value;
     } else if (win::EqualNoCase(name, "ReportAllErrors")) {
@@ -122,11 +116,11 @@ CheckerJob ParseCheckerJob(const std::string& text) {
 Standard ParseStandard(const std::string& text) {
   Standard s;
   ForEachLine(text, [&](const std::string& raw) {
-    std::string line = Trim(raw);
+    std::string line = win::Trim(raw, kBlanks);
     if (line.empty() || line[0] == '#') return;
     size_t blank = line.find_first_of(" \t");
     if (blank == std::string::npos) return;
-    const std::string kind = line.substr(0, blank), value = Trim(line.substr(blank + 1));
+    const std::string kind = line.substr(0, blank), value = win::Trim(line.substr(blank + 1), kBlanks);
     if (win::EqualNoCase(kind, "level")) {
       char* end = nullptr;
       unsigned long id = std::strtoul(value.c_str(), &end, 10);

@@ -13,10 +13,10 @@
 #include "blockpeek.h"
 #include "common/temp_prefix.h"
 #include "dgnbuild.h"
+#include "winapi/winapi.h"
 
 namespace fs = std::filesystem;
 using blockpeek::SameText;
-using blockpeek::Trim;
 
 TEST(TitleText, SameTextAndTrim) {
   struct Case {
@@ -31,7 +31,7 @@ TEST(TitleText, SameTextAndTrim) {
 
   const std::pair<std::string, std::string> trims[] = {
       {"  a b  ", "a b"}, {"   ", ""}, {"\ta ", "\ta"}, {"", ""}, {"x", "x"}};
-  for (const auto& [in, out] : trims) EXPECT_EQ(Trim(in), out) << in;
+  for (const auto& [in, out] : trims) EXPECT_EQ(win::Trim(in, " "), out) << in;   // only ' ' counts
 }
 
 TEST(TitleText, FieldTableMapsTextsToColumns) {
@@ -379,8 +379,6 @@ TEST_F(BlockpeekRun, FieldsWithCommasQuotesAndLineBreaksAreQuoted) {
             "A, B.dgn|error - edFields mismatch (8) '12345' v '1,2'|PUMP \"A\", HOUSE|GENERAL<CRLF>ARRANGEMENT|1,2\n"
             "A, B.dgn|error - edFields mismatch (2) 'PUMP \"A\", HOUSE' v 'PUMP HOUSE'|PUMP \"A\", HOUSE|"
             "GENERAL ARRANGEMENT|12345\n");
-  EXPECT_EQ(blockpeek::CsvField("a\"b"), "\"a\"\"b\"");
-  EXPECT_EQ(blockpeek::CsvField("plain text"), "plain text");
 }
 
 // A damaged file (a stream or table of its container cut short) is an error of its own: exit -3,

@@ -1,4 +1,5 @@
-// The text toolkit: Lower in the Windows code page, Trim, StartsWithNoCase and EndsWithNoCase.
+// The text toolkit: Lower in the Windows code page, Trim, StartsWithNoCase, EndsWithNoCase and
+// CsvField.
 #include <gtest/gtest.h>
 
 #include "winapi/winapi.h"
@@ -38,6 +39,23 @@ TEST(TextKit, PrefixAndSuffixWithoutRegardToCase) {
   EXPECT_TRUE(win::EndsWithNoCase("x", ""));
   EXPECT_FALSE(win::EndsWithNoCase("dgn", ".dgn"));
   EXPECT_FALSE(win::EndsWithNoCase("plan.dgn ", ".dgn"));
+}
+
+TEST(TextKit, CsvFieldQuotesOnlyWhatNeedsIt) {
+  const struct {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"plain text", "plain text"},   {"", ""},
+      {"a,b", "\"a,b\""},             {"a\"b", "\"a\"\"b\""},
+      {"\"", "\"\"\"\""},              {"two\r\nlines", "\"two\r\nlines\""},
+      {"lf\n", "\"lf\n\""},           {"cr\r", "\"cr\r\""},
+      {" \t;'\xC4", " \t;'\xC4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(win::CsvField(c.text), c.field);
+  }
 }
 
 }  // namespace
