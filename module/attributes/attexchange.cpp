@@ -571,7 +571,7 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   // The job file is written owner-only and never through a planted link.
   const std::string job = EditorJobPath();
   if (projectId >= 0 && !WritePrivateFile(job, "tpl:" + recordPath + "\r\nERR:1SUP:1")) {
-    WriteLog("\n\n\tERROR WRITING DEFAULT.JOB to %s\n", job.c_str());
+    WriteLog("\n\n\tERROR WRITING DEFAULT.JOB to %s (%s)\n", job.c_str(), FileErrorText().c_str());
     return 0;
   }
   progress.Hide();

@@ -101,7 +101,8 @@ std::string ReadRememberedXls() {
 void RememberXls(const std::string& path) {
   const std::string pth = RememberedXlsFile();
   if (pth.empty()) return;
-  if (!WritePrivateFile(pth, path + "\n")) WriteLog("\tREMEMBERED XLS FILE NOT WRITTEN %s\n", pth.c_str());
+  if (!WritePrivateFile(pth, path + "\n"))
+    WriteLog("\tREMEMBERED XLS FILE NOT WRITTEN %s (%s)\n", pth.c_str(), FileErrorText().c_str());
 }
 
 bool ReadWholeFile(std::FILE* f, std::string& bytes) {
@@ -184,9 +185,10 @@ int LoadAttOrder(std::string_view orderPath) {
   const std::string path(orderPath);
   std::FILE* f = win::OpenFile(path, "rb");
   if (!f) {
+    const std::string why = FileErrorText();
     MessageBox(nullptr, win::FormatText("Missing Attribute Order File \n%s", path.c_str()).c_str(), kCaptionPop,
                MB_OK | MB_ICONEXCLAMATION);
-    WriteLog("\tCant read attribute order file - FATAL\n");
+    WriteLog("\tCant read attribute order file - FATAL (%s)\n", why.c_str());
     return 0;
   }
   std::vector<std::string> names;
@@ -216,7 +218,7 @@ int LoadAttOrder(std::string_view orderPath) {
   // The names are read again, as the file is the one source of the columns.
   f = win::OpenFile(path, "rb");
   if (!f) {
-    WriteLog("\tCant load attribute order file - FATAL\n");
+    WriteLog("\tCant load attribute order file - FATAL (%s)\n", FileErrorText().c_str());
     return 0;
   }
   int count = 0;
@@ -618,7 +620,7 @@ int ImportAttListFromXls(AttRows& newRows, std::string_view xlsPath) {
   SetFileExtension(textPath, "txt");
   // A text left by an earlier run must not pass for this spreadsheet's.
   if (win::Exists(textPath) && !win::DeleteFile(textPath)) {
-    WriteLog("\tCANNOT REMOVE OLD XLS-READ FILE %s\n", textPath.c_str());
+    WriteLog("\tCANNOT REMOVE OLD XLS-READ FILE %s (%s)\n", textPath.c_str(), FileErrorText().c_str());
     MessageBox(nullptr, win::FormatText("Cannot remove the old xls-read file %s\nCannot continue", textPath.c_str()).c_str(),
                "Corvane", MB_OK | MB_ICONEXCLAMATION);
     return 0;

@@ -77,7 +77,7 @@ void CheckSelectedDoc(int32_t p, int32_t d) {
   WriteLog("\nreturn %d errs\n", findings);
   if (findings != 0 && !AppendPairReport(AttReportPath)) {
     AttReportFailed = true;
-    WriteLog("\n\tERROR WRITING %s\n", AttReportPath.c_str());
+    WriteLog("\n\tERROR WRITING %s (%s)\n", AttReportPath.c_str(), FileErrorText().c_str());
   }
 }
 

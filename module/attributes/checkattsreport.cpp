@@ -135,7 +135,7 @@ int AppendDocReport(const char* format, ...) {
 void AppendToAttReport(const std::string& source) {
   if (AppendFile(source, AttReportPath)) return;
   AttReportFailed = true;
-  WriteLog("\n\tERROR WRITING %s\n", AttReportPath.c_str());
+  WriteLog("\n\tERROR WRITING %s (%s)\n", AttReportPath.c_str(), FileErrorText().c_str());
 }
 
 bool AppendPairReport(const std::string& destination) { return AppendTo(destination, DocReportText) != 0; }
@@ -165,9 +165,10 @@ bool StartReport(const std::string& header) {
   AttReportFailed = false;
   win::DeleteFile(AttReportPath);
   if (AppendAttReport("%s", header.c_str())) return true;
+  const std::string why = FileErrorText();
   MessageBox(nullptr, ("The report " + AttReportPath + " could not be written.").c_str(), kCaption,
              MB_OK | MB_ICONEXCLAMATION);
-  WriteLog("\tREPORT NOT WRITTEN %s\n", AttReportPath.c_str());
+  WriteLog("\tREPORT NOT WRITTEN %s (%s)\n", AttReportPath.c_str(), why.c_str());
   return false;
 }
 

@@ -144,7 +144,7 @@ void LoadRequiredAtts() {
   RequiredAtts.clear();
   std::FILE* f = win::OpenFile(HomeDir + "sys\\Required_Atts.txt", "rb");
   if (!f) {
-    WriteLog("\t REQ ATTS FILE FAILED");
+    WriteLog("\t REQ ATTS FILE FAILED (%s)", FileErrorText().c_str());
     return;
   }
   for (;;) {
@@ -679,7 +679,8 @@ int CheckFolderDoc(const FolderDocs& f, int i) {
   DocReportPath = TempDir + "docreport.txt";
   int findings = CheckDocPair(f.nativeFolder, f.natives[i], twin > 0 ? f.publishedFolder : 0, twin);
   WriteLog("\nreturn %d errs\n", findings);
-  if (findings != 0 && !AppendPairReport(ProjReportPath)) WriteLog("\n\tERROR WRITING %s\n", ProjReportPath.c_str());
+  if (findings != 0 && !AppendPairReport(ProjReportPath))
+    WriteLog("\n\tERROR WRITING %s (%s)\n", ProjReportPath.c_str(), FileErrorText().c_str());
   return findings;
 }
 

@@ -169,8 +169,8 @@ bool RunSheetprobe(const std::string& designFile, bool* damaged) {
   // A report already there may be another drawing's of the same file name, or left by an earlier
   // run: it goes first, so that a run that fails or does not start leaves no report to read.
   if (win::Exists(report) && !win::DeleteFile(report)) {
-    WriteLog("\t%s: the old report %s could not be removed; the drawing is not read\n", designFile.c_str(),
-             report.c_str());
+    WriteLog("\t%s: the old report %s could not be removed; the drawing is not read (%s)\n", designFile.c_str(),
+             report.c_str(), FileErrorText().c_str());
     return false;
   }
   if (!CommandLineValueOk(designFile.c_str(), "design file")) return true;

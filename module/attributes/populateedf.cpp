@@ -216,13 +216,13 @@ PopulateBatchRun RunPopulateMicroStation(const std::string& designFile) {
     if (copiedLibrary) win::DeleteFile(supportLibrary);
   };
   if (!opens(application)) {
-    WriteLog("\tCANT open %s\n", application.c_str());
+    WriteLog("\tCANT open %s (%s)\n", application.c_str(), FileErrorText().c_str());
     MessageBox(nullptr, "Installation problem: USTN mdlApp not found, ", kCaption, MB_OK);
     removeCopies();
     return run;
   }
   if (!opens(macro)) {
-    WriteLog("\tCANT open %s\n", macro.c_str());
+    WriteLog("\tCANT open %s (%s)\n", macro.c_str(), FileErrorText().c_str());
     MessageBox(nullptr, "Installation problem: USTN vba not found, ", kCaption, MB_OK);
     removeCopies();
     return run;
@@ -499,7 +499,7 @@ int LogOutcome(const std::vector<Drawing>& drawings, const std::string& failures
 // The closing progress text, log lines and, when none was filled, the box.
 void Finish(int count, int notFilled) {
   const std::string popLog = TempDir + "pop.log";
-  if (!win::DeleteFile(popLog)) WriteLog("\tDidn't find old %s\n", popLog.c_str());
+  if (!win::DeleteFile(popLog)) WriteLog("\tDidn't find old %s (%s)\n", popLog.c_str(), FileErrorText().c_str());
   win::DeleteFile(TempDir + "populate.log");
 
   ProgressPercent = 99;

@@ -72,7 +72,7 @@ void WriteNoteA(SheetWriterInput& sheet) {
     }
     std::fclose(file);
   } else {
-    WriteLog("\tNoteafilefail=%s\n", path.c_str());
+    WriteLog("\tNoteafilefail=%s (%s)\n", path.c_str(), FileErrorText().c_str());
     notes = {"Note A:\tPlan drawing-names are to start with the sheet number 3 or 4 digits eg 001Title.dgn.",
              "\tReference drawings and border sheets are to be located in the Reference Drawings folder.", "", ""};
   }
@@ -112,8 +112,9 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
   const std::string filesPath = TempDir + "files.txt";
   std::FILE* files = win::OpenFile(filesPath, "rb");
   if (!files) {
+    const std::string why = FileErrorText();
     Box("Failed to open fileslist %s\nCannot continue", filesPath);
-    WriteLog("\texit-- failed to open file list %s\n", filesPath.c_str());
+    WriteLog("\texit-- failed to open file list %s (%s)\n", filesPath.c_str(), why.c_str());
     return 0;
   }
   ProgressPercent = 21;

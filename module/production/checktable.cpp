@@ -4,6 +4,7 @@
 
 #include "mfc/afxmsg.h"
 #include "shell/environment.h"
+#include "shell/helpers.h"
 #include "shell/log.h"
 #include "winapi/winapi.h"
 
@@ -148,8 +149,9 @@ int LoadCheckTable() {
   WriteLog("\tReading custom checks from %s\n", path.c_str());
   std::FILE* file = win::OpenFile(path, "rb");
   if (!file) {
+    const std::string why = FileErrorText();
     Box(Format1("Failed to open selected checks file %s\nCannot continue", path));
-    WriteLog("\tFile failed to open\n");
+    WriteLog("\tFile failed to open (%s)\n", why.c_str());
     return 0;
   }
   std::string name, type, input, header;
@@ -198,8 +200,9 @@ int LoadSelectedChecks() {
   WriteLog("\tReading required checks from %s\n", path.c_str());
   std::FILE* file = win::OpenFile(path, "rb");
   if (!file) {
+    const std::string why = FileErrorText();
     Box(Format1("Failed to open selected checks file %s\nCannot continue", path));
-    WriteLog("\tFile failed to open\n");
+    WriteLog("\tFile failed to open (%s)\n", why.c_str());
     return 0;
   }
   std::string line;

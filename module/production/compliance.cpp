@@ -163,7 +163,7 @@ int ReadFirstConfigLine(const std::string& path, std::string& line) {
   line.clear();
   std::FILE* f = win::OpenFile(path, "r");
   if (!f) {
-    WriteLog("\n\tfailed to find config in %s\n", path.c_str());
+    WriteLog("\n\tfailed to find config in %s (%s)\n", path.c_str(), FileErrorText().c_str());
     return 0;
   }
   char buf[512];
@@ -251,7 +251,7 @@ int WriteRepJob(const std::string& jobPath, const std::string& designFile, const
   const std::string templatePath = SysDir + (ReportJobName.empty() ? "default" : ReportJobName) + ".repjob";
   std::FILE* tmpl = win::OpenFile(templatePath, "r");
   if (!tmpl) {
-    WriteLog("\n\tfailed to find %s\n", templatePath.c_str());
+    WriteLog("\n\tfailed to find %s (%s)\n", templatePath.c_str(), FileErrorText().c_str());
     std::fclose(job);
     return 0;
   }
@@ -402,7 +402,7 @@ void ReadCheckerReport(int32_t projectId, int32_t documentId, int32_t attRecordI
   }
   std::FILE* f = win::OpenFile(pattern, "r");
   if (!f) {
-    WriteLog("\n\tfailed to topen");
+    WriteLog("\n\tfailed to topen (%s)", FileErrorText().c_str());
     return;
   }
   WriteLog("\n\tStatus in=%s\n", pattern.c_str());

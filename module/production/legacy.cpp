@@ -239,7 +239,7 @@ void RecordBegun(const Side& side) {
   win::CreateFolderTree(PendingFolder());
   std::FILE* f = win::OpenFile(PendingPath(side, ".begun"), "wb");
   if (!f) {
-    WriteLog("\tcould not record %s in %s\n", side.name.c_str(), PendingFolder().c_str());
+    WriteLog("\tcould not record %s in %s (%s)\n", side.name.c_str(), PendingFolder().c_str(), FileErrorText().c_str());
     return;
   }
   std::fputs(FormatText("%d %d %s\n", side.project, side.document, side.name.c_str()).c_str(), f);
@@ -251,7 +251,8 @@ void KeepStamped(const Side& side, const std::string& path) {
   win::CreateFolderTree(PendingFolder());
   const std::string part = PendingPath(side, ".part"), kept = PendingPath(side, ".stamped");
   if (!win::CopyFile(path, part, false) || !win::MoveFile(part, kept))
-    WriteLog("\tcould not keep the stamped file of %s in %s\n", side.name.c_str(), PendingFolder().c_str());
+    WriteLog("\tcould not keep the stamped file of %s in %s (%s)\n", side.name.c_str(), PendingFolder().c_str(),
+             FileErrorText().c_str());
 }
 
 bool NewVersion(const Side& side) {

@@ -218,7 +218,7 @@ int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* 
   const std::string filesPath = TempDir + "files.txt";
   std::FILE* files = win::OpenFile(filesPath, "w");
   if (!files) {
-    WriteLog("\tFAILED TO OPEN FILE LIST\n");
+    WriteLog("\tFAILED TO OPEN FILE LIST (%s)\n", FileErrorText().c_str());
     CloseSharedProgress();
     return 0;
   }
@@ -304,8 +304,9 @@ int CheckAttsXls(const uint32_t* projectIds, const uint32_t* documentIds, uint32
   const std::string filesPath = TempDir + "files.txt";
   std::FILE* files = win::OpenFile(filesPath, "w");
   if (!files) {
+    const std::string why = FileErrorText();
     CloseSharedProgress();
-    WriteLog("\tFAILED TO OPEN FILE LIST\n");
+    WriteLog("\tFAILED TO OPEN FILE LIST (%s)\n", why.c_str());
     return 0;
   }
   RemoveDocumentFolders();
@@ -393,8 +394,9 @@ bool CadReady() {
   if (PrepareChecks() == 0) return false;
   const std::string templatePath = TemplateFor("cadcheck_template.xl_");
   if (!FileExists(templatePath)) {
+    const std::string why = FileErrorText();
     Box(win::FormatText("Failed to open template file %s\nCannot continue", templatePath.c_str()));
-    WriteLog("\tExit - Failed to open template %s\n", templatePath.c_str());
+    WriteLog("\tExit - Failed to open template %s (%s)\n", templatePath.c_str(), why.c_str());
     return false;
   }
   WriteLog("\tXLS template %s\n", templatePath.c_str());

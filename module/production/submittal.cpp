@@ -271,12 +271,14 @@ void DeleteListedFiles(const std::string& base, const std::vector<win::FindEntry
     }
     WriteLog("\n\tDeldir deleting temp %s \n", path.c_str());
     bool deleted = false;
+    std::string why;
     {
       LogRelease before;
       deleted = win::DeleteFile(path);
+      if (!deleted) why = FileErrorText();
     }
     if (deleted) WriteLog("\n\tDeldir deleted temp %s \n", path.c_str());
-    else WriteLog("\n\tDeldir could not delete temp %s \n", path.c_str());
+    else WriteLog("\n\tDeldir could not delete temp %s (%s) \n", path.c_str(), why.c_str());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "pwclient/aaapi_host.h"
 #include "production/submittal.h"
 #include "shell/environment.h"
+#include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "shell/workfolder.h"
@@ -95,8 +96,9 @@ bool LoadPropsFile(int32_t projectId, const std::vector<VaultDoc>& docs, const s
     WriteLog("\nCHECKING SUBMITTAL PROPERTIES FILE %s", path.c_str());
     std::FILE* f = win::OpenFile(path, "rb");
     if (!f) {
+      const std::string why = FileErrorText();
       MessageBox(nullptr, ("Cannot open " + path).c_str(), "Submittal Properties", MB_OK);
-      WriteLog(" - CANNOT OPEN\n");
+      WriteLog(" - CANNOT OPEN (%s)\n", why.c_str());
       return false;
     }
     SubmittalProps.Clear();

@@ -81,7 +81,7 @@ int CopyOutIntoWorkFolder(int32_t projectId, int32_t documentId) {
   const std::string path = TempDir + copied.substr(beside.size());
   if (win::Exists(path)) win::DeleteFile(path);
   if (!win::MoveFile(copied, path)) {
-    WriteLog("\tcould not move %s to %s\n", copied.c_str(), path.c_str());
+    WriteLog("\tcould not move %s to %s (%s)\n", copied.c_str(), path.c_str(), FileErrorText().c_str());
     win::DeleteFile(copied);
     return 0;
   }
@@ -166,15 +166,17 @@ int ProcessTransmittal(uint32_t projectIdArg) {
   }
 
   std::FILE* native = win::OpenFile(TempDir + kNativeFilesName, "wb");
+  std::string why = native ? "" : FileErrorText();
   std::FILE* published = win::OpenFile(TempDir + kPublishedFilesName, "wb");
+  if (!published) why = FileErrorText();
   auto closeLists = [&] {
     if (native) std::fclose(native);
     if (published) std::fclose(published);
     native = published = nullptr;
   };
   if (!native || !published) {
-    WriteLog("\tthe lists %s and %s could not be created in %s\n", kNativeFilesName, kPublishedFilesName,
-             TempDir.c_str());
+    WriteLog("\tthe lists %s and %s could not be created in %s (%s)\n", kNativeFilesName, kPublishedFilesName,
+             TempDir.c_str(), why.c_str());
     closeLists();
     return 0;
   }

@@ -222,7 +222,7 @@ void VolumesRun::Run(int32_t projectId, int32_t documentId, int32_t attRecordId)
 
   std::FILE* list = win::OpenFile(UploadPresets.PublishedFilesList, "rb");
   if (!list) {
-    WriteLog("\tCant read file list - FATAL\n");
+    WriteLog("\tCant read file list - FATAL (%s)\n", FileErrorText().c_str());
     Fatal("Cant read file list " + UploadPresets.PublishedFilesList + " - FATAL");
     return;
   }

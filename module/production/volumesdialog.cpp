@@ -425,7 +425,7 @@ int rCreateVolumesDialog::PickUploadFiles(std::string& lastFile, const char* fil
   // The list is written only once every file passed: a refused pick leaves it empty.
   std::FILE* list = win::OpenFile(listPath, "wb");
   if (!list) {
-    WriteLog("ERROR add files from cmdline, cant open temp file %s", listPath.c_str());
+    WriteLog("ERROR add files from cmdline, cant open temp file %s (%s)", listPath.c_str(), FileErrorText().c_str());
     return 0;
   }
   listBox.ResetContent();

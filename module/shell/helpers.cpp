@@ -103,10 +103,15 @@ int FileExists(std::string_view path) {
   return win::Exists(path) ? 1 : 0;
 }
 
+std::string FileErrorText() {
+  const int error = errno;
+  return error != 0 ? std::strerror(error) : "reason unknown";
+}
+
 int CopyFileAndWait(std::string_view source, std::string_view destination, int failIfExists) {
   std::string src(source), dst(destination);
   if (!win::CopyFile(src, dst, failIfExists != 0)) {
-    WriteLog("\tcant copyfileA %s to %s: %s\n", src.c_str(), dst.c_str(), std::strerror(errno));
+    WriteLog("\tcant copyfileA %s to %s: %s\n", src.c_str(), dst.c_str(), FileErrorText().c_str());
     return 0;
   }
   for (int tries = 0; tries < 100; ++tries) {

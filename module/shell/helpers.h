@@ -15,6 +15,10 @@ std::string WithSlash(std::string_view folder);
 int EmptyFolder(std::string_view folder);
 // 1 when a file or folder matches the path; wildcards allowed in the last component.
 int FileExists(std::string_view path);
+// The system's reason for the last failed file operation (the text of errno, "Permission
+// denied"), for its log line; "reason unknown" when none was left. Call it before anything else
+// touches a file.
+std::string FileErrorText();
 // Copies, then waits (up to 100 x 300 ms) until the copy can be opened for reading.
 int CopyFileAndWait(std::string_view source, std::string_view destination, int failIfExists);
 // Appends the bytes of source to destination (created when missing).

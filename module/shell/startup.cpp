@@ -38,7 +38,7 @@ extern "C" __attribute__((visibility("default"))) uint32_t CustomInitialize() {
   if (LoadStringList(HomeDir + "sys\\no_touch_atts.txt", NoTouchAtts))
     WriteLog("\tLoaded no touch atts list %d items\n", (int)NoTouchAtts.size());
   else
-    WriteLog("\tERROR Failed to load no touch atts\n");
+    WriteLog("\tERROR Failed to load no touch atts (%s)\n", FileErrorText().c_str());
   return 1;
 }
 

@@ -122,8 +122,8 @@ struct RunJournal {
     }
     if (!lock.Holding()) {
       failed = true;
-      WriteLog("\tcould not make a run folder under %s: check-outs of this run are not recorded\n",
-               root.c_str());
+      WriteLog("\tcould not make a run folder under %s: check-outs of this run are not recorded (%s)\n",
+               root.c_str(), FileErrorText().c_str());
     }
     return lock.Holding();
   }
@@ -152,7 +152,7 @@ struct RunJournal {
       }
     }
     if (!file) {
-      WriteLog("\tcould not write %s%s\n", folder.c_str(), kJournalName);
+      WriteLog("\tcould not write %s%s (%s)\n", folder.c_str(), kJournalName, FileErrorText().c_str());
       return;
     }
     if (cut) text = "\n" + text;   // ends a line a failed write left in part (the reader skips it)

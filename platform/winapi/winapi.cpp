@@ -602,36 +602,50 @@ bool IsFile(std::string_view path) {
   return StatPath(path, st) && S_ISREG(st.st_mode);
 }
 
+// The file calls below leave errno saying why when they refuse, as the system calls do, also
+// where the refusal is their own (a folder where a file is asked for, a read-only file).
+
 bool CreateFolder(std::string_view path) {
   std::string p = MapPath(path);
-  if (p.empty()) return false;
+  if (p.empty()) return errno = ENOENT, false;
   if (mkdir(p.c_str(), 0777) == 0) return true;
   struct stat st;
-  return errno == EEXIST && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (errno != EEXIST) return false;
+  if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  errno = EEXIST;  // a file in the way
+  return false;
 }
 
 bool CreateFolderTree(std::string_view path) {
   std::string p = MapPath(path);
-  if (p.empty()) return false;
+  if (p.empty()) return errno = ENOENT, false;
   struct stat st;
   if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;   // there already: one look-up
+  int refused = 0;  // the last level's refusal other than "exists"
   for (size_t i = 1; i <= p.size(); ++i) {
-    if (i == p.size() || p[i] == '/') mkdir(p.substr(0, i).c_str(), 0777);
+    if ((i == p.size() || p[i] == '/') && mkdir(p.substr(0, i).c_str(), 0777) != 0 && errno != EEXIST)
+      refused = errno;
   }
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  errno = refused != 0 ? refused : ENOTDIR;
+  return false;
 }
 
 bool RemoveFolder(std::string_view path) {
   std::string p = MapPath(path);
-  return !p.empty() && rmdir(p.c_str()) == 0;
+  if (p.empty()) return errno = ENOENT, false;
+  return rmdir(p.c_str()) == 0;
 }
 
 bool DeleteFile(std::string_view path) {
   struct stat st;
   std::string p = MapAsSpelled(path, st, true);
-  if (p.empty() && ((p = MapPath(path)).empty() || lstat(p.c_str(), &st) != 0)) return false;
-  if (S_ISDIR(st.st_mode)) return false;
-  if (S_ISREG(st.st_mode) && ReadOnlyMode(st)) return false;  // access denied, as on Windows
+  if (p.empty() && ((p = MapPath(path)).empty() || lstat(p.c_str(), &st) != 0)) {
+    if (p.empty()) errno = ENOENT;
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) return errno = EISDIR, false;
+  if (S_ISREG(st.st_mode) && ReadOnlyMode(st)) return errno = EACCES, false;  // access denied, as on Windows
   return unlink(p.c_str()) == 0;
 }
 
@@ -643,9 +657,9 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists, boo
   int in = -1;
   {
     const std::string text = CutAtNul(from);
-    if (text.empty()) return false;
+    if (text.empty()) return errno = ENOENT, false;
     const Split sp = SplitPath(text);
-    if (sp.components.empty()) return false;
+    if (sp.components.empty()) return errno = ENOENT, false;
     in = OpenRegular(JoinAll(sp, sp.components.size()), ss);
     if (in < 0 && errno != ENOENT && errno != ENOTDIR) return false;
     if (in < 0) {
@@ -678,19 +692,20 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists, boo
 bool MoveFile(std::string_view from, std::string_view to) {
   std::string src = MapPath(from), parent, name;
   struct stat ss, ds;
-  if (src.empty() || lstat(src.c_str(), &ss) != 0) return false;
-  if (!MapParentAndName(to, parent, name)) return false;
+  if (src.empty()) return errno = ENOENT, false;
+  if (lstat(src.c_str(), &ss) != 0) return false;
+  if (!MapParentAndName(to, parent, name)) return errno = EINVAL, false;
   std::string dst = MapPath(to);
   if (lstat(dst.c_str(), &ds) == 0) {
     // Only a change of case of the same entry may land on an existing name.
-    if (ds.st_dev != ss.st_dev || ds.st_ino != ss.st_ino) return false;
+    if (ds.st_dev != ss.st_dev || ds.st_ino != ss.st_ino) return errno = EEXIST, false;
     dst = Join(parent, name);
     if (dst == src) return true;
     return rename(src.c_str(), dst.c_str()) == 0;
   }
   if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EINVAL || errno == ENOSYS) {  // file system without no-replace renames
-    if (lstat(dst.c_str(), &ds) == 0) return false;
+    if (lstat(dst.c_str(), &ds) == 0) return errno = EEXIST, false;
     if (rename(src.c_str(), dst.c_str()) == 0) return true;
   }
   if (errno != EXDEV) return false;
@@ -700,7 +715,9 @@ bool MoveFile(std::string_view from, std::string_view to) {
   if (S_ISDIR(ss.st_mode)) {
     fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     if (ec) {
+      const int why = ec.value();
       fs::remove_all(dst, ec);
+      errno = why;
       return false;
     }
     fs::remove_all(src, ec);
@@ -725,7 +742,10 @@ bool IsReadOnly(std::string_view path) {
 bool SetReadOnly(std::string_view path, bool readOnly) {
   struct stat st;
   std::string p = MapAsSpelled(path, st, false);
-  if (p.empty() && ((p = MapPath(path)).empty() || stat(p.c_str(), &st) != 0)) return false;
+  if (p.empty() && ((p = MapPath(path)).empty() || stat(p.c_str(), &st) != 0)) {
+    if (p.empty()) errno = ENOENT;
+    return false;
+  }
   mode_t mode = st.st_mode & 07777;
   mode = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
   return chmod(p.c_str(), mode) == 0;
@@ -743,17 +763,17 @@ namespace {
 // `found` is the path's stat when the caller has it already.
 std::FILE* OpenMappedWith(const std::string& p, const char* mode, const char* known,
                           const struct stat* found = nullptr, bool missing = false) {
-  if (p.empty() || !mode) return nullptr;
+  if (p.empty() || !mode) return errno = p.empty() ? ENOENT : EINVAL, nullptr;
   std::string m;
   for (const char* c = mode; *c && *c != ','; ++c)
     if (std::strchr(known, *c)) m += *c;
-  if (m.empty()) return nullptr;
+  if (m.empty()) return errno = EINVAL, nullptr;
   bool writes = m.find_first_of("wa+") != std::string::npos;
   struct stat st;
   if (found) st = *found;
   if (found || (!missing && stat(p.c_str(), &st) == 0)) {
     if (S_ISDIR(st.st_mode) || (writes && ReadOnlyMode(st))) {
-      errno = EACCES;
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
       return nullptr;
     }
   }
@@ -768,7 +788,7 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
   // A file opened to be written anew in a folder with an index is settled by the folder's
   // look-up and its index instead.
   const std::string text = CutAtNul(path);
-  if (text.empty()) return nullptr;
+  if (text.empty()) return errno = ENOENT, nullptr;
   const Split sp = SplitPath(text);
   if (sp.components.empty()) return OpenMappedWith(MapPath(path), mode, "rwa+bx");
   const size_t count = sp.components.size();

@@ -70,7 +70,7 @@ TEST_F(SheetTest, ThreeChecksInEnglish) {
       Empty(5) + Notes());
   EXPECT_EQ(got, want);
   EXPECT_NE(Log().find("\tPercent Good = 2 of 4\n"), std::string::npos);
-  EXPECT_NE(Log().find("\tNoteafilefail=C:\\Corvane\\sys\\NoteA.txt\n"), std::string::npos);
+  EXPECT_NE(Log().find("\tNoteafilefail=C:\\Corvane\\sys\\NoteA.txt (No such file or directory)\n"), std::string::npos);
   EXPECT_NE(Log().find("\tCheckHeader3=18=2100 'Dim'\n"), std::string::npos);
 
 }

@@ -486,7 +486,8 @@ TEST_F(RunJournalTest, AJournalChangedDuringTheRunIsOpenedAgainByItsPath) {
   ASSERT_TRUE(win::SetReadOnly(journal, true));
   NoteNewDocDone(2, 7);
   EXPECT_EQ(lines(Slurp(onDisk)), 2);   // refused, as a read-only file is
-  EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("\tcould not write " + journal + "\n"), std::string::npos);
+  EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("\tcould not write " + journal + " (Permission denied)\n"),
+            std::string::npos);
   ASSERT_TRUE(win::SetReadOnly(journal, false));
   NoteNewDocDone(2, 7);
   EXPECT_EQ(lines(Slurp(onDisk)), 3);

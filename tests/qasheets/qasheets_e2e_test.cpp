@@ -332,7 +332,8 @@ TEST_F(CadRun, MissingTemplateOrUnknownCheckEndsBeforeTheConfirmation) {
   };
   const Case cases[] = {
       {"template", "Failed to open template file C:\\Program Files\\Corvane\\sys\\cadcheck_template.xl_\\nCannot continue",
-       "\tExit - Failed to open template C:\\Program Files\\Corvane\\sys\\cadcheck_template.xl_\n"},
+       "\tExit - Failed to open template C:\\Program Files\\Corvane\\sys\\cadcheck_template.xl_"
+       " (No such file or directory)\n"},
       {"check", "Unknown check in Checks-selected file CHECK_NO_SUCH\\nCannot continue",
        "\tExit - unknown check in checks file: CHECK_NO_SUCH\n"},
   };

@@ -1,6 +1,8 @@
 // File, text and folder helpers.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <vector>
 
 #include "shell/helpers.h"
@@ -146,6 +148,53 @@ TEST_F(HelperFiles, CopyAndAppend) {
   EXPECT_NE(log.find("C:\\a\\none\\copy.txt: No such file or directory\n"), std::string::npos) << log;
   EXPECT_EQ(RenameFile("C:\\a\\copy.txt", "C:\\a\\moved.txt"), 1);
   EXPECT_EQ(FileExists("C:\\a\\moved.txt"), 1);
+}
+
+// A refused file call leaves the system's reason for its log line, also where the refusal is the
+// stand-in's own (a folder where a file is asked for, a name taken); before each call the reason
+// is cleared, so that a call that leaves none shows "reason unknown".
+TEST_F(HelperFiles, ARefusedFileCallLeavesItsReason) {
+  Put("C:\\r\\file.txt", "f");
+  Put("C:\\r\\other.txt", "o");
+  Put("C:\\r\\full\\inner.txt", "i");
+  struct Case {
+    const char* what;
+    bool (*call)();
+    const char* reason;
+  } cases[] = {
+      {"delete a folder", [] { return win::DeleteFile("C:\\r\\full"); }, "Is a directory"},
+      {"move onto another file", [] { return win::MoveFile("C:\\r\\file.txt", "C:\\r\\other.txt"); },
+       "File exists"},
+      {"folder tree where a file is", [] { return win::CreateFolderTree("C:\\r\\file.txt\\sub"); },
+       "Not a directory"},
+      {"folder where a file is", [] { return win::CreateFolder("C:\\r\\file.txt"); }, "File exists"},
+      {"write into a missing folder",
+       [] {
+         std::FILE* f = win::OpenFile("C:\\r\\none\\new.txt", "wb");
+         if (f) std::fclose(f);
+         return f != nullptr;
+       },
+       "No such file or directory"},
+      {"open a folder as a file",
+       [] {
+         std::FILE* f = win::OpenFile("C:\\r\\full", "rb");
+         if (f) std::fclose(f);
+         return f != nullptr;
+       },
+       "Is a directory"},
+      {"remove a folder with files", [] { return win::RemoveFolder("C:\\r\\full"); }, "Directory not empty"},
+      {"read-only a missing file", [] { return win::SetReadOnly("C:\\r\\none.txt", true); },
+       "No such file or directory"},
+      {"copy onto a folder", [] { return win::CopyFile("C:\\r\\file.txt", "C:\\r\\full", false); },
+       "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(FileErrorText(), c.reason) << c.what;
+  }
+  errno = 0;
+  EXPECT_EQ(FileErrorText(), "reason unknown");
 }
 
 TEST_F(HelperFiles, BrowseForFolder) {

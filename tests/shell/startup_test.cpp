@@ -166,7 +166,7 @@ TEST_F(StartupTest, NoRegistryKeyWarnsAndUsesTheDefault) {
 
   std::string log = Logs(home);
   EXPECT_NE(log.find("\tHomeDir= " + home + "\n\tTempDir= " + home + "temp\\\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\tERROR Failed to load no touch atts\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tERROR Failed to load no touch atts (No such file or directory)\n"), std::string::npos) << log;
   EXPECT_FALSE(win::Exists(home + "temp\\old.txt"));
   EXPECT_TRUE(win::Exists(home + "temp\\keep\\inner.txt"));
   EXPECT_EQ(Transcript(),
