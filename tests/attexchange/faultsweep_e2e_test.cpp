@@ -77,12 +77,10 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
   }
   // What a datasource holds: every document row with its holder, and every attribute record.
   static std::string State(const std::string& datasource) {
-    int code = 0;
-    return Shell("/usr/bin/python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
-                 "[print(r) for r in c.execute(\"SELECT id, name, file_name, description, out_user_id, out_path "
-                 "FROM documents ORDER BY id\")]; [print(r) for r in c.execute(\"SELECT * FROM dms_drawings ORDER BY 1\")]' " +
-                     Quote((fs::path(datasource) / "datasource.db").string()),
-                 code);
+    const fs::path db = fs::path(datasource) / "datasource.db";
+    return corvane_test::QueryLines(db, "SELECT id, name, file_name, description, out_user_id, out_path "
+                                        "FROM documents ORDER BY id") +
+           corvane_test::QueryLines(db, "SELECT * FROM dms_drawings ORDER BY 1");
   }
   std::set<std::string> Documents() { return HostRunTest::Documents("Projects\\Vault"); }
   std::string Show(const std::string& doc) { return HostRunTest::Show("Projects\\Vault\\" + doc); }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,17 +28,28 @@ inline std::string FaultEnv(Fault fault, int call, const std::filesystem::path& 
          Quote(";note=" + note.string()) + " ";
 }
 
-// Runs `run(env)` with the fault at write call 1, 2, ... and `check(call)` after each run that
-// reached its fault; returns the number of faulted runs (the run after the last completed without
-// reaching its fault). A run that still reaches its fault after `maxCalls` calls fails the test.
+// The step between the write calls a sweep faults: 1 (every call) unless CORVANE_SWEEP_STRIDE
+// gives more. The sanitizer run of scripts/test sweeps every few calls: there each run costs several
+// times as much, and what it looks for (memory faults) lies on the same paths.
+inline int SweepStride() {
+  const char* text = std::getenv("CORVANE_SWEEP_STRIDE");
+  const int stride = text ? std::atoi(text) : 1;
+  return stride > 1 ? stride : 1;
+}
+
+// Runs `run(env)` with the fault at write call 1, 1 + stride, ... (SweepStride) and `check(call)`
+// after each run that reached its fault; returns the number of write calls a run makes, found
+// exactly (with a stride, by halving the gap after the last call reached). A run that still reaches
+// its fault after `maxCalls` calls fails the test. The last run is the one that completed.
 inline int FaultSweep(Fault fault, const std::filesystem::path& note, int maxCalls,
                       const std::function<void(const std::string& env)>& run,
                       const std::function<void(int call)>& check) {
-  for (int call = 1; call <= maxCalls; ++call) {
+  // One run faulted at `call`: whether it reached its fault (then checked).
+  const auto faulted = [&](int call) {
     std::filesystem::remove(note);
     LastKillFaultStatus() = -1;
     run(FaultEnv(fault, call, note));
-    if (!std::filesystem::exists(note)) return call - 1;
+    if (!std::filesystem::exists(note)) return false;
     SCOPED_TRACE("fault at write call " + std::to_string(call) + ": " + ReadText(note));
     // A kill that only noted its fault would sweep failures unseen: the run must have ended by it.
     if (fault == Fault::Kill) {
@@ -44,31 +57,68 @@ inline int FaultSweep(Fault fault, const std::filesystem::path& note, int maxCal
           << "the run reached its kill but did not end by SIGKILL (wait status " << LastKillFaultStatus() << ")";
     }
     check(call);
+    return true;
+  };
+  const int stride = SweepStride();
+  int reached = 0;   // the last call a run reached
+  for (int call = 1; call <= maxCalls; call += stride) {
+    if (!faulted(call)) {
+      // Between the last call reached and this one: halve the gap until the last call is found.
+      // The last run is then one that completes, as without a stride: callers check what it left.
+      int beyond = call;
+      bool lastFaulted = false;
+      while (beyond - reached > 1 && !::testing::Test::HasFatalFailure()) {
+        const int mid = reached + (beyond - reached) / 2;
+        lastFaulted = faulted(mid);
+        (lastFaulted ? reached : beyond) = mid;
+      }
+      if (lastFaulted && !::testing::Test::HasFatalFailure()) faulted(beyond);
+      return reached;
+    }
+    reached = call;
     if (::testing::Test::HasFatalFailure()) return call;
   }
   ADD_FAILURE() << "the run still reached its fault at write call " << maxCalls;
   return maxCalls;
 }
 
+// The rows of `sql` on the SQLite file, a line each with its columns joined by '|'; what went
+// wrong instead when the file does not open or the statement does not run. Read in process: these
+// checks run after every faulted run of a sweep.
+inline std::string QueryLines(const std::filesystem::path& database, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::string error = "cannot open " + database.string() + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return error;
+  }
+  std::string out;
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    if ((rc = sqlite3_step(statement)) != SQLITE_ROW) break;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+      const unsigned char* text = sqlite3_column_text(statement, c);
+      out += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    out += "\n";
+  }
+  if (rc != SQLITE_DONE) out = "query did not run: " + std::string(sqlite3_errmsg(db));
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return out;
+}
+
 // "ok" when the SQLite file passes its integrity check, else what the check said.
 inline std::string IntegrityCheck(const std::filesystem::path& database) {
-  int code = 0;
-  std::string out = Shell("/usr/bin/python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
-                          "print(\"\\n\".join(r[0] for r in c.execute(\"PRAGMA integrity_check\")))' " +
-                              Quote(database.string()),
-                          code);
+  std::string out = QueryLines(database, "PRAGMA integrity_check");
   while (!out.empty() && out.back() == '\n') out.pop_back();
-  return code == 0 ? out : "integrity check did not run: " + out;
+  return out;
 }
 
 // The names of the documents checked out in the datasource, one a line ("" when none).
 inline std::string CheckedOutDocuments(const std::filesystem::path& database) {
-  int code = 0;
-  std::string out = Shell("/usr/bin/python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
-                          "[print(r[0]) for r in c.execute(\"SELECT name FROM documents WHERE out_user_id IS NOT NULL ORDER BY name\")]' " +
-                              Quote(database.string()),
-                          code);
-  return code == 0 ? out : "query did not run: " + out;
+  return QueryLines(database, "SELECT name FROM documents WHERE out_user_id IS NOT NULL ORDER BY name");
 }
 
 }  // namespace corvane_test

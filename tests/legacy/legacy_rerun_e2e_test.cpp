@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/fault_sweep.h"
 #include "legacy_fixture.h"
 
 namespace volumes_test {
@@ -131,7 +132,7 @@ class LegacyRerun : public LegacyTest {
 TEST_F(LegacyRerun, StoppedAtEachWriteTheNextRunFinishesEveryDrawing) {
   SeedBoth();
   int n = 1;
-  for (; n < 200 && !HasFailure(); ++n) {
+  for (; n < 200 && !HasFailure(); n += corvane_test::SweepStride()) {
     SCOPED_TRACE("write " + std::to_string(n));
     Fresh();
     const int code = RunLegacy("CORVANE_DS_FAULT=kill@commit:" + std::to_string(n));

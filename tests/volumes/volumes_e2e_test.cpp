@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/fault_sweep.h"
 #include "volumes_fixture.h"
 
 namespace volumes_test {
@@ -447,7 +448,7 @@ TEST_F(CreateVolumes, AFaultAtAnyStepLeavesNoWrongReleaseAndNoCheckOut) {
   for (const char* call : {"aaApi_CopyDocument", "aaApi_ChangeDocumentFile", "aaApi_UpdateEnvAttr",
                            "aaApi_UpdateLinkDataColumnValue"}) {
     const bool pair = std::string(call) == "aaApi_CopyDocument";
-    for (int n = 1;; ++n) {
+    for (int n = 1;; n += corvane_test::SweepStride()) {
       ASSERT_LT(n, 400) << call << " never ran out";
       fs::remove_all(base / "ds");
       Seed(OldPair());
@@ -458,7 +459,7 @@ TEST_F(CreateVolumes, AFaultAtAnyStepLeavesNoWrongReleaseAndNoCheckOut) {
       if (Transcript() == clean) break;   // the N-th call never came: the sweep of this call is done
     }
   }
-  for (int n = 1;; ++n) {
+  for (int n = 1;; n += corvane_test::SweepStride()) {
     ASSERT_LT(n, 50);
     fs::remove_all(base / "ds");
     Seed(OldPair());
