@@ -3,6 +3,11 @@
 // is left checked out and each document holds either all its old values or all the new ones; the
 // run after the last faulted one completes and writes every document.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "common/fault_sweep.h"
 #include "e2e_fixture.h"
@@ -61,3 +66,41 @@ INSTANTIATE_TEST_SUITE_P(FailOrKill, BulkSweep,
 
 }  // namespace
 }  // namespace attchecks
+
+// The sweep itself, over a stand-in command that makes `calls` write calls: with any stride it
+// finds the exact number of calls, faults every call when the stride is 1, and ends on the run that
+// completes, also when the last call lies just under the limit.
+TEST(FaultSweepSteps, StrideFindsTheLastCallAndEndsOnTheCompletedRun) {
+  const std::filesystem::path note = std::filesystem::temp_directory_path() /
+                                     ("corvane_sweep_note." + std::to_string(getpid()));
+  struct Case {
+    const char* stride;
+    int calls, maxCalls;
+  };
+  for (const Case& c : {Case{"1", 7, 60}, Case{"4", 7, 60}, Case{"4", 8, 60}, Case{"4", 9, 60}, Case{"3", 1, 60},
+                        Case{"4", 0, 60}, Case{"4", 58, 60}, Case{"4", 59, 60}}) {
+    SCOPED_TRACE(std::string("stride ") + c.stride + ", " + std::to_string(c.calls) + " calls");
+    setenv("CORVANE_SWEEP_STRIDE", c.stride, 1);
+    std::vector<int> checked;
+    int lastFault = -1;   // the fault of the last run, 0 when it completed
+    const int found = corvane_test::FaultSweep(
+        corvane_test::Fault::Fail, note, c.maxCalls,
+        [&](const std::string& env) {
+          const int at = std::atoi(env.substr(env.find("fail:") + 5).c_str());
+          lastFault = at <= c.calls ? at : 0;
+          if (lastFault) corvane_test::WriteText(note, "fault " + std::to_string(at));
+        },
+        [&](int call) { checked.push_back(call); });
+    EXPECT_EQ(found, c.calls);
+    EXPECT_EQ(lastFault, 0) << "the sweep ended on a faulted run";
+    if (std::string(c.stride) == "1") {
+      EXPECT_EQ(checked.size(), size_t(c.calls));
+    }
+    if (c.calls > 0) {
+      EXPECT_EQ(checked.front(), 1);
+      EXPECT_EQ(*std::max_element(checked.begin(), checked.end()), c.calls);
+    }
+  }
+  unsetenv("CORVANE_SWEEP_STRIDE");
+  std::filesystem::remove(note);
+}

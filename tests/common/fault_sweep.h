@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -61,7 +62,7 @@ inline int FaultSweep(Fault fault, const std::filesystem::path& note, int maxCal
   };
   const int stride = SweepStride();
   int reached = 0;   // the last call a run reached
-  for (int call = 1; call <= maxCalls; call += stride) {
+  for (int call = 1;; call = std::min(call + stride, maxCalls)) {
     if (!faulted(call)) {
       // Between the last call reached and this one: halve the gap until the last call is found.
       // The last run is then one that completes, as without a stride: callers check what it left.
@@ -76,8 +77,9 @@ inline int FaultSweep(Fault fault, const std::filesystem::path& note, int maxCal
       return reached;
     }
     reached = call;
-    if (::testing::Test::HasFatalFailure()) return call;
+    if (::testing::Test::HasFatalFailure() || call >= maxCalls) break;
   }
+  if (::testing::Test::HasFatalFailure()) return reached;
   ADD_FAILURE() << "the run still reached its fault at write call " << maxCalls;
   return maxCalls;
 }
