@@ -97,13 +97,14 @@ inline std::string QueryLines(const std::filesystem::path& database, const std::
   std::string out;
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-    if ((rc = sqlite3_step(statement)) != SQLITE_ROW) break;
-    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-      const unsigned char* text = sqlite3_column_text(statement, c);
-      out += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        const unsigned char* text = sqlite3_column_text(statement, c);
+        out += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+      }
+      out += "\n";
     }
-    out += "\n";
   }
   if (rc != SQLITE_DONE) out = "query did not run: " + std::string(sqlite3_errmsg(db));
   sqlite3_finalize(statement);
