@@ -32,10 +32,6 @@ bool Stopped(const char* what) {
   return true;
 }
 
-bool EndsWithNoCase(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && win::EqualNoCase(std::string_view(text).substr(text.size() - tail.size()), tail);
-}
-
 // A file name whose last extension is doubled ("A.dgn.dgn", "B.pdf.PDF") loses one of them:
 // records name their data file that way.
 std::string CollapseDoubledExtension(const std::string& name) {
@@ -156,7 +152,7 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
     WriteLog("\t\t%s\n", fileName.c_str());
     const PathParts parts = SplitPath(fileName);
     std::string recordPath = folder + parts.name + parts.ext;
-    if (!vm || !EndsWithNoCase(recordPath, ".XML")) recordPath += ".xml";
+    if (!vm || !win::EndsWithNoCase(recordPath, ".XML")) recordPath += ".xml";
 
     ProgressText = "Copying out Data File\n" + name;
     ProgressPercent = (i + 1) * 90 / count + 5;
@@ -399,12 +395,10 @@ int Upload(uint32_t folderProjectId, bool vm) {
     if (Stopped("Upload")) return 0;
     progress.Update();
     int32_t found = 0;
-    std::string key = item.docName;
-    for (char& c : key) c = win::ToUpper1252(c);
+    const std::string key = win::Upper(item.docName);
     // A name or a file name taken in the target project, or by an earlier record of this choice,
     // would fail the creation half-way through the run.
-    std::string fileKey = "\x01" + item.fileName;
-    for (char& c : fileKey) c = win::ToUpper1252(c);
+    const std::string fileKey = win::Upper("\x01" + item.fileName);
     if (Finddocname(item.docName.c_str(), item.projectId, nullptr, nullptr, found) ||
         FindDocsByFileName(item.projectId, item.fileName) > 0 || !claimed.insert({item.projectId, key}).second ||
         !claimed.insert({item.projectId, fileKey}).second) {

@@ -183,7 +183,7 @@ int CheckPlantAreaOnce(std::string& prefix, std::string& code, std::string& desc
   if (found < 0) return -1;
   for (const char* word : {"CANCELLED", "CANCELED", "SUPERSEDED", "RENUMBERED", "SUPERCEDED"})
     if (Contains(title, word)) return 2;
-  for (char& c : title) c = win::ToUpper1252(c);
+  title = win::Upper(std::move(title));
   CutTrailingBelow33(title, 3);
   CutTrailingBelow33(description, 3);
   if (Contains(title, description.c_str()) || win::EqualNoCase(title, description)) return 1;

@@ -124,18 +124,13 @@ int HighestRevisionRow(const EdfSignatureCell& cell) {
   return result;
 }
 
-std::string ToUpper(std::string s) {
-  for (char& c : s) c = win::ToUpper1252(c);
-  return s;
-}
-
 // The location named by the last word of TITLE1, when a line of sys\locations.txt holds it.
 std::string LookupLocation(const std::string& title1) {
   if (title1.size() < 2) return {};
   size_t blank = title1.rfind(' '), dash = title1.rfind('-');
   size_t cut = blank == std::string::npos ? dash : dash == std::string::npos ? blank : std::max(blank, dash);
   if (cut == std::string::npos) return {};
-  std::string word = ToUpper(title1.substr(cut + 1));
+  std::string word = win::Upper(title1.substr(cut + 1));
   if (word.size() >= 257) return {};
   std::FILE* f = win::OpenFile(HomeDir + "sys\\locations.txt", "rb");
   if (!f) return {};

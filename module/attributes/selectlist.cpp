@@ -376,8 +376,7 @@ bool ListLineName(std::string_view line, std::string& name) {
   std::string field;
   if (!GetCsvField(line, 1, field) || field.size() < 8 || field.find('/') == std::string::npos) return false;
   if (field.compare(0, 2, "--") == 0) return false;
-  for (char& c : field) c = win::ToUpper1252(c);
-  name = field;
+  name = win::Upper(std::move(field));
   return true;
 }
 

@@ -83,7 +83,7 @@ int FindDocAnywhere(std::string_view name, int wantPublished, int32_t& projectId
       treatdocdirect(p, d, "DOCUMENT_NATURE", nature, 0);
       WriteLog("\tegain found selection att '%s' \n", nature.c_str());
     }
-    for (char& c : nature) c = win::ToUpper1252(c);
+    nature = win::Upper(std::move(nature));
     if ((wantPublished && nature.find("PUBLISHED") != std::string::npos) ||
         (!wantPublished && nature.find("NATIVE") != std::string::npos))
       return 1;

@@ -29,11 +29,6 @@ void Box(const char* format, const std::string& value) {
   MessageBox(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
-std::string Uppered(std::string text) {
-  for (char& c : text) c = win::ToUpper1252(c);
-  return text;
-}
-
 std::string ProjectType(const std::string& loweredPath, bool german) {
   if (loweredPath.find("bridge-facilities") != std::string::npos) return "Project type: Bridge-Facilities";
   if (loweredPath.find("road-site") != std::string::npos) return "Project type: Road-Site";
@@ -185,7 +180,7 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
       sheet.Cell(documentName + " ");
     }
     if (rowComplete) ++complete;
-    const bool borderFile = Uppered(fileName).rfind("BORDER", 0) == 0;
+    const bool borderFile = win::Upper(fileName).rfind("BORDER", 0) == 0;
     for (int j = 1; j <= checks; ++j) {
       std::string& cell = cells[j - 1];
       if (j == checks && borderFile && !win::EqualNoCase(cell, "N/A for Ref")) cell = "Borders";

@@ -128,8 +128,7 @@ int CheckIndexByName(std::string_view name) {
 
 int CompareFileNames(std::string_view name1, std::string_view name2) {
   auto prepared = [](std::string_view n) {
-    std::string s(n);
-    for (char& c : s) c = win::ToUpper1252(c);
+    std::string s = win::Upper(std::string(n));
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s;
   };

@@ -74,10 +74,7 @@ void Notify(ControlState& c, UINT code) {
 
 bool IsButtonKind(ControlKind k) { return k == ControlKind::Button; }
 
-std::string TrimBlanks(const std::string& s) {
-  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
+std::string TrimBlanks(const std::string& s) { return win::Trim(s, " "); }
 
 }  // namespace
 

@@ -30,12 +30,7 @@ struct Script {
 std::mutex g_mutex;
 Script g_script;
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string Trim(std::string_view s) { return win::Trim(s, " \t\r"); }
 
 // Splits at single "|"; "||" stands for a literal bar.
 std::vector<std::string> SplitFields(std::string_view line) {

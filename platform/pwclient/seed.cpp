@@ -12,11 +12,7 @@
 namespace pwc {
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r");
-  size_t b = s.find_last_not_of(" \t\r");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
+std::string Trim(std::string_view s) { return win::Trim(s, " \t\r"); }
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> out;

@@ -97,14 +97,11 @@ int CallExternalCommand(const std::string& name, uint32_t projectId, uint32_t do
 
 // ---- folders and documents ------------------------------------------------------------------
 
-static std::string Trim(std::string path) {
-  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-  while (!path.empty() && (path.front() == '\\' || path.front() == '/')) path.erase(0, 1);
-  return path;
-}
+// A folder path without the separators at its ends.
+static std::string TrimSlashes(std::string_view path) { return win::Trim(path, "\\/"); }
 
 bool ResolveFolder(const std::string& path, int32_t& projectId, std::string& error) {
-  std::string p = Trim(path);
+  std::string p = TrimSlashes(path);
   if (p.empty()) {
     projectId = 0;
     return true;
@@ -116,7 +113,7 @@ bool ResolveFolder(const std::string& path, int32_t& projectId, std::string& err
 }
 
 bool ResolveDocument(const std::string& path, DocRef& doc, std::string& error) {
-  std::string p = Trim(path);
+  std::string p = TrimSlashes(path);
   // Try each separator from the right as the end of the folder: names may hold "/".
   for (size_t pos = p.size(); pos-- > 0;) {
     if (p[pos] != '\\' && p[pos] != '/') continue;
@@ -464,7 +461,7 @@ class Session {
     pwhost::SavedSearch search;
     DocRef named;
     std::string unusedError;
-    return (cmd == "cd" && quotedHint(ResolveFolder(Trim(Join(joined)), unused, unusedError))) ||
+    return (cmd == "cd" && quotedHint(ResolveFolder(TrimSlashes(Join(joined)), unused, unusedError))) ||
            (cmd == "search" && quotedHint(pwhost::FindSavedSearch(pwc::CurrentUserId(), W(joined), search))) ||
            (cmd == "select" && words.size() > 2 && anyUnnamed() &&
             quotedHint(ResolveDocument(Join(joined), named, unusedError)));
@@ -518,7 +515,7 @@ class Session {
       size_t cut = cwd_.find_last_of('\\');
       next = cut == std::string::npos ? "" : cwd_.substr(0, cut);
     } else {
-      next = Trim(Join(target));
+      next = TrimSlashes(Join(target));
     }
     int32_t id = 0;
     std::string error;

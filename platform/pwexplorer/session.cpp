@@ -26,9 +26,7 @@ void SetSessionVariables() {
   }
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "localhost");
-  std::string computer = host;
-  for (char& c : computer) c = win::ToUpper1252(c);
-  SetDefault("COMPUTERNAME", computer);
+  SetDefault("COMPUTERNAME", win::Upper(host));
   SetDefault("TEMP", "C:\\Users\\" + user + "\\AppData\\Local\\Temp");
   SetDefault("APPDATA", "C:\\Users\\" + user + "\\AppData\\Roaming");
 }

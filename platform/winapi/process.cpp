@@ -407,11 +407,9 @@ std::string OpenerVariableFor(std::string_view name) {
   std::string ext = Extension(LastComponent(name));
   if (ext.empty() || ext.size() > 8) return {};
   std::string var = "CORVANE_OPEN_";
-  for (char c : ext) {
+  for (char c : ext)
     if (!std::isalnum(static_cast<unsigned char>(c))) return {};
-    var += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return var;
+  return var + Upper(ext);
 }
 
 ProcessHandle ShellOpen(const std::string& linuxPath, std::string* error) {

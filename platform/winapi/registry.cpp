@@ -37,12 +37,8 @@ std::string DecodeFile(const std::string& raw) {
   return IsValidUtf8(body) ? Utf8ToCp1252(body) : raw;
 }
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(b, e - b + 1));
-}
+// Registry lines lose their blanks, tabs and the CR of a CR LF file.
+constexpr std::string_view kBlanks = " \t\r";
 
 // Components joined by a single "\"; empty components dropped.
 std::string NormalKey(std::string_view path) {
@@ -105,11 +101,11 @@ bool ParseData(const std::string& data, RegValue& v) {
   if (data.empty()) return false;
   if (data[0] == '"') {
     size_t pos = 0;
-    return ReadQuoted(data, pos, v.text) && Trim(std::string_view(data).substr(pos)).empty();
+    return ReadQuoted(data, pos, v.text) && Trim(std::string_view(data).substr(pos), kBlanks).empty();
   }
   const std::string lower = Lower(data);
   if (lower.rfind("dword:", 0) == 0) {
-    std::string hex = Trim(std::string_view(data).substr(6));
+    std::string hex = Trim(std::string_view(data).substr(6), kBlanks);
     if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
       return false;
     v.isDword = true;
@@ -158,7 +154,7 @@ std::vector<RegKey> Load() {
   RegKey* current = nullptr;
   std::string currentPath;
   while (std::getline(lines, line)) {
-    line = Trim(line);
+    line = Trim(line, kBlanks);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       current = nullptr;
@@ -186,10 +182,10 @@ std::vector<RegKey> Load() {
     }
     size_t eq = line.find_first_not_of(" \t", pos);
     if (eq == std::string::npos || line[eq] != '=') continue;
-    std::string data = Trim(std::string_view(line).substr(eq + 1));
+    std::string data = Trim(std::string_view(line).substr(eq + 1), kBlanks);
     // Long hex data goes on over lines ending in a backslash.
     while (!data.empty() && data.back() == '\\' && data.rfind("hex", 0) == 0 && std::getline(lines, line))
-      data += Trim(line);
+      data += Trim(line, kBlanks);
     if (!current || !ParseData(data, v)) continue;
     bool replaced = false;
     for (RegValue& old : current->values)

@@ -17,11 +17,7 @@ std::string Decode(std::string_view v) {
   return out;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = win::ToUpper1252(c);
-  return out;
-}
+std::string Upper(std::string_view s) { return win::Upper(std::string(s)); }
 
 }  // namespace
 

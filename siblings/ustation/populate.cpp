@@ -30,11 +30,7 @@ const struct {
 std::vector<std::string> g_script;
 
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  size_t first = s.find_first_not_of(" \t");
-  return first == std::string::npos ? std::string() : s.substr(first);
-}
+std::string Trimmed(std::string_view s) { return win::Trim(s, " \t\r"); }
 
 // The text a record value takes in its field, in the form the title-block readers read it back:
 // the plant area text holds the location prefix before the area code (NB and 12 read back as
