@@ -14,10 +14,10 @@
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
+#include "shell/menus.h"   // MenuCommandIds
 #include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
-rModuleApp theApp;
 DispatchObserver DispatchObserverForTest = nullptr;
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "shell/docids.h"
-#include "shell/menus.h"
+#include "app/app.h"
 
 // Exported: runs a command by name ("Test", "ADDEQ", "ADDVALVE", without regard to case).
 // Returns 0.

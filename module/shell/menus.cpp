@@ -256,12 +256,12 @@ int AddDocumentMenuItem(uint32_t commandId, const wchar_t* label, const wchar_t*
   return aaApi_AddCustomMenuItem(popup, AAMENU_APPEND, &def) != 0 ? 1 : 0;
 }
 
-void rModuleApp::BuildMenus(MenuCommandCallbackFn callback) {
+void BuildMenuPopups(MenuCommandCallbackFn callback) {
   BuildDocumentMenu(callback);
   BuildFolderMenu(callback);
 }
 
-int rModuleApp::BuildDocumentMenu(MenuCommandCallbackFn callback) {
+int BuildDocumentMenu(MenuCommandCallbackFn callback) {
   WriteLog("\tdocMenu laoding\n");
   MenuItemDef popupDef = PopupRecord();
   HAAMENU popup = aaApi_AddCustomMenuItem(
@@ -283,7 +283,7 @@ int rModuleApp::BuildDocumentMenu(MenuCommandCallbackFn callback) {
   return 1;
 }
 
-int rModuleApp::BuildFolderMenu(MenuCommandCallbackFn callback) {
+int BuildFolderMenu(MenuCommandCallbackFn callback) {
   MenuItemDef popupDef = PopupRecord();
   HAAMENU popup = aaApi_AddCustomMenuItem(
       0, aaApi_GetCommandHandle(AACMD_TYPE_PROJECT, AACMD_PROJECT_CONTEXT), &popupDef);

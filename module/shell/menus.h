@@ -1,5 +1,5 @@
-// The menu control file "Commands.txt" and the two "Corvane" popups (folder and document
-// context menus), plus the application object whose methods build and dispatch them.
+// The menu control file "Commands.txt" and the builders of the two "Corvane" popups (folder and
+// document context menus); the application object that calls them lives in app/.
 #pragma once
 
 #include <cstdint>
@@ -86,18 +86,8 @@ int AddFolderMenuItem(uint32_t commandId, const wchar_t* label, const wchar_t* s
 int AddDocumentMenuItem(uint32_t commandId, const wchar_t* label, const wchar_t* secondText,
                         uint32_t itemFlags, HAAMENU popup, MenuCommandCallbackFn callback);
 
-// The application object: builds the popups and dispatches their commands.
-class rModuleApp {
- public:
-  // BuildDocumentMenu, then BuildFolderMenu; results ignored.
-  void BuildMenus(MenuCommandCallbackFn callback);
-  int BuildFolderMenu(MenuCommandCallbackFn callback);
-  int BuildDocumentMenu(MenuCommandCallbackFn callback);
-  // 0 after a command ran, -1 for an unknown id or a wrong selection, 50002 for no record.
-  int32_t DispatchCommand(MenuCommandParam* param);
-};
-// The one application object of the module (defined with the dispatcher).
-extern rModuleApp theApp;
-
-// The callback every popup item carries: dispatches through theApp.
-extern "C" int32_t MenuCommandCallback(MenuCommandParam* param);
+// The two popups, each item carrying `callback`: BuildMenuPopups builds the document popup, then
+// the folder popup (results ignored); each builder returns 1, or 0 when its popup was not added.
+void BuildMenuPopups(MenuCommandCallbackFn callback);
+int BuildFolderMenu(MenuCommandCallbackFn callback);
+int BuildDocumentMenu(MenuCommandCallbackFn callback);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "shell/menus.h"
 #include "shell_fixture.h"
 

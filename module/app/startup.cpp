@@ -1,6 +1,7 @@
 // The exported start-up entry: runs once per load of the module.
 #include <cstdio>
 
+#include "app/app.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
