@@ -274,7 +274,34 @@ std::vector<std::string> SheetTitles(const SheetLayout& layout) {
   return titles;
 }
 
+// The folder a record was exported from: the project id its folder "doc-<project>-<document>"
+// names, else the run's folder.
+int32_t RecordProject(const std::string& recordPath, int32_t runProject) {
+  const PathParts parts = SplitPath(recordPath);
+  std::string folder = parts.folder;
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  const size_t slash = folder.find_last_of("\\/");
+  if (slash != std::string::npos) folder.erase(0, slash + 1);
+  int project = 0, document = 0, end = 0;
+  if (std::sscanf(folder.c_str(), "doc-%d-%d%n", &project, &document, &end) == 2 && size_t(end) == folder.size() &&
+      project > 0)
+    return project;
+  return runProject;
+}
+
+// The text a cell shows of a record's value: control characters and bytes above 127 blanked,
+// commas as ';'.
+std::string ShownValue(std::string value) {
+  for (char& c : value) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u > 127) c = ' ';
+    if (c == ',') c = ';';
+  }
+  return value;
+}
+
 // The file-name cell: the document's name, marked when the record's file name differs from it.
+// The look-up uses the file name as the record holds it; the mark shows it as a cell does.
 void SetFileNameCell(int column, int32_t projectId, const std::string& value, std::string& documentName) {
   int32_t documentId = 0;
   if (FindDocsByFileName(projectId, value) > 0) documentId = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
@@ -282,7 +309,8 @@ void SetFileNameCell(int column, int32_t projectId, const std::string& value, st
   if (documentId > 0) GetDocName(projectId, documentId, documentName);
   if (documentId == 0) WriteLog("\tUD ilename %s lDoc %d Docname %s\n", value.c_str(), documentId, documentName.c_str());
   if (CompareFileNames(documentName, value) != 0)
-    SetCell(column, win::FormatText("[r]%s %%TIP%%Filename is different= %s", documentName.c_str(), value.c_str()));
+    SetCell(column, win::FormatText("[r]%s %%TIP%%Filename is different= %s", documentName.c_str(),
+                                    ShownValue(value).c_str()));
   else
     SetCell(column, documentName);
 }
@@ -300,13 +328,8 @@ bool ReadRecordRow(const std::string& recordPath, int32_t projectId, int fileCol
     // it later, often empty, and an empty repeat must not take the row's document name away.
     if (column == fileColumn && fileNamed && value.empty()) continue;
     if (column == fileColumn) fileNamed = true;
-    for (char& c : value) {
-      const unsigned char u = static_cast<unsigned char>(c);
-      if (u < 32 || u > 127) c = ' ';
-      if (c == ',') c = ';';
-    }
-    if (column == fileColumn) SetFileNameCell(column, projectId, value, documentName);
-    else SetCell(column, value);
+    if (column == fileColumn) SetFileNameCell(column, RecordProject(recordPath, projectId), value, documentName);
+    else SetCell(column, ShownValue(value));
   }
   CloseDocRecord();
   return true;
@@ -407,6 +430,10 @@ void WriteSummary(SheetWriterInput& sheet, const SheetLayout& layout, int good, 
 }
 
 }  // namespace
+
+std::string RecordFolderName(int32_t projectId, int32_t documentId) {
+  return win::FormatText("doc-%d-%d", projectId, documentId);
+}
 
 bool AttOrderFileNames(const std::string& column) {
   std::FILE* order = win::OpenFile(SysDir + "Attributes-selected.txt", "rb");

@@ -20,6 +20,10 @@ extern std::vector<std::string> AttCheckRow;
 int WriteAttsXlsInput(const std::string& inputPath, const std::string& reportPath, int firstValue, int count,
                       int32_t projectId, const std::string& projectPath);
 
+// The work folder's sub-folder a document's record is exported into ("doc-<project>-<document>"):
+// the sheet looks the record's file name up in that document's own folder.
+std::string RecordFolderName(int32_t projectId, int32_t documentId);
+
 // True when SysDir "Attributes-selected.txt" names the column (any case).
 bool AttOrderFileNames(const std::string& column);
 

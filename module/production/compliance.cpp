@@ -11,6 +11,7 @@
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "production/dgnlist.h"
+#include "pwclient/aaapi.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -76,6 +77,23 @@ constexpr const char* kComplianceTitle = "Compliance check";
 // looked for first.
 bool ProgramMissing = false;
 std::string ProgramKey;
+
+// Set by RunCheckerOnDoc when it ran the checker; the report reader takes it (a missing report
+// is then news for the summary, not a second word on a document already reported).
+bool CheckerRan = false;
+
+// A document the checker did not check: its report line and its line in the summary.
+void NotChecked(const std::string& fileName, const std::string& reportText, const std::string& why) {
+  AppendReportLine(fileName, reportText);
+  AddToSummary(fileName + " \tnot checked: " + why + "\n");
+}
+
+// The client's reason for the last failed call, in brackets; empty when it gives none.
+std::string LastErrorDetail() {
+  LPCWSTR detail = aaApi_GetLastErrorDetail();
+  const std::string text = detail ? win::Narrow(detail) : "";
+  return text.empty() ? text : " (" + text + ")";
+}
 
 bool HasControlCharacter(const std::string& text) {
   for (unsigned char c : text)
@@ -299,6 +317,7 @@ int WriteRepJob(const std::string& jobPath, const std::string& designFile, const
 // ---- one checker run -------------------------------------------------------------------------
 
 void RunCheckerOnDoc(int32_t projectId, int32_t documentId) {
+  CheckerRan = false;
   EmptyFolder(TempDir);
   std::string appName, fileName;
   GetDocAppName(projectId, documentId, appName);
@@ -308,7 +327,7 @@ void RunCheckerOnDoc(int32_t projectId, int32_t documentId) {
     return;
   }
   if (win::EqualNoCase(appName, "Autocad")) {
-    AppendReportLine(fileName, "error - Autocad file");
+    NotChecked(fileName, "error - Autocad file", "an AutoCAD file");
     return;
   }
   WriteLog("\tREPORTONDOC fname %s", fileName.c_str());
@@ -328,22 +347,25 @@ void RunCheckerOnDoc(int32_t projectId, int32_t documentId) {
   if (CertifyMode) {
     std::string outPath;
     if (!CheckOutDoc(projectId, documentId, TempDir.c_str(), outPath)) {
+      const std::string why = LastErrorDetail();
       WriteLog("\terror - can't check out dgn file\n");
-      AppendReportLine(fileName, "error - can't check out dgn file");
+      NotChecked(fileName, "error - can't check out dgn file", "it could not be checked out" + why);
       return;
     }
     checkedOut = true;
   }
   std::string localPath;
   if (!CopyOutDoc(projectId, documentId, TempDir, localPath)) {
+    const std::string why = LastErrorDetail();
     WriteLog("\terror - can't copy out dgn file");
-    AppendReportLine(fileName, "error - can't copy out dgn file - missing file?");
+    NotChecked(fileName, "error - can't copy out dgn file - missing file?", "its file could not be copied out" + why);
     checkIn();
     return;
   }
   if (HasControlCharacter(localPath)) {
     WriteLog("\terror - design file path holds a control character\n");
-    AppendReportLine(fileName, "error - design file path holds a control character");
+    NotChecked(fileName, "error - design file path holds a control character",
+               "the design file path holds a control character");
     checkIn();
     return;
   }
@@ -383,12 +405,15 @@ void RunCheckerOnDoc(int32_t projectId, int32_t documentId) {
   WriteLog("\n\"%s\" %sn", UstnPath.c_str(), parameters.c_str());
   int32_t status = 0;
   RunAndWaitA(UstnPath.c_str(), parameters.c_str(), &status, kCheckerLimit);
+  CheckerRan = true;
   checkIn();
 }
 
 // ---- the checker's report --------------------------------------------------------------------
 
 void ReadCheckerReport(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  const bool checkerRan = CheckerRan;
+  CheckerRan = false;
   std::string name;
   GetDocName(projectId, documentId, name);
   WriteLog("\n\tldoc=%s", name.c_str());
@@ -397,12 +422,15 @@ void ReadCheckerReport(int32_t projectId, int32_t documentId, int32_t attRecordI
   WriteLog("\n\tlookfor=%s", pattern.c_str());
   if (!FindFirstMatchingFile(pattern)) {
     WriteLog("\n\nNOREPORT\n");
+    if (checkerRan) AddToSummary(name + " \tnot checked: the checker left no report\n");
     AppendReportLine("", "");
     return;
   }
   std::FILE* f = win::OpenFile(pattern, "r");
   if (!f) {
-    WriteLog("\n\tfailed to topen (%s)", FileErrorText().c_str());
+    const std::string why = FileErrorText();
+    WriteLog("\n\tfailed to topen (%s)", why.c_str());
+    AddToSummary(name + " \tnot checked: the checker's report could not be read (" + why + ")\n");
     return;
   }
   WriteLog("\n\tStatus in=%s\n", pattern.c_str());
@@ -482,9 +510,14 @@ int ConformComplianceRun(DocIds projectIds, DocIds documentIds, DocIds attRecord
         RunCheckerOnDoc(p, d);
         UpdateSharedProgress();
         ReadCheckerReport(p, d, a);
+      } else {
+        AddToSummary(fileName + " \tnot checked: not a design file (.dgn)\n");
       }
     } else {
       WriteLog("\tDOCExportname not fnd for doc %d\n", i);
+      std::string name;
+      GetDocName(p, d, name);
+      AddToSummary(name + " \tnot checked: the document has no file\n");
     }
     ProgressPercent = 95;
     ProgressText = "Setting Attributes\n";

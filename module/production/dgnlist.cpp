@@ -108,9 +108,10 @@ std::string DgnListWorkFolder() {
 }
 
 void AppendDgnReportLine(const std::string& first, const std::string& second) {
-  std::FILE* file = win::OpenFile(kReportPath, "a");
+  std::FILE* file = win::OpenFile(kReportPath, "ab");
   if (!file) return;
-  std::fprintf(file, "%s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n", win::CsvField(first).c_str(),
+  // CR LF, as blockpeek ends its lines.
+  std::fprintf(file, "%s,%s,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\r\n", win::CsvField(first).c_str(),
                win::CsvField(second).c_str());
   std::fclose(file);
 }
@@ -132,18 +133,24 @@ void CheckTitleBlockOfDoc(int32_t projectId, int32_t documentId) {
   const std::string record = parts.drive + parts.folder + parts.name + ".xml";
   ExportAttsToXml(projectId, documentId, 1, record);
 
-  // The values go onto blockpeek's command line decoded; one holding a double quote or a control
-  // character would change the arguments, so the drawing gets an error line instead.
-  std::string parameters = "\"" + copy + "\" \"" + app + "\" ";
-  bool passed = CommandLineValueOk(copy.c_str(), "file name") && CommandLineValueOk(app.c_str(), "application");
+  // The values go onto blockpeek's command line decoded, each one quoted argument (an inch mark
+  // in a title is carried); one holding a control character would change the arguments, so the
+  // drawing gets an error line instead.
+  std::string parameters, quoted;
+  bool passed = true;
+  auto add = [&](const std::string& value, const char* what) {
+    passed = passed && QuoteCommandLineValue(value.c_str(), what, quoted);
+    parameters += quoted + " ";
+  };
+  add(copy, "file name");
+  add(app, "application");
   static const char* const kTags[] = {"PLANT_AREA_CODE", "TITLE1", "TITLE2", "TITLE3", "TITLE4",
                                       "DISCIPLINE_CODE", "SCALE", "SEQNO", "REVISION_NO"};
   for (const char* tag : kTags) {
     if (!passed) break;
     std::string value;
     gettok(record, tag, value);
-    if (!CommandLineValueOk(value.c_str(), tag)) passed = false;
-    parameters += "\"" + value + "\" ";
+    add(value, tag);
   }
   if (passed) {
     std::wstring program = win::Widen(BlockpeekPath()), wideParameters = win::Widen(parameters);

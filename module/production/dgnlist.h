@@ -15,7 +15,8 @@ int DgnListFolder(int32_t projectId);
 int DgnListSelection(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
                      int count);
 void CheckTitleBlockOfDoc(int32_t projectId, int32_t documentId);
-// One line of 31 fields: the two texts, 28 empty fields and ".". A text holding a comma, a double
-// quote or a line break is quoted (RFC 4180) as blockpeek writes its fields, so every reader
-// sees 31 fields. Every line the add-in writes to "c:\temp\DGNreport.csv" goes through here.
+// One line of 31 fields: the two texts, 28 empty fields and ".", ended by CR LF as blockpeek ends
+// its lines. A text holding a comma, a double quote or a line break is quoted (RFC 4180) as
+// blockpeek writes its fields, so every reader sees 31 fields. Every line the add-in writes to
+// "c:\temp\DGNreport.csv" goes through here.
 void AppendDgnReportLine(const std::string& first, const std::string& second);

@@ -201,7 +201,15 @@ int EmailReport(DocIds projectIds, DocIds documentIds, DocIds /*attRecordIds*/, 
   int32_t status = 0;
   int32_t code = RunAndWaitA(tool.c_str(), parameters.c_str(), &status, kMailerLimit);
   WriteLog("\tbulkpost exit code %d status %d\n", code, status);
-  return 1;
+  if (code == 0 && status == 0) return 1;
+  // The tool runs hidden: a mailing it refused or did not finish is told here.
+  std::string why = "ended with exit code " + std::to_string(code);
+  if (code == -1) why = "could not be started";
+  else if (status == kRunTimedOut) why = "did not finish in time and was ended";
+  WriteLog("\tExit - mailing failed: the mail tool %s\n", why.c_str());
+  Box("E-Mail failed: the mail tool " + tool + " " + why + ".\nThe reports may not have reached " + preview +
+      "; see the log " + LogFilePath + ".");
+  return 0;
 }
 
 int EmailReportInteractive(DocIds projectIds, DocIds documentIds, DocIds /*attRecordIds*/, int count) {

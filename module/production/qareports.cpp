@@ -319,7 +319,7 @@ int CheckAttsXls(const uint32_t* projectIds, const uint32_t* documentIds, uint32
     if (fileName.size() > 200) fileName.resize(200);
     // Each document's record (and its copied-out file) in a folder of its own: a drawing and its
     // PDF share their base name.
-    const std::string folder = win::FormatText("%sdoc-%d-%d\\", TempDir.c_str(), project, document);
+    const std::string folder = TempDir + RecordFolderName(project, document) + "\\";
     win::CreateFolderTree(folder.substr(0, folder.size() - 1));
     const std::string recordPath = folder + SplitPath(fileName).name + ".XML";
     std::fprintf(files, "%s\n", recordPath.c_str());

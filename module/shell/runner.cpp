@@ -220,19 +220,40 @@ int32_t StartProgram(const char* program, const char* parameters, win::ProcessHa
   return StartProgramImpl(program ? program : "", parameters ? parameters : "", processHandle);
 }
 
+namespace {
+
+// The log line and the box of a value that cannot go onto a command line; always 0.
+int RefuseCommandLineValue(const std::string& value, const std::string& name, const char* holds) {
+  WriteLog("%s \"%s\" holds %s and is not passed to the program\n", name.c_str(), value.c_str(), holds);
+  const std::string text = "The " + name + " \"" + value + "\" holds " + holds + "; it cannot be passed to a program.";
+  AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
+  return 0;
+}
+
+bool IsControl(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 32 || u == 127;
+}
+
+}  // namespace
+
 int CommandLineValueOk(const char* value, const char* what) {
-  std::string v = value ? value : "";
-  std::string name = what ? what : "value";
+  const std::string v = value ? value : "";
+  for (char c : v)
+    if (c == '"' || IsControl(c)) return RefuseCommandLineValue(v, what ? what : "value", "a double quote or a control character");
+  return 1;
+}
+
+int QuoteCommandLineValue(const char* value, const char* what, std::string& quoted) {
+  const std::string v = value ? value : "";
+  quoted = "\"";
   for (char c : v) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || u < 32 || u == 127) {
-      WriteLog("%s \"%s\" holds a double quote or a control character and is not passed to the program\n",
-               name.c_str(), v.c_str());
-      std::string text = "The " + name + " \"" + v +
-                         "\" holds a double quote or a control character; it cannot be passed to a program.";
-      AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
-      return 0;
+    if (IsControl(c)) {
+      quoted.clear();
+      return RefuseCommandLineValue(v, what ? what : "value", "a control character");
     }
+    quoted += c == '"' ? "\"\"" : std::string(1, c);
   }
+  quoted += '"';
   return 1;
 }

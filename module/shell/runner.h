@@ -42,3 +42,8 @@ int32_t StartProgram(const char* program, const char* parameters, win::ProcessHa
 // when it holds a double quote or a control character, after a log line and a message box
 // naming `what`.
 int CommandLineValueOk(const char* value, const char* what);
+// A value from the datasource or a file as one argument of a command line: quoted holds it in
+// double quotes with each double quote inside doubled (which the command line's reader takes
+// for one quote). 0, quoted empty, after a log line and a message box naming `what` when it
+// holds a control character, which no command line carries.
+int QuoteCommandLineValue(const char* value, const char* what, std::string& quoted);

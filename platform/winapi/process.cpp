@@ -181,8 +181,12 @@ std::vector<std::string> SplitCommandLine(std::string_view parameters) {
   std::vector<std::string> args;
   std::string cur;
   bool inArg = false, quoted = false;
-  for (char c : parameters) {
-    if (c == '"') {
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const char c = parameters[i];
+    if (c == '"' && quoted && i + 1 < parameters.size() && parameters[i + 1] == '"') {
+      cur += '"';   // "" inside quotes: one double quote
+      ++i;
+    } else if (c == '"') {
       quoted = !quoted;
       inArg = true;
     } else if ((c == ' ' || c == '\t') && !quoted) {

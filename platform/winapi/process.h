@@ -16,7 +16,8 @@ namespace win {
 constexpr int STILL_ACTIVE = 259;
 
 // Windows command-line parameters -> arguments: blanks and tabs separate, double quotes group
-// and are dropped (a lone "" is an empty argument), backslashes are literal.
+// and are dropped (a lone "" is an empty argument), "" inside quotes is one double quote of the
+// argument, backslashes are literal.
 std::vector<std::string> SplitCommandLine(std::string_view parameters);
 
 // Why a command-line text may not be used: a control character (other than tab) or a double

@@ -1,11 +1,15 @@
-// The rules of the attribute checks that need no datasource: the plant-area test with its
-// single retry, the TITLE1 corrections file, the confirmation list and the pair report file.
+// The rules of the attribute checks: the plant-area test with its single retry, the TITLE1
+// corrections file, the confirmation list and the pair report file; and, over a datasource, the
+// document code's zero-prefix reversal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "attributes/checkatts.h"
 #include "common/temp_prefix.h"
+#include "data/attbyname.h"
+#include "data/lookup.h"
+#include "pwclient/datasource.h"
 #include "shell/environment.h"
 #include "shell/log.h"
 #include "shell/names.h"
@@ -24,6 +28,7 @@ class Checks : public corvane_test::TempPrefixTest {
     PlantAreaCount = 0;
   }
   void TearDown() override {
+    pwc::CloseDatasource();
     PlantAreaCount = 0;
     TempPrefixTest::TearDown();
   }
@@ -123,6 +128,54 @@ TEST_F(Checks, PairReportFollowsItsFileChangedBetweenPairs) {
     if (change == "folder renamed in upper case") {
       EXPECT_FALSE(fs::exists(file));
     }
+  }
+}
+
+// The zero-prefix reversal of a "~" revision pads only a two-character plant area code whose
+// LOCATION_PREFIX is "0"; every other document keeps both values as they are.
+TEST_F(Checks, ZeroPrefixReversalPadsOnlyATwoCharacterCode) {
+  std::string error;
+  ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", true, &error)) << error;
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* prefix;
+    bool reversed;             // result 2, the code padded with a zero
+    const char* prefixAfter;   // LOCATION_PREFIX afterwards
+  } cases[] = {
+      {"60-M-10001/~", "60", "0", true, ""},
+      {"F60-M-10002/~", "60", "0", true, "F"},
+      {"6-M-10003/~", "6", "0", false, "0"},       // one character: kept as it is
+      {"6-M-10004/~", "6", "", false, ""},
+      {"660-M-10005/~", "660", "0", false, "0"},   // three characters
+      {"60-M-10006/B", "60", "0", false, "0"},     // no "~" in the revision
+      {"60-M-10007/~", "60", "X", false, "X"},
+  };
+  std::string seed =
+      "environment | 1 | Drawings | 1 | dms_drawings\n"
+      "columns | Drawings | text | PLANT_AREA_CODE, LOCATION_PREFIX, SEQNO, DISCIPLINE_CODE, REVISION_NO, DRAWING_NO\n"
+      "folder | D | env=Drawings\n";
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    seed += std::string("document | D | ") + c.name + " | file=d" + std::to_string(k) + ".dgn\nattr | PLANT_AREA_CODE | " + c.code +
+            "\n" +
+            (*c.prefix ? std::string("attr | LOCATION_PREFIX | ") + c.prefix + "\n" : "") + "attr | SEQNO | 1\nattr | DISCIPLINE_CODE | M\n"
+            "attr | REVISION_NO | x\nattr | DRAWING_NO | " + c.name + "\n";
+  }
+  ASSERT_TRUE(pwc::ApplySeed(seed, root + "/seed", &error)) << error;
+  const int32_t folder = FindProjectByPath("D");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t document = 0;
+    ASSERT_TRUE(Finddocname(c.name, folder, nullptr, nullptr, document));
+    const int32_t record = GetAttRecordId(folder, document);
+    const int result = CheckDocCode(folder, document, record, c.name);
+    EXPECT_EQ(result == 2, c.reversed) << result;
+    std::string code, prefix;
+    GetDocAtt(folder, document, record, "PLANT_AREA_CODE", code);
+    GetDocAtt(folder, document, record, "LOCATION_PREFIX", prefix);
+    EXPECT_EQ(code, c.reversed ? std::string("0") + c.code : c.code);
+    EXPECT_EQ(prefix, c.prefixAfter);
   }
 }
 

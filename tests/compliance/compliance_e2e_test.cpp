@@ -136,9 +136,11 @@ TEST_F(ComplianceRun, ConformingAndBreakingDrawings) {
             "31|GOOD|GOOD  3 passed; 0 errors; compliance 100%\n31||\n"
             "31|BAD|BAD  5 passed; 3 errors; compliance 40%\n31||\n");
 
-  // The checker leaves no report: NOREPORT, the attributes stay.
+  // The checker leaves no report: NOREPORT, the attributes stay, and the summary says so.
   setenv("CORVANE_FAULT", "ustation:nooutput", 1);
-  EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\BAD'", "box | caption=Corvane | text= | press=OK\n"), 0)
+  EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\BAD'",
+                "box | caption=Corvane | text=BAD \\tnot checked: the checker left no report\\n | press=OK\n"),
+            0)
       << output << Transcript();
   unsetenv("CORVANE_FAULT");
   EXPECT_EQ(Att("Projects\\Plant\\BAD", "PercentCompliant"), "40");
@@ -232,6 +234,40 @@ TEST_F(ComplianceRun, DocumentsThatAreNotCheckedGetAReportLine) {
   EXPECT_NE(report.find("31|acad.dgn|error - Autocad file\n"), std::string::npos) << report;
   EXPECT_NE(report.find("31|held.dgn|error - can't check out dgn file\n"), std::string::npos) << report;
   EXPECT_NE(Shown("Projects\\Plant\\HELD").find("checked out:  by designer"), std::string::npos);
+}
+
+// Every document reaches the closing box, checked or not: one held by another user, an AutoCAD
+// document, a file of another format and a document without a file each get their line.
+TEST_F(ComplianceRun, EveryOutcomeReachesTheClosingBox) {
+  Seed("user | designer | Designer\n" + Doc("Projects\\Plant", "GOOD", "good.dgn") +
+       "document | Projects\\Plant | ACAD | file=acad.dgn | app=Autocad | content=x\n"
+       "document | Projects\\Plant | HELD | file=held.dgn | app=MicroStation | holder=designer | source=" + root +
+       "/good.dgn\n"
+       "document | Projects\\Plant | PLAN | file=plan.pdf | app=MicroStation | content=x\n"
+       "document | Projects\\Plant | NOFILE | app=MicroStation\n");
+  struct Case {
+    const char* docs;
+    std::vector<std::string> lines;   // in the box, as the transcript writes them
+  } cases[] = {
+      {"'Projects\\Plant\\HELD'",
+       {"held.dgn \\tnot checked: it could not be checked out (", "is already checked out by designer)\\n"}},
+      {"'Projects\\Plant\\PLAN'", {"plan.pdf \\tnot checked: not a design file (.dgn)\\n"}},
+      {"'Projects\\Plant\\ACAD' 'Projects\\Plant\\NOFILE' 'Projects\\Plant\\GOOD'",
+       {"acad.dgn \\tnot checked: an AutoCAD file\\nNOFILE \\tnot checked: the document has no file\\n"
+        "GOOD \\t3 passed, 0 errors, compliance 100%\\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.docs);
+    EXPECT_EQ(Run("Rulemeld DGN Wasserzeichen", std::string("--docs ") + c.docs,
+                  "dialog | press=OK\nbox | caption=Corvane | press=OK\n"),
+              0)
+        << output << Transcript();
+    const std::string t = Transcript();
+    const size_t box = t.find("caption=Corvane | text=");
+    ASSERT_NE(box, std::string::npos) << t;
+    const std::string shown = t.substr(box, t.find('\n', box) - box);
+    for (const std::string& line : c.lines) EXPECT_NE(shown.find(line), std::string::npos) << shown;
+  }
 }
 
 // A work folder whose path holds a control character never reaches the job file or the command

@@ -91,7 +91,7 @@ TEST(Compliance, ReportLineKeepsItsFields) {
   AppendReportLine("A:B:C,D", "A,B,C \t40 passed, 10 errors, compliance 75%\n");
   const std::string line = Read("c:\\temp\\DGNreport.csv");
   // A comma the name keeps is quoted (the report's one writer), so the line keeps its 31 fields.
-  EXPECT_EQ(line, "\"A:B:C,D\",A;B;C  40 passed; 10 errors; compliance 75%,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\n");
+  EXPECT_EQ(line, "\"A:B:C,D\",A;B;C  40 passed; 10 errors; compliance 75%,,,,,,,,,,,,,,,,,,,,,,,,,,,,,.\r\n");
 }
 
 TEST(Compliance, SummaryStaysWithinItsBuffer) {

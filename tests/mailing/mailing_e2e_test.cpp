@@ -190,6 +190,23 @@ TEST_F(MailRun, ReportNotCopiedOutSendsNothing) {
   EXPECT_NE(Logs().find("\tExit - Failed to copy out report R2"), std::string::npos);
 }
 
+// A mailing the mail tool refuses (no valid recipient: it writes nothing and exits 1) is told in
+// a box naming the failure, not only in the log.
+TEST_F(MailRun, RefusedMailingIsTold) {
+  Seed("");
+  WriteText(sys / "_emails.csv", "nobody-here\r\n");
+  EXPECT_EQ(Run("E Mail Selected Reports (auto)", {"R1"},
+                "box | caption=Corvane E Mail Report | text~nobody-here | press=OK\n"
+                "box | caption=Corvane | text~E-Mail failed | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Transcript().find("text=E-Mail failed: the mail tool C:\\TEMP\\Corvane_Email\\bulkpost.exe ended with "
+                              "exit code 1.\\nThe reports may not have reached nobody-here; see the log "),
+            std::string::npos)
+      << Transcript();
+  EXPECT_NE(Logs().find("\tExit - mailing failed: the mail tool ended with exit code 1\n"), std::string::npos) << Logs();
+}
+
 // The interactive command attaches the first 100 of 150 and says how many it left out.
 TEST_F(MailRun, InteractiveAttachesTheFirstHundred) {
   std::string documents;

@@ -3,6 +3,8 @@
 // report opened on Yes.
 #include <unistd.h>
 
+#include <sstream>
+
 #include "data/attbyname.h"
 #include "data/docs.h"
 #include "production/commands.h"
@@ -91,6 +93,49 @@ TEST_F(CheckAttsTest, GermanReportFiledReadBackAndOpened) {
   const std::string opened = win::MapPath("C:\\opened.txt");
   for (int k = 0; k < 500 && Slurp(opened).empty(); ++k) usleep(10000);
   EXPECT_EQ(Slurp(opened), report + "\n");
+}
+
+// Every row names its document: file names with a letter outside plain ASCII or a comma are
+// looked up as they are, and a document outside the first selected document's folder in its
+// own folder.
+TEST_F(CheckAttsTest, EveryRowNamesItsDocument) {
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed("folder | Projects\\Atts2\n"
+                             "document | Projects\\Atts | 0102-\xc3\x9c" "bersicht.dgn | file=0102-\xc3\x9c" "bersicht.dgn | "
+                             "app=MicroStation | content=x\nattr | SheetNumber | 0102\n"
+                             "document | Projects\\Atts | 0105-Plan, Rev A.dgn | file=0105-Plan, Rev A.dgn | "
+                             "app=MicroStation | content=x\nattr | SheetNumber | 0105\n"
+                             "document | Projects\\Atts2 | 0103-Other.dgn | file=0103-Other.dgn | app=MicroStation | "
+                             "content=x\nattr | SheetNumber | 0103\n",
+                             root, &error))
+      << error;
+  // The names as the module's 8-bit texts hold them.
+  const std::vector<std::pair<const char*, std::string>> expected = {
+      {"Projects\\Atts", "0102-\xdc" "bersicht.dgn"},
+      {"Projects\\Atts", "0105-Plan, Rev A.dgn"},
+      {"Projects\\Atts2", "0103-Other.dgn"}};
+  std::vector<uint32_t> p, d, r(expected.size(), 0);
+  for (const auto& [folderPath, name] : expected) {
+    const int32_t project = FindProjectByPath(folderPath);
+    int32_t document = 0;
+    ASSERT_TRUE(Finddocname(name.c_str(), project, nullptr, nullptr, document)) << name;
+    p.push_back(uint32_t(project));
+    d.push_back(uint32_t(document));
+  }
+  Script("box | caption=Corvane | text=Report complete. Open in Excel? | press=No\n");
+  EXPECT_EQ(CheckAttsXlsForDocs(p.data(), d.data(), r.data(), int(p.size())), 0);
+  EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
+
+  // Five header lines, three title rows, then a row of four cells per record: status, name, ...
+  std::vector<std::string> lines;
+  std::istringstream in(Slurp(win::MapPath("C:\\Temp\\checkatts\\xlsinput.txt")));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 5 + 4 * (3 + expected.size()));
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const size_t row = 5 + 4 * (3 + k);
+    EXPECT_EQ(lines[row], "Complete") << expected[k].second;
+    EXPECT_EQ(lines[row + 1], expected[k].second);
+  }
 }
 
 }  // namespace

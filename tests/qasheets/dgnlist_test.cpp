@@ -1,5 +1,5 @@
 // The title-block report run's own lines, in process: the line format read with python3's csv,
-// an AutoCAD document, and a title value holding a double quote refused before blockpeek.
+// an AutoCAD document, and title values holding double quotes carried to blockpeek.
 #include "production/dgnlist.h"
 #include "qa_fixture.h"
 #include "title_drawing.h"
@@ -64,8 +64,7 @@ document | Projects\\TB | D4 | app=MicroStation
 TEST_F(DgnListTest, SelectionRunWithRealBlockpeek) {
   // A user's file of the same name in the inherited TempDir is not the run's to delete.
   Put(TempDir + "d1.dgn", "mine");
-  Script("box | caption=Corvane LIST DGN Files | text=Scan a total of 4 documents?\\n | press=OK\n"
-         "box | text~TITLE1 | press=OK\n");
+  Script("box | caption=Corvane LIST DGN Files | text=Scan a total of 4 documents?\\n | press=OK\n");
   EXPECT_EQ(DgnListSelection(projects.data(), documents.data(), records.data(), 4), 0);
   EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
   EXPECT_EQ(Slurp(win::MapPath(TempDir + "d1.dgn")), "mine");
@@ -75,7 +74,8 @@ TEST_F(DgnListTest, SelectionRunWithRealBlockpeek) {
   EXPECT_EQ(rows[1][1], "Reporting on 4 documents");
   std::string text = Slurp(win::MapPath("c:\\temp\\DGNreport.csv"));
   EXPECT_NE(text.find("d2.dwg,error - Autocad file,"), std::string::npos) << text;
-  EXPECT_NE(text.find("d3.dgn,error - value not passed,"), std::string::npos) << text;
+  // The title holding double quotes is passed; the file is no V8 drawing.
+  EXPECT_NE(text.find("\nd3.dgn,MicroStation,not a v8 DGN,"), std::string::npos) << text;
   EXPECT_NE(text.find("D4,error - no file found,"), std::string::npos) << text;
   // blockpeek's own line: the title it was given (field 24) is the record's value decoded, the
   // same as the drawing's text (field 15), not "A &#38; B &#60;x&#62;".
@@ -112,9 +112,53 @@ TEST_F(DgnListTest, ADrawingBlockpeekCannotReadIsANamedRow) {
   Script("box | caption=Corvane LIST DGN Files | press=OK\n");
   EXPECT_EQ(DgnListSelection(&project, &documentId, &record, 1), 0);
   const std::string text = Slurp(win::MapPath("c:\\temp\\DGNreport.csv"));
-  EXPECT_NE(text.find("\nd5.dgn,error - damaged dgn file - not read," + std::string(28, ',') + ".\n"), std::string::npos)
+  EXPECT_NE(text.find("\nd5.dgn,error - damaged dgn file - not read," + std::string(28, ',') + ".\r\n"), std::string::npos)
       << text;
   EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("\td5.dgn: error - damaged dgn file - not read\n"), std::string::npos);
+}
+
+// A title holding double quotes (an inch mark) reaches blockpeek whole: the text read and the
+// value given agree. Every line of the report, the run's own and blockpeek's, ends with CR LF.
+TEST_F(DgnListTest, InchMarksReachBlockpeekAndLinesEndAlike) {
+  const std::string titles[] = {"12\" PIPE", "\"QUOTED\"", "A \"\" B"};
+  std::string seed = "folder | Projects\\IN\n";
+  for (size_t k = 0; k < std::size(titles); ++k) {
+    const std::string file = "in" + std::to_string(k) + ".dgn";
+    std::ofstream(root + "/" + file, std::ios::binary) << TitleDrawing(titles[k]);
+    seed += "document | Projects\\IN | IN" + std::to_string(k) + " | file=" + file + " | app=MicroStation | source=" +
+            file + "\nattr | TITLE1 | " + titles[k] + "\n";
+  }
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed(seed, root, &error)) << error;
+  const int32_t in = FindProjectByPath("Projects\\IN");
+  std::vector<uint32_t> p, d, r(std::size(titles), 0);
+  for (size_t k = 0; k < std::size(titles); ++k) {
+    int32_t document = 0;
+    ASSERT_TRUE(Finddocname(("IN" + std::to_string(k)).c_str(), in, nullptr, nullptr, document));
+    p.push_back(uint32_t(in));
+    d.push_back(uint32_t(document));
+  }
+  Script("box | caption=Corvane LIST DGN Files | press=OK\n");
+  EXPECT_EQ(DgnListSelection(p.data(), d.data(), r.data(), int(p.size())), 0);
+  EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
+  const std::string report = win::MapPath("c:\\temp\\DGNreport.csv");
+  // File name, title verdict, TITLE1 read and TITLE1 given, as a CSV reader takes them.
+  int code = 0;
+  const std::string rows = corvane_test::Shell(
+      "/usr/bin/python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1],newline='')):\n"
+      " print('|'.join([r[0],r[3],r[14],r[23]]) if len(r)==31 else 'fields %d' % len(r))\" " +
+          corvane_test::Quote(report),
+      code);
+  ASSERT_EQ(code, 0) << rows;
+  std::string expected = "CORVANE DGN REPORT|||\n|||\n|||\n";
+  for (size_t k = 0; k < std::size(titles); ++k)
+    expected += "in" + std::to_string(k) + ".dgn|edFields empty|" + titles[k] + "|" + titles[k] + "\n";
+  EXPECT_EQ(rows, expected);
+  const std::string text = Slurp(report);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 + std::ptrdiff_t(std::size(titles)));
+  size_t crlf = 0;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++crlf;
+  EXPECT_EQ(crlf, 3 + std::size(titles)) << text;
 }
 
 TEST_F(DgnListTest, DeclineClosesTheWindowAndKeepsNoLines) {
@@ -138,7 +182,7 @@ TEST_F(DgnListTest, LinesHave31Fields) {
     Put("c:\\temp\\DGNreport.csv", "");
     AppendDgnReportLine(r.first, r.second);
     const std::string text = Slurp(win::MapPath("c:\\temp\\DGNreport.csv"));
-    EXPECT_EQ(text, r.written + std::string(28, ',') + ",.\n");
+    EXPECT_EQ(text, r.written + std::string(28, ',') + ",.\r\n");
     const std::string command = "/usr/bin/python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1]))); "
                                 "sys.exit(0 if len(r)==1 and len(r[0])==31 and r[0][30]=='.' and r[0][0]==sys.argv[2] "
                                 "and r[0][1]==sys.argv[3] else 1)\" '" +

@@ -127,6 +127,7 @@ TEST_F(Runner, CommandLinesSplitWithoutAShell) {
       {"-iC:\\temp\\ C:\\temp\\DGNreport.csv", {"-iC:\\temp\\", "C:\\temp\\DGNreport.csv"}},
       {"-wr\"C:\\a b\\c.txt\"", {"-wrC:\\a b\\c.txt"}},
       {"a \"\" b", {"a", "", "b"}},
+      {"\"12\"\" PIPE\" \"\"\"Q\"\"\"", {"12\" PIPE", "\"Q\""}},   // "" inside quotes: one quote
       {"$(touch x) `id` ; | > *", {"$(touch", "x)", "`id`", ";", "|", ">", "*"}},
       {"", {}},
   };
