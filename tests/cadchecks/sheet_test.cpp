@@ -19,7 +19,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-class SheetTest : public CadTest {
+class CadCheckSheet : public CadTest {
  protected:
   void SetUp() override {
     CadTest::SetUp();
@@ -50,7 +50,7 @@ class SheetTest : public CadTest {
   }
 };
 
-TEST_F(SheetTest, ThreeChecksInEnglish) {
+TEST_F(CadCheckSheet, ThreeChecksInEnglish) {
   Select({1010, 1032, 2100});
   const std::string got = Write();
   const std::string want = Lines(
@@ -75,7 +75,7 @@ TEST_F(SheetTest, ThreeChecksInEnglish) {
 
 }
 
-TEST_F(SheetTest, GermanWithNoteA) {
+TEST_F(CadCheckSheet, GermanWithNoteA) {
   setenv("CORVANE_LANG", "de_DE", 1);
   // "Hinweis A: Plan-Namen beginnen mit der Blattnummer (ä ö ü ß °), 100%" in Windows-1252.
   Put(HomeDir + "sys\\NoteA.txt",
@@ -108,7 +108,7 @@ TEST_F(SheetTest, GermanWithNoteA) {
   EXPECT_NE(utf8.find("(ä ö ü ß °)_ 100pc"), std::string::npos);
 }
 
-TEST_F(SheetTest, NoCheckSelectedKeepsEveryRowAtTwoCells) {
+TEST_F(CadCheckSheet, NoCheckSelectedKeepsEveryRowAtTwoCells) {
   Select({});
   Put(TempDir + "files.txt", "C:\\Temp\\002Plan.pdf\n");
   const std::string want = Lines(
@@ -121,7 +121,7 @@ TEST_F(SheetTest, NoCheckSelectedKeepsEveryRowAtTwoCells) {
   EXPECT_EQ(Write("Projects/Survey/Sheets"), want);
 }
 
-TEST_F(SheetTest, EdgeRowsAndFailures) {
+TEST_F(CadCheckSheet, EdgeRowsAndFailures) {
   Select({1010});
   // No file listed: 0%, nothing divided by zero.
   Put(TempDir + "files.txt", "");

@@ -20,7 +20,7 @@ using corvane_test::Shell;
 
 using Atts = std::map<std::string, std::string>;
 
-class PopulateRun : public PopulateHostTest {
+class PopulateFromEdfRun : public PopulateFromEdfHostTest {
  protected:
   // Runs the command on the documents (names in Projects\Plant) answering from the script;
   // returns pwexplorer's exit code.
@@ -49,7 +49,7 @@ Drawing Pump() {
   return d;
 }
 
-TEST_F(PopulateRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSkipped) {
+TEST_F(PopulateFromEdfRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSkipped) {
   Drawing pump = Pump();
   Drawing sw;   // keeps its TITLE1; no watermarks; a comment equal to the status; "N/A" approver
   sw.disc = "E";
@@ -130,7 +130,7 @@ TEST_F(PopulateRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSkipped) {
       << Transcript();
 }
 
-TEST_F(PopulateRun, ValuesAreCleanedAndCut) {
+TEST_F(PopulateFromEdfRun, ValuesAreCleanedAndCut) {
   Drawing d = Pump();
   d.title1 = "TANK \"A\" ^ HOUSE";
   d.title2 = std::string(60, 'T');
@@ -147,7 +147,7 @@ TEST_F(PopulateRun, ValuesAreCleanedAndCut) {
   EXPECT_EQ(atts["SCALE"], "1:50 (AT A1 ");
 }
 
-TEST_F(PopulateRun, CancelInTheMiddleLeavesTheRestUntouched) {
+TEST_F(PopulateFromEdfRun, CancelInTheMiddleLeavesTheRestUntouched) {
   std::string docs;
   std::vector<std::string> names;
   for (const char* seq : {"12345", "12346", "12347"}) {
@@ -171,7 +171,7 @@ TEST_F(PopulateRun, CancelInTheMiddleLeavesTheRestUntouched) {
   EXPECT_EQ(Transcript().find("FieldFill 3"), std::string::npos) << "no closing dialog after a stop\n" << Transcript();
 }
 
-TEST_F(PopulateRun, OptionsAreRememberedInTheSettingsFile) {
+TEST_F(PopulateFromEdfRun, OptionsAreRememberedInTheSettingsFile) {
   Drawing d = Pump();
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(d)),
                     {{"DRAWING_NO", "660-M-12345/B"}, {"TITLE2", "OLD"}, {"REVISION_COMMENT", "OLD COMMENT"}}));
@@ -202,7 +202,7 @@ TEST_F(PopulateRun, OptionsAreRememberedInTheSettingsFile) {
 
 // A script that runs out after the progress window appeared stops the host cleanly: status 3, the
 // stop line and the message, no crash in the exit handlers.
-TEST_F(PopulateRun, ScriptEndingAfterTheProgressWindowStopsCleanly) {
+TEST_F(PopulateFromEdfRun, ScriptEndingAfterTheProgressWindowStopsCleanly) {
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
                     {{"DRAWING_NO", "660-M-12345/B"}}) +
        // No file behind the document: an unexpected "Can't copy out" box.
@@ -227,7 +227,7 @@ TEST_F(PopulateRun, ScriptEndingAfterTheProgressWindowStopsCleanly) {
 
 // A drawing that could not be copied out or got no report is said as such, not as one short of
 // information, and counted in the closing text.
-TEST_F(PopulateRun, DrawingsThatCouldNotBeReadAreCountedAsSuch) {
+TEST_F(PopulateFromEdfRun, DrawingsThatCouldNotBeReadAreCountedAsSuch) {
   // sheetprobe leaves no report for one drawing.
   std::filesystem::rename(home / "sys" / "sheetprobe", home / "sys" / "sheetprobe.real");
   WriteText(home / "sys" / "sheetprobe",
@@ -262,7 +262,7 @@ TEST_F(PopulateRun, DrawingsThatCouldNotBeReadAreCountedAsSuch) {
 // A drawing with one bit flipped in its compressed graphics reads as damaged, not as a drawing
 // without a title block: sheetprobe leaves no report, the run logs the drawing as damaged, counts
 // it and says so in its closing text; the drawing's attributes stay as they were.
-TEST_F(PopulateRun, DamagedDrawingIsLoggedAndCounted) {
+TEST_F(PopulateFromEdfRun, DamagedDrawingIsLoggedAndCounted) {
   Drawing broken = Pump();
   broken.seq = "12404";
   std::string bytes = BuildDrawing(broken);
@@ -302,7 +302,7 @@ TEST_F(PopulateRun, DamagedDrawingIsLoggedAndCounted) {
 // Two runs of one user at once, here on two datasources: the second is refused while the first
 // works in the shared work folder, and each has a log of its own. The first run's sheetprobe
 // waits for a file, so the second surely comes while the first holds the folder.
-TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
+TEST_F(PopulateFromEdfRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   std::filesystem::rename(home / "sys" / "sheetprobe", home / "sys" / "sheetprobe.real");
   WriteText(home / "sys" / "sheetprobe",
             "#!/bin/sh\ntouch '" + (base / "started").string() + "'\nwhile [ ! -e '" + (base / "go").string() +
@@ -375,7 +375,7 @@ TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
 
 // A person at a terminal: the options dialog shows its message's lines as lines, and "Show Log"
 // without a desktop opener shows the log there.
-TEST_F(PopulateRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
+TEST_F(PopulateFromEdfRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
                     {{"DRAWING_NO", "660-M-12345/B"}}));
   std::filesystem::create_directories(base / "nobin");   // no opener, no pager on $PATH
