@@ -236,7 +236,7 @@ TEST_F(UstationTest, FaultsAndRecord) {
     bool filled, sentinelKept;
   } cases[] = {{"ustation:nooutput", false, false},
                {"ustation:keepsentinel", true, true},
-               {"ustation:nooutput,ustation:keepsentinel", false, true}};
+               {"ustation:nooutput;ustation:keepsentinel", false, true}};
   for (const auto& c : cases) {
     AddDrawing("a", drawing, kFullRecord);
     Script({"a"});
