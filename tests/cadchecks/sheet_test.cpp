@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/bounded_wait.h"
 #include "cad_fixture.h"
 #include "production/cadchecksheet.h"
 
@@ -100,11 +101,8 @@ TEST_F(CadCheckSheet, GermanWithNoteA) {
   EXPECT_EQ(got, want);
   // The bytes are Windows-1252, as an outside converter reads them.
   const std::string in = win::MapPath(TempDir + "xlsinput.txt");
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("iconv -f CP1252 -t UTF-8 '" + in + "'").c_str(), "r"), pclose);
-  ASSERT_TRUE(pipe);
   std::string utf8;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) utf8.append(buf, n);
+  ASSERT_EQ(corvane_test::RunShell("iconv -f CP1252 -t UTF-8 '" + in + "'", &utf8), 0) << utf8;
   EXPECT_NE(utf8.find("(ä ö ü ß °)_ 100pc"), std::string::npos);
 }
 

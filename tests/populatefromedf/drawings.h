@@ -98,7 +98,7 @@ class ProbeTest : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
     corvane_test::TempPrefixTest::SetUp();
-    home = std::filesystem::path(root) / "drive_c" / "Corvane";
+    home = Root() / "drive_c" / "Corvane";
     AddProbe(root, home);
   }
   void TearDown() override {
@@ -107,7 +107,7 @@ class ProbeTest : public corvane_test::TempPrefixTest {
   }
   // Writes the drawing under the seed folder and returns its file name there.
   std::string AddDrawing(const std::string& fileName, const std::string& bytes) {
-    WriteText(std::filesystem::path(root) / "seed" / fileName, bytes);
+    WriteText(Root() / "seed" / fileName, bytes);
     return fileName;
   }
   // Every log the module wrote.
@@ -117,6 +117,9 @@ class ProbeTest : public corvane_test::TempPrefixTest {
     for (auto& e : std::filesystem::directory_iterator(home / "logs", ec)) all += ReadText(e.path());
     return all;
   }
+
+  // The prefix as a path.
+  std::filesystem::path Root() const { return root; }
 
   std::filesystem::path home;
 };

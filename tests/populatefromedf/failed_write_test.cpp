@@ -25,7 +25,7 @@ class FailedWrite : public ProbeTest {
     ModuleVersion = "3.7.5.8";
     CreateLogFile("SETUP");
     std::string error;
-    ASSERT_TRUE(pwc::OpenDatasource((std::filesystem::path(root) / "ds").string(), true, &error)) << error;
+    ASSERT_TRUE(pwc::OpenDatasource((Root() / "ds").string(), true, &error)) << error;
   }
   void TearDown() override {
     pwc::CloseDatasource();
@@ -75,7 +75,7 @@ TEST_F(FailedWrite, StopsWithNothingLeftPendingAndTheProgressWindowClosed) {
                          {{"DRAWING_NO", name}, {"TITLE2", "OLD"}}, d.folder);
   }
   std::string error;
-  ASSERT_TRUE(pwc::ApplySeed(seed, (std::filesystem::path(root) / "seed").string(), &error)) << error;
+  ASSERT_TRUE(pwc::ApplySeed(seed, (Root() / "seed").string(), &error)) << error;
   std::vector<Ref> refs;
   std::vector<uint32_t> projects, documents, records;
   for (const auto& d : docs) {
@@ -85,10 +85,10 @@ TEST_F(FailedWrite, StopsWithNothingLeftPendingAndTheProgressWindowClosed) {
     records.push_back(uint32_t(refs.back().record));
   }
 
-  WriteText(std::filesystem::path(root) / "ui.script",
+  WriteText(Root() / "ui.script",
             "dialog | title~Populate FROM EDF | Update Title2 from drawing=1 | press=OK\n"
             "box | caption=Corvane PopFromEDF | text=cant preset watermark cons - FATAL | press=OK\n");
-  setenv("CORVANE_UI_SCRIPT", (std::filesystem::path(root) / "ui.script").c_str(), 1);
+  setenv("CORVANE_UI_SCRIPT", (Root() / "ui.script").c_str(), 1);
   mfc::ResetUi();
   EXPECT_EQ(PopulateFromEDF(projects.data(), documents.data(), records.data(), 5), 0);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "common/terminal.h"
 #include "populate_run.h"
 #include "olestorage/olestorage.h"
 #include "olestorage/olewriter.h"
@@ -322,25 +323,24 @@ TEST_F(PopulateFromEdfRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   const std::string firstLine = command("ds", "first", std::string(kOptionsAllOn) + kDoneOk);
   pid_t first = fork();
   if (first == 0) {
+    setpgid(0, 0);
     execl("/bin/sh", "sh", "-c", firstLine.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(first, 0);
+  setpgid(first, first);
   // The first run has reached its first drawing (bounded, so a broken run cannot hang the test).
   int status = 0;
   bool ended = false;
-  for (int i = 0; i < 6000 && !ended && !std::filesystem::exists(base / "started"); ++i) {
-    ended = waitpid(first, &status, WNOHANG) == first;
-    if (!ended) usleep(10000);
-  }
-  const bool started = std::filesystem::exists(base / "started");
+  const bool started = corvane_test::WaitForFileOrEnd(first, base / "started", ended, status,
+                                                      "the first run reaching its first drawing");
   int code = 0;
   std::string second =
       started ? Shell(command("ds2", "second", "box | text~Another Populate from EDF run is working in | press=OK\n"),
                       code)
               : "";
   WriteText(base / "go", "");
-  if (!ended) waitpid(first, &status, 0);
+  if (!ended) corvane_test::WaitForEnd(first, status, "the first run");
   ASSERT_TRUE(started) << ReadText(base / "first.out");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(base / "first.out") << ReadText(base / "first.transcript");
@@ -392,26 +392,11 @@ TEST_F(PopulateFromEdfRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
   }
   ASSERT_GT(pid, 0);
   std::string out;
-  // Reads until the text has shown `count` times (or the child has gone), then types the answer.
-  auto answerAt = [&](size_t count, const std::string& answer) {
-    char buf[4096];
-    auto seen = [&] {
-      size_t n = 0;
-      for (size_t at = out.find(prompt); at != std::string::npos; at = out.find(prompt, at + 1)) ++n;
-      return n;
-    };
-    for (ssize_t n; seen() < count && (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    ssize_t ignored = write(master, answer.data(), answer.size());
-    (void)ignored;
-  };
-  answerAt(1, "OK\n");
-  answerAt(2, "Show Log\n");
-  char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  // The prompt shown twice: OK at the first, "Show Log" at the second (common/terminal.h).
+  if (!corvane_test::Converse(master, {{prompt, "OK\n"}, {prompt, "Show Log\n"}}, out)) kill(pid, SIGKILL);
   close(master);
   int status = 0;
-  waitpid(pid, &status, 0);
-  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  corvane_test::WaitForEnd(pid, status, "the host on the terminal");
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "common/bounded_wait.h"
 #include "fixture.h"
 
 extern char** environ;
@@ -45,12 +46,15 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<st
     _exit(127);
   }
   close(fds[1]);
+  // Its output and its end, within the bounds of common/bounded_wait.h.
   char buf[512];
   ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  while (corvane_test::WaitForReadable(fds[0], args[0] + " closing its output", corvane_test::kEndSeconds) &&
+         (n = read(fds[0], buf, sizeof buf)) > 0)
+    r.out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (!corvane_test::WaitForEnd(pid, status, args[0], corvane_test::kEndSeconds)) return r;
   if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
@@ -322,7 +326,8 @@ TEST_F(Integrity, StagedContentsOfEndedProcessesAreSettledOnOpen) {
   LONG doc = Doc("ABC_1/B");
   pid_t gone = fork();
   if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
+  int goneStatus = 0;
+  corvane_test::WaitForEnd(gone, goneStatus, "a child that ends at once");
   std::string prefix = Staging() + "/" + std::to_string(gone);
   fs::create_directories(Staging());
   fs::remove(Storage() + "/" + std::to_string(doc));
