@@ -15,11 +15,12 @@
 namespace corvane_test {
 
 // Turns on the terminal `master` until it closes; everything shown goes to out, line ends as "\n".
-// Each turn's text must show within kShowSeconds and the terminal close within kEndSeconds after
+// Each turn's text must show within `showSeconds` and the terminal close within `endSeconds` after
 // the last turn (a program that waits for something the turns do not give, or that goes on
 // showing other text, or never ends): otherwise the test fails saying what it waited for, and the
 // result is false, as it is when the terminal closes before a turn's text showed.
-inline bool Converse(int master, const std::vector<std::pair<std::string, std::string>>& turns, std::string& out) {
+inline bool Converse(int master, const std::vector<std::pair<std::string, std::string>>& turns, std::string& out,
+                     int showSeconds = kShowSeconds, int endSeconds = kEndSeconds) {
   size_t from = 0;
   char buf[4096];
   auto take = [&] {
@@ -29,7 +30,7 @@ inline bool Converse(int master, const std::vector<std::pair<std::string, std::s
   auto more = [&](WaitClock::time_point deadline, bool& closed) {
     struct pollfd p = {master, POLLIN, 0};
     closed = false;
-    if (::poll(&p, 1, MillisLeft(deadline)) <= 0) return false;
+    if (MillisLeft(deadline) == 0 || ::poll(&p, 1, MillisLeft(deadline)) <= 0) return false;
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) return !(closed = true);
     out.append(buf, size_t(n));
@@ -38,25 +39,25 @@ inline bool Converse(int master, const std::vector<std::pair<std::string, std::s
   };
   bool closed = false;
   for (const auto& [waitFor, keys] : turns) {
-    const auto deadline = DeadlineIn(kShowSeconds);
+    const auto deadline = DeadlineIn(showSeconds);
     size_t at;
     while ((at = out.find(waitFor, from)) == std::string::npos) {
       if (more(deadline, closed)) continue;
       if (closed) {
         ADD_FAILURE() << "the terminal closed before \"" << waitFor << "\" showed; shown:\n" << out;
       } else {
-        ADD_FAILURE() << "waited " << kShowSeconds << " s for \"" << waitFor << "\" on the terminal; shown:\n" << out;
+        ADD_FAILURE() << "waited " << showSeconds << " s for \"" << waitFor << "\" on the terminal; shown:\n" << out;
       }
       return false;
     }
     from = at + waitFor.size();
     if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
   }
-  const auto deadline = DeadlineIn(kEndSeconds);
+  const auto deadline = DeadlineIn(endSeconds);
   while (more(deadline, closed)) {
   }
   if (!closed) {
-    ADD_FAILURE() << "waited " << kEndSeconds << " s for the program to close the terminal; shown:\n" << out;
+    ADD_FAILURE() << "waited " << endSeconds << " s for the program to close the terminal; shown:\n" << out;
     return false;
   }
   return true;

@@ -46,15 +46,17 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<st
     _exit(127);
   }
   close(fds[1]);
-  // Its output and its end, within the bounds of common/bounded_wait.h.
+  // Its output and its end, within one bound of common/bounded_wait.h.
+  const auto deadline = corvane_test::DeadlineIn(corvane_test::kEndSeconds);
   char buf[512];
   ssize_t n;
-  while (corvane_test::WaitForReadable(fds[0], args[0] + " closing its output", corvane_test::kEndSeconds) &&
+  while (corvane_test::MillisLeft(deadline) > 0 &&
+         corvane_test::WaitForReadable(fds[0], args[0] + " closing its output", corvane_test::kEndSeconds) &&
          (n = read(fds[0], buf, sizeof buf)) > 0)
     r.out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
-  if (!corvane_test::WaitForEnd(pid, status, args[0], corvane_test::kEndSeconds)) return r;
+  if (!corvane_test::WaitForEndUntil(pid, status, args[0], deadline, corvane_test::kEndSeconds)) return r;
   if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;

@@ -159,7 +159,7 @@ class HeldRun {
     const auto deadline = corvane_test::DeadlineIn(corvane_test::kShowSeconds);
     for (;;) {
       pollfd p[2] = {{fifo_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
-      if (::poll(p, 2, corvane_test::MillisLeft(deadline)) <= 0) {
+      if (corvane_test::MillisLeft(deadline) == 0 || ::poll(p, 2, corvane_test::MillisLeft(deadline)) <= 0) {
         ADD_FAILURE() << "waited " << corvane_test::kShowSeconds << " s for the tool's word that it holds the target";
         return false;
       }

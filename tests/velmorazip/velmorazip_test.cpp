@@ -159,7 +159,7 @@ Result Spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs
   const auto deadline = corvane_test::DeadlineIn(seconds);
   for (;;) {
     pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, corvane_test::MillisLeft(deadline)) <= 0) {
+    if (corvane_test::MillisLeft(deadline) == 0 || poll(&p, 1, corvane_test::MillisLeft(deadline)) <= 0) {
       kill(pid, SIGKILL);
       ADD_FAILURE() << "waited " << seconds << " s for " << args[0] << " to close its output; killed it";
       r.out += "<killed: no end>";
@@ -429,7 +429,8 @@ TEST_F(VelmoraZipRun, WaitsForAKeyOnlyAtATerminal) {
   const auto deadline = corvane_test::DeadlineIn(corvane_test::kShowSeconds);
   while (seen.find("bytes") == std::string::npos) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, corvane_test::MillisLeft(deadline)) <= 0) kill(pid, SIGKILL);
+    if (corvane_test::MillisLeft(deadline) == 0 || poll(&p, 1, corvane_test::MillisLeft(deadline)) <= 0)
+      kill(pid, SIGKILL);
     ssize_t n = read(master, buf, sizeof buf);
     ASSERT_GT(n, 0) << "waited " << corvane_test::kShowSeconds << " s for \"bytes\" on the terminal: " << seen;
     seen.append(buf, static_cast<std::size_t>(n));
