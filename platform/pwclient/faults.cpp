@@ -22,14 +22,13 @@ namespace {
 // Every name a write call passes its fault point with (TakeInjectedFailure): the points a fault
 // may name besides "commit" and "document". A name not here would never strike.
 const std::set<std::string> kWriteCalls = {
-    "aaApi_AddFlatSetMember",    "aaApi_ChangeDocumentFile",    "aaApi_ChangeDocumentToNextState",
-    "aaApi_ChangeDocumentToPrevState", "aaApi_CheckInDocument",  "aaApi_CheckOutDocument",
-    "aaApi_CopyDocument",        "aaApi_CopyOutDocument",       "aaApi_CreateDocument",
-    "aaApi_CreateDocument+created", "aaApi_CreateEnvAttr",      "aaApi_CreateFlatSet",
-    "aaApi_CreateProject",       "aaApi_DeleteDocument",        "aaApi_DeleteEnvAttr",
-    "aaApi_FreeDocument",        "aaApi_ModifyDocument",        "aaApi_MoveDocument",
-    "aaApi_NewDocumentVersion",  "aaApi_SetDocumentState",      "aaApi_SQueryCreate",
-    "aaApi_SQueryDelete",        "aaApi_UpdateEnvAttr",         "aaApi_UpdateLinkDataColumnValue",
+    "aaApi_AddFlatSetMember", "aaApi_ChangeDocumentFile", "aaApi_ChangeDocumentToNextState",
+    "aaApi_ChangeDocumentToPrevState", "aaApi_CheckInDocument", "aaApi_CheckOutDocument",
+    "aaApi_CopyDocument", "aaApi_CopyOutDocument", "aaApi_CreateDocument", "aaApi_CreateDocument+created",
+    "aaApi_CreateEnvAttr", "aaApi_CreateFlatSet", "aaApi_CreateProject", "aaApi_DeleteDocument",
+    "aaApi_DeleteEnvAttr", "aaApi_FreeDocument", "aaApi_ModifyDocument", "aaApi_MoveDocument",
+    "aaApi_NewDocumentVersion", "aaApi_SetDocumentState", "aaApi_SQueryCreate", "aaApi_SQueryDelete",
+    "aaApi_UpdateEnvAttr", "aaApi_UpdateLinkDataColumnValue",
 };
 
 // The faults $CORVANE_DS_FAULT sets for the process. Each names a point the library passes: every
@@ -119,7 +118,8 @@ void NoteFault(const std::string& note, long pass, const std::string& what) {
   FILE* f = std::fopen(note.c_str(), "a");
   bool written = f && std::fprintf(f, "fault %ld %s\n", pass, what.c_str()) > 0;
   if (f && std::fclose(f) != 0) written = false;
-  if (!written) std::fprintf(stderr, "CORVANE_DS_FAULT: cannot write the note file %s: %s\n", note.c_str(), std::strerror(errno));
+  if (!written)
+    std::fprintf(stderr, "CORVANE_DS_FAULT: cannot write the note file %s: %s\n", note.c_str(), std::strerror(errno));
 }
 
 // Passes `point` ("" for every write call, then its name) for the faults of $CORVANE_DS_FAULT:
