@@ -99,10 +99,10 @@ inline bool WaitForReadable(int fd, const std::string& what, int seconds = kShow
   }
 }
 
-// Runs `line` with /bin/sh in a process group of its own, its standard output into `out` (null:
-// the test's own), and waits at most `seconds` for its output to close and for its end. Returns
-// its wait status, or -1 when it could not be started or did not end in time (then its group is
-// killed and the test fails saying which command it waited for).
+// Runs `line` with /bin/sh in a process group of its own without standard input, its standard
+// output into `out` (null: the test's own), and waits at most `seconds` for its output to close
+// and for its end. Returns its wait status, or -1 when it could not be started or did not end in
+// time (then its group is killed and the test fails saying which command it waited for).
 inline int RunShell(const std::string& line, std::string* out = nullptr, int seconds = kEndSeconds) {
   int fds[2] = {-1, -1};
   if (out && ::pipe2(fds, O_CLOEXEC) != 0) return -1;
@@ -112,7 +112,11 @@ inline int RunShell(const std::string& line, std::string* out = nullptr, int sec
     return -1;
   }
   if (pid == 0) {
+    // A group of its own to end whole; no standard input (outside the terminal's foreground group
+    // a read there would stop it).
     ::setpgid(0, 0);
+    const int none = ::open("/dev/null", O_RDONLY);
+    if (none >= 0) ::dup2(none, 0);
     if (out) ::dup2(fds[1], 1);
     ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);

@@ -597,9 +597,8 @@ TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
     fs::create_directories(gate);
     setenv("CORVANE_USTATION_PAUSE", gate.c_str(), 1);
     const std::string first =
-        HostLine("run 'Populate EDF' " + OnDocs({"Projects\\Plant\\660-M-12345/B"}), ConfirmOk(1), "", "", "ui1") +
-        " >" + Quote(root + "/first.out") + " 2>&1 </dev/null; echo $? >" + Quote(root + "/first.rc");
-    const pid_t running = corvane_test::StartShell(first, root + "/first.sh.out");
+        HostLine("run 'Populate EDF' " + OnDocs({"Projects\\Plant\\660-M-12345/B"}), ConfirmOk(1), "", "", "ui1");
+    const pid_t running = corvane_test::StartShell(first, root + "/first.out");
     ASSERT_GT(running, 0);
     // Wait for the event: the first run's batch program has started (or the run ended first).
     bool ended = false;
@@ -622,7 +621,7 @@ TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
 
     WriteText(gate + "/resume", "");
     if (!ended) corvane_test::WaitForEnd(running, status, "the first Populate EDF run");
-    EXPECT_EQ(ReadText(root + "/first.rc"), "0\n") << ReadText(root + "/first.out");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(root + "/first.out");
     ExpectPopulated(Probe("Projects\\Plant\\660-M-12345/B"), "12345");
     EXPECT_NE(Transcript("ui1").find("FieldFill complete on 1 items, 0 not filled"), std::string::npos)
         << Transcript("ui1");
