@@ -173,7 +173,7 @@ TEST_F(StampJobTest, RunUntilSentinelAgainstTheStampingProgram) {
       {"", "1000", 0, 1, 0, false},
       {"ustation:keepsentinel", "1000", 0, 1, 0, true},         // it ends by itself: its exit code counts
       {"ustation:hang", "0", 0, 0, 0, false},                    // sentinel gone, still running: ended
-      {"ustation:keepsentinel,ustation:hang", "0", 1, 0, -102, true},     // neither: the time-out ends it
+      {"ustation:keepsentinel;ustation:hang", "0", 1, 0, -102, true},     // neither: the time-out ends it
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.fault);
