@@ -1,4 +1,5 @@
-// The open datasource, the current user, the last error, buffers, statements and transactions.
+// The open datasource, the current user, the last error, buffers, statements and transactions
+// (failure injection: faults.cpp).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,68 +35,6 @@ struct FileAction {
   std::string path, target;   // target: the storage file a staged content becomes
 };
 
-// The faults $CORVANE_DS_FAULT sets for the process (its syntax: pwclient's README.md). Each
-// names a point the library passes: every write call whatever its name (""), the calls of one
-// name, the outermost write commits ("commit") or the documents made ("document"), counted from
-// 1 since the datasource was opened.
-struct EnvFault {
-  enum Kind { kFail, kKill, kFailFrom } kind = kFail;
-  std::string point;
-  std::set<long> at;   // the passes it strikes; kFailFrom: the first of all that follow
-};
-
-struct EnvFaults {
-  std::vector<EnvFault> faults;
-  std::string note;                      // the file that gets "fault N <point>" at each strike
-  std::map<std::string, long> passes;    // per point named by a fault, its passes so far
-};
-
-// The faults of `spec`; false with the reason in `why` when it is not of the syntax.
-bool ParseFaults(const std::string& spec, EnvFaults& out, std::string& why) {
-  out = {};
-  for (size_t start = 0; start < spec.size();) {
-    if (spec.compare(start, 5, "note=") == 0) {
-      out.note = spec.substr(start + 5);   // the rest, whatever it holds: a file name
-      if (out.note.empty()) return why = "note= needs a file", false;
-      break;
-    }
-    const size_t end = std::min(spec.find(';', start), spec.size());
-    const std::string part = spec.substr(start, end - start);
-    start = end + 1;
-    const size_t colon = part.rfind(':');
-    if (colon == std::string::npos) return why = "\"" + part + "\" has no call numbers", false;
-    const std::string head = part.substr(0, colon);
-    const size_t at = head.find('@');
-    EnvFault f;
-    const std::string kind = head.substr(0, at);
-    if (kind == "fail") f.kind = EnvFault::kFail;
-    else if (kind == "kill") f.kind = EnvFault::kKill;
-    else if (kind == "failfrom") f.kind = EnvFault::kFailFrom;
-    else return why = "unknown kind \"" + kind + "\" (fail, kill or failfrom)", false;
-    if (at != std::string::npos) {
-      f.point = head.substr(at + 1);
-      if (f.point != "commit" && f.point != "document" && f.point.rfind("aaApi_", 0) != 0)
-        return why = "unknown point \"" + f.point + "\" (commit, document or an aaApi_ call)", false;
-    }
-    const std::string list = part.substr(colon + 1);
-    for (size_t from = 0; from <= list.size();) {
-      const size_t comma = std::min(list.find(',', from), list.size());
-      const std::string one = list.substr(from, comma - from);
-      char* stop = nullptr;
-      const long n = std::strtol(one.c_str(), &stop, 10);
-      if (one.empty() || *stop || n < 1 || n > 1000000) return why = "bad call number \"" + one + "\"", false;
-      f.at.insert(n);
-      from = comma + 1;
-    }
-    if (f.kind == EnvFault::kFailFrom && f.at.size() != 1) return why = "failfrom takes one call number", false;
-    // A document is made inside its call's transaction: only a kill stops there.
-    if (f.point == "document" && f.kind != EnvFault::kKill) return why = "the document point takes kill only", false;
-    out.faults.push_back(std::move(f));
-  }
-  if (out.faults.empty()) return why = "no fault given", false;
-  return true;
-}
-
 struct SqlHash {
   using is_transparent = void;
   size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
@@ -111,9 +50,6 @@ struct State {
   int txnDepth = 0;
   LONG errorId = 0;
   std::wstring errorMessage, errorDetail;
-  std::multiset<std::string> injected;
-  // Failures by call number: per call name, the calls made so far and the numbers that fail.
-  std::map<std::string, std::pair<int, std::set<int>>> injectedAt;
   std::set<AaDmsBuffer*> buffers;
   Descriptor update, insert;
   uint64_t generation = 0;
@@ -123,7 +59,6 @@ struct State {
   // Files of the open transactions, in the order they were registered.
   std::vector<FileAction> files;
   uint64_t staged = 0;
-  EnvFaults envFaults;
   std::map<std::string, std::pair<void (*)(void*), void*>> hooks;
 };
 
@@ -217,13 +152,7 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
     return false;
   }
   // The process's faults, counted afresh from this opening.
-  if (const std::string spec = EnvOr("CORVANE_DS_FAULT", ""); spec.empty()) {
-    S().envFaults = {};
-  } else if (std::string why; !ParseFaults(spec, S().envFaults, why)) {
-    S().envFaults = {};
-    *error = "bad $CORVANE_DS_FAULT \"" + spec + "\": " + why;
-    return false;
-  }
+  if (!LoadFaultSwitch(error)) return false;
   std::error_code ec;
   std::string folder = where, dbPath;
   if (fs::is_regular_file(where, ec)) {
@@ -495,62 +424,6 @@ bool RequireOpen() {
   if (S().db) return true;
   Fail(AAERR_NO_DATASOURCE, "No datasource", "No datasource is open");
   return false;
-}
-
-void InjectFailure(const std::string& callName) { S().injected.insert(callName); }
-
-void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbers) {
-  S().injectedAt[callName] = {0, callNumbers};
-}
-
-namespace {
-
-void NoteFault(const std::string& note, long pass, const std::string& what) {
-  if (note.empty()) return;
-  if (FILE* f = std::fopen(note.c_str(), "a")) {
-    std::fprintf(f, "fault %ld %s\n", pass, what.c_str());
-    std::fclose(f);
-  }
-}
-
-// Passes `point` ("" for every write call, then its name) for the faults of $CORVANE_DS_FAULT:
-// counts the pass when a fault names the point, and where one strikes notes it, then kills the
-// process (SIGKILL) or sets the injected failure and returns true. `what` names the call.
-bool PassFaultPoint(const std::string& point, const std::string& what) {
-  EnvFaults& e = S().envFaults;
-  long pass = 0;
-  for (const EnvFault& f : e.faults) {
-    if (f.point != point) continue;
-    if (!pass) pass = ++e.passes[point];
-    if (f.kind == EnvFault::kFailFrom ? pass < *f.at.begin() : !f.at.count(pass)) continue;
-    NoteFault(e.note, pass, what);
-    if (f.kind == EnvFault::kKill) raise(SIGKILL);
-    const std::string n = std::to_string(pass);
-    Fail(AAERR_INJECTED, "Injected failure",
-         (point.empty() ? what + " (write call " + n + ")" : point == "commit" ? "commit " + n : what + " call " + n) +
-             " failed (injected)");
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool TakeInjectedFailure(const std::string& callName) {
-  // Both points are passed, so that each count holds whichever strikes.
-  const bool anyCall = PassFaultPoint("", callName);
-  if (PassFaultPoint(callName, callName) || anyCall) return true;
-  auto at = S().injectedAt.find(callName);
-  if (at != S().injectedAt.end() && at->second.second.count(++at->second.first)) {
-    Fail(AAERR_INJECTED, "Injected failure",
-         callName + " call " + std::to_string(at->second.first) + " failed (injected)");
-    return true;
-  }
-  auto it = S().injected.find(callName);
-  if (it == S().injected.end()) return false;
-  S().injected.erase(it);
-  Fail(AAERR_INJECTED, "Injected failure", callName + " failed (injected)");
-  return true;
 }
 
 // ---- buffers -------------------------------------------------------------------------------
@@ -855,10 +728,6 @@ Txn::~Txn() {
   ResumeReads();
 }
 
-// The "commit" point of $CORVANE_DS_FAULT: the process killed before its N-th outermost commit
-// (the write is lost), or that commit failing as an injected failure and rolled back.
-bool StopAtCommit() { return PassFaultPoint("commit", "commit"); }
-
 bool Txn::Commit() {
   if (!ok_ || done_) return false;
   if (level_ == 0 && StopAtCommit()) return false;
@@ -984,8 +853,6 @@ void RunTestHook(const char* point) {
   auto it = S().hooks.find(point);
   if (it != S().hooks.end()) it->second.first(it->second.second);
 }
-
-void CountDocumentMade() { PassFaultPoint("document", "document"); }
 
 }  // namespace pwc
 

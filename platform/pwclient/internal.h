@@ -110,6 +110,13 @@ void RemoveOnCommit(const std::string& path);
 
 // Runs the test hook set for that point (see SetTestHook), if any.
 void RunTestHook(const char* point);
+// ---- test faults (faults.cpp) ----
+// Reads $CORVANE_DS_FAULT afresh (at each opening, its counts start there): false with the error
+// `bad $CORVANE_DS_FAULT "...": <what is wrong>` when it is not of its syntax.
+bool LoadFaultSwitch(std::string* error);
+// The "commit" point of $CORVANE_DS_FAULT: the process killed before its N-th outermost commit
+// (the write is lost), or that commit failing as an injected failure (true; the caller rolls back).
+bool StopAtCommit();
 // A document was made (inside its transaction): the "document" point of $CORVANE_DS_FAULT.
 void CountDocumentMade();
 

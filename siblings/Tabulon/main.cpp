@@ -4,7 +4,8 @@
 // (1: apply). Edits come from $TABULON_EDITS (NAME=VALUE lines), else, on a terminal, from name
 // and value prompts. Exit codes: CORVANE_FAULT "Tabulon:exit=<code>" (default 1) after an edit or none; 0 when the
 // prompt is left with end of input; 2 for an attribute the record does not hold (record
-// untouched); 3 when the job or the record cannot be read or the record cannot be written.
+// untouched); 3 when the job or the record cannot be read or the record cannot be written; 64 for a
+// bad CORVANE_FAULT (siblings/common/fault.h).
 // CORVANE_FAULT "Tabulon:hang" makes it wait for ever once the record is read (the add-in's time-out), or until
 // the program that started it ends.
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "record.h"
@@ -160,22 +162,16 @@ bool OpenTerminal(Terminal& t) {
   return true;
 }
 
-int ExitCode() {
-  const auto faults = sibling::Faults("Tabulon");
-  if (!faults.count("exit")) return 1;
-  const std::string& text = faults.at("exit");
-  char* end = nullptr;
-  const long code = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0') {
-    std::fprintf(stderr, "Tabulon: CORVANE_FAULT Tabulon:exit=%s is no number; ending with 1\n", text.c_str());
-    return 1;
-  }
-  return static_cast<int>(code);
-}
+// The test faults, read once at the start: a bad $CORVANE_FAULT ends the run before any work.
+std::map<std::string, std::string> faults;
+
+// The exit code after an edit or none: Tabulon:exit=<code>, else 1.
+int ExitCode() { return faults.count("exit") ? std::atoi(faults.at("exit").c_str()) : 1; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  faults = sibling::Faults("Tabulon");
   std::string jobPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -207,7 +203,7 @@ int main(int argc, char** argv) {
 
   // A test's editor that never ends: the add-in's time-out has to end it. It goes with the program
   // that started it, so a host that died first leaves no editor behind.
-  if (sibling::Faults("Tabulon").count("hang")) {
+  if (faults.count("hang")) {
     const pid_t parent = ::getppid();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) return Fail(kFailed, "the program that started the editor has ended");

@@ -35,6 +35,10 @@ struct Found {
   dgnwalk::WatermarkRecord record;
 };
 
+// The seconds the test fault stampfind:stall=<seconds> waits before the listing is renamed into
+// place (read at the start, so that a bad $CORVANE_FAULT ends the run before any work).
+unsigned stallSeconds = 0;
+
 // Writes the listing to a temporary file beside it and renames it into place.
 int WriteListing(const std::string& listing, const std::vector<std::string>& lines,
                  const std::vector<Found>& found, const dgnwalk::DesignFileReader* reader,
@@ -59,8 +63,7 @@ int WriteListing(const std::string& listing, const std::vector<std::string>& lin
     std::fprintf(stderr, "stampfind: could not write %s\n", listing.c_str());
     return 1;
   }
-  if (const auto faults = sibling::Faults("stampfind"); faults.count("stall"))
-    ::sleep(unsigned(std::atoi(faults.at("stall").c_str())));
+  if (stallSeconds) ::sleep(stallSeconds);
   if (std::rename(part.c_str(), target.c_str()) != 0) {
     std::remove(part.c_str());
     std::fprintf(stderr, "stampfind: could not write %s\n", listing.c_str());
@@ -81,6 +84,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 1;
   }
+  if (const auto faults = sibling::Faults("stampfind"); faults.count("stall"))
+    stallSeconds = unsigned(std::atoi(faults.at("stall").c_str()));
   const std::string designPath = argv[1], listing = argv[2];
   std::FILE* probe = win::OpenFile(designPath, "rb");
   if (!probe || !win::IsFile(designPath)) {

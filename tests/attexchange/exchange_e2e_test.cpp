@@ -389,7 +389,7 @@ TEST_F(EditRun, ALiveEditKeepsItsRecordAndASecondRunIsRefused) {
   ASSERT_GT(pid, 0);
   int status = 0;
   bool ended = false;
-  const bool editing = corvane_test::WaitForFileOrEnd(pid, started, ended, status);   // its editor has started
+  const bool editing = corvane_test::WaitForFileOrEnd(pid, started, ended, status, "the first run's editor started");
   struct Second {
     const char* item;
     bool folder;
@@ -409,7 +409,7 @@ TEST_F(EditRun, ALiveEditKeepsItsRecordAndASecondRunIsRefused) {
       recordKept = recordKept && fs::exists(C("Temp/corvanne/A.xml"));
     }
   WriteText(go, "");
-  if (!ended) waitpid(pid, &status, 0);
+  if (!ended) corvane_test::WaitForEnd(pid, status, "the first Edit run");
   ASSERT_TRUE(editing) << ReadText(fs::path(root) / "first.out");
   for (const std::string& refusal : refusals) {
     EXPECT_NE(refusal.find(" exit 0:\n"), std::string::npos) << refusal;
@@ -558,7 +558,7 @@ TEST_F(StandInEdit, EditorAsksAtTheTerminalAndCtrlCReachesIt) {
     if (!conversed) kill(pid, SIGKILL);
     close(master);
     int status = 0;
-    waitpid(pid, &status, 0);
+    corvane_test::WaitForEnd(pid, status, "the host on the terminal");
     EXPECT_TRUE(conversed) << out;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     EXPECT_NE(Logs().find(r.log), std::string::npos) << Logs() << out;

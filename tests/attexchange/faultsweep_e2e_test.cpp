@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using corvane_test::Quote;
 using corvane_test::ReadText;
 using corvane_test::Shell;
 using corvane_test::WriteText;
@@ -68,12 +67,10 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
   // A command that changes nothing itself (the file choice cancelled): what runs before it is the
   // take-back of dead runs. `env` names the user and TEMP; `datasource` the one it opens.
   void RunCancelled(const std::string& env, const std::string& datasource) {
-    std::string line = HostLine("run 'Upload File(s)' --folder 'Projects\\Vault'",
-                                "file | title=Upload - Select Files | press=Cancel\ndefaults\n", "", env, "other");
-    const std::string own = "--datasource " + Quote(Datasource());
-    line.replace(line.find(own), own.size(), "--datasource " + Quote(datasource));
     int code = 0;
-    output = Shell(line, code);
+    output = Shell(HostLine("run 'Upload File(s)' --folder 'Projects\\Vault'",
+                            "file | title=Upload - Select Files | press=Cancel\ndefaults\n", "", env, "other", datasource),
+                   code);
   }
   // What a datasource holds: every document row with its holder, and every attribute record.
   static std::string State(const std::string& datasource) {
@@ -116,11 +113,7 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
   fs::copy(start, twin, fs::copy_options::recursive);
   {
     int code = 0;
-    const std::string line = HostLine("run 'Upload File(s)' --folder 'Projects\\Vault'", Script(), "", "", "twin");
-    const std::string own = "--datasource " + Quote(Datasource());
-    std::string onTwin = line;
-    onTwin.replace(onTwin.find(own), own.size(), "--datasource " + Quote(twin));
-    output = Shell(onTwin, code);
+    output = Shell(HostLine("run 'Upload File(s)' --folder 'Projects\\Vault'", Script(), "", "", "twin", twin), code);
   }
   const std::string twinState = State(twin);
   ASSERT_NE(twinState.find("three.dgn"), std::string::npos) << twinState << output;

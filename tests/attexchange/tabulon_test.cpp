@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "common/bounded_wait.h"
+#include "common/terminal.h"
 #include "common/temp_prefix.h"
 #include "record.h"
 
@@ -159,7 +161,7 @@ class TabulonProgram : public corvane_test::TempPrefixTest {
     const std::string quoted = args.empty() ? args : "'" + args + "'";
     // In a session of its own: no terminal to ask on, whatever terminal runs the tests.
     const std::string cmd = "setsid -w " + std::string(TABULON) + " " + quoted + " < /dev/null > " + root + "/out.txt 2>&1";
-    const int status = std::system(cmd.c_str());
+    const int status = corvane_test::RunShell(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string RecordNow() { return Read("drive_c/Temp/A.xml"); }
@@ -232,14 +234,13 @@ TEST_F(TabulonProgram, AsksOnATerminal) {
       _exit(127);
     }
     EXPECT_GT(pid, 0);
-    EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    // All of it typed at once, then everything shown until the terminal closes (bounded waits).
     std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    if (!corvane_test::Converse(master, {{"", typed}}, out)) kill(pid, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
+    const bool ended = corvane_test::WaitForEnd(pid, status, "Tabulon on the terminal");
     close(master);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    code = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
   };
   int code = 0;

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "common/bounded_wait.h"
 #include "attributes/attgrid.h"
 #include "data/attbyname.h"
 #include "data/lookup.h"
@@ -36,10 +37,10 @@ constexpr int kTitle1 = 1, kTitle3 = 3, kTitle4 = 4, kScale = 5, kRevDate = 6, k
 
 using Table = std::vector<std::vector<std::string>>;   // UTF-8 cells, as the sheet step sees them
 
-class AttGrid : public populatefromedf::PrefixTest {
+class AttGrid : public populatefromedf::ProbeTest {
  protected:
   void SetUp() override {
-    PrefixTest::SetUp();
+    ProbeTest::SetUp();
     HomeDir = "C:\\Corvane\\";
     SysDir = HomeDir + "sys\\";
     TempDir = HomeDir + "temp\\";
@@ -52,15 +53,15 @@ class AttGrid : public populatefromedf::PrefixTest {
       std::filesystem::copy_file(program.string() + ".py", sys / (program.filename().string() + ".py"));
     }
     std::filesystem::copy_file(std::filesystem::path(GRIDPULL).parent_path() / "sheetcells.py", sys / "sheetcells.py");
-    ASSERT_EQ(Python(std::string(CORVANE_SOURCE_DIR) + "/module/res/make_qa_templates.py '" + root.string() + "'"), 0);
-    std::filesystem::copy_file(root / "attr_template.xl_", sys / "attr_template.xl_");
+    ASSERT_EQ(Python(std::string(CORVANE_SOURCE_DIR) + "/module/res/make_qa_templates.py '" + root + "'"), 0);
+    std::filesystem::copy_file(Root() / "attr_template.xl_", sys / "attr_template.xl_");
     WriteText(sys / "EditAttOrder.txt", kOrder);
     // A log name of its own per test: the log keeps the file it mapped for a name it has seen.
     static int run = 0;
     CreateLogFile(("GRID" + std::to_string(++run)).c_str());
-    setenv("CORVANE_UI_TRANSCRIPT", (root / "transcript.txt").c_str(), 1);
+    setenv("CORVANE_UI_TRANSCRIPT", (Root() / "transcript.txt").c_str(), 1);
     std::string error;
-    ASSERT_TRUE(pwc::OpenDatasource((root / "ds").string(), true, &error)) << error;
+    ASSERT_TRUE(pwc::OpenDatasource((Root() / "ds").string(), true, &error)) << error;
   }
   void TearDown() override {
     FreeAttList(AttList.ColCount, AttList.RowCount);
@@ -68,18 +69,18 @@ class AttGrid : public populatefromedf::PrefixTest {
     unsetenv("CORVANE_UI_SCRIPT");
     unsetenv("CORVANE_UI_TRANSCRIPT");
     mfc::ResetUi();
-    PrefixTest::TearDown();
+    ProbeTest::TearDown();
   }
 
   static int Python(const std::string& arguments) {
-    return std::system(("/usr/bin/python3 " + arguments + " >&2").c_str());
+    return corvane_test::RunShell(("/usr/bin/python3 " + arguments + " >&2").c_str());
   }
   void Script(const std::string& steps) {
-    WriteText(root / "ui.script", steps);
-    setenv("CORVANE_UI_SCRIPT", (root / "ui.script").c_str(), 1);
+    WriteText(Root() / "ui.script", steps);
+    setenv("CORVANE_UI_SCRIPT", (Root() / "ui.script").c_str(), 1);
     mfc::ResetUi();
   }
-  std::string Transcript() const { return ReadText(root / "transcript.txt"); }
+  std::string Transcript() const { return ReadText(Root() / "transcript.txt"); }
 
   struct Ref {
     int32_t project = 0, document = 0, record = 0;
@@ -96,7 +97,7 @@ class AttGrid : public populatefromedf::PrefixTest {
       seed += populatefromedf::SeedDocument(name, AddDrawing(file + ".dgn", files_.count(name) ? files_[name] : "x\n"), atts);
     }
     std::string error;
-    ASSERT_TRUE(pwc::ApplySeed(seed, (root / "seed").string(), &error)) << error;
+    ASSERT_TRUE(pwc::ApplySeed(seed, (Root() / "seed").string(), &error)) << error;
     for (const auto& d : docs) {
       Ref r;
       r.project = FindProjectByPath("Projects\\Plant");
@@ -134,12 +135,12 @@ class AttGrid : public populatefromedf::PrefixTest {
     std::string chosen;
     EXPECT_EQ(ExportAttListToXls(AttList.NewRows, chosen), 1) << Transcript();
     EXPECT_EQ(chosen, "C:\\Temp\\" + name);
-    return root / "drive_c" / "Temp" / name;
+    return Root() / "drive_c" / "Temp" / name;
   }
   Table ReadSheet(const std::filesystem::path& xls) {
-    EXPECT_EQ(Python(std::string(SHEET_PY) + " read '" + xls.string() + "' '" + (root / "sheet.tsv").string() + "'"), 0);
+    EXPECT_EQ(Python(std::string(SHEET_PY) + " read '" + xls.string() + "' '" + (Root() / "sheet.tsv").string() + "'"), 0);
     Table table;
-    std::istringstream in(ReadText(root / "sheet.tsv"));
+    std::istringstream in(ReadText(Root() / "sheet.tsv"));
     for (std::string line; std::getline(in, line);) {
       table.emplace_back();
       std::istringstream cells(line);
@@ -154,8 +155,8 @@ class AttGrid : public populatefromedf::PrefixTest {
       for (size_t c = 0; c < row.size(); ++c) tsv += (c ? "\t" : "") + row[c];
       tsv += "\n";
     }
-    WriteText(root / "sheet.tsv", tsv);
-    ASSERT_EQ(Python(std::string(SHEET_PY) + " write '" + (root / "sheet.tsv").string() + "' '" + xls.string() + "'"), 0);
+    WriteText(Root() / "sheet.tsv", tsv);
+    ASSERT_EQ(Python(std::string(SHEET_PY) + " write '" + (Root() / "sheet.tsv").string() + "' '" + xls.string() + "'"), 0);
   }
   static size_t Column(const Table& t, const std::string& name) {
     for (size_t c = 0; c < t[0].size(); ++c)
@@ -225,7 +226,7 @@ TEST_F(AttGrid, EditedSpreadsheetChangesOnlyTheEditedAttributes) {
   LoadGrid();
   const std::filesystem::path xls = Export();
   // The remembered spreadsheet is the user's own file.
-  const std::filesystem::path pth = root / "drive_c" / "Temp" / "corvane_attxls_tester.pth";
+  const std::filesystem::path pth = Root() / "drive_c" / "Temp" / "corvane_attxls_tester.pth";
   EXPECT_EQ(ReadText(pth), "C:\\Temp\\grid.xls\n");
   struct stat st {};
   ASSERT_EQ(::stat(pth.c_str(), &st), 0);
@@ -321,7 +322,7 @@ TEST_F(AttGrid, SheetsThatDoNotFitAreRefusedAndLeaveTheNewHalf) {
     c.change(t);
     for (size_t r = 2; r < t.size(); ++r) t[r][kTitle1] = "CHANGED";
     WriteSheet(xls, t);
-    std::filesystem::remove(root / "transcript.txt");
+    std::filesystem::remove(Root() / "transcript.txt");
     Script(std::string("box | caption=Corvane Populate From EDF | text~") + c.reason + " | press=OK\n");
     EXPECT_EQ(Import(), 0) << c.what;
     EXPECT_NE(Transcript().find(c.reason), std::string::npos) << c.what << "\n" << Transcript();
@@ -384,9 +385,9 @@ TEST_F(AttGrid, FailedExportIsNotReportedAsComplete) {
 TEST_F(AttGrid, RememberedSpreadsheetIsNotReadOrWrittenThroughALink) {
   Seed({{"660-M-1/A", {{"TITLE1", "ONE"}}}});
   LoadGrid();
-  const std::filesystem::path elsewhere = root / "elsewhere.txt";
+  const std::filesystem::path elsewhere = Root() / "elsewhere.txt";
   WriteText(elsewhere, "C:\\Somewhere\\planted.xls\n");
-  std::filesystem::create_symlink(elsewhere, root / "drive_c" / "Temp" / "corvane_attxls_tester.pth");
+  std::filesystem::create_symlink(elsewhere, Root() / "drive_c" / "Temp" / "corvane_attxls_tester.pth");
   Export();
   EXPECT_EQ(ReadText(elsewhere), "C:\\Somewhere\\planted.xls\n");
   EXPECT_EQ(Logs().find("planted"), std::string::npos) << Logs();
@@ -405,9 +406,9 @@ TEST_F(AttGrid, BoundsAreKept) {
   // An order file of 65 names.
   std::string names;
   for (int i = 0; i <= AttListMaxCols; ++i) names += "NAME" + std::to_string(i) + "\n";
-  WriteText(root / "wide.txt", names);
+  WriteText(Root() / "wide.txt", names);
   Script("box | caption=Corvane Populate From EDF | text~Too many attributes | press=OK\n");
-  EXPECT_EQ(LoadAttOrder((root / "wide.txt").string()), 0);
+  EXPECT_EQ(LoadAttOrder((Root() / "wide.txt").string()), 0);
   EXPECT_EQ(AllocAttList(AttListMaxCols + 1, 1), 0);
   EXPECT_EQ(AllocAttList(1, AttListMaxRows), 0);
 
@@ -427,8 +428,8 @@ TEST_F(AttGrid, BoundsAreKept) {
 TEST_F(AttGrid, GridpullWritesTheSheetAsLineText) {
   // A sheet as a user's spreadsheet program leaves it: typed numbers and a date, a line break in
   // a cell, something in the spacer row, a column past the first empty name, trailing empty rows.
-  const std::filesystem::path xls = root / "drive_c" / "Temp" / "typed.xls";
-  WriteText(root / "typed.py",
+  const std::filesystem::path xls = Root() / "drive_c" / "Temp" / "typed.xls";
+  WriteText(Root() / "typed.py",
             "import datetime, sys, xlwt\n"
             "book = xlwt.Workbook(encoding='utf-8')\n"
             "s = book.add_sheet('Attributes')\n"
@@ -442,18 +443,18 @@ TEST_F(AttGrid, GridpullWritesTheSheetAsLineText) {
             "s.write(3, 2, 'Gr\\u00f6\\u00dfe')\n"
             "s.write(5, 5, 'past the grid')\n"
             "book.save(sys.argv[1])\n");
-  ASSERT_EQ(Python("'" + (root / "typed.py").string() + "' '" + xls.string() + "'"), 0);
-  ASSERT_EQ(std::system(("'" + std::string(GRIDPULL) + "' '" + xls.string() + "'").c_str()), 0);
-  EXPECT_EQ(ReadText(root / "drive_c" / "Temp" / "typed.txt"),
+  ASSERT_EQ(Python("'" + (Root() / "typed.py").string() + "' '" + xls.string() + "'"), 0);
+  ASSERT_EQ(corvane_test::RunShell(("'" + std::string(GRIDPULL) + "' '" + xls.string() + "'").c_str()), 0);
+  EXPECT_EQ(ReadText(Root() / "drive_c" / "Temp" / "typed.txt"),
             "4\r\nA\r\nB\r\nC\r\nD\r\nNUM\r\nDATE\r\nTEXT\r\nFLOAT\r\n"
             "12\r\n2014-06-05\r\ntwo lines\r\n1.5\r\n"
             "\r\n\r\nGr\xF6\xDF" "e\r\n\r\n");
 
   // Unreadable input leaves no text and fails.
   WriteText(xls, "not a workbook");
-  std::filesystem::remove(root / "drive_c" / "Temp" / "typed.txt");
-  EXPECT_NE(std::system(("'" + std::string(GRIDPULL) + "' '" + xls.string() + "' 2>/dev/null").c_str()), 0);
-  EXPECT_FALSE(std::filesystem::exists(root / "drive_c" / "Temp" / "typed.txt"));
+  std::filesystem::remove(Root() / "drive_c" / "Temp" / "typed.txt");
+  EXPECT_NE(corvane_test::RunShell(("'" + std::string(GRIDPULL) + "' '" + xls.string() + "' 2>/dev/null").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(Root() / "drive_c" / "Temp" / "typed.txt"));
 }
 
 }  // namespace

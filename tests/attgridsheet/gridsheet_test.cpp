@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bounded_wait.h"
 #include "attributes/attgrid.h"
 #include "attributes/attgridsheet.h"
 #include "common/temp_prefix.h"
@@ -309,7 +310,7 @@ TEST_F(GridSheet, ExportNotWorkedOnChangesNothingAndImportXlsBringsAWorkbookIn) 
   const std::string input = root + "/edited_input.txt";
   std::ofstream(input) << "C:\\work\\edited.xls\n1\n1\n2\n4\nSCALE\nREMARK\nDRAWING_NO\nTITLE1\n\n\n\n\n"
                           "1:5\nr1\nX-1\nFIRST\n1:6\nr2\nX-2\nSECOND\n";
-  ASSERT_EQ(std::system((std::string(GRIDPUSH) + " " + input).c_str()), 0);
+  ASSERT_EQ(corvane_test::RunShell((std::string(GRIDPUSH) + " " + input).c_str()), 0);
   const AttRows newBefore = AttList.NewRows;
   std::vector<std::string> t = RunSheet(
       "dialog | title=Attributes | press=Export XLS\n"

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/bounded_wait.h"
 #include "blockpeek.h"
 #include "common/temp_prefix.h"
 #include "dgnbuild.h"
@@ -368,12 +369,8 @@ TEST_F(BlockpeekRun, FieldsWithCommasQuotesAndLineBreaksAreQuoted) {
       "for r in rows: print('|'.join([r[0],r[3],r[14],r[24],r[30]]).replace('\\r\\n','<CRLF>'))\n";
   Write("read.py", script);
   const std::string command = "/usr/bin/python3 read.py '" + (temp / "DGNreport.csv").string() + "' 2>&1";
-  std::FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
   std::string out;
-  char buf[512];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ASSERT_EQ(pclose(p), 0) << out;
+  ASSERT_EQ(corvane_test::RunShell(command, &out), 0) << out;
   EXPECT_EQ(out,
             "31 31\n"
             "A, B.dgn|error - edFields mismatch (8) '12345' v '1,2'|PUMP \"A\", HOUSE|GENERAL<CRLF>ARRANGEMENT|1,2\n"

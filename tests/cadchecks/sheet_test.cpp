@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/bounded_wait.h"
 #include "cad_fixture.h"
 #include "production/cadchecksheet.h"
 
@@ -19,7 +20,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-class SheetTest : public CadTest {
+class CadCheckSheet : public CadTest {
  protected:
   void SetUp() override {
     CadTest::SetUp();
@@ -50,7 +51,7 @@ class SheetTest : public CadTest {
   }
 };
 
-TEST_F(SheetTest, ThreeChecksInEnglish) {
+TEST_F(CadCheckSheet, ThreeChecksInEnglish) {
   Select({1010, 1032, 2100});
   const std::string got = Write();
   const std::string want = Lines(
@@ -75,7 +76,7 @@ TEST_F(SheetTest, ThreeChecksInEnglish) {
 
 }
 
-TEST_F(SheetTest, GermanWithNoteA) {
+TEST_F(CadCheckSheet, GermanWithNoteA) {
   setenv("CORVANE_LANG", "de_DE", 1);
   // "Hinweis A: Plan-Namen beginnen mit der Blattnummer (ä ö ü ß °), 100%" in Windows-1252.
   Put(HomeDir + "sys\\NoteA.txt",
@@ -100,15 +101,12 @@ TEST_F(SheetTest, GermanWithNoteA) {
   EXPECT_EQ(got, want);
   // The bytes are Windows-1252, as an outside converter reads them.
   const std::string in = win::MapPath(TempDir + "xlsinput.txt");
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("iconv -f CP1252 -t UTF-8 '" + in + "'").c_str(), "r"), pclose);
-  ASSERT_TRUE(pipe);
   std::string utf8;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe.get())) > 0;) utf8.append(buf, n);
+  ASSERT_EQ(corvane_test::RunShell("iconv -f CP1252 -t UTF-8 '" + in + "'", &utf8), 0) << utf8;
   EXPECT_NE(utf8.find("(ä ö ü ß °)_ 100pc"), std::string::npos);
 }
 
-TEST_F(SheetTest, NoCheckSelectedKeepsEveryRowAtTwoCells) {
+TEST_F(CadCheckSheet, NoCheckSelectedKeepsEveryRowAtTwoCells) {
   Select({});
   Put(TempDir + "files.txt", "C:\\Temp\\002Plan.pdf\n");
   const std::string want = Lines(
@@ -121,7 +119,7 @@ TEST_F(SheetTest, NoCheckSelectedKeepsEveryRowAtTwoCells) {
   EXPECT_EQ(Write("Projects/Survey/Sheets"), want);
 }
 
-TEST_F(SheetTest, EdgeRowsAndFailures) {
+TEST_F(CadCheckSheet, EdgeRowsAndFailures) {
   Select({1010});
   // No file listed: 0%, nothing divided by zero.
   Put(TempDir + "files.txt", "");

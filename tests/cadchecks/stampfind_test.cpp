@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/bounded_wait.h"
 #include "cad_fixture.h"
 #include "shell/runner.h"
 
@@ -16,7 +17,7 @@ class StampfindTest : public CadTest {
   int Stampfind(const std::string& design, const std::string& listing) {
     const std::string command = std::string("'") + STAMPFIND + "' '" + design + "' '" + listing + "' 2>'" + root +
                                 "/stderr.txt'";
-    const int status = std::system(command.c_str());
+    const int status = corvane_test::RunShell(command.c_str());
     return WIFEXITED(status) ? int(int8_t(WEXITSTATUS(status))) : -1000;
   }
   std::string Built(const std::string& name, const std::vector<dgnbuild::ModelSpec>& models) {
@@ -49,7 +50,7 @@ TEST_F(StampfindTest, ListsEveryModelsBlocksAsTheReportDoes) {
   // The same blocks as sheetprobe's report of the file.
   const std::string report = root + "/two_report.txt";
   const std::string command = std::string("'") + SHEETPROBE + "' '" + design + "' -1 0 0 0 '" + report + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(corvane_test::RunShell(command.c_str()), 0);
   EXPECT_EQ(Blocks(text), Blocks(Slurp(report)));
   const std::string blocks = Blocks(text);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(blocks.begin(), blocks.end(), '\n') + 2);

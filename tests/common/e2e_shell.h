@@ -1,6 +1,6 @@
 // Small helpers of the end-to-end tests: files written and read whole, a shell word quoted, a
 // command run through the shell with its output (standard error included) and exit code, or started
-// in the background until a file it writes appears, and the
+// in the background until a file it writes appears (both bounded: common/bounded_wait.h), and the
 // attributes "pwadmin show" prints and the document names "pwadmin ls" lists; the add-in's home laid
 // out in a test prefix.
 #pragma once
@@ -19,6 +19,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "common/bounded_wait.h"
 
 namespace corvane_test {
 
@@ -39,29 +41,39 @@ inline std::string Quote(const std::string& text) {
   return q + "'";
 }
 
-// A command started through the shell in the background (no standard input, its output to `out`);
-// its process id, -1 when it could not be started.
+// A command started through the shell in the background, in a process group of its own (no
+// standard input, its output to `out`); its process id, -1 when it could not be started. Its end
+// is waited for with WaitForEnd (common/bounded_wait.h).
 inline pid_t StartShell(const std::string& command, const std::filesystem::path& out) {
   const std::string line = command + " > " + Quote(out.string()) + " 2>&1 </dev/null";
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (pid > 0) setpgid(pid, pid);
   return pid;
 }
 
 // Waits until `file` exists (true) or the background command ends first (false; `status` gets its
-// end, and `ended` is set). Bounded at a minute, so a broken run cannot hang a test.
-inline bool WaitForFileOrEnd(pid_t pid, const std::filesystem::path& file, bool& ended, int& status) {
-  for (int i = 0; i < 6000 && !ended && !std::filesystem::exists(file); ++i) {
+// end, and `ended` is set), at most kShowSeconds: past that the test fails saying it waited for
+// `file` (`what` it shows).
+inline bool WaitForFileOrEnd(pid_t pid, const std::filesystem::path& file, bool& ended, int& status,
+                             const std::string& what = "a file the background command writes") {
+  const auto deadline = DeadlineIn(kShowSeconds);
+  while (!ended && !std::filesystem::exists(file)) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) usleep(10000);
+    if (ended) break;
+    if (MillisLeft(deadline) == 0) {
+      ADD_FAILURE() << "waited " << kShowSeconds << " s for " << file.string() << " (" << what << ")";
+      break;
+    }
+    usleep(2000);
   }
   return std::filesystem::exists(file);
 }
 
-// Runs the command with no standard input; code gets its exit code (-1 when it did not exit).
 // The wait status of the last command Shell ran that carried a kill fault
 // ("CORVANE_DS_FAULT=kill..."), -1 when none has run since it was set so.
 inline int& LastKillFaultStatus() {
@@ -75,17 +87,13 @@ inline bool EndedBySigkill(int status) {
                           (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL));
 }
 
+// Runs the command with no standard input; code gets its exit code (-1 when it did not exit). Its
+// end is waited for at most kEndSeconds (RunShell): past that the test fails naming the command.
 inline std::string Shell(const std::string& command, int& code) {
   std::string out;
-  code = -1;
-  FILE* pipe = popen((command + " 2>&1 </dev/null").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
+  const int status = RunShell(command + " 2>&1 </dev/null", &out);
   if (command.find("CORVANE_DS_FAULT=kill") != std::string::npos) LastKillFaultStatus() = status;
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
 }
 

@@ -160,16 +160,19 @@ class HostRunTest : public TempPrefixTest {
   // The command line of pwexplorer on the test datasource running `command` ("run 'ITEM' --docs
   // ...", "external VERB ..."), answering from `script` (written to <name>.script; none: every box
   // takes its default answer) and writing a fresh <name>.transcript; `options` are more of
-  // pwexplorer's options, `env` assignments put in front (a fault sweep's).
+  // pwexplorer's options, `env` assignments put in front (a fault sweep's); `on` another
+  // datasource folder to run on.
   std::string HostLine(const std::string& command, const std::optional<std::string>& script,
-                       const std::string& options = "", const std::string& env = "", const std::string& name = "ui") {
+                       const std::string& options = "", const std::string& env = "", const std::string& name = "ui",
+                       const std::string& on = "") {
     std::string args = options.empty() ? "" : options + " ";
     if (script) {
       WriteText(base / (name + ".script"), *script);
       args += "--ui script:" + Quote((base / (name + ".script")).string()) + " ";
     }
     std::filesystem::remove(base / (name + ".transcript"));
-    return ExplorerLine(args + "--transcript " + Quote((base / (name + ".transcript")).string()) + " " + command, env);
+    return ExplorerOn(on.empty() ? Datasource() : on,
+                      args + "--transcript " + Quote((base / (name + ".transcript")).string()) + " " + command, env);
   }
   // Runs that line; returns pwexplorer's exit code, output holds what it printed.
   int RunHost(const std::string& command, const std::optional<std::string>& script, const std::string& options = "",

@@ -10,32 +10,56 @@
 #include <utility>
 #include <vector>
 
+#include "common/bounded_wait.h"
+
 namespace corvane_test {
 
 // Turns on the terminal `master` until it closes; everything shown goes to out, line ends as "\n".
-// False when a turn's text never shows (nothing shown for a minute: the program waits for
-// something the turns do not give) or the terminal closed first.
-inline bool Converse(int master, const std::vector<std::pair<std::string, std::string>>& turns, std::string& out) {
+// Each turn's text must show within `showSeconds` and the terminal close within `endSeconds` after
+// the last turn (a program that waits for something the turns do not give, or that goes on
+// showing other text, or never ends): otherwise the test fails saying what it waited for, and the
+// result is false, as it is when the terminal closes before a turn's text showed.
+inline bool Converse(int master, const std::vector<std::pair<std::string, std::string>>& turns, std::string& out,
+                     int showSeconds = kShowSeconds, int endSeconds = kEndSeconds) {
   size_t from = 0;
   char buf[4096];
   auto take = [&] {
     out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
   };
+  // Reads what shows until `deadline`: false when nothing more comes in time or the terminal closed.
+  auto more = [&](WaitClock::time_point deadline, bool& closed) {
+    struct pollfd p = {master, POLLIN, 0};
+    closed = false;
+    if (MillisLeft(deadline) == 0 || ::poll(&p, 1, MillisLeft(deadline)) <= 0) return false;
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) return !(closed = true);
+    out.append(buf, size_t(n));
+    take();
+    return true;
+  };
+  bool closed = false;
   for (const auto& [waitFor, keys] : turns) {
+    const auto deadline = DeadlineIn(showSeconds);
     size_t at;
     while ((at = out.find(waitFor, from)) == std::string::npos) {
-      struct pollfd p = {master, POLLIN, 0};
-      if (::poll(&p, 1, 60000) <= 0) return false;
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) return false;
-      out.append(buf, size_t(n));
-      take();
+      if (more(deadline, closed)) continue;
+      if (closed) {
+        ADD_FAILURE() << "the terminal closed before \"" << waitFor << "\" showed; shown:\n" << out;
+      } else {
+        ADD_FAILURE() << "waited " << showSeconds << " s for \"" << waitFor << "\" on the terminal; shown:\n" << out;
+      }
+      return false;
     }
     from = at + waitFor.size();
     if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return false;
   }
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-  take();
+  const auto deadline = DeadlineIn(endSeconds);
+  while (more(deadline, closed)) {
+  }
+  if (!closed) {
+    ADD_FAILURE() << "waited " << endSeconds << " s for the program to close the terminal; shown:\n" << out;
+    return false;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "common/bounded_wait.h"
 #include "data_fixture.h"
 #include "data/xmlrecord.h"
 #include "shell/log.h"
@@ -25,8 +26,8 @@ TEST_F(ExchangeTest, ExportThenImportGivesBackTheSameValues) {
   ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "DRAWN_BY", "cad"), 1);   // left out
   const std::string path = "C:\\dl\\NB12-M-457_B.xml";
   ASSERT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, path), 1);
-  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("xmllint --noout '" + win::MapPath(path) + "'").c_str()), 0);
+  if (corvane_test::RunShell("command -v xmllint >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(corvane_test::RunShell(("xmllint --noout '" + win::MapPath(path) + "'").c_str()), 0);
   }
   std::string value;
   EXPECT_EQ(gettok(path, "A_ATTRNO", value), 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bounded_wait.h"
 #include "../shell/shell_fixture.h"
 #include "data/xmlrecord.h"
 
@@ -24,11 +25,11 @@ class DocRecordTest : public ShellTest {
   }
   static bool XmllintAccepts(const std::string& linuxPath) {
     const std::string cmd = "xmllint --noout '" + linuxPath + "' 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    return corvane_test::RunShell(cmd.c_str()) == 0;
   }
 };
 
-bool HaveXmllint() { return std::system("command -v xmllint >/dev/null 2>&1") == 0; }
+bool HaveXmllint() { return corvane_test::RunShell("command -v xmllint >/dev/null 2>&1") == 0; }
 
 TEST_F(DocRecordTest, ValuesSurviveTheRoundTripAndTheFileIsWellFormed) {
   struct Case { const char* tag; std::string value; std::string readBack; };

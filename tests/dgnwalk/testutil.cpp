@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/bounded_wait.h"
+
 namespace fs = std::filesystem;
 
 namespace testutil {
@@ -54,7 +56,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, 
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  corvane_test::WaitForEnd(pid, status, argv[0]);   // bounded: common/bounded_wait.h
   close(fd);
   r.out = ReadFile(outName);
   unlink(outName);
@@ -64,13 +66,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::map<std::string, 
 
 std::string Shell(const std::string& command, int* rc) {
   std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int status = corvane_test::RunShell(command, &out);   // bounded: common/bounded_wait.h
+  if (rc) *rc = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
 }
 

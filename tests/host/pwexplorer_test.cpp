@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "common/host_run.h"
+#include "common/terminal.h"
 #include "ds_fixture.h"
 #include "logending.h"
 #include "revup.h"
@@ -44,16 +45,11 @@ class ExplorerTest : public HostDatasourceTest {
   int Run(const std::string& args, std::string& out) {
     return Shell(corvane_test::ExplorerOn(root + "/ds", args), out);
   }
-  // Runs a shell command line; returns its exit code, output in out.
+  // Runs a shell command line; returns its exit code, output in out (common/e2e_shell.h: bounded).
   static int Shell(const std::string& command, std::string& out) {
-    std::string cmd = command + " 2>&1 </dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    out.clear();
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int code = -1;
+    out = corvane_test::Shell(command, code);
+    return code;
   }
   int ShellOnTerminal(const std::vector<std::pair<std::string, std::string>>& turns, std::string& out);
   // Everything the module logged in its logs folder.
@@ -82,37 +78,11 @@ int ExplorerTest::ShellOnTerminal(const std::vector<std::pair<std::string, std::
   }
   if (pid < 0) return -1;
   out.clear();
-  size_t from = 0;
-  char buf[4096];
-  bool open = true;
-  for (const auto& [waitFor, keys] : turns) {
-    size_t at;
-    while ((at = out.find(waitFor, from)) == std::string::npos && open) {
-      // A shell that shows nothing for long waits for something this turn did not expect.
-      struct pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0) break;
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        out.append(buf, size_t(n));
-        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());   // line ends as "\n"
-      } else {
-        open = false;
-      }
-    }
-    if (at == std::string::npos) {
-      ADD_FAILURE() << "never shown: " << waitFor << "\n" << out;
-      kill(pid, SIGKILL);
-      break;
-    }
-    from = at + waitFor.size();
-    ssize_t ignored = write(master, keys.data(), keys.size());
-    (void)ignored;
-  }
-  for (ssize_t n; open && (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  // Each turn's text waited for at most kShowSeconds, the end at most kEndSeconds (common/terminal.h).
+  if (!corvane_test::Converse(master, turns, out)) kill(pid, SIGKILL);
   close(master);
   int status = 0;
-  waitpid(pid, &status, 0);
-  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  if (!corvane_test::WaitForEnd(pid, status, "pwexplorer shell on the terminal")) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -214,7 +214,8 @@ TEST_F(LegacyRerun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   int status = 0;
   bool ended = false;
   // The first run is stamping its first file.
-  const bool started = corvane_test::WaitForFileOrEnd(pid, base / "started", ended, status);
+  const bool started =
+      corvane_test::WaitForFileOrEnd(pid, base / "started", ended, status, "the first run stamping its first file");
   int code = -1;
   std::vector<std::string> held;
   if (started) {
@@ -225,7 +226,7 @@ TEST_F(LegacyRerun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
       if (e.is_regular_file()) held.push_back(e.path().filename().string());
   }
   WriteText(base / "go", "");
-  if (!ended) waitpid(pid, &status, 0);
+  if (!ended) corvane_test::WaitForEnd(pid, status, "the first Create Legacy Version run");
   ASSERT_TRUE(started) << ReadText(base / "first.out");
   EXPECT_EQ(code, 0) << output;
   const std::string refused = ReadText(base / "second.transcript");

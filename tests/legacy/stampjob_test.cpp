@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/bounded_wait.h"
 #include "common/temp_prefix.h"
 #include "production/stampjob.h"
 #include "shell/environment.h"
@@ -25,12 +26,7 @@ const char kPdf[] =
 
 std::string Shell(const std::string& command) {
   std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-  }
+  corvane_test::RunShell(command, &out);   // bounded: common/bounded_wait.h
   return out;
 }
 
@@ -177,7 +173,7 @@ TEST_F(StampJobTest, RunUntilSentinelAgainstTheStampingProgram) {
       {"", "1000", 0, 1, 0, false},
       {"ustation:keepsentinel", "1000", 0, 1, 0, true},         // it ends by itself: its exit code counts
       {"ustation:hang", "0", 0, 0, 0, false},                    // sentinel gone, still running: ended
-      {"ustation:keepsentinel,ustation:hang", "0", 1, 0, -102, true},     // neither: the time-out ends it
+      {"ustation:keepsentinel;ustation:hang", "0", 1, 0, -102, true},     // neither: the time-out ends it
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.fault);

@@ -242,11 +242,13 @@ TEST_F(MailRun, HelpOpensTheHelpText) {
   std::string out = Shell(ExplorerLine("run 'Help about Reports' " + OnFolder("Projects\\Reports")), code);
   unsetenv("CORVANE_OPEN");
   // The opener runs detached: wait (bounded) until both runs have written their line.
-  std::string text = ReadText(opened);
-  for (int i = 0; i < 200 && std::count(text.begin(), text.end(), '\n') < 2; ++i) {
-    usleep(50000);
-    text = ReadText(opened);
-  }
+  std::string text;
+  corvane_test::WaitUntil(
+      [&] {
+        text = ReadText(opened);
+        return std::count(text.begin(), text.end(), '\n') >= 2;
+      },
+      "both openers' lines in " + opened);
   const std::string help = (home / "sys" / "help.txt").string();
   EXPECT_EQ(text, help + "\n" + help + "\n") << out;
 }

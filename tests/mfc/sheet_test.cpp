@@ -99,7 +99,7 @@ class Sheet : public CPropertySheet {
   CheckPage second;
 };
 
-class SheetTest : public corvane_test::TempPrefixTest {
+class PropertySheetTest : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
     TempPrefixTest::SetUp();
@@ -125,7 +125,7 @@ class SheetTest : public corvane_test::TempPrefixTest {
   }
 };
 
-TEST_F(SheetTest, ScriptPicksPagesSelectsItemsAndClicksHeadings) {
+TEST_F(PropertySheetTest, ScriptPicksPagesSelectsItemsAndClicksHeadings) {
   Script(
       "dialog | title=Sheet | Rows.item=1 | Rows.heading=Value | Rows=row2\n"
       "dialog | press=Go\n"
@@ -152,7 +152,7 @@ TEST_F(SheetTest, ScriptPicksPagesSelectsItemsAndClicksHeadings) {
       << t[4];
 }
 
-TEST_F(SheetTest, ScriptFaultsStopTheRun) {
+TEST_F(PropertySheetTest, ScriptFaultsStopTheRun) {
   struct Case {
     const char* script;
     bool sizable;
@@ -173,7 +173,7 @@ TEST_F(SheetTest, ScriptFaultsStopTheRun) {
   }
 }
 
-TEST_F(SheetTest, ResizeReachesTheSheetAndDeferredMovesApplyTogether) {
+TEST_F(PropertySheetTest, ResizeReachesTheSheetAndDeferredMovesApplyTogether) {
   struct Probe : Sheet {
     Probe() : Sheet(true) {
       OnMessage(WM_SIZE, [this](WPARAM, LPARAM size) -> LRESULT {
@@ -218,7 +218,7 @@ TEST_F(SheetTest, ResizeReachesTheSheetAndDeferredMovesApplyTogether) {
   EXPECT_NE(t[0].find("| size=640x480 |"), std::string::npos) << t[0];
 }
 
-TEST_F(SheetTest, ListViewKeepsCellsThroughColumnAndItemChanges) {
+TEST_F(PropertySheetTest, ListViewKeepsCellsThroughColumnAndItemChanges) {
   struct Plain : CDialog {
     Plain() : CDialog(IDD_PLAIN) {}
     void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, IDC_LIST, list); }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_prefix.h"
+#include "common/terminal.h"
 #include "mfc/afxmsg.h"
 #include "mfc/afxwin.h"
 #include "mfc/uidriver.h"
@@ -288,33 +289,10 @@ TEST_F(Ui, SelectionLongerThanTheBufferIsRefused) {
   EXPECT_EQ(open.GetPathName(), L"");
 }
 
-// Runs body in a child whose standard streams are a terminal (a pty), typing `input` at it;
-// returns its exit code, with everything it showed (line ends as "\n") in output.
-int RunOnTerminal(const std::function<int()>& body, const std::string& input, std::string& output) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::unsetenv("CORVANE_UI_SCRIPT");
-    mfc::ResetUi();
-    std::fflush(stdout);
-    ::_exit(body());
-  }
-  if (pid < 0) return -1;
-  ssize_t ignored = ::write(master, input.data(), input.size());
-  (void)ignored;
-  output.clear();
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Runs body in a child on a terminal (a pty) as a person would use it: for each turn, waits until
-// its text has shown (after what the earlier turns waited for), then types its keys. Returns the
-// child's exit code (-1 when a signal ended it), with everything shown in output.
+// its text has shown (after what the earlier turns waited for), then types its keys (common/
+// terminal.h, each wait bounded). Returns the child's exit code (-1 when a signal ended it or it
+// did not end in time), with everything shown in output.
 int ConverseOnTerminal(const std::function<int()>& body, const std::vector<std::pair<std::string, std::string>>& turns,
                        std::string& output) {
   int master = -1;
@@ -327,27 +305,16 @@ int ConverseOnTerminal(const std::function<int()>& body, const std::vector<std::
   }
   if (pid < 0) return -1;
   output.clear();
-  size_t from = 0;
-  char buf[4096];
-  bool open = true;
-  for (const auto& [waitFor, keys] : turns) {
-    size_t at;
-    while ((at = output.find(waitFor, from)) == std::string::npos && open) {
-      ssize_t n = ::read(master, buf, sizeof buf);
-      if (n > 0) output.append(buf, size_t(n));
-      else open = false;
-    }
-    if (at == std::string::npos) break;
-    from = at + waitFor.size();
-    ssize_t ignored = ::write(master, keys.data(), keys.size());
-    (void)ignored;
-  }
-  for (ssize_t n; open && (n = ::read(master, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
+  if (!corvane_test::Converse(master, turns, output)) ::kill(pid, SIGKILL);
   ::close(master);
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  if (!corvane_test::WaitForEnd(pid, status, "the program on the terminal")) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same, typing all of `input` at once.
+int RunOnTerminal(const std::function<int()>& body, const std::string& input, std::string& output) {
+  return ConverseOnTerminal(body, {{"", input}}, output);
 }
 
 // A modeless progress window: a status text, the bar and a Cancel button whose press is counted.

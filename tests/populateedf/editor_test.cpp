@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "common/bounded_wait.h"
 #include "attributes/populateedf.h"
 #include "attributes/ustnbatch.h"
 #include "common/temp_prefix.h"
@@ -80,7 +81,7 @@ TEST_F(EditorTest, FieldsAreRewrittenPaddedAndCutAcrossCaches) {
 // Only the changed cache differs; every other stream has its bytes, and the changed cache inflates
 // to the old elements with only the field's characters different.
 TEST_F(EditorTest, OtherStreamsStayByteForByteAsOlefileReadsThem) {
-  if (system("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-olefile not installed";
+  if (corvane_test::RunShell("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-olefile not installed";
   TitleDrawing d = OldDrawing();
   d.perCache = 20;
   const std::string before = Write("a.dgn", BuildTitleDrawing(d));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "common/bounded_wait.h"
 #include "populate_edf_drawings.h"
 #include "populate_edf_run.h"
 
@@ -128,7 +129,7 @@ void ExpectPopulated(const std::vector<std::string>& texts, const std::string& s
 
 // Streams other than the graphic caches keep their bytes (olefile reads both files).
 void ExpectOtherStreamsKept(const std::string& before, const std::string& after, const std::string& scratch) {
-  if (system("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") != 0) return;
+  if (corvane_test::RunShell("/usr/bin/python3 -c 'import olefile' >/dev/null 2>&1") != 0) return;
   WriteText(scratch,
             "import olefile,sys\n"
             "a=olefile.OleFileIO(sys.argv[1]); b=olefile.OleFileIO(sys.argv[2])\n"
@@ -596,13 +597,15 @@ TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
     fs::create_directories(gate);
     setenv("CORVANE_USTATION_PAUSE", gate.c_str(), 1);
     const std::string first =
-        HostLine("run 'Populate EDF' " + OnDocs({"Projects\\Plant\\660-M-12345/B"}), ConfirmOk(1), "", "", "ui1") +
-        " >" + Quote(root + "/first.out") + " 2>&1 </dev/null; echo $? >" + Quote(root + "/first.rc");
-    FILE* running = popen(first.c_str(), "r");
-    ASSERT_NE(running, nullptr);
-    // Wait for the event: the first run's batch program has started.
-    while (!fs::exists(gate + "/paused") && !fs::exists(root + "/first.rc")) usleep(10000);
-    ASSERT_TRUE(fs::exists(gate + "/paused")) << ReadText(root + "/first.out");
+        HostLine("run 'Populate EDF' " + OnDocs({"Projects\\Plant\\660-M-12345/B"}), ConfirmOk(1), "", "", "ui1");
+    const pid_t running = corvane_test::StartShell(first, root + "/first.out");
+    ASSERT_GT(running, 0);
+    // Wait for the event: the first run's batch program has started (or the run ended first).
+    bool ended = false;
+    int status = 0;
+    ASSERT_TRUE(corvane_test::WaitForFileOrEnd(running, gate + "/paused", ended, status,
+                                               "the first run's batch program under way"))
+        << ReadText(root + "/first.out");
     unsetenv("CORVANE_USTATION_PAUSE");
 
     datasource = second;
@@ -617,8 +620,8 @@ TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
     EXPECT_EQ(Transcript("ui2").find("TOTAL"), std::string::npos) << "refused before anything else";
 
     WriteText(gate + "/resume", "");
-    pclose(running);
-    EXPECT_EQ(ReadText(root + "/first.rc"), "0\n") << ReadText(root + "/first.out");
+    if (!ended) corvane_test::WaitForEnd(running, status, "the first Populate EDF run");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(root + "/first.out");
     ExpectPopulated(Probe("Projects\\Plant\\660-M-12345/B"), "12345");
     EXPECT_NE(Transcript("ui1").find("FieldFill complete on 1 items, 0 not filled"), std::string::npos)
         << Transcript("ui1");

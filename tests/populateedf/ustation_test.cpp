@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "common/bounded_wait.h"
 #include "common/temp_prefix.h"
 #include "dgnwalk/dgnwalk.h"
 #include "populate_edf_drawings.h"
@@ -236,7 +237,7 @@ TEST_F(UstationTest, FaultsAndRecord) {
     bool filled, sentinelKept;
   } cases[] = {{"ustation:nooutput", false, false},
                {"ustation:keepsentinel", true, true},
-               {"ustation:nooutput,ustation:keepsentinel", false, true}};
+               {"ustation:nooutput;ustation:keepsentinel", false, true}};
   for (const auto& c : cases) {
     AddDrawing("a", drawing, kFullRecord);
     Script({"a"});
@@ -270,16 +271,19 @@ TEST_F(UstationTest, HangWaitsToBeEnded) {
           "-iLC:\\Temp\\FieldFill\\pop.log", static_cast<char*>(nullptr));
     _exit(127);
   }
+  // Its log line, waited for at most kShowSeconds.
   bool waiting = false;
-  for (int i = 0; i < 3000 && !waiting; ++i) {
+  for (const auto deadline = corvane_test::DeadlineIn(corvane_test::kShowSeconds);
+       !waiting && corvane_test::MillisLeft(deadline) > 0;) {
     waiting = Log().find("waiting to be ended") != std::string::npos;
     if (!waiting) usleep(10000);
   }
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by itself";
   kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(waiting) << Log();
+  corvane_test::WaitForEnd(pid, status, "the killed batch program");
+  EXPECT_TRUE(waiting) << "waited " << corvane_test::kShowSeconds << " s for \"waiting to be ended\" in its log:\n"
+                       << Log();
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(Fields("a")[0], "660");
 }

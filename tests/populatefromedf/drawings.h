@@ -91,23 +91,23 @@ inline void AddProbe(const std::filesystem::path& root, const std::filesystem::p
   setenv("USERNAME", "tester", 1);
 }
 
-// A temporary prefix whose drive C: holds the add-in's home folder "C:\Corvane\" with sheetprobe
-// in its sys folder, and TEMP "C:\Temp"; the datasource goes to <root>/ds. For the tests in process.
-class PrefixTest : public ::testing::Test {
+// TempPrefixTest with the add-in's home folder "C:\Corvane\" on drive C:, sheetprobe in its sys
+// folder, and TEMP "C:\Temp"; the datasource goes to <root>/ds. For the tests in process; a
+// failing test's prefix is kept to look at.
+class ProbeTest : public corvane_test::TempPrefixTest {
  protected:
   void SetUp() override {
-    prefix_ = std::make_unique<corvane_test::ScopedPrefix>("corvane_populatefromedf");
-    root = prefix_->root();
-    home = root / "drive_c" / "Corvane";
+    corvane_test::TempPrefixTest::SetUp();
+    home = Root() / "drive_c" / "Corvane";
     AddProbe(root, home);
   }
   void TearDown() override {
-    if (HasFailure()) prefix_->Keep();   // left to look at
-    prefix_.reset();
+    if (HasFailure()) Prefix().Keep();
+    corvane_test::TempPrefixTest::TearDown();
   }
   // Writes the drawing under the seed folder and returns its file name there.
   std::string AddDrawing(const std::string& fileName, const std::string& bytes) {
-    WriteText(root / "seed" / fileName, bytes);
+    WriteText(Root() / "seed" / fileName, bytes);
     return fileName;
   }
   // Every log the module wrote.
@@ -118,8 +118,10 @@ class PrefixTest : public ::testing::Test {
     return all;
   }
 
-  std::unique_ptr<corvane_test::ScopedPrefix> prefix_;
-  std::filesystem::path root, home;
+  // The prefix as a path.
+  std::filesystem::path Root() const { return root; }
+
+  std::filesystem::path home;
 };
 
 // The environment of the tests' drawing folders: every column the command reads or writes.

@@ -15,23 +15,23 @@ bool ProgressWindowOpen();   // progress_probe.cpp
 namespace populatefromedf {
 namespace {
 
-class FailedWrite : public PrefixTest {
+class FailedWrite : public ProbeTest {
  protected:
   void SetUp() override {
-    PrefixTest::SetUp();
+    ProbeTest::SetUp();
     HomeDir = "C:\\Corvane\\";
     SysDir = HomeDir + "sys\\";
     TempDir = HomeDir + "temp\\";
     ModuleVersion = "3.7.5.8";
     CreateLogFile("SETUP");
     std::string error;
-    ASSERT_TRUE(pwc::OpenDatasource((root / "ds").string(), true, &error)) << error;
+    ASSERT_TRUE(pwc::OpenDatasource((Root() / "ds").string(), true, &error)) << error;
   }
   void TearDown() override {
     pwc::CloseDatasource();
     unsetenv("CORVANE_UI_SCRIPT");
     mfc::ResetUi();
-    PrefixTest::TearDown();
+    ProbeTest::TearDown();
   }
   struct Ref {
     int32_t project = 0, document = 0, record = 0;
@@ -75,7 +75,7 @@ TEST_F(FailedWrite, StopsWithNothingLeftPendingAndTheProgressWindowClosed) {
                          {{"DRAWING_NO", name}, {"TITLE2", "OLD"}}, d.folder);
   }
   std::string error;
-  ASSERT_TRUE(pwc::ApplySeed(seed, (root / "seed").string(), &error)) << error;
+  ASSERT_TRUE(pwc::ApplySeed(seed, (Root() / "seed").string(), &error)) << error;
   std::vector<Ref> refs;
   std::vector<uint32_t> projects, documents, records;
   for (const auto& d : docs) {
@@ -85,10 +85,10 @@ TEST_F(FailedWrite, StopsWithNothingLeftPendingAndTheProgressWindowClosed) {
     records.push_back(uint32_t(refs.back().record));
   }
 
-  WriteText(root / "ui.script",
+  WriteText(Root() / "ui.script",
             "dialog | title~Populate FROM EDF | Update Title2 from drawing=1 | press=OK\n"
             "box | caption=Corvane PopFromEDF | text=cant preset watermark cons - FATAL | press=OK\n");
-  setenv("CORVANE_UI_SCRIPT", (root / "ui.script").c_str(), 1);
+  setenv("CORVANE_UI_SCRIPT", (Root() / "ui.script").c_str(), 1);
   mfc::ResetUi();
   EXPECT_EQ(PopulateFromEDF(projects.data(), documents.data(), records.data(), 5), 0);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "common/terminal.h"
 #include "populate_run.h"
 #include "olestorage/olestorage.h"
 #include "olestorage/olewriter.h"
@@ -20,7 +21,7 @@ using corvane_test::Shell;
 
 using Atts = std::map<std::string, std::string>;
 
-class PopulateRun : public PopulateHostTest {
+class PopulateFromEdfRun : public PopulateFromEdfHostTest {
  protected:
   // Runs the command on the documents (names in Projects\Plant) answering from the script;
   // returns pwexplorer's exit code.
@@ -49,7 +50,7 @@ Drawing Pump() {
   return d;
 }
 
-TEST_F(PopulateRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSkipped) {
+TEST_F(PopulateFromEdfRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSkipped) {
   Drawing pump = Pump();
   Drawing sw;   // keeps its TITLE1; no watermarks; a comment equal to the status; "N/A" approver
   sw.disc = "E";
@@ -130,7 +131,7 @@ TEST_F(PopulateRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSkipped) {
       << Transcript();
 }
 
-TEST_F(PopulateRun, ValuesAreCleanedAndCut) {
+TEST_F(PopulateFromEdfRun, ValuesAreCleanedAndCut) {
   Drawing d = Pump();
   d.title1 = "TANK \"A\" ^ HOUSE";
   d.title2 = std::string(60, 'T');
@@ -147,7 +148,7 @@ TEST_F(PopulateRun, ValuesAreCleanedAndCut) {
   EXPECT_EQ(atts["SCALE"], "1:50 (AT A1 ");
 }
 
-TEST_F(PopulateRun, CancelInTheMiddleLeavesTheRestUntouched) {
+TEST_F(PopulateFromEdfRun, CancelInTheMiddleLeavesTheRestUntouched) {
   std::string docs;
   std::vector<std::string> names;
   for (const char* seq : {"12345", "12346", "12347"}) {
@@ -171,7 +172,7 @@ TEST_F(PopulateRun, CancelInTheMiddleLeavesTheRestUntouched) {
   EXPECT_EQ(Transcript().find("FieldFill 3"), std::string::npos) << "no closing dialog after a stop\n" << Transcript();
 }
 
-TEST_F(PopulateRun, OptionsAreRememberedInTheSettingsFile) {
+TEST_F(PopulateFromEdfRun, OptionsAreRememberedInTheSettingsFile) {
   Drawing d = Pump();
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(d)),
                     {{"DRAWING_NO", "660-M-12345/B"}, {"TITLE2", "OLD"}, {"REVISION_COMMENT", "OLD COMMENT"}}));
@@ -202,7 +203,7 @@ TEST_F(PopulateRun, OptionsAreRememberedInTheSettingsFile) {
 
 // A script that runs out after the progress window appeared stops the host cleanly: status 3, the
 // stop line and the message, no crash in the exit handlers.
-TEST_F(PopulateRun, ScriptEndingAfterTheProgressWindowStopsCleanly) {
+TEST_F(PopulateFromEdfRun, ScriptEndingAfterTheProgressWindowStopsCleanly) {
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
                     {{"DRAWING_NO", "660-M-12345/B"}}) +
        // No file behind the document: an unexpected "Can't copy out" box.
@@ -227,7 +228,7 @@ TEST_F(PopulateRun, ScriptEndingAfterTheProgressWindowStopsCleanly) {
 
 // A drawing that could not be copied out or got no report is said as such, not as one short of
 // information, and counted in the closing text.
-TEST_F(PopulateRun, DrawingsThatCouldNotBeReadAreCountedAsSuch) {
+TEST_F(PopulateFromEdfRun, DrawingsThatCouldNotBeReadAreCountedAsSuch) {
   // sheetprobe leaves no report for one drawing.
   std::filesystem::rename(home / "sys" / "sheetprobe", home / "sys" / "sheetprobe.real");
   WriteText(home / "sys" / "sheetprobe",
@@ -262,7 +263,7 @@ TEST_F(PopulateRun, DrawingsThatCouldNotBeReadAreCountedAsSuch) {
 // A drawing with one bit flipped in its compressed graphics reads as damaged, not as a drawing
 // without a title block: sheetprobe leaves no report, the run logs the drawing as damaged, counts
 // it and says so in its closing text; the drawing's attributes stay as they were.
-TEST_F(PopulateRun, DamagedDrawingIsLoggedAndCounted) {
+TEST_F(PopulateFromEdfRun, DamagedDrawingIsLoggedAndCounted) {
   Drawing broken = Pump();
   broken.seq = "12404";
   std::string bytes = BuildDrawing(broken);
@@ -302,7 +303,7 @@ TEST_F(PopulateRun, DamagedDrawingIsLoggedAndCounted) {
 // Two runs of one user at once, here on two datasources: the second is refused while the first
 // works in the shared work folder, and each has a log of its own. The first run's sheetprobe
 // waits for a file, so the second surely comes while the first holds the folder.
-TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
+TEST_F(PopulateFromEdfRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   std::filesystem::rename(home / "sys" / "sheetprobe", home / "sys" / "sheetprobe.real");
   WriteText(home / "sys" / "sheetprobe",
             "#!/bin/sh\ntouch '" + (base / "started").string() + "'\nwhile [ ! -e '" + (base / "go").string() +
@@ -322,25 +323,24 @@ TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
   const std::string firstLine = command("ds", "first", std::string(kOptionsAllOn) + kDoneOk);
   pid_t first = fork();
   if (first == 0) {
+    setpgid(0, 0);
     execl("/bin/sh", "sh", "-c", firstLine.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(first, 0);
+  setpgid(first, first);
   // The first run has reached its first drawing (bounded, so a broken run cannot hang the test).
   int status = 0;
   bool ended = false;
-  for (int i = 0; i < 6000 && !ended && !std::filesystem::exists(base / "started"); ++i) {
-    ended = waitpid(first, &status, WNOHANG) == first;
-    if (!ended) usleep(10000);
-  }
-  const bool started = std::filesystem::exists(base / "started");
+  const bool started = corvane_test::WaitForFileOrEnd(first, base / "started", ended, status,
+                                                      "the first run reaching its first drawing");
   int code = 0;
   std::string second =
       started ? Shell(command("ds2", "second", "box | text~Another Populate from EDF run is working in | press=OK\n"),
                       code)
               : "";
   WriteText(base / "go", "");
-  if (!ended) waitpid(first, &status, 0);
+  if (!ended) corvane_test::WaitForEnd(first, status, "the first run");
   ASSERT_TRUE(started) << ReadText(base / "first.out");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(base / "first.out") << ReadText(base / "first.transcript");
@@ -375,7 +375,7 @@ TEST_F(PopulateRun, SecondRunAtOnceIsRefusedWhileTheFirstWorks) {
 
 // A person at a terminal: the options dialog shows its message's lines as lines, and "Show Log"
 // without a desktop opener shows the log there.
-TEST_F(PopulateRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
+TEST_F(PopulateFromEdfRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
   Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(Pump())),
                     {{"DRAWING_NO", "660-M-12345/B"}}));
   std::filesystem::create_directories(base / "nobin");   // no opener, no pager on $PATH
@@ -392,26 +392,11 @@ TEST_F(PopulateRun, AtATerminalTheMessageHasLinesAndShowLogShowsTheLog) {
   }
   ASSERT_GT(pid, 0);
   std::string out;
-  // Reads until the text has shown `count` times (or the child has gone), then types the answer.
-  auto answerAt = [&](size_t count, const std::string& answer) {
-    char buf[4096];
-    auto seen = [&] {
-      size_t n = 0;
-      for (size_t at = out.find(prompt); at != std::string::npos; at = out.find(prompt, at + 1)) ++n;
-      return n;
-    };
-    for (ssize_t n; seen() < count && (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    ssize_t ignored = write(master, answer.data(), answer.size());
-    (void)ignored;
-  };
-  answerAt(1, "OK\n");
-  answerAt(2, "Show Log\n");
-  char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  // The prompt shown twice: OK at the first, "Show Log" at the second (common/terminal.h).
+  if (!corvane_test::Converse(master, {{prompt, "OK\n"}, {prompt, "Show Log\n"}}, out)) kill(pid, SIGKILL);
   close(master);
   int status = 0;
-  waitpid(pid, &status, 0);
-  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  corvane_test::WaitForEnd(pid, status, "the host on the terminal");
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
 

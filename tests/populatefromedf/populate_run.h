@@ -10,7 +10,7 @@
 
 namespace populatefromedf {
 
-class PopulateHostTest : public corvane_test::HostRunTest {
+class PopulateFromEdfHostTest : public corvane_test::HostRunTest {
  protected:
   void SetUp() override {
     HostRunTest::SetUp();

@@ -12,10 +12,10 @@ namespace {
 
 const char* const kSeqs[] = {"12345", "12346"};
 
-class PopulateSweep : public PopulateHostTest, public ::testing::WithParamInterface<corvane_test::Fault> {
+class PopulateFromEdfSweep : public PopulateFromEdfHostTest, public ::testing::WithParamInterface<corvane_test::Fault> {
  protected:
   void SetUp() override {
-    PopulateHostTest::SetUp();
+    PopulateFromEdfHostTest::SetUp();
     std::string seed;
     for (const char* seq : kSeqs) {
       Drawing d;
@@ -59,7 +59,7 @@ class PopulateSweep : public PopulateHostTest, public ::testing::WithParamInterf
 // A faulted run leaves each document as before or populated, never a part of the values: the
 // values of a document are staged column by column (each staging a write call of the client, some
 // 25 a document) and written by one update. A copy-out checks nothing out.
-TEST_P(PopulateSweep, EachDocumentIsAsBeforeOrPopulated) {
+TEST_P(PopulateFromEdfSweep, EachDocumentIsAsBeforeOrPopulated) {
   const corvane_test::SweepSeen seen = corvane_test::SweepEachWrite(
       GetParam(), base / "fault.note", 80,
       {base / "ds", [&](const std::string& env) { RunOnce(env); }, [&] { return States(); }});
@@ -67,7 +67,7 @@ TEST_P(PopulateSweep, EachDocumentIsAsBeforeOrPopulated) {
   EXPECT_EQ(seen.other, 0) << seen.others;
 }
 
-INSTANTIATE_TEST_SUITE_P(FailOrKill, PopulateSweep,
+INSTANTIATE_TEST_SUITE_P(FailOrKill, PopulateFromEdfSweep,
                          ::testing::Values(corvane_test::Fault::Fail, corvane_test::Fault::Kill),
                          [](const auto& info) { return info.param == corvane_test::Fault::Kill ? "Kill" : "Fail"; });
 

@@ -11,10 +11,10 @@
 namespace populatefromedf {
 namespace {
 
-class ReaderTest : public PrefixTest {
+class ReaderTest : public ProbeTest {
  protected:
   void SetUp() override {
-    PrefixTest::SetUp();
+    ProbeTest::SetUp();
     StandIn("cp \"$CORVANE_PREFIX/prepared.txt\" \"$CORVANE_PREFIX/drive_$drive$(printf %s \"${last#?:}\" | tr '\\\\' /)\"");
     HomeDir = "C:\\Corvane\\";
     TempDir = "C:\\Temp\\";
@@ -29,10 +29,10 @@ class ReaderTest : public PrefixTest {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
   // The report the stand-in gives for C:\Temp\d.dgn: the text as it stands.
-  void Prepared(const std::string& text) { WriteText(root / "prepared.txt", text); }
+  void Prepared(const std::string& text) { WriteText(Root() / "prepared.txt", text); }
   // The same with two header lines before the body.
   void Report(const std::string& body) { Prepared("model name=Sheet\r\nmodel description=\r\n" + body); }
-  std::filesystem::path ReportPath() const { return root / "drive_c" / "Temp" / "d.output.txt"; }
+  std::filesystem::path ReportPath() const { return Root() / "drive_c" / "Temp" / "d.output.txt"; }
   const std::string file = "C:\\Temp\\d.dgn";
 };
 
@@ -267,10 +267,10 @@ TEST_F(ReaderTest, CleanEdfText) {
 
 // The command's confirmation: no datasource is open, so every name falls back to the fixed one.
 TEST_F(ReaderTest, EmptySelectionAndConfirmationList) {
-  WriteText(root / "ui.script",
+  WriteText(Root() / "ui.script",
             "box | caption=Corvane PopulateFromEDF | text=\\n\\nTOTAL 0 DGNS in selection\\n\\nsorry | press=OK\n"
             "dialog | title=Corvane Populate FROM EDF version 3.7.5.8 | press=Cancel\n");
-  setenv("CORVANE_UI_SCRIPT", (root / "ui.script").c_str(), 1);
+  setenv("CORVANE_UI_SCRIPT", (Root() / "ui.script").c_str(), 1);
   mfc::ResetUi();
   ModuleVersion = "3.7.5.8";
   const std::vector<uint32_t> ids(45, 9999);

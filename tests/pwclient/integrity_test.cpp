@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "common/bounded_wait.h"
 #include "fixture.h"
 
 extern char** environ;
@@ -45,12 +46,17 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<st
     _exit(127);
   }
   close(fds[1]);
+  // Its output and its end, within one bound of common/bounded_wait.h.
+  const auto deadline = corvane_test::DeadlineIn(corvane_test::kEndSeconds);
   char buf[512];
   ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  while (corvane_test::MillisLeft(deadline) > 0 &&
+         corvane_test::WaitForReadable(fds[0], args[0] + " closing its output", corvane_test::kEndSeconds) &&
+         (n = read(fds[0], buf, sizeof buf)) > 0)
+    r.out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (!corvane_test::WaitForEndUntil(pid, status, args[0], deadline, corvane_test::kEndSeconds)) return r;
   if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
@@ -261,31 +267,59 @@ TEST_F(Integrity, TheFaultSwitchStrikesAtItsPointsPasses) {
 
 // A switch not of the syntax: the datasource does not open, and the error says what is wrong.
 TEST_F(Integrity, AFaultSwitchNotOfItsSyntaxKeepsTheDatasourceShut) {
+  const std::string noFolder = root_ + "/no such folder/fault.note";
   const struct Case {
-    const char* spec;
-    const char* why;
+    std::string spec, why;
   } cases[] = {
       {"fial:1", "unknown kind \"fial\""},
-      {"fail", "\"fail\" has no call numbers"},
+      {"fail", "\"fail\" is not KIND[@POINT]:N[,M...]"},
+      {"fail:1;;kill:2", "\"\" is not KIND[@POINT]:N[,M...]"},
       {"fail:0", "bad call number \"0\""},
       {"kill:2,", "bad call number \"\""},
+      {"kill: 3", "\"kill: 3\" holds a blank"},
+      {"kill:+3", "bad call number \"+3\""},
+      {"fail:3x", "bad call number \"3x\""},
       {"fail@comit:1", "unknown point \"comit\""},
+      // A call that does not exist, and one that writes nothing: neither would ever strike.
+      {"kill@aaApi_NoSuchCall:1", "unknown point \"aaApi_NoSuchCall\""},
+      {"fail@aaApi_GetDocumentName:1", "unknown point \"aaApi_GetDocumentName\""},
       {"failfrom:1,2", "failfrom takes one call number"},
       {"fail@document:1", "the document point takes kill only"},
       {"note=/tmp/x", "no fault given"},
       {"fail:1;note=", "note= needs a file"},
+      {"kill:1;note=" + noFolder, "the note file " + noFolder + " cannot be written: No such file or directory"},
   };
   pwc::CloseDatasource();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
-    setenv("CORVANE_DS_FAULT", c.spec, 1);
+    setenv("CORVANE_DS_FAULT", c.spec.c_str(), 1);
     std::string error;
     EXPECT_FALSE(pwc::OpenDatasource(ds_, false, &error));
-    EXPECT_NE(error.find(std::string("bad $CORVANE_DS_FAULT \"") + c.spec + "\": " + c.why), std::string::npos)
-        << error;
+    EXPECT_NE(error.find("bad $CORVANE_DS_FAULT \"" + c.spec + "\": " + c.why), std::string::npos) << error;
     EXPECT_FALSE(pwc::IsOpen());
   }
   unsetenv("CORVANE_DS_FAULT");
+}
+
+// A note that can no longer take a strike's line (its folder gone since the opening): the strike
+// says so on standard error, so a sweep's missing note does not pass for a fault never reached.
+TEST_F(Integrity, AStrikeThatCannotWriteItsNoteSaysSo) {
+  const std::string folder = root_ + "/notes";
+  fs::create_directories(folder);
+  const LONG doc = Doc("ABC_1/B");
+  pwc::CloseDatasource();
+  setenv("CORVANE_DS_FAULT", ("fail:1;note=" + folder + "/fault.note").c_str(), 1);
+  std::string error;
+  ASSERT_TRUE(pwc::OpenDatasource(ds_, false, &error)) << error;
+  unsetenv("CORVANE_DS_FAULT");
+  ASSERT_TRUE(pwc::SetCurrentUser("tester", false, &error)) << error;
+  fs::remove_all(folder);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(aaApi_ModifyDocument(folder_, doc, 0, 0, 0, 0, 0, nullptr, nullptr, L"changed"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(AAERR_INJECTED, aaApi_GetLastErrorId());
+  EXPECT_EQ(said, "CORVANE_DS_FAULT: cannot write the note file " + folder +
+                      "/fault.note: No such file or directory\n");
 }
 
 // A content staged by a process that ended between its commit and the rename into storage
@@ -294,7 +328,8 @@ TEST_F(Integrity, StagedContentsOfEndedProcessesAreSettledOnOpen) {
   LONG doc = Doc("ABC_1/B");
   pid_t gone = fork();
   if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
+  int goneStatus = 0;
+  corvane_test::WaitForEnd(gone, goneStatus, "a child that ends at once");
   std::string prefix = Staging() + "/" + std::to_string(gone);
   fs::create_directories(Staging());
   fs::remove(Storage() + "/" + std::to_string(doc));

@@ -20,12 +20,8 @@ ToolRun RunPwadmin(const std::string& args, const std::string& datasource = "") 
   const std::string cmd =
       (datasource.empty() ? corvane_test::AdminCommand(args) : corvane_test::AdminOn(datasource, args)) + " 2>&1";
   ToolRun r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int status = corvane_test::RunShell(cmd, &r.out);   // bounded: common/bounded_wait.h
+  r.code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 

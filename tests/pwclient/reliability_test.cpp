@@ -6,16 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/bounded_wait.h"
 #include "fixture.h"
 
 extern char** environ;
 
 namespace {
 
-// A child process whose standard output the test reads line by line.
+// A child process whose standard output the test reads line by line, each line and its end
+// waited for within the bounds of common/bounded_wait.h.
 struct Child {
   pid_t pid = -1;
-  FILE* out = nullptr;
+  int out = -1;
+  std::string pending;   // read but not yet taken as a line
   explicit Child(const std::vector<std::string>& args) {
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -29,17 +32,27 @@ struct Child {
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    out = fdopen(fds[0], "r");
+    out = fds[0];
   }
+  // The next line with its "\n"; "" at the end of the output or when none came in time.
   std::string Line() {
-    char buf[256];
-    return out && std::fgets(buf, sizeof buf, out) ? std::string(buf) : std::string();
+    size_t end;
+    while ((end = pending.find('\n')) == std::string::npos) {
+      char buf[256];
+      if (out < 0 || !corvane_test::WaitForReadable(out, "a line from the writer")) return "";
+      const ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) return "";
+      pending.append(buf, size_t(n));
+    }
+    std::string line = pending.substr(0, end + 1);
+    pending.erase(0, end + 1);
+    return line;
   }
   int Wait() {
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (out) std::fclose(out);
-    out = nullptr;
+    corvane_test::WaitForEnd(pid, status, "the writer");
+    if (out >= 0) close(out);
+    out = -1;
     return status;
   }
 };

@@ -91,7 +91,7 @@ TEST_F(CheckAttsTest, GermanReportFiledReadBackAndOpened) {
 
   // The opener is started and not waited for: wait for its note.
   const std::string opened = win::MapPath("C:\\opened.txt");
-  for (int k = 0; k < 500 && Slurp(opened).empty(); ++k) usleep(10000);
+  corvane_test::WaitUntil([&] { return !Slurp(opened).empty(); }, "the opener's note " + opened);
   EXPECT_EQ(Slurp(opened), report + "\n");
 }
 

@@ -187,7 +187,7 @@ TEST_F(DgnListTest, LinesHave31Fields) {
                                 "sys.exit(0 if len(r)==1 and len(r[0])==31 and r[0][30]=='.' and r[0][0]==sys.argv[2] "
                                 "and r[0][1]==sys.argv[3] else 1)\" '" +
                                 win::MapPath("c:\\temp\\DGNreport.csv") + "' '" + r.first + "' '" + r.second + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(corvane_test::RunShell(command, nullptr), 0);
   }
 }
 

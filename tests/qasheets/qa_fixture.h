@@ -21,7 +21,7 @@ class QaTest : public cadchecks_test::CadTest {
     for (const char* f : {"Checks-Custom.txt", "Checks-Selected.txt", "Attributes-selected.txt"})
       std::filesystem::copy_file(std::filesystem::path(RES_DIR) / f, sys / f);
     const std::string make = std::string("/usr/bin/python3 ") + RES_DIR + "/make_qa_templates.py '" + sys.string() + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_EQ(corvane_test::RunShell(make, nullptr), 0);
   }
   void TearDown() override {
     unsetenv("CORVANE_UI_SCRIPT");

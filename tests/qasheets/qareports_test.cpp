@@ -80,7 +80,7 @@ TEST_F(CheckCadTest, FolderEntryFilesAndOpensOnYes) {
   EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
   EXPECT_EQ(Filed().size(), 1u);
   const std::string opened = win::MapPath("C:\\opened.txt");
-  for (int k = 0; k < 500 && Slurp(opened).empty(); ++k) usleep(10000);
+  corvane_test::WaitUntil([&] { return !Slurp(opened).empty(); }, "the opener's note " + opened);
   EXPECT_EQ(Slurp(opened), Report() + "\n");
   unsetenv("CORVANE_OPEN");
 }

@@ -179,7 +179,7 @@ class QaRun : public corvane_test::HostRunTest {
   std::string Opened() const { return ReadText(base / "opened.txt"); }
   // The opener is started and not waited for.
   std::string WaitOpened() const {
-    for (int k = 0; k < 500 && Opened().empty(); ++k) usleep(10000);
+    corvane_test::WaitUntil([&] { return !Opened().empty(); }, "the opener's note opened.txt");
     return Opened();
   }
 

@@ -1,7 +1,8 @@
 // A child for the runner tests. Modes:
 //   exit N            exit with code N
 //   sleep MS [N]      sleep MS milliseconds, then exit with N (default 0)
-//   wait FILE [N]     wait until FILE exists, then exit with N (default 0)
+//   wait FILE [N]     wait until FILE exists, then exit with N (default 0); after a minute
+//                     without it, says so on standard error and exits with 125
 //   signal N          raise signal N
 //   args FILE A...    write each further argument as one line "[A]" to FILE
 //   say TEXT          write "out: TEXT" to standard output and "err: TEXT" to standard error
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 static int WriteArgs(const char* file, int argc, char** argv, int from) {
@@ -39,7 +41,14 @@ int main(int argc, char** argv) {
     return argc > 3 ? std::atoi(argv[3]) : 0;
   }
   if (mode == "wait" && argc > 2) {
-    while (access(argv[2], F_OK) != 0) usleep(1000);
+    const time_t deadline = std::time(nullptr) + 60;
+    while (access(argv[2], F_OK) != 0) {
+      if (std::time(nullptr) > deadline) {
+        std::fprintf(stderr, "runner_child: waited 60 s for %s\n", argv[2]);
+        return 125;
+      }
+      usleep(1000);
+    }
     return argc > 3 ? std::atoi(argv[3]) : 0;
   }
   if (mode == "signal" && argc > 2) {

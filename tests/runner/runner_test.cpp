@@ -22,9 +22,11 @@ namespace {
 const std::string kChild = RUNNER_CHILD;
 
 // Children of this process still listed by the kernel (running or not yet reaped), waiting a
-// for watcher threads to reap the ones that just ended (however long a busy machine takes).
+// for watcher threads to reap the ones that just ended (however long a busy machine takes, at
+// most kEndSeconds).
 int LiveChildren() {
-  for (int tries = 0;; ++tries) {
+  const auto deadline = corvane_test::DeadlineIn(corvane_test::kEndSeconds);
+  for (;;) {
     int n = 0;
     for (const auto& e : fs::directory_iterator("/proc")) {
       std::string name = e.path().filename();
@@ -40,12 +42,15 @@ int LiveChildren() {
       rest >> state >> ppid;
       if (ppid == ::getpid()) ++n;
     }
-    if (n == 0 || tries == 6000) return n;   // returns once they are gone; the bound only ends a real leak
+    // Returns once they are gone; the bound only ends a real leak.
+    if (n == 0 || corvane_test::MillisLeft(deadline) == 0) return n;
     ::usleep(10000);
   }
 }
 
-void ExpectNoChildren() { EXPECT_EQ(LiveChildren(), 0); }
+void ExpectNoChildren() {
+  EXPECT_EQ(LiveChildren(), 0) << "waited " << corvane_test::kEndSeconds << " s for the children to be reaped";
+}
 
 using Runner = ShellUi;
 
@@ -92,11 +97,15 @@ TEST_F(Runner, LongChildMovesTheBarTo90AndWritesAt80) {
   int32_t status = 99;
   // The child ends once the bar has reached 90 (the event), however slowly the polls come.
   const std::string reached = (dir_ / "reached90").string();
+  std::atomic<bool> ended = false;
   std::thread watcher([&] {
-    while (std::atomic_ref<int>(ProgressPercent).load() < 90) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (std::atomic_ref<int>(ProgressPercent).load() < 90 && !ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::ofstream(reached) << "90";
   });
+  // The child gives up after a minute without the file (runner_child), so neither waits for ever.
   EXPECT_EQ(RunAndWaitA(kChild.c_str(), ("wait " + reached + " 4").c_str(), &status, 0), 4);
+  ended = true;
   watcher.join();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ProgressPercent, 90);
@@ -332,7 +341,7 @@ TEST_F(Runner, ProgramAtTheTerminalGetsItAndCtrlCReachesIt) {
   if (!conversed) ::kill(pid, SIGKILL);
   ::close(master);
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  corvane_test::WaitForEnd(pid, wstatus, "the caller on the terminal");
   EXPECT_TRUE(conversed) << out;
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "the caller ended by a signal, or " << out;
   EXPECT_NE(out.find("caller read [back]"), std::string::npos) << out;

@@ -67,9 +67,9 @@ TEST(NameRules, RevisionAndNameConversions) {
 }
 
 // The revision setter and the two volume rewriters (they log through the shell's log).
-class VolumeRules : public ShellTest {};
+class VolumeNameRules : public ShellTest {};
 
-TEST_F(VolumeRules, SetRevisionQPNvolAndPrevVolDigit) {
+TEST_F(VolumeNameRules, SetRevisionQPNvolAndPrevVolDigit) {
   auto setRev = [](const char* in, const char* rev) {
     return [in, rev](std::string& out) { return SetRevision(in, 0, out, rev); };
   };

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "common/bounded_wait.h"
 #include "shell_fixture.h"
 
 extern char** environ;
@@ -47,9 +48,9 @@ class StartupTest : public ShellTest {
       _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    const bool ended = corvane_test::WaitForEnd(pid, status, "the start-up harness");
     output = Slurp(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   void Registry(const std::map<std::string, std::string>& libraryByVersion) {
     std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n";

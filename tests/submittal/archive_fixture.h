@@ -131,6 +131,7 @@ class HeldRun {
     fifo_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::setpgid(0, 0);
       ::setenv("CORVANE_UNZIP_HOLD", fifo.c_str(), 1);
       ::execl("/bin/sh", "sh", "-c", (command + " >" + Quote(fifo.string() + ".out") + " 2>&1 </dev/null").c_str(),
               static_cast<char*>(nullptr));
@@ -151,13 +152,17 @@ class HeldRun {
   HeldRun& operator=(const HeldRun&) = delete;
 
   // Waits until the tool says it holds the target (true), or the command ended first (false);
-  // bounded, so that a broken run cannot hang the test.
+  // at most kShowSeconds, past which the test fails saying so.
   bool WaitHeld() {
     if (fifo_ < 0 || pidfd_ < 0) return false;
     std::string got;
+    const auto deadline = corvane_test::DeadlineIn(corvane_test::kShowSeconds);
     for (;;) {
       pollfd p[2] = {{fifo_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
-      if (::poll(p, 2, 300000) <= 0) return false;
+      if (corvane_test::MillisLeft(deadline) == 0 || ::poll(p, 2, corvane_test::MillisLeft(deadline)) <= 0) {
+        ADD_FAILURE() << "waited " << corvane_test::kShowSeconds << " s for the tool's word that it holds the target";
+        return false;
+      }
       if (p[0].revents & POLLIN) {
         char c[16];
         ssize_t n = ::read(fifo_, c, sizeof c);
@@ -177,10 +182,10 @@ class HeldRun {
     Release();
     if (pid_ <= 0) return -1;
     if (!waited_) {
-      ::waitpid(pid_, &status_, 0);
+      corvane_test::WaitForEnd(pid_, status_, "the held command");
       waited_ = true;
     }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    return status_ != -1 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
   std::string Output() const { return ReadText(output_); }
 

@@ -69,16 +69,17 @@ class ProcessTransmittalTest : public VolumesTest {
     return RunHost("run 'Process Transmittal' " + OnFolder(folder), script, Designer(extra));
   }
 
-  // The files of the viewers open once the viewer started last has become one (a few seconds at
-  // most; a started viewer runs until it is ended).
+  // The files of the viewers open once the viewer started last has become the only one (a few
+  // seconds at most, waited for at most kShowSeconds; a started viewer runs until it is ended).
   std::vector<std::string> OpenViewers(const std::string& last) {
     std::vector<std::string> files;
-    for (int k = 0; k < 500; ++k) {
-      files.clear();
-      for (const auto& [pid, file] : ViewersOf(Work().string())) files.push_back(file);
-      if (std::find(files.begin(), files.end(), last) != files.end() && files.size() == 1) break;
-      usleep(10000);
-    }
+    corvane_test::WaitUntil(
+        [&] {
+          files.clear();
+          for (const auto& [pid, file] : ViewersOf(Work().string())) files.push_back(file);
+          return std::find(files.begin(), files.end(), last) != files.end() && files.size() == 1;
+        },
+        "the viewer of " + last + " to be the only one open");
     return files;
   }
 

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "common/bounded_wait.h"
 #include "common/temp_prefix.h"
 #include "velmorazip.h"
 
@@ -152,10 +153,15 @@ Result Spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs
   close(out[1]);
   Result r;
   char buf[4096];
+  // Its output and its end, each waited for at most the bounds of common/bounded_wait.h (the
+  // long 4 GiB run gets ten times as long).
+  const int seconds = std::getenv("CORVANE_LONG_TESTS") ? 10 * corvane_test::kEndSeconds : corvane_test::kEndSeconds;
+  const auto deadline = corvane_test::DeadlineIn(seconds);
   for (;;) {
     pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 120000) <= 0) {
+    if (corvane_test::MillisLeft(deadline) == 0 || poll(&p, 1, corvane_test::MillisLeft(deadline)) <= 0) {
       kill(pid, SIGKILL);
+      ADD_FAILURE() << "waited " << seconds << " s for " << args[0] << " to close its output; killed it";
       r.out += "<killed: no end>";
       break;
     }
@@ -164,10 +170,10 @@ Result Spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs
     r.out.append(buf, static_cast<std::size_t>(n));
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  corvane_test::WaitForEndUntil(pid, status, args[0], deadline, seconds);
   close(in[1]);
   close(out[0]);
-  r.code = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
+  r.code = status != -1 && WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
   return r;
 }
 
@@ -420,18 +426,20 @@ TEST_F(VelmoraZipRun, WaitsForAKeyOnlyAtATerminal) {
   // Read until the archive is done; the program then sits at its key wait.
   std::string seen;
   char buf[256];
+  const auto deadline = corvane_test::DeadlineIn(corvane_test::kShowSeconds);
   while (seen.find("bytes") == std::string::npos) {
     pollfd p{master, POLLIN, 0};
-    ASSERT_GT(poll(&p, 1, 60000), 0) << seen;
+    if (corvane_test::MillisLeft(deadline) == 0 || poll(&p, 1, corvane_test::MillisLeft(deadline)) <= 0)
+      kill(pid, SIGKILL);
     ssize_t n = read(master, buf, sizeof buf);
-    ASSERT_GT(n, 0) << seen;
+    ASSERT_GT(n, 0) << "waited " << corvane_test::kShowSeconds << " s for \"bytes\" on the terminal: " << seen;
     seen.append(buf, static_cast<std::size_t>(n));
   }
   int status = 0;
   usleep(200000);
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without waiting for a key";
   ASSERT_EQ(write(master, "\n", 1), 1);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(corvane_test::WaitForEnd(pid, status, "VelmoraZip after the key"));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(master);
 }

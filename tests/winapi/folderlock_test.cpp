@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/bounded_wait.h"
 #include "winapi/folderlock.h"
 
 namespace {
@@ -32,7 +33,7 @@ class FolderLockTest : public ::testing::Test {
       _exit(static_cast<int>(lock.Acquire(folder_)));
     }
     int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(corvane_test::WaitForEnd(pid, status, "a child trying the folder lock"));
     EXPECT_TRUE(WIFEXITED(status));
     return static_cast<Result>(WEXITSTATUS(status));
   }
@@ -79,6 +80,7 @@ TEST_F(FolderLockTest, HolderKilledFreesTheFolder) {
   }
   close(ready[1]);
   char r = -1;
+  if (!corvane_test::WaitForReadable(ready[0], "the child's word that it tried the lock")) kill(pid, SIGKILL);
   ASSERT_EQ(read(ready[0], &r, 1), 1);   // the child holds the lock once it has written
   close(ready[0]);
   ASSERT_EQ(static_cast<Result>(r), Result::Held);
@@ -87,7 +89,7 @@ TEST_F(FolderLockTest, HolderKilledFreesTheFolder) {
   EXPECT_EQ(mine.Acquire(folder_), Result::Busy);
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);   // dead and reaped: its descriptors are closed
+  ASSERT_TRUE(corvane_test::WaitForEnd(pid, status, "the killed lock holder"));   // reaped: its descriptors are closed
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(mine.Acquire(folder_), Result::Held);
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bounded_wait.h"
 #include "common/temp_prefix.h"
 #include "winapi/winapi.h"
 
@@ -193,7 +194,7 @@ TEST_F(Paths, LargeFolderSeesEveryChangeAfterItsFirstLookUp) {
   ASSERT_GE(child, 0);
   if (child == 0) _exit(creat((dir + "Other.TXT").c_str(), 0644) >= 0 ? 0 : 1);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(corvane_test::WaitForEnd(child, status, "the child making Other.TXT"));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(win::MapPath("C:\\many\\other.txt"), dir + "Other.TXT");
 
@@ -231,7 +232,7 @@ TEST_F(Paths, LargeFolderStaysTrueAfterMoreChangesThanTheEventQueueHolds) {
     _exit(last >= 0 && close(last) == 0 && unlink((dir + "Gone.txt").c_str()) == 0 ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(corvane_test::WaitForEnd(child, status, "the child making the burst of files"));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(win::MapPath("C:\\big\\burst-last.txt"), dir + "Burst-Last.TXT");
   EXPECT_EQ(win::MapPath("C:\\big\\gone.TXT"), dir + "gone.TXT");   // gone: a miss keeps its spelling
@@ -381,7 +382,7 @@ TEST_F(Paths, FailedCopyLeavesNothingBehind) {
     _exit(copied);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(corvane_test::WaitForEnd(child, status, "the child copying under a file size limit"));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "copies reported as made";
   std::vector<std::string> left;

@@ -7,16 +7,16 @@
 # then the stand-in alone on one drawing of each size of SIZES graphic elements.
 # BIN (default build/main/bin), COUNTS ("50 500"), FILL (2000), ROUNDS (3), SIZES ("2000 20000").
 set -euo pipefail
-NAME=populate_edf
+NAME=populateedf
 source "$(dirname "$0")/common.sh"
 counts=${COUNTS:-50 500}
 fill=${FILL:-2000}
 sizes=${SIZES:-2000 20000}
 for tool in pwexplorer pwadmin dgnbuild ustation populateedf_bench_peer corvane.dll; do
-  [ -e "$bin/$tool" ] || { echo "populate_edf.sh: $bin/$tool is missing" >&2; exit 1; }
+  [ -e "$bin/$tool" ] || { echo "populateedf.sh: $bin/$tool is missing" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/corvane_populate_edf_bench.XXXXXX)
+work=$(mktemp -d /tmp/corvane_populateedf_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp'
 unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE CORVANE_FAULT CORVANE_USTATION_RECORD
@@ -83,7 +83,7 @@ module() {
   filled=$(cat "$home"/logs/* | grep -c 'populated, 9 fields' || true)
   rm -f "$home"/logs/*
   if [ "$filled" -ne "$1" ] || "$bin/pwadmin" --datasource "$work/ds" ls 'Projects\Plant' | grep -q 'checked out'; then
-    echo "populate_edf.sh: the module's run filled $filled of $1 drawings or left some checked out" >&2
+    echo "populateedf.sh: the module's run filled $filled of $1 drawings or left some checked out" >&2
     exit 1
   fi
   seconds "$start" "$end"
@@ -137,7 +137,7 @@ for n in $sizes; do
     end=$(date +%s.%N)
     seconds "$start" "$end" >> "$work/u.txt"
   done
-  grep -q 'populated, 3 fields' "$alone/populate.log" || { echo "populate_edf.sh: the stand-in did not fill the drawing" >&2; exit 1; }
+  grep -q 'populated, 3 fields' "$alone/populate.log" || { echo "populateedf.sh: the stand-in did not fill the drawing" >&2; exit 1; }
   u=$(best < "$work/u.txt")
   printf '%-10s %12s %12.1f %16.2f\n' "$n" "$(stat -c %s "$work/size.dgn")" "$(echo "$u * 1000" | bc -l)" \
     "$(echo "$u * 1000000 / $n" | bc -l)"

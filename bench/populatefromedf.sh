@@ -6,15 +6,15 @@
 # ROUNDS rounds, taking turns; prints both and their ratio.
 # BIN (default build/main/bin), COUNT (500), FILL (2000), ROUNDS (3).
 set -euo pipefail
-NAME=populate
+NAME=populatefromedf
 source "$(dirname "$0")/common.sh"
 count=${COUNT:-500}
 fill=${FILL:-2000}
 for tool in pwexplorer pwadmin dgnbuild sheetprobe corvane.dll; do
-  [ -e "$bin/$tool" ] || { echo "populate.sh: $bin/$tool is missing" >&2; exit 1; }
+  [ -e "$bin/$tool" ] || { echo "populatefromedf.sh: $bin/$tool is missing" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/corvane_populate_bench.XXXXXX)
+work=$(mktemp -d /tmp/corvane_populatefromedf_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export CORVANE_PREFIX=$work/prefix CORVANE_REGISTRY=$work/prefix/system.reg TEMP='C:\Temp'
 unset CORVANE_SLEEP_SCALE CORVANE_UI_TRANSCRIPT CORVANE_DATASOURCE
@@ -94,7 +94,7 @@ for ((r = 0; r < rounds; r++)); do
 done
 # The run must have written every drawing.
 written=$("$bin/pwadmin" --datasource "$work/ds" show "${docs[$((count - 1))]}" | grep -c 'CERTIFIED_DATE *2012-03-07' || true)
-[ "$written" = 1 ] || { echo "populate.sh: the last drawing was not populated" >&2; exit 1; }
+[ "$written" = 1 ] || { echo "populatefromedf.sh: the last drawing was not populated" >&2; exit 1; }
 bytes=$(stat -c %s "$work/drawings/660-M-10000_B.dgn")
 printf 'drawings: %d of %d bytes (%d filler elements); best of %d rounds\n' "$count" "$bytes" "$fill" "$rounds"
 printf '%-44s %8.2f s\n' "Populate from EDF to PW (pwexplorer)" "$best_populate"
