@@ -49,6 +49,15 @@ class CompoundFile {
 
  private:
   bool Parse();
+  // The directory by the format's own rules: every link of an entry in use names an entry or "no
+  // stream", and every entry in use is reached from the root exactly once (no loop, no entry
+  // linked twice, no unused entry linked, none left out).
+  bool Tree();
+  // Every stream's chain in range and free of loops (the mini sector chains too), no sector in
+  // two chains (the directory's, the mini FAT's and the mini stream's included), and each
+  // stream's size within what its chain holds.
+  bool StreamsWhole();
+  std::string EntryText(uint32_t id) const;
   bool Refuse(Refusal kind, std::string why);
   // Follows a sector chain; false (with `why`) when it leaves the table or loops.
   bool Chain(uint32_t start, const std::vector<uint32_t>& fat, std::vector<uint32_t>& out,
