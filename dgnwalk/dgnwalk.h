@@ -239,12 +239,13 @@ class DesignFileReader {
 
   // 0; kNotV8 when not a V8 design file; kDamaged when a V8 file has a stream that cannot be read
   // whole, a stream the loader reads whose compressed data does not inflate whole, a directory
-  // damaged where the reader needs it (names), or a compound file whose own tables cannot be read.
+  // damaged where the reader needs it (names, a model's header, the non-model caches), or a
+  // compound file that breaks the format's own rules.
   // `why` then says why.
   int ExtractStreams(const std::string& designPath);
-  // False (with `why`) when a loose file cannot be read back, a non-model, control or graphic
+  // False (with `why`) when a loose file cannot be read back, or a non-model, control or graphic
   // cache's element chain breaks (a drawing read up to the break would look complete and lack the
-  // rest), or the model storages the view groups name are not the ones the file holds.
+  // rest).
   bool LoadDesignFile(const std::string& designPath);
   void WriteDesignFileReport(Report& r);
   // 1 when the bitmap was written, 0 when the file has no thumbnail (nothing is created), -1 when

@@ -1,9 +1,10 @@
 // Read-only compound-file (structured storage) reader: the header of versions 3 and 4, the FAT
 // with its extension chain, the directory tree listed in order and the mini stream.
 //
-// Every read is bounds-checked against the file: sector chains that loop or leave the file end
-// the chain, directory cycles are cut, and a stream's size never exceeds the file's own size.
-// A refused file and a stream that cannot be read whole say why (Error()).
+// Every read is bounds-checked against the file. A file whose directory or chains break the
+// format's own rules (see Tree and StreamsWhole) is refused as damaged, and a stream's size never
+// exceeds the file's own size. A refused file and a stream that cannot be read whole say why
+// (Error()).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ enum class Refusal : uint8_t { None = 0, NotCompound, Damaged };
 class CompoundFile {
  public:
   // Takes the whole file. False (and an empty reader) when it is not a compound file, or when its
-  // FAT, directory, mini FAT or mini stream cannot be read whole; Error() and Refused() say why.
+  // FAT, directory, mini FAT or mini stream cannot be read whole or it breaks the format's rules
+  // for the directory and the streams' chains; Error() and Refused() say why.
   bool Open(std::string bytes);
   bool OpenFile(const std::string& linuxPath);
   // What the last refused Open or short ReadStream met, as one line; empty when nothing failed.

@@ -736,7 +736,7 @@ std::vector<size_t> DirectoryEntries(const std::string& file) {
 // damaged (its directory or a stream's chain breaks the format's rules) or reads exactly as the
 // original (a bit the reader never uses: a storage's start and size, the high half of a size, a
 // size still within its last sector, an unused entry's links). Never a drawing without models,
-// graphics or levels.
+// graphics or levels; and the drawing editor refuses every copy whose compound file is refused.
 TEST(DamagedFiles, DirectoryStructureFlipsAreRefusedOrReadAsTheOriginal) {
   CORVANE_NEED_SHARED_FIXTURES(fixtures);
   TempDir dir;
@@ -773,6 +773,13 @@ TEST(DamagedFiles, DirectoryStructureFlipsAreRefusedOrReadAsTheOriginal) {
             ++flips;
             if (damaged) {
               ++refused;
+              // The drawing editor refuses a file whose compound file breaks the rules: it never
+              // writes back what it could not read whole.
+              ole::CompoundFile cf;
+              if (!cf.Open(copy)) {
+                dgnwalk::DrawingEditor editor;
+                EXPECT_EQ(editor.Open(dgn), dgnwalk::OpenResult::Damaged) << cf.Error();
+              }
               continue;
             }
             EXPECT_EQ(read, whole) << "bit " << bit << " of byte " << at - entries[e] << " of directory entry " << e
