@@ -631,6 +631,22 @@ std::vector<std::u16string> Names(const std::string& file) {
   return names;
 }
 
+// Flips each bit of each of the bytes `at` of `good` in turn, writes the copy to `dgn` and reads it
+// in process; `judge` gets the copy, the byte and bit flipped, whether the reader called the copy
+// damaged, and its report.
+void FlipEachBit(const std::string& good, const std::vector<size_t>& at, const std::string& dgn, const std::string& work,
+                 const std::function<void(const std::string&, size_t, int, bool, const std::string&)>& judge) {
+  for (size_t byte : at)
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string copy = good;
+      copy[byte] = char(copy[byte] ^ (1 << bit));
+      testutil::WriteFile(dgn, copy);
+      bool damaged = false;
+      const std::string read = ReportOf(dgn, work, damaged);
+      judge(copy, byte, bit, damaged, read);
+    }
+}
+
 // A model storage's name ("#" and six hex digits) or a cache stream's ("$" or 0x05, then a slot
 // number from 1): a name of the same kind with another number names another model or slot, and
 // nothing else in the directory says which number is meant.
@@ -676,32 +692,26 @@ TEST(DamagedFiles, DirectoryFlipsAreRefusedOrReadAsTheOriginal) {
       const std::u16string name = std::u16string(reinterpret_cast<const char16_t*>(d.bytes.data() + entry), length / 2 - 1);
       std::vector<size_t> bytes = {entry + 64};
       for (size_t k = 0; k + 2 < length; ++k) bytes.push_back(entry + k);
-      for (size_t at : bytes)
-        for (int bit = 0; bit < 8; ++bit) {
-          std::string copy = d.bytes;
-          copy[at] = char(copy[at] ^ (1 << bit));
-          testutil::WriteFile(dgn, copy);
-          const std::string read = ReportOf(dgn, work, damaged);
-          ++flips;
-          const std::string where = "bit " + std::to_string(bit) + " of byte " + std::to_string(at - entry) +
-                                    " of the entry of " + dgnwalk::LooseFileName({name});
-          if (at == entry + 64) {
-            if (uint8_t(copy[at]) < length)
-              EXPECT_TRUE(damaged) << where << ": a length that cuts the name short reads";
-            else
-              EXPECT_FALSE(damaged) << where << ": a longer length is refused";
-          }
-          const std::u16string flipped(reinterpret_cast<const char16_t*>(copy.data() + entry), name.size());
-          if (at != entry + 64 && NumberedName(name) && NumberedName(flipped)) {
-            ++renumbered;
-            continue;
-          }
-          if (damaged) {
-            ++refused;
-            continue;
-          }
+      FlipEachBit(d.bytes, bytes, dgn, work, [&](const std::string& copy, size_t at, int bit, bool damaged,
+                                                 const std::string& read) {
+        ++flips;
+        const std::string where = "bit " + std::to_string(bit) + " of byte " + std::to_string(at - entry) +
+                                  " of the entry of " + dgnwalk::LooseFileName({name});
+        if (at == entry + 64) {
+          if (uint8_t(copy[at]) < length)
+            EXPECT_TRUE(damaged) << where << ": a length that cuts the name short reads";
+          else
+            EXPECT_FALSE(damaged) << where << ": a longer length is refused";
+        }
+        const std::u16string flipped(reinterpret_cast<const char16_t*>(copy.data() + entry), name.size());
+        if (at != entry + 64 && NumberedName(name) && NumberedName(flipped)) {
+          ++renumbered;
+        } else if (damaged) {
+          ++refused;
+        } else {
           EXPECT_EQ(read, whole) << where << " reads as another drawing";
         }
+      });
     }
     std::printf("%s: %zu name flips: %zu refused, %zu read as the original, %zu renumbered\n", d.name, flips, refused,
                 flips - refused - renumbered, renumbered);
@@ -763,28 +773,26 @@ TEST(DamagedFiles, DirectoryStructureFlipsAreRefusedOrReadAsTheOriginal) {
     const std::pair<size_t, size_t> fields[] = {{66, 1}, {68, 12}, {116, 4}, {120, 4}};
     for (size_t e = 0; e < entries.size(); ++e) {
       if (d.bytes[entries[e] + 66] == 0) continue;
+      std::vector<size_t> bytes;
       for (const auto& [from, count] : fields)
-        for (size_t at = entries[e] + from; at < entries[e] + from + count; ++at)
-          for (int bit = 0; bit < 8; ++bit) {
-            std::string copy = d.bytes;
-            copy[at] = char(copy[at] ^ (1 << bit));
-            testutil::WriteFile(dgn, copy);
-            const std::string read = ReportOf(dgn, work, damaged);
-            ++flips;
-            if (damaged) {
-              ++refused;
-              // The drawing editor refuses a file whose compound file breaks the rules: it never
-              // writes back what it could not read whole.
-              ole::CompoundFile cf;
-              if (!cf.Open(copy)) {
-                dgnwalk::DrawingEditor editor;
-                EXPECT_EQ(editor.Open(dgn), dgnwalk::OpenResult::Damaged) << cf.Error();
-              }
-              continue;
-            }
-            EXPECT_EQ(read, whole) << "bit " << bit << " of byte " << at - entries[e] << " of directory entry " << e
-                                   << " reads as another drawing";
-          }
+        for (size_t at = entries[e] + from; at < entries[e] + from + count; ++at) bytes.push_back(at);
+      FlipEachBit(d.bytes, bytes, dgn, work, [&](const std::string& copy, size_t at, int bit, bool damaged,
+                                                 const std::string& read) {
+        ++flips;
+        if (!damaged) {
+          EXPECT_EQ(read, whole) << "bit " << bit << " of byte " << at - entries[e] << " of directory entry " << e
+                                 << " reads as another drawing";
+          return;
+        }
+        ++refused;
+        // The drawing editor refuses a file whose compound file breaks the rules: it never writes
+        // back what it could not read whole.
+        ole::CompoundFile cf;
+        if (!cf.Open(copy)) {
+          dgnwalk::DrawingEditor editor;
+          EXPECT_EQ(editor.Open(dgn), dgnwalk::OpenResult::Damaged) << cf.Error();
+        }
+      });
     }
     std::printf("%s: %zu directory flips: %zu refused, %zu read as the original\n", d.name, flips, refused,
                 flips - refused);
