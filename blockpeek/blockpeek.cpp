@@ -86,11 +86,11 @@ void TitleBlockScan::Element(const dgnwalk::Element& e) {
   switch (e.hdr.type) {
     case 37:  // tag
       if (SameText(line_.Get(3), "error - tags missing")) line_.Set(3, "tags OK");
-      trace_.Printf("ATTRIB name=%s", StringLinkage(e, 1).c_str());
+      trace_.Printf("ATTRIB name=%s", dgnwalk::OneLine(StringLinkage(e, 1)).c_str());
       break;
     case 2: {  // cell header
       const std::string name = StringLinkage(e, 1);
-      trace_.Printf("CELL name=%s\n", name.c_str());
+      trace_.Printf("CELL name=%s\n", dgnwalk::OneLine(name).c_str());
       if (name.find("INFILL") != std::string::npos && name.find("TITLE") != std::string::npos) {
         if (!SameText(name, "G-A1 TITLE DATA INFILL (5 DIGITS) v4") &&
             !SameText(name, "G-B1 TITLE DATA INFILL (5 DIGITS) v4")) {
@@ -104,7 +104,7 @@ void TitleBlockScan::Element(const dgnwalk::Element& e) {
     }
     case 17: {  // text
       const dgnwalk::TextContent t = dgnwalk::ExtractText(e);
-      trace_.Printf(", string=%s\n", t.marked.c_str());
+      trace_.Printf(", string=%s\n", dgnwalk::OneLine(t.marked).c_str());
       if (titleFlag_) {
         ++textCounter_;
         CompareText(t.marked);
@@ -171,7 +171,7 @@ void ListStorage(const std::string& designPath, dgnwalk::Report& out) {
                          : e.type == ole::EntryType::LockBytes ? "STGTY_LOCKBYTES"
                          : e.type == ole::EntryType::Property  ? "STGTY_PROPERTY"
                                                                : "";
-      out.Printf("%*s%s, type=%s, size=%" PRIu64 "\n", depth, "", Narrow16(e.name).c_str(), type, e.size);
+      out.Printf("%*s%s, type=%s, size=%" PRIu64 "\n", depth, "", dgnwalk::OneLine(Narrow16(e.name)).c_str(), type, e.size);
       if (e.type == ole::EntryType::Storage && depth < 32 && walked.insert(id).second) walk(id, depth + 1);
     }
   };
@@ -198,9 +198,9 @@ void ScanModels(dgnwalk::DesignFileReader& reader, dgnwalk::Report& out, TitleBl
     if (!set.present) continue;
     dgnwalk::ModelRecord m = reader.ReadModelHeader(set, number);
     ModelNames(set, m);
-    out.Printf("model name=%s\n", m.name.c_str());
-    out.Printf("model description=%s\n", m.description.c_str());
-    out.Printf("master unit label=%s\n", m.masterUnitLabel.c_str());
+    out.Printf("model name=%s\n", dgnwalk::OneLine(m.name).c_str());
+    out.Printf("model description=%s\n", dgnwalk::OneLine(m.description).c_str());
+    out.Printf("master unit label=%s\n", dgnwalk::OneLine(m.masterUnitLabel).c_str());
     out.Printf("one master unit=%lf meters\n", dgnwalk::Finite(m.muDenominator / m.muNumerator));
     out.Printf("uors per master=%lf\n", dgnwalk::Finite(m.uorsPerMaster));
     out.Printf("global origin=(%lf, %lf, %lf)\n", dgnwalk::Finite(m.globalOrigin[0]),

@@ -53,6 +53,11 @@ class Report {
   std::FILE* f_;
 };
 
+// A text of the drawing (a name, a text element's characters, a watermark's fields) as it goes
+// into a line of a report: each CR and LF, which end a line for every reader of the report,
+// becomes a blank, so that no text can make a line of its own. Other characters stay as they are.
+std::string OneLine(std::string_view text);
+
 // ---- caches, elements and linkages ---------------------------------------------------------
 struct Cache {
   std::string bytes;   // the whole loose file; the elements start at byte 4
@@ -234,12 +239,13 @@ class DesignFileReader {
 
   // 0; kNotV8 when not a V8 design file; kDamaged when a V8 file has a stream that cannot be read
   // whole, a stream the loader reads whose compressed data does not inflate whole, a directory
-  // damaged where the reader needs it (names), or a compound file whose own tables cannot be read.
+  // damaged where the reader needs it (names, a model's header, the non-model caches), or a
+  // compound file that breaks the format's own rules.
   // `why` then says why.
   int ExtractStreams(const std::string& designPath);
-  // False (with `why`) when a loose file cannot be read back, a non-model, control or graphic
+  // False (with `why`) when a loose file cannot be read back, or a non-model, control or graphic
   // cache's element chain breaks (a drawing read up to the break would look complete and lack the
-  // rest), or the model storages the view groups name are not the ones the file holds.
+  // rest).
   bool LoadDesignFile(const std::string& designPath);
   void WriteDesignFileReport(Report& r);
   // 1 when the bitmap was written, 0 when the file has no thumbnail (nothing is created), -1 when
@@ -333,8 +339,15 @@ struct FieldChange {
 
 class DrawingEditor {
  public:
-  // `path`: a Windows or Linux path text (mapped by platform/winapi).
+  // `path`: a Windows or Linux path text (mapped by platform/winapi). Damaged when the file breaks
+  // the compound-file format's rules, its directory is damaged where the reader needs it (as the
+  // reader judges it) or a stream or graphic cache cannot be read whole: such a file is never
+  // written again.
   OpenResult Open(const std::string& path);
+  // What the last Open met when it gave NotCompound, NotV8 or Damaged; empty otherwise.
+  const std::string& Why() const { return why_; }
+  // OpenResultText of `r`, for a damaged file followed by what Open met.
+  std::string FailureText(OpenResult r) const;
 
   // The graphic caches of every model, models in the order of their numbers, caches in slot order.
   std::vector<EditCache>& GraphicCaches() { return graphics_; }
@@ -381,6 +394,7 @@ class DrawingEditor {
   std::vector<ole::Node> tree_;
   std::vector<EditCache> graphics_;
   std::vector<size_t> modelStarts_;   // first cache index of each model
+  std::string why_;
 };
 
 // ---- the element writer ------------------------------------------------------------------------

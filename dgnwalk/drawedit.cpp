@@ -147,15 +147,22 @@ const char* OpenResultText(OpenResult r) {
     case OpenResult::Unreadable: return "cannot be read";
     case OpenResult::NotCompound: return "not a compound file";
     case OpenResult::NotV8: return "not a V8 design file";
-    case OpenResult::Damaged: return "damaged (a stream or cache cannot be read whole)";
+    case OpenResult::Damaged: return "damaged (its directory, a stream or a cache cannot be read whole)";
   }
   return "?";
+}
+
+std::string DrawingEditor::FailureText(OpenResult r) const {
+  std::string text = OpenResultText(r);
+  if (r == OpenResult::Damaged && !why_.empty()) text += ": " + why_;
+  return text;
 }
 
 OpenResult DrawingEditor::Open(const std::string& path) {
   tree_.clear();
   graphics_.clear();
   modelStarts_.clear();
+  why_.clear();
   std::string bytes;
   {
     std::FILE* f = win::OpenFile(path, "rb");
@@ -168,8 +175,18 @@ OpenResult DrawingEditor::Open(const std::string& path) {
     if (failed) return OpenResult::Unreadable;
   }
   ole::CompoundFile cf;
-  if (!cf.Open(std::move(bytes))) return OpenResult::NotCompound;
-  if (!ole::ReadTree(cf, tree_)) return OpenResult::Damaged;
+  if (!cf.Open(std::move(bytes))) {
+    // A compound file whose own tables break the format's rules is damaged: written again from
+    // what could be read, it would lose storages and streams.
+    why_ = cf.Error();
+    return cf.Refused() == ole::Refusal::Damaged ? OpenResult::Damaged : OpenResult::NotCompound;
+  }
+  if (const int checked = CheckDesignDirectory(cf, why_); checked != 0)
+    return checked == kNotV8 ? OpenResult::NotV8 : OpenResult::Damaged;
+  if (!ole::ReadTree(cf, tree_)) {
+    why_ = "a stream cannot be read whole: " + cf.Error();
+    return OpenResult::Damaged;
+  }
   ole::Node* md = ole::FindChild(tree_, u"Dgn-Md");
   if (!md || !md->storage) return OpenResult::NotV8;
 
@@ -192,7 +209,10 @@ OpenResult DrawingEditor::Open(const std::string& path) {
     for (ole::Node* s : caches) {
       EditCache c;
       c.stream = s;
-      if (!Unpack(s->data, c)) return OpenResult::Damaged;
+      if (!Unpack(s->data, c)) {
+        why_ = "a graphic cache does not inflate whole";
+        return OpenResult::Damaged;
+      }
       graphics_.push_back(std::move(c));
     }
   }

@@ -19,6 +19,13 @@ void ByteView::Copy(size_t off, void* out, size_t len) const {
   std::memcpy(out, p + off, std::min(len, n - off));
 }
 
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  return line;
+}
+
 double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
 void Report::Write(std::string_view text) {

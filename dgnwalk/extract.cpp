@@ -168,9 +168,10 @@ namespace {
 // A flipped bit in a storage or stream name would leave a model without its caches (or the file
 // without its non-model caches) and the drawing would read as complete with fewer elements or
 // none. Real design files name what the reader needs as below; a name that comes out one
-// character away from one of these, a name held twice in a storage, a model without its header
-// or a cache storage whose slots are not 1..n tells a damaged directory. Other names are left as
-// they are: a writer may keep more streams than this reader knows.
+// character away from one of these, a name held twice in a storage (or two cache streams of one
+// slot), a model without its header or a file without its non-model caches tells a damaged
+// directory. Other names are left as they are: a writer may keep more streams than this reader
+// knows, and cache slots need not run without gaps (the loader skips a slot past the count).
 
 // Names compare as the directory compares them: without regard to the case of ASCII letters.
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
@@ -221,6 +222,9 @@ class DirectoryCheck {
   bool Whole() {
     const uint32_t root = ole::CompoundFile::kRoot;
     if (!Names(root, "the root", {u"Dgn-Md", u"Dgn^Nm"})) return false;
+    bool nonModel = false;
+    for (uint32_t id : cf_.Children(root)) nonModel |= SameName(cf_.At(id).name, u"Dgn^Nm");
+    if (!nonModel) return Damaged("the root holds no Dgn^Nm storage (the non-model caches)");
     for (uint32_t id : cf_.Children(root)) {
       const ole::Entry& e = cf_.At(id);
       if (SameName(e.name, u"Dgn^Nm") && !Caches(id, "Dgn^Nm")) return false;
@@ -268,27 +272,19 @@ class DirectoryCheck {
     return true;
   }
 
-  // A storage of caches: its cache streams are the slots 1..n, each once.
+  // A storage of caches: each cache stream's slot once.
   bool Caches(uint32_t storage, const std::string& where) {
     if (cf_.At(storage).type != ole::EntryType::Storage) return Damaged(where + " is no storage");
-    const std::vector<uint32_t> ids = cf_.Children(storage);
-    std::vector<bool> seen(ids.size(), false);
-    size_t highest = 0;
-    for (uint32_t id : ids) {
+    std::set<long> seen;
+    for (uint32_t id : cf_.Children(storage)) {
       const ole::Entry& e = cf_.At(id);
       const long slot = CacheSlot(e.name);
       if (slot == 0) continue;
       if (slot < 0 || e.type != ole::EntryType::Stream)
         return Damaged(where + " holds " + Narrow16(e.name) + ", no cache stream");
-      // A slot past the number of streams leaves a gap below it; one met twice hides a cache.
-      if (size_t(slot) > ids.size() || seen[size_t(slot) - 1])
-        return Damaged(where + " holds " + Narrow16(e.name) + " where no cache of that slot belongs");
-      seen[size_t(slot) - 1] = true;
-      highest = std::max(highest, size_t(slot));
+      // "$1" and 0x05 "1" are one slot and one loose file: one of them would hide the other.
+      if (!seen.insert(slot).second) return Damaged(where + " holds two caches of slot " + std::to_string(slot));
     }
-    for (size_t k = 0; k < highest; ++k)
-      if (!seen[k])
-        return Damaged(where + " lacks its cache " + std::to_string(k + 1) + " of " + std::to_string(highest));
     return true;
   }
 
@@ -296,6 +292,28 @@ class DirectoryCheck {
 };
 
 }  // namespace
+
+int CheckDesignDirectory(const ole::CompoundFile& cf, std::string& why) {
+  bool v8 = false;
+  for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
+    if (cf.At(id).type == ole::EntryType::Storage && cf.At(id).name == u"Dgn-Md") v8 = true;
+  if (!v8) {
+    // The other streams of a design file without the storage of its models: the storage's name is damaged.
+    for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
+      if (cf.At(id).name.rfind(u"Dgn", 0) == 0) {
+        why = "damaged directory: the design file's streams without the Dgn-Md storage";
+        return kDamaged;
+      }
+    why = "a compound file without the Dgn-Md storage";
+    return kNotV8;
+  }
+  DirectoryCheck directory(cf);
+  if (!directory.Whole()) {
+    why = "damaged directory: " + directory.why;
+    return kDamaged;
+  }
+  return 0;
+}
 
 int DesignFileReader::ExtractStreams(const std::string& designPath) {
   why.clear();
@@ -326,23 +344,10 @@ int DesignFileReader::ExtractStreams(const std::string& designPath) {
       return kNotV8;
     }
   }
-  bool v8 = false;
-  for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
-    if (cf.At(id).type == ole::EntryType::Storage && cf.At(id).name == u"Dgn-Md") v8 = true;
-  if (!v8) {
-    // The other streams of a design file without the storage of its models: the storage's name is damaged.
-    for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
-      if (cf.At(id).name.rfind(u"Dgn", 0) == 0) {
-        why = designPath + ": damaged directory: the design file's streams without the Dgn-Md storage";
-        return kDamaged;
-      }
-    why = "a compound file without the Dgn-Md storage";
-    return kNotV8;
-  }
-  DirectoryCheck directory(cf);
-  if (!directory.Whole()) {
-    why = designPath + ": damaged directory: " + directory.why;
-    return kDamaged;
+  std::string directory;
+  if (const int checked = CheckDesignDirectory(cf, directory); checked != 0) {
+    why = checked == kNotV8 ? directory : designPath + ": " + directory;
+    return checked;
   }
 
   std::set<uint32_t> walked;
@@ -455,21 +460,6 @@ bool DesignFileReader::LoadDesignFile(const std::string& designPath) {
     if (!LoadCaches(set.GraphicCaches, std::string(prefix) + "*", prefix, designPath)) return false;
     set.present = true;
     set.modelNumber = number;
-  }
-  // The view groups name the models they belong to. A model storage whose number no view group
-  // names while a view group names a model the file lacks is a model storage whose name was
-  // damaged into another number.
-  std::set<long> named;
-  for (const Cache& cache : nonModel)
-    WalkCache(cache, [&](const Element& e) {
-      if (e.hdr.type == 97) named.insert(long(e.bytes.I32(36)));
-    });
-  bool unnamedModel = false, missingModel = false;
-  for (const auto& [number, set] : file.caches) unnamedModel |= !named.count(number);
-  for (long number : named) missingModel |= !file.caches.count(number);
-  if (unnamedModel && missingModel) {
-    why = designPath + ": damaged directory: the view groups name models the file does not hold";
-    return false;
   }
   return true;
 }

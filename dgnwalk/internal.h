@@ -27,6 +27,12 @@ inline bool IsZlibHeader(unsigned char cmf, unsigned char flg) {
 // elements so; it is an empty cache, not a damaged one.
 bool IsBareEmptyCache(std::string_view stream);
 
+// ---- the directory of a design file ------------------------------------------------------------
+// 0 when the compound file holds a design file whose directory is whole where the reader needs
+// it; kNotV8 when it is no V8 design file; kDamaged when its names are damaged, a model lacks its
+// header or the file its non-model caches. `why` then says which.
+int CheckDesignDirectory(const ole::CompoundFile& cf, std::string& why);
+
 // ---- elements --------------------------------------------------------------------------------
 // The longest element the walk reads (and the writer builds).
 constexpr size_t kMaxElementBytes = 131072;

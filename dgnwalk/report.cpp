@@ -44,8 +44,8 @@ void PrintLevels(Report& r, const std::vector<LevelTable>& tables) {
     if (!t.Printable()) continue;
     for (const LevelEntry& l : t.levels) {
       r.Printf("level id=%ld\n", l.id);
-      r.Printf("level name=%s\n", l.name.c_str());
-      r.Printf("level description=%s\n", l.description.c_str());
+      r.Printf("level name=%s\n", OneLine(l.name).c_str());
+      r.Printf("level description=%s\n", OneLine(l.description).c_str());
       r.Printf("level displayed=%s\n", l.displayed ? "Yes" : "No");
       r.Printf("level frozen=%s\n", l.frozen ? "Yes" : "No");
     }
@@ -162,12 +162,12 @@ void DesignFileReader::DumpViews(Report& r, long modelNumber) const {
              (long long)ext[3], (long long)ext[4], (long long)ext[5]);
     for (const LevelTable& t : levelTables)
       for (const LevelEntry& l : t.levels)
-        r.Printf(mask.IsOn(l.id) ? "   level %s is on\n" : "   level %s is off\n", l.name.c_str());
+        r.Printf(mask.IsOn(l.id) ? "   level %s is on\n" : "   level %s is off\n", OneLine(l.name).c_str());
   };
   for (const ViewGroup& g : viewGroups) {
     if (g.modelNumber != modelNumber) continue;
-    r.Printf(" view group name=%s\n", g.name.c_str());
-    r.Printf(" view group description=%s\n", g.description.c_str());
+    r.Printf(" view group name=%s\n", OneLine(g.name).c_str());
+    r.Printf(" view group description=%s\n", OneLine(g.description).c_str());
     for (int k = 0; k < 8; ++k) {
       if (!g.views[k].present) continue;
       r.Printf("  view=%ld\n", long(k));
@@ -175,8 +175,8 @@ void DesignFileReader::DumpViews(Report& r, long modelNumber) const {
     }
   }
   for (size_t k = 0; k < savedViews.size(); ++k) {
-    r.Printf("  saved view name=%s\n", savedViews[k].name.c_str());
-    r.Printf("  saved view description=%s\n", savedViews[k].description.c_str());
+    r.Printf("  saved view name=%s\n", OneLine(savedViews[k].name).c_str());
+    r.Printf("  saved view description=%s\n", OneLine(savedViews[k].description).c_str());
     dumpView(savedViews[k].view, k < savedViewsLevelsMask.size() ? savedViewsLevelsMask[k] : LevelMask());
   }
   r.Flush();
@@ -288,16 +288,16 @@ void WriteWatermarkBlock(Report& r, const Element& cell, const WatermarkRecord& 
                          std::time_t now) {
   r.Printf("Watermark Start\n");
   r.Printf("Watermark Type=%s\n", WatermarkTypeText(rec).c_str());
-  r.Printf("Watermark Cell=%s\n", FindStringLinkage(cell, 1).c_str());
-  r.Printf("Watermark File Info=%s\n", filePath.c_str());
-  r.Printf("Watermark Extra Info=%s\n", rec.extraInfo.c_str());
-  r.Printf("Watermark Stamped By User=%s\n", rec.user.c_str());
+  r.Printf("Watermark Cell=%s\n", OneLine(FindStringLinkage(cell, 1)).c_str());
+  r.Printf("Watermark File Info=%s\n", OneLine(filePath).c_str());
+  r.Printf("Watermark Extra Info=%s\n", OneLine(rec.extraInfo).c_str());
+  r.Printf("Watermark Stamped By User=%s\n", OneLine(rec.user).c_str());
   r.Printf("Watermark Date Stamped=%s\n", CtimeText(std::time_t(rec.timeStamped)).c_str());
   r.Printf("Watermark Expiry Date=%s\n", ExpiryText(rec).c_str());
-  r.Printf("Watermark Computer Name=%s\n", rec.computerName.c_str());
+  r.Printf("Watermark Computer Name=%s\n", OneLine(rec.computerName).c_str());
   r.Printf("Watermark Total Elements Verified=%ld\n", long(rec.totalVerified));
   r.Printf("Watermark Number OF Files=%d\n", int(rec.numFiles));
-  r.Printf("Watermark Excluded Cells=%s\n", rec.excludedCells.c_str());
+  r.Printf("Watermark Excluded Cells=%s\n", OneLine(rec.excludedCells).c_str());
   r.Printf("Watermark Status=%s\n", WatermarkStatusText(rec, now).c_str());
   if (rec.flags & 0x01)
     r.Printf("Watermark Created By Sheetmeld Server Version=%d.%02d\n", rec.version / 100, rec.version % 100);
@@ -313,10 +313,10 @@ void WriteWatermarkBlock(Report& r, const Element& cell, const WatermarkRecord& 
     r.Printf("Watermark Certifies Visible Elements And Not Graphical Settins\n");
   if (!(rec.flags & 0x08)) {
     r.Printf("Watermark Was certified Against The Following Dictionaries=\n");
-    r.Printf("%s\n", rec.dictionaries.c_str());
+    r.Printf("%s\n", OneLine(rec.dictionaries).c_str());
   } else if (!rec.extraInfo.empty()) {
     r.Printf("Watermark Digital Signature Reasons=\n");
-    r.Printf("%s\n", rec.dictionaries.c_str());
+    r.Printf("%s\n", OneLine(rec.dictionaries).c_str());
   }
   r.Printf("Watermark End\n");
 }
@@ -442,18 +442,18 @@ void DesignFileReader::ScanGraphics(Report& r, const Cache& cache) {
     }
     if (e.hdr.type == 2) {
       FlushEnterDataCount(r);
-      r.Printf("CELL name=%s\n", FindStringLinkage(e, 1).c_str());
+      r.Printf("CELL name=%s\n", OneLine(FindStringLinkage(e, 1)).c_str());
       WatermarkRecord rec;
       if (ReadWatermarkRecord(e, rec)) WriteWatermarkBlock(r, e, rec, path, now);
     } else if (e.hdr.type == 17) {
       TextContent t = ExtractText(e);
       if (e.hdr.complex()) {
         if (t.fields > 0) {
-          r.Printf(", string=%s\n", t.marked.c_str());
+          r.Printf(", string=%s\n", OneLine(t.marked).c_str());
         } else {
           LowerInPlace(t.text);
           if (t.text.find("checked against") != std::string::npos || t.text.find("$$") != std::string::npos)
-            r.Printf("CELLSTRING %s\n", t.text.c_str());
+            r.Printf("CELLSTRING %s\n", OneLine(t.text).c_str());
           nonEdPos = edCount + 1;
         }
         edCount += t.fields;
@@ -465,11 +465,11 @@ void DesignFileReader::ScanGraphics(Report& r, const Cache& cache) {
           if (!table.Printable()) continue;
           for (const LevelEntry& l : table.levels)
             if (l.id == long(e.hdr.level) && l.name.find("G-Dimension") != std::string::npos)
-              r.Printf("AUTOCAD TEXT ON DIM LEVEL: %s on %s\n", t.text.c_str(), l.name.c_str());
+              r.Printf("AUTOCAD TEXT ON DIM LEVEL: %s on %s\n", OneLine(t.text).c_str(), OneLine(l.name).c_str());
         }
       }
       LowerInPlace(t.text);
-      if (t.text.compare(0, 4, "wbs ") == 0) r.Printf("WBSTEXT %s\n", t.text.c_str());
+      if (t.text.compare(0, 4, "wbs ") == 0) r.Printf("WBSTEXT %s\n", OneLine(t.text).c_str());
     }
   });
 }
@@ -480,20 +480,20 @@ void WriteReferenceLines(Report& r, const CacheSet& set, StringLookup lookup, bo
     WalkCache(cache, [&](const Element& e) {
       if (e.hdr.type == 90) {
         r.Printf(" raster reference %ld\n", ++raster);
-        r.Printf("  reference description=%s\n", lookup(e, 2).c_str());
-        r.Printf("  reference filename=%s\n", lookup(e, 3).c_str());
-        r.Printf("  reference logical name=%s\n", lookup(e, 4).c_str());
-        r.Printf("  full reference path=%s\n", lookup(e, 31).c_str());
+        r.Printf("  reference description=%s\n", OneLine(lookup(e, 2)).c_str());
+        r.Printf("  reference filename=%s\n", OneLine(lookup(e, 3)).c_str());
+        r.Printf("  reference logical name=%s\n", OneLine(lookup(e, 4)).c_str());
+        r.Printf("  full reference path=%s\n", OneLine(lookup(e, 31)).c_str());
         r.Flush();
       } else if (e.hdr.type == 100) {
         if (!withDetached && (e.bytes.U32(56) & 0x40)) return;
         r.Printf(" reference %ld\n", ++design);
-        r.Printf("  reference description=%s\n", lookup(e, 2).c_str());
+        r.Printf("  reference description=%s\n", OneLine(lookup(e, 2)).c_str());
         if (!(e.bytes.U32(60) & 0x2)) r.Printf("off");
-        r.Printf("  reference filename=%s\n", lookup(e, 3).c_str());
-        r.Printf("  reference logical name=%s\n", lookup(e, 4).c_str());
-        r.Printf("  reference model name=%s\n", lookup(e, 21).c_str());
-        r.Printf("  full reference path=%s\n", lookup(e, 31).c_str());
+        r.Printf("  reference filename=%s\n", OneLine(lookup(e, 3)).c_str());
+        r.Printf("  reference logical name=%s\n", OneLine(lookup(e, 4)).c_str());
+        r.Printf("  reference model name=%s\n", OneLine(lookup(e, 21)).c_str());
+        r.Printf("  full reference path=%s\n", OneLine(lookup(e, 31)).c_str());
         r.Printf("  reference Ref Origin=%8.4f, %8.4f, %8.4f\n", Finite(e.bytes.F64(168)), Finite(e.bytes.F64(176)),
                  Finite(e.bytes.F64(184)));
         r.Printf("  reference Master Origin=%8.4f, %8.4f, %8.4f\n", Finite(e.bytes.F64(192)),
@@ -531,9 +531,9 @@ void DesignFileReader::WriteDesignFileReport(Report& r) {
     if (!set.present) continue;
     ModelRecord m = ReadModelHeader(set, number);
     file.models[number] = m;
-    r.Printf("model name=%s\n", m.name.c_str());
-    r.Printf("model description=%s\n", m.description.c_str());
-    r.Printf("master unit label=%s\n", m.masterUnitLabel.c_str());
+    r.Printf("model name=%s\n", OneLine(m.name).c_str());
+    r.Printf("model description=%s\n", OneLine(m.description).c_str());
+    r.Printf("master unit label=%s\n", OneLine(m.masterUnitLabel).c_str());
     const double ratio = m.muDenominator / m.muNumerator;
     if (m.muNumerator == 39370.0 || ratio == 0.304801)
       r.Printf("one master unit=one survey foot\n");
@@ -542,7 +542,7 @@ void DesignFileReader::WriteDesignFileReport(Report& r) {
     else
       r.Printf("one master unit=%3.1f feet\n", Finite(ratio / 0.3048));
     r.Printf("uors per master=%lf\n", Finite(m.uorsPerMaster));
-    r.Printf("sub unit label=%s\n", m.subUnitLabel.c_str());
+    r.Printf("sub unit label=%s\n", OneLine(m.subUnitLabel).c_str());
     r.Printf("global origin=(%lf, %lf, %lf)\n", Finite(m.globalOrigin[0]), Finite(m.globalOrigin[1]),
              Finite(m.globalOrigin[2]));
     r.Printf("model id=%ld\n", number);

@@ -1,13 +1,15 @@
 // sheetprobe: writes the text report of one design file.
 //   sheetprobe v8dgnfilename levelname color weight style outfile [bitmapfile]
-#include <unistd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "dgnwalk/dgnwalk.h"
@@ -20,6 +22,37 @@ long ReadNumber(const char* s) {
   errno = 0;
   long v = std::strtol(s, nullptr, 10);
   return v;
+}
+
+// The process id in a run folder's name "sheetprobe.<pid>" or "sheetprobe.<pid>.<n>"; 0 for
+// any other name.
+pid_t RunFolderPid(const std::string& name) {
+  static const std::string kPrefix = "sheetprobe.";
+  if (name.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+  const char* digits = name.c_str() + kPrefix.size();
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(digits, &end, 10);
+  if (end == digits || *digits < '1' || *digits > '9' || errno != 0 || pid > INT_MAX) return 0;
+  if (*end == '.') {
+    const char* n = end + 1;
+    std::strtol(n, &end, 10);
+    if (end == n || *n < '0' || *n > '9') return 0;
+  }
+  return *end == '\0' ? pid_t(pid) : 0;
+}
+
+// Removes the run folders under `base` whose process is gone (a run that was killed cannot
+// remove its own). A folder of a process that lives, or whose state cannot be told, stays.
+void RemoveDeadRunFolders(const std::string& base) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t pid = RunFolderPid(it->path().filename().string());
+    if (pid <= 0 || pid == getpid() || !it->is_directory(ec) || it->is_symlink(ec)) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
 }
 
 // A folder of this run alone under `base`: sheetprobe.<pid>[.<n>], created fresh.
@@ -83,6 +116,7 @@ int main(int argc, char** argv) {
   }
   char cwd[PATH_MAX];
   std::string base = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  RemoveDeadRunFolders(base);
   std::string work = MakeRunFolder(base);
   if (work.empty()) {
     std::fprintf(stderr, "sheetprobe: could not create a working folder in %s\n", base.c_str());

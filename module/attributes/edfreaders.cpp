@@ -48,9 +48,12 @@ class Report {
   bool IsOpen() const { return file_ != nullptr; }
   // The next non-empty line; false at the end.
   bool Next(std::string& line) {
-    ReadLineBytes(file_, line);
+    ReadLineBytes(file_, line, cursor_);
     return !line.empty();
   }
+  // Whether the line last read is the report's line of `key`: the key where the report writes
+  // it, at the start of a line. A drawing's text inside a line is never taken for one.
+  bool Key(const std::string& line, const char* key) const { return KeyLine(line, cursor_, key); }
   // Reads the next n lines into slots 0..n-1: a line of 10 or more characters gives the text
   // after its first 9, cleaned and trimmed; a shorter line leaves its slot empty.
   std::vector<std::string> Slots(int n) {
@@ -69,12 +72,13 @@ class Report {
 
  private:
   std::FILE* file_;
+  LineCursor cursor_;
 };
 
 // The cell name of a "CELL name=" line: the text after its first 10 characters, without up
 // to two trailing control characters.
-bool CellName(const std::string& line, std::string& name) {
-  if (!Holds(line, "CELL name=") || line.size() < 10) return false;
+bool CellName(const Report& report, const std::string& line, std::string& name) {
+  if (!report.Key(line, "CELL name=")) return false;
   name = line.substr(10);
   if (name.size() > kReportText) name.resize(kReportText);
   for (int k = 0; k < 2 && !name.empty() && (unsigned char)name.back() < 32; ++k) name.pop_back();
@@ -197,7 +201,7 @@ int ReadTitleReport(const std::string& designFile, EdfTitleCell& values) {
   std::vector<std::string> slots;
   bool found = false;
   while (report.Next(line)) {
-    if (!CellName(line, name)) continue;
+    if (!CellName(report, line, name)) continue;
     if (IsOneOf(name, {"G-A1 TITLE DATA INFILL (5 DIGITS) v1", "G-B1 TITLE DATA INFILL (5 DIGITS) v1",
                        "G-A1 TITLE DATA INFILL (5 DIGITS) v2", "G-B1 TITLE DATA INFILL (5 DIGITS) v2",
                        "G-A1 TITLE DATA INFILL (5 DIGITS) v3", "G-B1 TITLE DATA INFILL (5 DIGITS) v3"}))
@@ -233,7 +237,7 @@ int ReadSignatureReport(const std::string& designFile, EdfSignatureCell& cell) {
   std::vector<std::string> slots;
   bool found = false;
   while (report.Next(line)) {
-    if (!CellName(line, name)) continue;
+    if (!CellName(report, line, name)) continue;
     if (IsOneOf(name, {"G-A1 SIGNATURE DATA INFILL v4", "G-B1 SIGNATURE DATA INFILL v4",
                        "G-A1 SIGNATURE DATA INFILL v5", "G-B1 SIGNATURE DATA INFILL v5"})) {
       if (found) return 0;
@@ -286,12 +290,12 @@ int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfW
   if (line.compare(0, sizeof kNotV8Line - 1, kNotV8Line) == 0) return 0;
   report.Next(line);
   report.Next(line);
-  if (Holds(line, "Watermark Start")) WriteLog("\t%s\n", "Watermark found");
+  if (report.Key(line, "Watermark Start")) WriteLog("\t%s\n", "Watermark found");
   EdfWatermark* current = nullptr;
   auto bothRead = [&] { return client.present && consultant.present; };
   while (report.Next(line)) {
-    if (Holds(line, "Watermark Cell=")) {
-      if (Holds(line, "Watermark Cell=T-KRLMIN WATERMARK")) {
+    if (report.Key(line, "Watermark Cell=")) {
+      if (report.Key(line, "Watermark Cell=T-KRLMIN WATERMARK")) {
         current = &client;
         client.present = 1;
         client.cell = "KRLMIN";
@@ -308,14 +312,14 @@ int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfW
       }
     }
     if (current) {
-      if (Holds(line, "Watermark Status=OK")) current->statusOk = 1;
-      else if (Holds(line, "Watermark Status=File Modified")) current->statusOk = 0;
-      if (Holds(line, "Watermark Status=")) current->status = After(line, "Watermark Status=");
-      if (Holds(line, "Watermark Stamped By User=")) current->stampedBy = After(line, "Watermark Stamped By User=");
-      if (Holds(line, "Watermark Date Stamped=")) current->dateStamped = After(line, "Watermark Date Stamped=");
-      if (Holds(line, "Watermark Excluded Cells=")) current->excludedCells = After(line, "Watermark Excluded Cells=");
-      if (Holds(line, "Created By Sheetmeld Server Version=4.2")) current->cadBuild = "SHM v4.2";
-      if (Holds(line, "Following Dictionaries=")) {
+      if (report.Key(line, "Watermark Status=OK")) current->statusOk = 1;
+      else if (report.Key(line, "Watermark Status=File Modified")) current->statusOk = 0;
+      if (report.Key(line, "Watermark Status=")) current->status = After(line, "Watermark Status=");
+      if (report.Key(line, "Watermark Stamped By User=")) current->stampedBy = After(line, "Watermark Stamped By User=");
+      if (report.Key(line, "Watermark Date Stamped=")) current->dateStamped = After(line, "Watermark Date Stamped=");
+      if (report.Key(line, "Watermark Excluded Cells=")) current->excludedCells = After(line, "Watermark Excluded Cells=");
+      if (report.Key(line, "Watermark Created By Sheetmeld Server Version=4.2")) current->cadBuild = "SHM v4.2";
+      if (report.Key(line, "Watermark Was certified Against The Following Dictionaries=")) {
         while (report.Next(line)) {
           if (Holds(line, "Plant Design")) current->dictionaryCode = "P";
           if (Holds(line, "Electrical_Cells")) current->dictionaryCode = "E";
@@ -325,7 +329,7 @@ int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfW
             std::string build = After(line, ": ");
             current->cadBuild = build.substr(0, build.find('\\'));
           }
-          if (line.compare(0, 13, "Watermark End") == 0) break;
+          if (report.Key(line, "Watermark End")) break;
           if (current->dictionaries.size() < kMaxDictionaries) {
             std::string d = line.size() > kReportText ? line.substr(0, kReportText) : line;
             for (int k = 0; k < 2 && !d.empty(); ++k)
@@ -335,7 +339,7 @@ int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfW
         }
       }
     }
-    if (Holds(line, "Watermark End") && bothRead()) break;
+    if (report.Key(line, "Watermark End") && bothRead()) break;
   }
   return 1;
 }

@@ -73,25 +73,33 @@ class ReportLines {
   }
   // The next non-empty line; false at the end.
   bool Next(std::string& line) {
-    ReadLineBytes(file_, line);
+    ReadLineBytes(file_, line, cursor_);
     return !line.empty();
   }
+  // Whether the line last read is the report's line of `key`: the key where the report writes
+  // it, at the start of a line (the report's own leading blanks included). A drawing's text
+  // inside a line is never taken for one.
+  bool Key(const std::string& line, const char* key) const { return KeyLine(line, cursor_, key); }
   // The same, a line of `limit` characters or more counting as a single blank.
   bool Next(std::string& line, size_t limit) {
     if (!Next(line)) return false;
     if (line.size() >= limit) line = " ";
     return true;
   }
-  // The first line holding `key` (and shorter than `limit`); false when none.
+  // The first line of `key` (and shorter than `limit`); false when none.
   bool Find(const char* key, std::string& line, size_t limit = 1024) {
     while (Next(line))
-      if (Holds(line, key) && line.size() < limit) return true;
+      if (Key(line, key) && line.size() < limit) return true;
     return false;
   }
-  void Rewind() { std::rewind(file_); }
+  void Rewind() {
+    std::rewind(file_);
+    cursor_ = LineCursor();
+  }
 
  private:
   std::FILE* file_ = nullptr;
+  LineCursor cursor_;
 };
 
 // The design files of this run that sheetprobe or stampfind could not read whole.
@@ -255,24 +263,24 @@ int EvalReferences(const std::string& designFile, int mode, std::string& cell) {
   int missing = mode == 3 ? 1 : 0;
   bool off = false;
   while (report.Next(line, 256)) {
-    if (win::StartsWith(line, "model name=") && line.size() > 11) {
+    if (report.Key(line, "model name=") && line.size() > 11) {
       model = line.substr(11);
       CutTrailingBelow(model, '#', 2);
     }
     std::string reference;
-    if (Holds(line, "off  reference filename=") && line.size() > 22) {
+    if (report.Key(line, "off  reference filename=") && line.size() > 22) {
       reference = From(line, 24);
       off = true;
-    } else if (Holds(line, "reference filename=") && line.size() > 22) {
+    } else if (report.Key(line, "  reference filename=") && line.size() > 22) {
       reference = From(line, 21);
       off = false;
       if (win::StartsWith(reference, "PW_WORKDIR")) {
         const size_t slash = reference.find('\\');
         if (slash != std::string::npos) reference = reference.substr(slash + 1);
       }
-    } else if (Holds(line, "full reference path=file://") && line.size() > 29) {
+    } else if (report.Key(line, "  full reference path=file://") && line.size() > 29) {
       reference = From(line, 29);
-    } else if (Holds(line, "full reference path=")) {
+    } else if (report.Key(line, "  full reference path=")) {
       reference = From(line, 22);
     } else {
       continue;
@@ -321,15 +329,15 @@ int EvalWorkingUnits(const std::string& designFile, std::string& cell) {
   std::string master, sub, unitLine, uorsLine, line;
   bool haveMaster = false, haveSub = false;
   while (report.Next(line)) {
-    if (Holds(line, "master unit label=")) {
+    if (report.Key(line, "master unit label=")) {
       master = AfterEquals(line).substr(0, kLabelMax);
       haveMaster = true;
-    } else if (Holds(line, "sub unit label=")) {
+    } else if (report.Key(line, "sub unit label=")) {
       sub = AfterEquals(line).substr(0, kLabelMax);
       haveSub = true;
     }
-    if (Holds(line, "one master unit=")) unitLine = line.substr(0, kLineMax);
-    if (Holds(line, "uors per master=")) uorsLine = line.substr(0, kLineMax);
+    if (report.Key(line, "one master unit=")) unitLine = line.substr(0, kLineMax);
+    if (report.Key(line, "uors per master=")) uorsLine = line.substr(0, kLineMax);
     if (haveMaster && haveSub) break;
   }
   CutTrailingOutside(unitLine);
@@ -383,7 +391,8 @@ int EvalUnnamedCells(const std::string& designFile, std::string& cell) {
   int count = 0;
   std::string line;
   while (report.Next(line))
-    if ((Holds(line, "cell name=") || Holds(line, "CELL name=") || Holds(line, "Cell name=")) && line.size() < 13)
+    if ((report.Key(line, "cell name=") || report.Key(line, "CELL name=") || report.Key(line, "Cell name=")) &&
+        line.size() < 13)
       ++count;
   cell = std::to_string(count);
   return -count;
@@ -397,11 +406,11 @@ int EvalLevelDescs(const std::string& designFile, std::string& cell) {
   std::string level, list = "Missing descr for ", line;
   int count = 0;
   while (report.Next(line, 256)) {
-    if (Holds(line, "level name=")) {
+    if (report.Key(line, "level name=")) {
       level = AfterEquals(line);
       CutTrailingOutside(level);
     }
-    if (Holds(line, "level description=")) {
+    if (report.Key(line, "level description=")) {
       std::string description = AfterEquals(line);
       CutTrailingBelow(description, 32, int(description.size()));
       description = win::Lower(description);
@@ -442,8 +451,10 @@ int EvalDrawingScale(const std::string& designFile, std::string& cell, double& s
     report.Rewind();
     bool found = false;
     while (report.Next(line)) {
+      if (!(report.Key(line, "  reference filename=") || report.Key(line, "off  reference filename=")) ||
+          line.size() >= 244)
+        continue;
       const size_t key = line.find("reference filename=");
-      if (key == std::string::npos || line.size() >= 244) continue;
       const size_t at = line.find("border_", key);
       if (at == std::string::npos) continue;
       std::string text = line.substr(at);
@@ -457,7 +468,7 @@ int EvalDrawingScale(const std::string& designFile, std::string& cell, double& s
     std::string scaleLine;
     int read = 0;
     for (; read < 5 && report.Next(line); ++read) scaleLine = line;
-    if (read < 5 || (!Holds(scaleLine, "reference Scale=") && !report.Next(scaleLine))) scaleLine.clear();
+    if (read < 5 || (!report.Key(scaleLine, "  reference Scale=") && !report.Next(scaleLine))) scaleLine.clear();
     if (scaleLine.find('=') != std::string::npos) referenceScale = std::atof(AfterEquals(scaleLine).c_str());
   }
   const std::string savedReport = DesignFileReportPath;
@@ -512,7 +523,7 @@ int EvalLinestyleScale(const std::string& designFile, std::string& cell) {
   if (!report.Open(designFile, "\tRef output missing %s")) return 1;
   std::string line;
   while (report.Next(line)) {
-    if (!Holds(line, "LINESTYLESCALE") || line.find('=') == std::string::npos || line.size() >= 244) continue;
+    if (!report.Key(line, "LINESTYLESCALE") || line.find('=') == std::string::npos || line.size() >= 244) continue;
     const double v = std::atof(AfterEquals(line).c_str());
     if (std::fabs(v) < 0.0001)
       cell = "1.0";

@@ -19,31 +19,35 @@ bool ReadWatermarkListing(const std::string& path, WatermarkListingInfo& info) {
   std::FILE* file = win::OpenFile(path, "rb");
   if (!file) return false;
   std::string line;
-  ReadLineBytes(file, line);
+  // Keys count only where the listing writes them, at the start of a line: a text of the
+  // drawing inside a line (a watermark's user or cell name) is never taken for one.
+  LineCursor cursor;
+  auto key = [&](const char* k) { return KeyLine(line, cursor, k); };
+  ReadLineBytes(file, line, cursor);
   if (Holds(line, "NOT A v8 DGN") || Holds(line, "NOT v8 DGN")) {
     info.notV8 = true;
     std::fclose(file);
     return true;
   }
-  ReadLineBytes(file, line);
-  ReadLineBytes(file, line);
-  info.watermarkFound = Holds(line, "Watermark Start");
+  ReadLineBytes(file, line, cursor);
+  ReadLineBytes(file, line, cursor);
+  info.watermarkFound = key("Watermark Start");
   bool pending = false;   // `line` already holds the next line to look at
   for (;;) {
-    if (!pending) ReadLineBytes(file, line);
+    if (!pending) ReadLineBytes(file, line, cursor);
     pending = false;
     if (line.empty()) break;
-    if (Holds(line, "Watermark End")) {
+    if (key("Watermark End")) {
       info.endSeen = true;
       break;
     }
-    if (Holds(line, kStatusKey)) info.statusLines.push_back(line);
-    if (Holds(line, "Following Dictionaries=") && !info.dictionariesSeen) {
+    if (key(kStatusKey)) info.statusLines.push_back(line);
+    if (key("Watermark ") && Holds(line, "Following Dictionaries=") && !info.dictionariesSeen) {
       info.dictionariesSeen = true;
       while (info.dictionaries.size() < kMaxDictionaries) {
-        ReadLineBytes(file, line);
+        ReadLineBytes(file, line, cursor);
         if (line.empty()) break;
-        if (Holds(line, "Watermark")) {
+        if (key("Watermark")) {
           pending = true;
           break;
         }

@@ -3,7 +3,7 @@
 // next two carry nothing that is read (the second is "Watermark Start" when a block follows); then
 // come watermark blocks in the line format of the design-file report, "Watermark Start" to
 // "Watermark End". Only the first block is read. Lines are read as ReadLine reads them (non-empty,
-// at most 512 characters).
+// at most 512 characters); a key counts only at the start of a line of the listing.
 #pragma once
 
 #include <string>
@@ -12,10 +12,10 @@
 
 struct WatermarkListingInfo {
   bool notV8 = false;
-  bool watermarkFound = false;            // the third non-empty line holds "Watermark Start"
-  std::vector<std::string> statusLines;   // the first block's lines holding "Watermark Status=", in order
-  bool dictionariesSeen = false;          // a line ending the key "...Following Dictionaries=" was met
-  std::vector<std::string> dictionaries;  // the lines after it: up to 40, until one holding "Watermark"
+  bool watermarkFound = false;            // the third non-empty line starts "Watermark Start"
+  std::vector<std::string> statusLines;   // the first block's lines starting "Watermark Status=", in order
+  bool dictionariesSeen = false;          // a key line "Watermark ...Following Dictionaries=" was met
+  std::vector<std::string> dictionaries;  // the lines after it: up to 40, until one starting "Watermark"
   bool endSeen = false;                   // the first block's "Watermark End" was read
 };
 

@@ -34,10 +34,11 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 // Reads one line of at most `max` bytes: LF, CR and NUL end it; a full line ends before the
-// next character, which starts the following line. False at the end of the file with
-// nothing read.
-bool ReadRawLine(std::FILE* file, std::string& line, size_t max, bool stopAtCrNul) {
+// next character, which starts the following line (`cut`, when given, tells which). False at
+// the end of the file with nothing read.
+bool ReadRawLine(std::FILE* file, std::string& line, size_t max, bool stopAtCrNul, bool* cut = nullptr) {
   line.clear();
+  if (cut) *cut = false;
   int c;
   bool any = false;
   while ((c = std::fgetc(file)) != EOF) {
@@ -45,6 +46,7 @@ bool ReadRawLine(std::FILE* file, std::string& line, size_t max, bool stopAtCrNu
     if (c == '\n' || (stopAtCrNul && (c == '\r' || c == 0))) return true;
     if (line.size() >= max) {
       std::ungetc(c, file);
+      if (cut) *cut = true;
       return true;
     }
     line += (char)c;
@@ -203,14 +205,27 @@ int LoadStringList(std::string_view path, StringList& list) {
 }
 
 void ReadLineBytes(std::FILE* file, std::string& text) {
+  LineCursor cursor;
+  ReadLineBytes(file, text, cursor);
+}
+
+void ReadLineBytes(std::FILE* file, std::string& text, LineCursor& cursor) {
   text.clear();
   std::string line;
-  while (ReadRawLine(file, line, 512, true)) {
+  bool cut = false;
+  while (ReadRawLine(file, line, 512, true, &cut)) {
     if (!line.empty()) {
+      cursor.lineStart = !cursor.cut;
+      cursor.cut = cut;
       text = std::move(line);
       return;
     }
+    cursor.cut = false;
   }
+}
+
+bool KeyLine(std::string_view line, const LineCursor& cursor, std::string_view key) {
+  return cursor.lineStart && line.substr(0, key.size()) == key;
 }
 
 void ReadLine(std::FILE* file, std::wstring& text) {

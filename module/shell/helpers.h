@@ -41,6 +41,17 @@ int LoadStringList(std::string_view path, StringList& list);
 void ReadLine(std::FILE* file, std::wstring& text);
 // The same line rules, the line kept as 8-bit text.
 void ReadLineBytes(std::FILE* file, std::string& text);
+// The same, for a reader that matches a key only where the file writes it, at the start of a
+// line: the cursor (kept by the reader from one line to the next, fresh for a new file) tells
+// whether the line read begins a line of the file. The rest of a line cut at 512 characters
+// begins inside that line, so a text in it can never be taken for a key.
+struct LineCursor {
+  bool lineStart = true;   // the last line read begins a line of the file
+  bool cut = false;        // the last line read was cut at 512 characters
+};
+void ReadLineBytes(std::FILE* file, std::string& text, LineCursor& cursor);
+// True when the line begins a line of the file and starts with `key`.
+bool KeyLine(std::string_view line, const LineCursor& cursor, std::string_view key);
 int CopyLinesToFile(std::string_view path, std::FILE* output);
 
 // Field n (from 1) of a comma-separated line; a quoted field may hold commas, and one whose

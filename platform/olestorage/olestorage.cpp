@@ -1,6 +1,7 @@
 #include "olestorage/olestorage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -140,8 +141,14 @@ bool CompoundFile::Parse() {
         if (c == 0) break;
         e.name.push_back(c);
       }
-      uint8_t t = uint8_t(d[66]);
-      e.type = t <= 5 ? EntryType(t) : EntryType::Empty;
+      // The format knows four entry types: unused, storage, stream and (the first entry only) root.
+      const uint8_t t = uint8_t(d[66]);
+      if (!(t == 0 || t == 1 || t == 2 || t == 5) || (t == 5) != dir_.empty())
+        return Refuse(Refusal::Damaged, "directory entry " + to_string(dir_.size()) + " has the type " +
+                                            to_string(t) + (t == 5 ? ", which only the first entry has" :
+                                                             dir_.empty() ? ", not the root's" :
+                                                                            ", which no entry has"));
+      e.type = EntryType(t);
       // The stored length counts the name and its terminating zero. One that would end the name
       // before its zero (a flipped bit) would cut it short, and so hide or rename a stream.
       const uint16_t nameBytes = U16(d + 64);
@@ -156,7 +163,6 @@ bool CompoundFile::Parse() {
       dir_.push_back(std::move(e));
     }
   }
-  if (dir_[0].type != EntryType::Root) return Refuse(Refusal::Damaged, "the first directory entry is not the root");
 
   // Mini FAT and mini stream: both must be there whole, as far as the header and the root say.
   miniFat_.clear();
@@ -186,6 +192,111 @@ bool CompoundFile::Parse() {
       return Refuse(Refusal::Damaged, "the mini stream's chain ends after " + to_string(miniStream_.size()) + " of " +
                                           to_string(miniSize) + " bytes");
     miniStream_.resize(miniSize);
+  }
+  return Tree() && StreamsWhole();
+}
+
+namespace {
+// An entry's name for a reason text: printable ASCII as it is, anything else as \xNN.
+std::string NameText(const std::u16string& name) {
+  std::string s;
+  for (char16_t c : name) {
+    if (c >= 0x20 && c < 0x7F) {
+      s.push_back(char(c));
+    } else {
+      char hex[12];
+      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
+      s += hex;
+    }
+  }
+  return s;
+}
+}  // namespace
+
+std::string CompoundFile::EntryText(uint32_t id) const {
+  return "directory entry " + std::to_string(id) + " (" + NameText(dir_[id].name) + ")";
+}
+
+bool CompoundFile::Tree() {
+  using std::to_string;
+  const uint32_t count = uint32_t(dir_.size());
+  // Every link of an entry in use names an entry or "no stream".
+  for (uint32_t id = 0; id < count; ++id) {
+    const Entry& e = dir_[id];
+    if (e.type == EntryType::Empty) continue;
+    const struct { const char* what; uint32_t to; } links[] = {
+        {"left sibling", e.left}, {"right sibling", e.right}, {"child", e.child}};
+    for (const auto& l : links)
+      if (l.to != kNoStream && l.to >= count)
+        return Refuse(Refusal::Damaged, EntryText(id) + ": its " + l.what + " id " + to_string(l.to) +
+                                            " is neither an entry of the " + to_string(count) + " nor \"no stream\"");
+  }
+  // Every entry in use is reached from the root exactly once: no loop, no entry linked twice, no
+  // unused entry linked, none left out.
+  std::vector<bool> reached(count, false);
+  reached[kRoot] = true;
+  std::vector<std::pair<uint32_t, uint32_t>> pending;   // (linked entry, the entry linking it)
+  auto follow = [&](uint32_t from) {
+    const Entry& e = dir_[from];
+    for (uint32_t to : {e.left, e.right, e.child})
+      if (to != kNoStream) pending.push_back({to, from});
+  };
+  follow(kRoot);
+  while (!pending.empty()) {
+    const auto [id, from] = pending.back();
+    pending.pop_back();
+    if (dir_[id].type == EntryType::Empty)
+      return Refuse(Refusal::Damaged, EntryText(from) + " links entry " + to_string(id) + ", which is unused");
+    if (reached[id])
+      return Refuse(Refusal::Damaged, EntryText(from) + " links " + EntryText(id) +
+                                          ", which the tree reaches already (a loop or an entry held twice)");
+    reached[id] = true;
+    follow(id);
+  }
+  for (uint32_t id = 0; id < count; ++id)
+    if (dir_[id].type != EntryType::Empty && !reached[id])
+      return Refuse(Refusal::Damaged, EntryText(id) + " is in use but not reached from the root");
+  return true;
+}
+
+bool CompoundFile::StreamsWhole() {
+  using std::to_string;
+  std::vector<uint32_t> chain;
+  // Each sector (and mini sector) belongs to one chain at most: a stream whose chain runs into
+  // another's would read that stream's bytes as its own.
+  std::vector<std::string> owner(fat_.size()), miniOwner(miniFat_.size());
+  const char* h = data_.data();
+  const struct { uint32_t start; const char* what; } tables[] = {
+      {U32(h + 48), "the directory"}, {U32(h + 60), "the mini FAT"},
+      {dir_[kRoot].size ? dir_[kRoot].start : kEndOfChain, "the mini stream"}};
+  for (const auto& t : tables)
+    if (t.start != kEndOfChain && t.start != kFreeSect && Chain(t.start, fat_, chain))
+      for (uint32_t s : chain) owner[s] = t.what;
+  for (uint32_t id = 0; id < dir_.size(); ++id) {
+    const Entry& e = dir_[id];
+    const uint64_t size = e.size & 0xFFFFFFFFu;
+    if (e.type != EntryType::Stream || size == 0) continue;
+    // A stream under the cut-off lives in the mini stream, in mini sectors; others in sectors.
+    const bool mini = size < miniCutoff_;
+    std::string why;
+    if (!Chain(e.start, mini ? miniFat_ : fat_, chain, &why))
+      return Refuse(Refusal::Damaged, EntryText(id) + ": its " + (mini ? "mini sector" : "sector") + " chain " + why);
+    const uint64_t unit = mini ? miniSectorSize_ : sectorSize_;
+    for (uint32_t s : chain)
+      if (mini ? (uint64_t(s) + 1) * unit > miniStream_.size() : Sector(s) == nullptr)
+        return Refuse(Refusal::Damaged, EntryText(id) + ": its chain leads to " + (mini ? "mini sector " : "sector ") +
+                                            to_string(s) + ", past the " + (mini ? "mini stream" : "file"));
+    std::vector<std::string>& owners = mini ? miniOwner : owner;
+    for (uint32_t s : chain) {
+      if (!owners[s].empty())
+        return Refuse(Refusal::Damaged, EntryText(id) + ": its chain shares " + (mini ? "mini sector " : "sector ") +
+                                            to_string(s) + " with " + owners[s]);
+      owners[s] = EntryText(id);
+    }
+    if (uint64_t(chain.size()) * unit < size)
+      return Refuse(Refusal::Damaged, EntryText(id) + ": its size (" + to_string(size) +
+                                          " bytes) is past what its chain holds (" +
+                                          to_string(uint64_t(chain.size()) * unit) + " bytes)");
   }
   return true;
 }

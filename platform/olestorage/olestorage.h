@@ -1,9 +1,10 @@
 // Read-only compound-file (structured storage) reader: the header of versions 3 and 4, the FAT
 // with its extension chain, the directory tree listed in order and the mini stream.
 //
-// Every read is bounds-checked against the file: sector chains that loop or leave the file end
-// the chain, directory cycles are cut, and a stream's size never exceeds the file's own size.
-// A refused file and a stream that cannot be read whole say why (Error()).
+// Every read is bounds-checked against the file. A file whose directory or chains break the
+// format's own rules (see Tree and StreamsWhole) is refused as damaged, and a stream's size never
+// exceeds the file's own size. A refused file and a stream that cannot be read whole say why
+// (Error()).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ enum class Refusal : uint8_t { None = 0, NotCompound, Damaged };
 class CompoundFile {
  public:
   // Takes the whole file. False (and an empty reader) when it is not a compound file, or when its
-  // FAT, directory, mini FAT or mini stream cannot be read whole; Error() and Refused() say why.
+  // FAT, directory, mini FAT or mini stream cannot be read whole or it breaks the format's rules
+  // for the directory and the streams' chains; Error() and Refused() say why.
   bool Open(std::string bytes);
   bool OpenFile(const std::string& linuxPath);
   // What the last refused Open or short ReadStream met, as one line; empty when nothing failed.
@@ -49,6 +51,15 @@ class CompoundFile {
 
  private:
   bool Parse();
+  // The directory by the format's own rules: every link of an entry in use names an entry or "no
+  // stream", and every entry in use is reached from the root exactly once (no loop, no entry
+  // linked twice, no unused entry linked, none left out).
+  bool Tree();
+  // Every stream's chain in range and free of loops (the mini sector chains too), no sector in
+  // two chains (the directory's, the mini FAT's and the mini stream's included), and each
+  // stream's size within what its chain holds.
+  bool StreamsWhole();
+  std::string EntryText(uint32_t id) const;
   bool Refuse(Refusal kind, std::string why);
   // Follows a sector chain; false (with `why`) when it leaves the table or loops.
   bool Chain(uint32_t start, const std::vector<uint32_t>& fat, std::vector<uint32_t>& out,

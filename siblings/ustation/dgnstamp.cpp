@@ -75,7 +75,7 @@ struct CellBuilder {
 bool OpenForStamp(dgnwalk::DrawingEditor& editor, const std::string& path, size_t& model, std::string& why) {
   const dgnwalk::OpenResult opened = editor.Open(path);
   if (opened != dgnwalk::OpenResult::Ok) {
-    why = dgnwalk::OpenResultText(opened);
+    why = editor.FailureText(opened);
     return false;
   }
   const int first = editor.FirstModelWithGraphics();

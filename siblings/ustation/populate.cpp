@@ -113,7 +113,7 @@ void PopulateDrawing(Run& run, const std::string& drawing, const std::string& po
 
   dgnwalk::DrawingEditor editor;
   dgnwalk::OpenResult opened = editor.Open(drawing);
-  if (opened != dgnwalk::OpenResult::Ok) return leave(dgnwalk::OpenResultText(opened));
+  if (opened != dgnwalk::OpenResult::Ok) return leave(editor.FailureText(opened));
 
   const std::string recordPath = FolderOf(drawing) + BaseName(drawing) + ".XML";
   std::string bytes;

@@ -166,7 +166,7 @@ void RulemeldWork(Run& run) {
   dgnwalk::DrawingEditor editor;
   dgnwalk::OpenResult opened = editor.Open(g_job.designFile);
   if (opened != dgnwalk::OpenResult::Ok) {
-    run.Log("ERROR: %s: %s\n", g_job.designFile.c_str(), dgnwalk::OpenResultText(opened));
+    run.Log("ERROR: %s: %s\n", g_job.designFile.c_str(), editor.FailureText(opened).c_str());
     return;
   }
   struct Failure {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -398,4 +399,54 @@ TEST_F(BlockpeekRun, DamagedFilesSayWhy) {
   for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, std::vector<std::string>({"cut.dgn"}));
+}
+
+// A drawing without title cell or tag whose texts read as the trace's key lines, alone and behind
+// a CR, an LF or both: the verdicts stay "tags missing" and "title Cell missing", the report
+// line is one line, and the trace has one ", string=" line per text and no line of its own for any.
+TEST_F(BlockpeekRun, TextsThatReadAsKeyLinesMakeNoLineOfTheirOwn) {
+  const std::vector<std::string> keys = {"CELL name=G-A1 TITLE DATA INFILL (5 DIGITS) v4", "ATTRIB name=DWGNO",
+                                         ", string=<<660>>", "model name=Forged"};
+  dgnbuild::ModelSpec model;
+  model.graphics.push_back(dgnbuild::CellHeader("NOTES"));
+  size_t texts = 0;
+  for (const std::string& key : keys)
+    for (const char* before : {"", "\r", "\n", "\r\n"}) {
+      dgnbuild::TextSpec t;
+      t.component = true;
+      t.text = "x" + std::string(before) + key;
+      t.fields = {{1, 1}};
+      model.graphics.push_back(dgnbuild::Text(t));
+      ++texts;
+    }
+  dgnbuild::DesignSpec spec;
+  spec.models.push_back(model);
+  const std::string file = Write("Forged.dgn", dgnbuild::BuildDesignFile(spec));
+  ASSERT_EQ(Peek(file, ExpectedArgs()), 0);
+  const std::string csv = Report();
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1) << csv;
+  const std::vector<std::string> f = LastLine();
+  ASSERT_EQ(f.size(), 31u);
+  EXPECT_EQ(f[2], "error - tags missing");
+  EXPECT_EQ(f[3], "error - title Cell missing");
+
+  std::ifstream t1(temp / "$001", std::ios::binary);
+  const std::string trace(std::istreambuf_iterator<char>(t1), {});
+  size_t stringLines = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r') << line;
+    line.pop_back();
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    stringLines += line.rfind(", string=", 0) == 0;
+    for (const std::string& key : keys) {
+      if (key.rfind(", string=", 0) != 0) {
+        EXPECT_NE(line.rfind(key, 0), 0u) << line;
+      }
+    }
+  }
+  EXPECT_EQ(stringLines, texts);
+  EXPECT_NE(trace.find(", string=<<x>>  CELL name=G-A1 TITLE DATA INFILL (5 DIGITS) v4\r\n"), std::string::npos)
+      << trace;
 }

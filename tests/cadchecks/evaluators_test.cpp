@@ -347,5 +347,35 @@ TEST_F(EvaluatorTest, RealDesignFiles) {
   }
 }
 
+// A drawing's texts that read as the report's key lines, alone and behind a CR, an LF or both,
+// change no check: every evaluator gives what it gives for the same drawing whose texts say "x".
+TEST_F(EvaluatorTest, TextsThatReadAsKeyLinesChangeNoCheck) {
+  const std::vector<std::string> keys = {"model3d=1", "INROADS FILE", "AUTOCAD LINESTYLE", "RULEMELD DRAWINGSCALE=2.50",
+                                         "LINESTYLESCALE=1.50", "  reference filename=missing.dgn",
+                                         "off  reference filename=gone.dgn", "  full reference path=file://lost.dgn",
+                                         "  reference Scale=  3.0000", "level name=Orphan", "level description=",
+                                         "CELL name=", "master unit label=ft", "sub unit label=in",
+                                         "one master unit=one survey foot", "uors per master=12.000000",
+                                         "Watermark Start", "Watermark Status=OK", "Watermark End"};
+  auto drawing = [&](const std::string& file, bool forged) {
+    std::vector<std::string> graphics = {CellHeader("NOTES")};
+    for (const std::string& key : keys)
+      for (const char* before : {"", "\r", "\n", "\r\n"}) {
+        dgnbuild::TextSpec t;
+        t.text = forged ? "x" + std::string(before) + key : "x";
+        t.fields = {{1, 1}};
+        t.component = true;
+        graphics.push_back(dgnbuild::Text(t));
+      }
+    return Drawing(file, Model(graphics), {LevelTable(1), LevelEntry(64, "Default", "")});
+  };
+  const std::string forged = drawing("forged.dgn", true), plain = drawing("plain.dgn", false);
+  for (int id : {1010, 1012, 1030, 1032, 1034, 1065, 1070, 1080, 1090, 2100, 2250, 3010, 4030}) {
+    const Outcome want = Check(id, plain), got = Check(id, forged);
+    EXPECT_EQ(got.cell, want.cell) << id;
+    EXPECT_EQ(got.result, want.result) << id;
+  }
+}
+
 }  // namespace
 }  // namespace cadchecks_test

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,17 +98,23 @@ size_t ElementStart(const std::string& elements, int k) {
   return at;
 }
 
-// Flips one bit of character `at` of the name of the one directory entry named `name`.
-bool FlipNameBit(std::string& file, const std::u16string& name, size_t at, int bit) {
+// Where the one directory entry named `name` lies; npos when there is none or more than one.
+size_t NamedEntry(const std::string& file, const std::u16string& name) {
   std::string pattern;
   for (char16_t c : name) pattern += std::string{char(c & 0xFF), char(c >> 8)};
   pattern += std::string(2, '\0');
   size_t entry = std::string::npos;
   for (size_t k = 0; k + 128 <= file.size(); k += 128)
     if (file.compare(k, pattern.size(), pattern) == 0 && uint8_t(file[k + 64]) == pattern.size()) {
-      if (entry != std::string::npos) return false;
+      if (entry != std::string::npos) return std::string::npos;
       entry = k;
     }
+  return entry;
+}
+
+// Flips one bit of character `at` of the name of the one directory entry named `name`.
+bool FlipNameBit(std::string& file, const std::u16string& name, size_t at, int bit) {
+  const size_t entry = NamedEntry(file, name);
   if (entry == std::string::npos) return false;
   file[entry + 2 * at] = char(file[entry + 2 * at] ^ (1 << bit));
   return true;
@@ -159,8 +166,22 @@ std::vector<Damage> Damages() {
        "stream Dgn-Md@#000000@Dgn_G@$1: its element chain breaks at byte "},
       {"the graphic cache storage's name read as Dgn^F", rename(u"Dgn^G", 4, 0),
        "damaged directory: Dgn-Md/#000000 holds Dgn^F where Dgn^G belongs"},
-      {"the model storage's name read as #000001", rename(u"#000000", 6, 0),
-       "damaged directory: the view groups name models the file does not hold"},
+      {"the non-model storage's type read as unused", [](const std::string& good) {
+         std::string bytes = good;
+         const size_t entry = NamedEntry(bytes, u"Dgn^Nm");
+         if (entry == std::string::npos) return std::string();
+         bytes[entry + 66] = 0;
+         return bytes;
+       },
+       "damaged compound file: directory entry 20 (Oda~SH) links entry 14, which is unused"},
+      {"a left sibling id read as an entry the tree reaches elsewhere", [](const std::string& good) {
+         std::string bytes = good;
+         const size_t entry = NamedEntry(bytes, u"Dgn^G");
+         if (entry == std::string::npos) return std::string();
+         bytes[entry + 68] ^= 0x01;   // 10 (Dgn^C) becomes 11 (Dgn^CA)
+         return bytes;
+       },
+       "which the tree reaches already (a loop or an entry held twice)"},
       {"the model header's name read as Dgn^Mh", rename(u"Dgn~Mh", 3, 5),
        "damaged directory: Dgn-Md/#000000 holds Dgn^Mh where Dgn~Mh belongs"},
   };
@@ -313,7 +334,8 @@ namespace {
 
 // A sheet model without elements and its view group, as the CAD program writes it when `bare`
 // (its graphic cache the 16-byte cache header alone), else with a compressed empty cache as the
-// builder writes one.
+// builder writes one. Its view group holds 00 00 01 00 in the four bytes at offset 36, as the CAD
+// program's own sheet of model #000000 does: they are no model number.
 std::string EmptySheet(bool bare) {
   dgnbuild::DesignSpec spec;
   dgnbuild::ModelSpec m;
@@ -323,7 +345,7 @@ std::string EmptySheet(bool bare) {
   m.bareEmptyCache = bare;
   spec.models = {m};
   spec.nonModel = {dgnbuild::LevelTable(1), dgnbuild::LevelEntry(64, "Default", ""),
-                   dgnbuild::ViewGroup("Sheet Views", "", 0)};
+                   dgnbuild::ViewGroup("Sheet Views", "", 0x10000)};
   return dgnbuild::BuildDesignFile(spec);
 }
 
@@ -466,6 +488,15 @@ TEST(DesignFiles, OnlyTheStreamsTheReaderNeedsCanMakeAFileDamaged) {
       {"a cache header declaring elements it does not hold", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"}, header(2),
        true},
       {"a model header of the cache header alone", {u"Dgn-Md", u"#000002", u"Dgn~Mh"}, header(0), false},
+      // The loader skips a slot past the number of caches: a gap is no damage.
+      {"a cache slot past a gap", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$6"}, header(0), false},
+      {"a cache header counting no element first but some last", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"},
+       [&] {
+         std::string h = header(0);
+         h[12] = 2;
+         return h;
+       }(),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,6 +519,59 @@ TEST(DesignFiles, OnlyTheStreamsTheReaderNeedsCanMakeAFileDamaged) {
     if (!c.damaged && c.path.back() != u"Dgn~Mh") {
       EXPECT_EQ(read, whole);
     }
+  }
+}
+
+// A model storage without its header stream is a damaged directory (a model read without its
+// header would read as another drawing); so is a file without its non-model caches.
+TEST(DesignFiles, AModelWithoutItsHeaderOrAFileWithoutItsNonModelCachesIsDamaged) {
+  TempDir dir;
+  const std::string dgn = dir / "d.dgn";
+  const struct {
+    const char* name;
+    std::vector<std::u16string> storage;   // where the stream or storage is taken out
+    std::u16string removed;
+    const char* why;
+  } cases[] = {
+      {"the model header", {u"Dgn-Md", u"#000001"}, u"Dgn~Mh", "damaged directory: Dgn-Md/#000001 holds no model header"},
+      {"the non-model caches", {}, u"Dgn^Nm", "damaged directory: the root holds no Dgn^Nm storage (the non-model caches)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ole::CompoundFile cf;
+    std::vector<ole::Node> tree;
+    ASSERT_TRUE(cf.Open(TwoModels()) && ole::ReadTree(cf, tree));
+    std::vector<ole::Node>* children = &tree;
+    for (const std::u16string& name : c.storage) children = &ole::FindChild(*children, name)->children;
+    const size_t before = children->size();
+    std::erase_if(*children, [&](const ole::Node& n) { return n.name == c.removed; });
+    ASSERT_EQ(children->size(), before - 1);
+    testutil::WriteFile(dgn, ole::WriteCompoundFile(tree));
+    dgnwalk::DesignFileReader reader(dir / "work");
+    ::mkdir((dir / "work").c_str(), 0700);
+    EXPECT_EQ(reader.ExtractStreams(dgn), dgnwalk::kDamaged);
+    EXPECT_EQ(reader.why, dgn + ": " + c.why);
+    reader.CleanUp();
+    dgnwalk::DrawingEditor editor;
+    EXPECT_EQ(editor.Open(dgn), dgnwalk::OpenResult::Damaged);
+    EXPECT_EQ(editor.Why(), c.why);
+  }
+}
+
+// One to four stray bytes after a cache's last element (less than the word before an element)
+// leave the element chain broken: the cache is not whole.
+TEST(DesignFiles, StrayBytesAfterTheLastElementAreNoWholeCache) {
+  TempDir dir;
+  const std::string dgn = dir / "d.dgn";
+  for (size_t stray = 1; stray <= 4; ++stray) {
+    SCOPED_TRACE(stray);
+    const std::string bytes = ChangeCache(TwoModels(), {u"Dgn-Md", u"#000000", u"Dgn^G", u"\x05" u"1"},
+                                          [&](std::string& e) { e += std::string(stray, '\0'); });
+    ASSERT_FALSE(bytes.empty());
+    testutil::WriteFile(dgn, bytes);
+    bool damaged = false;
+    ReportOf(dgn, dir / "work", damaged);
+    EXPECT_TRUE(damaged);
   }
 }
 
@@ -547,11 +631,40 @@ std::vector<std::u16string> Names(const std::string& file) {
   return names;
 }
 
+// Flips each bit of each of the bytes `at` of `good` in turn, writes the copy to `dgn` and reads it
+// in process; `judge` gets the copy, the byte and bit flipped, whether the reader called the copy
+// damaged, and its report.
+void FlipEachBit(const std::string& good, const std::vector<size_t>& at, const std::string& dgn, const std::string& work,
+                 const std::function<void(const std::string&, size_t, int, bool, const std::string&)>& judge) {
+  for (size_t byte : at)
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string copy = good;
+      copy[byte] = char(copy[byte] ^ (1 << bit));
+      testutil::WriteFile(dgn, copy);
+      bool damaged = false;
+      const std::string read = ReportOf(dgn, work, damaged);
+      judge(copy, byte, bit, damaged, read);
+    }
+}
+
+// A model storage's name ("#" and six hex digits) or a cache stream's ("$" or 0x05, then a slot
+// number from 1): a name of the same kind with another number names another model or slot, and
+// nothing else in the directory says which number is meant.
+bool NumberedName(const std::u16string& name) {
+  auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); };
+  if (name.size() == 7 && name[0] == u'#') return std::all_of(name.begin() + 1, name.end(), hex);
+  if (name.size() < 2 || (name[0] != u'$' && name[0] != 0x05) || name[1] == u'0') return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
 }  // namespace
 
 // Every bit of every storage and stream name (and of its length) flipped in turn, in the real
 // file, the empty sheet and a drawing of two models with more than one cache: each copy is
-// called damaged or reads exactly as the original, never as a drawing that lacks caches.
+// called damaged or reads exactly as the original, never as a drawing that lacks caches. A stored
+// length that cuts the name short is always refused, a longer one reads as the original (the name
+// runs to its zero). A model storage or cache stream renumbered by the flip names another model
+// or slot as a whole file could: those copies are only counted.
 TEST(DamagedFiles, DirectoryFlipsAreRefusedOrReadAsTheOriginal) {
   CORVANE_NEED_SHARED_FIXTURES(fixtures);
   TempDir dir;
@@ -570,7 +683,7 @@ TEST(DamagedFiles, DirectoryFlipsAreRefusedOrReadAsTheOriginal) {
     bool damaged = false;
     const std::string whole = ReportOf(dgn, work, damaged);
     ASSERT_FALSE(damaged);
-    size_t flips = 0, refused = 0;
+    size_t flips = 0, refused = 0, renumbered = 0;
     const std::vector<std::u16string> names = Names(d.bytes);
     const std::vector<size_t> entries = EntriesOf(d.bytes, names);
     ASSERT_EQ(entries.size(), names.size());
@@ -579,22 +692,110 @@ TEST(DamagedFiles, DirectoryFlipsAreRefusedOrReadAsTheOriginal) {
       const std::u16string name = std::u16string(reinterpret_cast<const char16_t*>(d.bytes.data() + entry), length / 2 - 1);
       std::vector<size_t> bytes = {entry + 64};
       for (size_t k = 0; k + 2 < length; ++k) bytes.push_back(entry + k);
-      for (size_t at : bytes)
-        for (int bit = 0; bit < 8; ++bit) {
-          std::string copy = d.bytes;
-          copy[at] = char(copy[at] ^ (1 << bit));
-          testutil::WriteFile(dgn, copy);
-          const std::string read = ReportOf(dgn, work, damaged);
-          ++flips;
-          if (damaged) {
-            ++refused;
-            continue;
-          }
-          EXPECT_EQ(read, whole) << "bit " << bit << " of byte " << at - entry << " of the entry of "
-                                 << dgnwalk::LooseFileName({name}) << " reads as another drawing";
+      FlipEachBit(d.bytes, bytes, dgn, work, [&](const std::string& copy, size_t at, int bit, bool damaged,
+                                                 const std::string& read) {
+        ++flips;
+        const std::string where = "bit " + std::to_string(bit) + " of byte " + std::to_string(at - entry) +
+                                  " of the entry of " + dgnwalk::LooseFileName({name});
+        if (at == entry + 64) {
+          if (uint8_t(copy[at]) < length)
+            EXPECT_TRUE(damaged) << where << ": a length that cuts the name short reads";
+          else
+            EXPECT_FALSE(damaged) << where << ": a longer length is refused";
         }
+        const std::u16string flipped(reinterpret_cast<const char16_t*>(copy.data() + entry), name.size());
+        if (at != entry + 64 && NumberedName(name) && NumberedName(flipped)) {
+          ++renumbered;
+        } else if (damaged) {
+          ++refused;
+        } else {
+          EXPECT_EQ(read, whole) << where << " reads as another drawing";
+        }
+      });
     }
+    std::printf("%s: %zu name flips: %zu refused, %zu read as the original, %zu renumbered\n", d.name, flips, refused,
+                flips - refused - renumbered, renumbered);
     EXPECT_GT(refused, 0u);
     EXPECT_GT(flips, refused);
+  }
+}
+
+namespace {
+
+// Where every directory entry lies in a version 3 file (512-byte sectors, FAT in the header's
+// list), in directory order.
+std::vector<size_t> DirectoryEntries(const std::string& file) {
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= file.size()) std::memcpy(&v, file.data() + at, 4);
+    return v;
+  };
+  std::vector<uint32_t> fat;
+  for (uint32_t i = 0; i < u32(44) && i < 109; ++i)
+    for (uint32_t k = 0; k < 128; ++k) fat.push_back(u32((size_t(u32(76 + 4 * i)) + 1) * 512 + 4 * k));
+  std::vector<size_t> entries;
+  for (uint32_t s = u32(48); s < fat.size() && entries.size() < 4096; s = fat[s])
+    for (size_t k = 0; k < 4; ++k) entries.push_back((size_t(s) + 1) * 512 + 128 * k);
+  return entries;
+}
+
+}  // namespace
+
+// Every bit of every directory entry's type, left, right and child ids, start sector and size
+// flipped in turn, in the real file and a built drawing of two models: each copy is refused as
+// damaged (its directory or a stream's chain breaks the format's rules) or reads exactly as the
+// original (a bit the reader never uses: a storage's start and size, the high half of a size, a
+// size still within its last sector, an unused entry's links). Never a drawing without models,
+// graphics or levels; and the drawing editor refuses every copy whose compound file is refused.
+TEST(DamagedFiles, DirectoryStructureFlipsAreRefusedOrReadAsTheOriginal) {
+  CORVANE_NEED_SHARED_FIXTURES(fixtures);
+  TempDir dir;
+  const std::string dgn = dir / "flipped.dgn", work = dir / "work";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } drawings[] = {
+      {"test_dgnv8", ReadFile(fixtures + "/dgn/test_dgnv8.dgn")},
+      {"two models", TwoModels()},
+  };
+  for (const auto& d : drawings) {
+    SCOPED_TRACE(d.name);
+    testutil::WriteFile(dgn, d.bytes);
+    bool damaged = false;
+    const std::string whole = ReportOf(dgn, work, damaged);
+    ASSERT_FALSE(damaged);
+    const std::vector<size_t> entries = DirectoryEntries(d.bytes);
+    ASSERT_GE(entries.size(), 8u);
+    size_t flips = 0, refused = 0;
+    // Byte ranges of the fields: type, the three ids, start sector, size (the low half: a version
+    // 3 file's high half is never read). Entries in use only: an unused one's type flip is
+    // refused by the tree, its other fields are never read.
+    const std::pair<size_t, size_t> fields[] = {{66, 1}, {68, 12}, {116, 4}, {120, 4}};
+    for (size_t e = 0; e < entries.size(); ++e) {
+      if (d.bytes[entries[e] + 66] == 0) continue;
+      std::vector<size_t> bytes;
+      for (const auto& [from, count] : fields)
+        for (size_t at = entries[e] + from; at < entries[e] + from + count; ++at) bytes.push_back(at);
+      FlipEachBit(d.bytes, bytes, dgn, work, [&](const std::string& copy, size_t at, int bit, bool damaged,
+                                                 const std::string& read) {
+        ++flips;
+        if (!damaged) {
+          EXPECT_EQ(read, whole) << "bit " << bit << " of byte " << at - entries[e] << " of directory entry " << e
+                                 << " reads as another drawing";
+          return;
+        }
+        ++refused;
+        // The drawing editor refuses a file whose compound file breaks the rules: it never writes
+        // back what it could not read whole.
+        ole::CompoundFile cf;
+        if (!cf.Open(copy)) {
+          dgnwalk::DrawingEditor editor;
+          EXPECT_EQ(editor.Open(dgn), dgnwalk::OpenResult::Damaged) << cf.Error();
+        }
+      });
+    }
+    std::printf("%s: %zu directory flips: %zu refused, %zu read as the original\n", d.name, flips, refused,
+                flips - refused);
+    EXPECT_GT(refused, flips / 4);
   }
 }

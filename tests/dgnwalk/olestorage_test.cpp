@@ -215,16 +215,93 @@ TEST(CompoundFile, RefusalsAndShortStreamsSayWhy) {
   ole::CompoundFile cf;
   ASSERT_TRUE(cf.Open(good));
   EXPECT_EQ(cf.Refused(), ole::Refusal::None);
-  // The big stream's chain cut after its first sector; the small one's mini chain sent off the end.
+  std::string out;
+  EXPECT_FALSE(cf.ReadStream(0, out));
+  EXPECT_EQ(cf.Error(), "no stream with id 0");
+  // The big stream's chain cut after its first sector: the file is refused as it opens.
   std::string cut = good;
   std::vector<uint32_t> ids = cf.Children(ole::CompoundFile::kRoot);
   ASSERT_EQ(ids.size(), 2u);
   put32(cut, fat + 4 * cf.At(ids[0]).start, 0xFFFFFFFE);
-  ASSERT_TRUE(cf.Open(cut));
-  std::string out;
-  EXPECT_FALSE(cf.ReadStream(ids[0], out));
-  EXPECT_EQ(out.size(), 5000u);
-  EXPECT_EQ(cf.Error(), "its sector chain ends after 512 of 5000 bytes");
-  EXPECT_TRUE(cf.ReadStream(ids[1], out));
-  EXPECT_EQ(cf.Error(), "");
+  EXPECT_FALSE(cf.Open(cut));
+  EXPECT_EQ(cf.Refused(), ole::Refusal::Damaged);
+  EXPECT_EQ(cf.Error(), "directory entry 1 (big): its size (5000 bytes) is past what its chain holds (512 bytes)");
+}
+
+// The directory and the streams by the format's own rules: each broken rule refuses the file as
+// damaged and names the rule. Fields the format leaves unread (a storage's start sector and size,
+// the high half of a version 3 size) change nothing.
+TEST(CompoundFile, DirectoryAndChainsFollowTheFormatsRules) {
+  dgnbuild::Node storage = dgnbuild::StorageNode(u"st");
+  storage.children.push_back(dgnbuild::StreamNode(u"in", Pattern(300, 4)));
+  // Entries: 0 root, 1 st, 2 big (the root's child, between st and small), 3 small, 4 in; 5-7 unused.
+  const std::string good = dgnbuild::WriteCompoundFile(
+      {storage, dgnbuild::StreamNode(u"big", Pattern(5000, 1)), dgnbuild::StreamNode(u"small", Pattern(300, 2))});
+  auto get32 = [](const std::string& b, size_t off) { uint32_t v; std::memcpy(&v, &b[off], 4); return v; };
+  auto put32 = [](std::string& b, size_t off, uint32_t v) { std::memcpy(&b[off], &v, 4); };
+  const size_t fat = (size_t(get32(good, 76)) + 1) * 512, dir = (size_t(get32(good, 48)) + 1) * 512;
+  auto entry = [&](int id) { return dir + size_t(id) * 128; };
+  ole::CompoundFile whole;
+  ASSERT_TRUE(whole.Open(good)) << whole.Error();
+  ASSERT_EQ(whole.At(2).name, u"big");
+  ASSERT_EQ(whole.At(4).name, u"in");
+  ASSERT_EQ(get32(good, entry(0) + 76), 2u);
+  ASSERT_EQ(get32(good, entry(1) + 76), 4u);
+  const std::string listing = Listing(whole);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> change;
+    const char* why;   // empty: the file reads as before
+  } cases[] = {
+      {"a link past the directory", [&](std::string& b) { put32(b, entry(2) + 68, 100); },
+       "directory entry 2 (big): its left sibling id 100 is neither an entry of the 8 nor \"no stream\""},
+      {"a child id past the directory", [&](std::string& b) { put32(b, entry(4) + 76, 0x7FFFFFFF); },
+       "directory entry 4 (in): its child id 2147483647 is neither an entry of the 8 nor \"no stream\""},
+      {"an unused entry linked", [&](std::string& b) { put32(b, entry(3) + 72, 6); },
+       "directory entry 3 (small) links entry 6, which is unused"},
+      {"a loop", [&](std::string& b) { put32(b, entry(4) + 68, 2); },
+       "directory entry 4 (in) links directory entry 2 (big), which the tree reaches already (a loop or an entry "
+       "held twice)"},
+      {"an entry linked twice", [&](std::string& b) { put32(b, entry(3) + 68, 4); },
+       "directory entry 1 (st) links directory entry 4 (in), which the tree reaches already"},
+      {"an entry left out", [&](std::string& b) { put32(b, entry(2) + 72, 0xFFFFFFFF); },
+       "directory entry 3 (small) is in use but not reached from the root"},
+      {"an unused entry typed as a stream", [&](std::string& b) { b[entry(6) + 66] = 2, b[entry(6) + 64] = 2; },
+       "directory entry 6 () is in use but not reached from the root"},
+      {"a type the format does not know", [&](std::string& b) { b[entry(3) + 66] = 3; },
+       "directory entry 3 has the type 3, which no entry has"},
+      {"a second root", [&](std::string& b) { b[entry(1) + 66] = 5; },
+       "directory entry 1 has the type 5, which only the first entry has"},
+      {"a first entry that is no root", [&](std::string& b) { b[entry(0) + 66] = 1; },
+       "directory entry 0 has the type 1, not the root's"},
+      {"a stream's size past its mini sectors", [&](std::string& b) { put32(b, entry(3) + 120, 1000); },
+       "directory entry 3 (small): its size (1000 bytes) is past what its chain holds (320 bytes)"},
+      {"a stream's chain that loops", [&](std::string& b) {
+         const uint32_t first = get32(b, entry(2) + 116);
+         put32(b, fat + 4 * first, first);
+       }, "directory entry 2 (big): its sector chain loops back to sector"},
+      {"a mini chain that leaves the mini FAT", [&](std::string& b) { put32(b, entry(3) + 116, 20); },
+       "directory entry 3 (small): its mini sector chain leads to sector 4294967295, outside the allocation table"},
+      {"a name length that cuts the name short", [&](std::string& b) { b[entry(3) + 64] = 6; },
+       "directory entry 3: its name length (6 bytes) cuts its name short"},
+      {"a storage's start sector", [&](std::string& b) { put32(b, entry(1) + 116, 12345); }, ""},
+      {"a storage's size", [&](std::string& b) { put32(b, entry(1) + 120, 777); }, ""},
+      {"the high half of a stream's size", [&](std::string& b) { put32(b, entry(3) + 124, 1); }, ""},
+      {"an unused entry's links", [&](std::string& b) { put32(b, entry(6) + 68, 3); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.change(bytes);
+    ole::CompoundFile cf;
+    const bool opened = cf.Open(bytes);
+    if (*c.why == '\0') {
+      ASSERT_TRUE(opened) << cf.Error();
+      EXPECT_EQ(Listing(cf), listing);
+      continue;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(cf.Refused(), ole::Refusal::Damaged);
+    EXPECT_EQ(cf.Error().rfind(c.why, 0), 0u) << cf.Error();
+  }
 }

@@ -1,6 +1,8 @@
 // sheetprobe end to end: the report line by line for built drawings, every exit code, the working
 // folder under TEMP, the thumbnail, and the real design files from outside the project.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -438,7 +440,8 @@ TEST(CommandLine, HostileDrawingsStayInTheirFolder) {
   packed.resize(n);
   model.children = {stream(u"Dgn~Mh", packed)};
   md.children = {model};
-  const std::vector<Node> root = {md, stream(u"../escaped", "x"), stream(u"..", "y"), stream(u"a/b", "z")};
+  const std::vector<Node> root = {md, StorageNode(u"Dgn^Nm"), stream(u"../escaped", "x"), stream(u"..", "y"),
+                                  stream(u"a/b", "z")};
   testutil::WriteFile(p.dir / "h.dgn", WriteCompoundFile(root));
   std::filesystem::create_directories(p.dir / "temp/inner");
   RunResult r = testutil::Run({SHEETPROBE_EXE, p.dir / "h.dgn", "-1", "0", "0", "0", p.dir / "report.txt"},
@@ -522,10 +525,11 @@ TEST(CommandLine, DamagedFilesAreErrorsWithoutAReport) {
   } cases[] = {
       {"cut file", [](std::string& b) { b.resize(b.size() - 1024); }, "sheetprobe: "},
       {"zeroed root-entry size", [&](std::string& b) { Put32(b, root + 120, 0); },
-       "cannot be read whole: its mini sector chain leads to mini sector"},
+       "damaged compound file: directory entry 7 (\\x051): its chain leads to mini sector 0, past the mini stream"},
       {"model header chain cut after one sector",
        [&](std::string& b) { Put32(b, (fat0 + 1) * 512 + 4 * Get32(b, header + 116), 0xFFFFFFFE); },
-       "stream Dgn-Md@#000000@Dgn~Mh cannot be read whole: its sector chain ends after 512 of"},
+       "damaged compound file: directory entry 6 (Dgn~Mh): its size (4669 bytes) is past what its chain holds (512 "
+       "bytes)"},
       {"directory chain loops", [&](std::string& b) {
          const uint32_t dir = Get32(b, 48);
          Put32(b, (fat0 + 1) * 512 + 4 * dir, dir);
@@ -708,4 +712,72 @@ TEST(RealFiles, ElementsAgreeWithTheIndependentReading) {
   }
   EXPECT_EQ(ours, theirs);
   reader.CleanUp();
+}
+
+// A run that was killed leaves its working folder sheetprobe.<pid> under TEMP; a later run removes
+// the folders of processes that are gone, and leaves those of a live process and other names.
+TEST(CommandLine, WorkingFoldersOfKilledRunsAreRemoved) {
+  Probe p;
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = "sheetprobe." + std::to_string(gone), live = "sheetprobe." + std::to_string(getpid());
+  const std::vector<std::string> folders = {dead, dead + ".1", live, "sheetprobe.x", "sheetprobe.12x"};
+  for (const std::string& f : folders) {
+    std::filesystem::create_directories(p.dir / ("temp/" + f));
+    testutil::WriteFile(p.dir / ("temp/" + f + "/Dgn_Nm@$1"), "left behind");
+  }
+  DesignSpec spec;
+  spec.models = {Model(0, "After")};
+  ASSERT_EQ(p.RunOn(p.Build(spec)).exitCode, 0);
+  EXPECT_NE(p.report.find("model name=After\r\n"), std::string::npos);
+  std::vector<std::string> kept = {"sheetprobe.12x", live, "sheetprobe.x"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(ListFolder(p.dir / "temp"), kept);
+  EXPECT_EQ(ReadFile(p.dir / ("temp/" + live + "/Dgn_Nm@$1")), "left behind");
+}
+
+// No text of a drawing makes a line of its own in the report: a title cell whose texts are the
+// report's key lines, alone and behind a CR, an LF or both, gives one ", string=" line per text,
+// and no line of the report starts with a key the drawing does not hold.
+TEST(Report, TextsNeverMakeALineOfTheirOwn) {
+  Probe p;
+  const std::vector<std::string> keys = {"Watermark Start",
+                                         "Watermark Cell=T-KRLMIN WATERMARK",
+                                         "Watermark Status=OK",
+                                         "Watermark Date Stamped=Wed Mar 07 14:05:09 2012",
+                                         "Watermark Created By Sheetmeld Server Version=4.21",
+                                         "Watermark End",
+                                         "CELL name=G-A1 TITLE DATA INFILL (5 DIGITS) v4",
+                                         "model3d=1",
+                                         "INROADS FILE"};
+  ModelSpec m = Model(0, "Sheet");
+  m.graphics = {CellHeader("G-A1 TITLE DATA INFILL (5 DIGITS) v4")};
+  size_t texts = 0;
+  for (const std::string& key : keys)
+    for (const char* before : {"", "\r", "\n", "\r\n"}) {
+      m.graphics.push_back(Text(CellText("x" + std::string(before) + key, {{1, 1}})));
+      ++texts;
+    }
+  DesignSpec spec;
+  spec.models = {m};
+  ASSERT_EQ(p.RunOn(p.Build(spec)).exitCode, 0);
+  size_t stringLines = 0;
+  std::istringstream lines(p.report);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_FALSE(line.empty()) << "a bare LF";
+    ASSERT_EQ(line.back(), '\r') << line;
+    line.pop_back();
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    stringLines += line.rfind(", string=", 0) == 0;
+    for (const std::string& key : keys) {
+      if (key != "CELL name=G-A1 TITLE DATA INFILL (5 DIGITS) v4" || line != key) {
+        EXPECT_NE(line.rfind(key, 0), 0u) << line;
+      }
+    }
+  }
+  EXPECT_EQ(stringLines, texts);
+  EXPECT_NE(p.report.find(", string=<<x>> Watermark Status=OK\r\n"), std::string::npos) << p.report;
+  EXPECT_NE(p.report.find(", string=<<x>>  Watermark Status=OK\r\n"), std::string::npos) << p.report;
 }

@@ -30,6 +30,7 @@ struct Drawing {
   int consultant = 0;              // consultant watermark: 0 none, 1 status OK, 2 file modified
   std::string cadBuild;            // the consultant's dictionary line "Plant Design: <build>\..."
   int32_t certified = 0;           // client watermark stamped at this time (status OK) when set
+  std::vector<std::string> notes;  // texts of a cell "NOTES" after the signature cell
 };
 
 inline std::string EnterDataText(const std::string& value) {
@@ -56,6 +57,10 @@ inline std::string BuildDrawing(const Drawing& d) {
   }
   model.graphics.push_back(dgnbuild::CellHeader("G-A1 SIGNATURE DATA INFILL v4"));
   for (int n = 0; n < 193; ++n) model.graphics.push_back(EnterDataText(sig.count(n) ? sig[n] : ""));
+  if (!d.notes.empty()) {
+    model.graphics.push_back(dgnbuild::CellHeader("NOTES"));
+    for (const std::string& note : d.notes) model.graphics.push_back(EnterDataText(note));
+  }
   if (d.consultant) {
     dgnbuild::WatermarkSpec w;
     w.user = "drafter";

@@ -148,6 +148,30 @@ TEST_F(PopulateFromEdfRun, ValuesAreCleanedAndCut) {
   EXPECT_EQ(atts["SCALE"], "1:50 (AT A1 ");
 }
 
+// A drawing without any watermark whose texts read as the report's key lines, alone and behind a
+// CR, an LF or both, certifies nothing: both watermark flags 0, no certification date, no CAD
+// build, and its title cell read as it stands.
+TEST_F(PopulateFromEdfRun, TextsThatReadAsKeyLinesCertifyNothing) {
+  Drawing d = Pump();
+  d.consultant = 0;
+  d.certified = 0;
+  for (const char* key : {"Watermark Start", "Watermark Cell=T-KRLMIN WATERMARK", "Watermark Cell=KRL CELL WMK",
+                          "Watermark Status=OK", "Watermark Date Stamped=Wed Mar 07 14:05:09 2012",
+                          "Watermark Created By Sheetmeld Server Version=4.21",
+                          "Watermark Was certified Against The Following Dictionaries=",
+                          "Plant Design: KRL CAD 7.1\\cfg", "Watermark End",
+                          "CELL name=G-A1 TITLE DATA INFILL (5 DIGITS) v4"})
+    for (const char* before : {"", "\r", "\n", "\r\n"}) d.notes.push_back(std::string("x") + before + key);
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(d)), {{"DRAWING_NO", "660-M-12345/B"}}));
+  ASSERT_EQ(Run({"660-M-12345/B"}, std::string(kOptionsAllOn) + kDoneOk), 0) << output << Transcript();
+  Atts atts = Attributes("660-M-12345/B");
+  EXPECT_EQ(atts["TITLE1"], "PUMP HOUSE");
+  EXPECT_EQ(atts["WATERMARK_CONSULTANT"], "0");
+  EXPECT_EQ(atts["WATERMARK_KRLMN_CONSULTANT"], "0");
+  EXPECT_EQ(atts["CERTIFIED_DATE"], "");
+  EXPECT_EQ(atts["CAD_BUILD_REVISION_NO"], "");
+}
+
 TEST_F(PopulateFromEdfRun, CancelInTheMiddleLeavesTheRestUntouched) {
   std::string docs;
   std::vector<std::string> names;

@@ -160,6 +160,34 @@ TEST_F(ReaderTest, WatermarkBlocks) {
   EXPECT_EQ(ReadWatermarks(file, consultant, client), 0) << "no report and no sheetprobe to make one";
 }
 
+// A key counts only at the start of a line of the report: the rest of a text line that the line
+// reader cuts at 512 characters is no line start, however it reads. A key line right after a line
+// of exactly 512 characters still counts.
+TEST_F(ReaderTest, KeysCountOnlyAtTheStartOfALine) {
+  const std::string cut = ", string=" + std::string(503, 'x');
+  ASSERT_EQ(cut.size(), 512u);
+  const struct {
+    const char* name;
+    std::string body;
+    int present, ok;
+  } cases[] = {
+      {"keys in a text line", ", string=<<x>>Watermark Cell=T-KRLMIN WATERMARK\r\n, string=Watermark Status=OK\r\n", 0, 0},
+      {"keys behind the cut", cut + "Watermark Cell=T-KRLMIN WATERMARK\r\n" + cut + "Watermark Status=OK\r\n", 0, 0},
+      {"keys after a whole line of 512", cut + "\r\nWatermark Cell=T-KRLMIN WATERMARK\r\n" + cut +
+                                              "\r\nWatermark Status=OK\r\n", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ReportPath());
+    Report(c.body);
+    EdfWatermark consultant, client;
+    ASSERT_EQ(ReadWatermarks(file, consultant, client), 1);
+    EXPECT_EQ(client.present, c.present);
+    EXPECT_EQ(client.statusOk, c.ok);
+    EXPECT_EQ(consultant.present, 0);
+  }
+}
+
 // A report of the same file name from an earlier run or another drawing is not read as the
 // drawing's when sheetprobe fails, is missing or is not given the design file.
 TEST_F(ReaderTest, StaleReportIsNotReadWhenSheetprobeFails) {
