@@ -449,8 +449,8 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
       fileName = value;
       continue;
     }
-    // A value the record holds as it was handed out was not set by anyone: the document keeps its
-    // own (the record's copy may be all the document has, but it is not written back over it).
+    // A value given back as it was handed out was not changed: it is not set, so the document
+    // keeps its own value as it stands.
     if (handedOut && HandedOutAsIs(*handedOut, tag, nth, wide)) continue;
     bool projectName = false;
     for (const char* p : ImportProjectNames) projectName = projectName || win::EqualNoCase(tag, p);

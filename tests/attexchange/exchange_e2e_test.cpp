@@ -618,6 +618,33 @@ TEST_F(HeldValuesRun, EditRefusesAValueItCannotCarryWhole) {
   EXPECT_EQ(Logs().find("Edit Complete"), std::string::npos) << Logs();
 }
 
+// A protected attribute the editor left alone does not keep the edit from completing; one the
+// editor changed cannot be stored: the box names it and the run does not end "Complete".
+TEST_F(StandInEdit, EditEndsCompleteOnlyWhenEveryChangedValueIsStored) {
+  WriteText(home / "sys" / "no_touch_atts.txt", "TITLE1\r\n");
+  const struct {
+    const char* edits;
+    const char* script;
+    bool complete;
+    const char* title1;
+    const char* title2;
+  } rows[] = {
+      {"TITLE2=SECOND", "", true, "PUMP HOUSE & YARD", "SECOND"},
+      {"TITLE1=PROTECTED\nTITLE2=THIRD", "box | caption=Tabulon | text~A-001 were not set in PW: TITLE1 | press=OK\n",
+       false, "PUMP HOUSE & YARD", "THIRD"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.edits);
+    for (auto& e : fs::directory_iterator(home / "logs")) fs::remove(e.path());
+    setenv("TABULON_EDITS", r.edits, 1);
+    EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, r.script), 0) << output;
+    EXPECT_EQ(Logs().find("Edit Complete") != std::string::npos, r.complete) << Logs();
+    const auto atts = Attributes("Projects\\Plant\\A-001");
+    EXPECT_EQ(atts.at("TITLE1"), r.title1);
+    EXPECT_EQ(atts.at("TITLE2"), r.title2) << Logs();
+  }
+}
+
 // Download then Upload gives the new document every value whole, the attribute DESCRIPTION as an
 // attribute and the document's description (or none) as its description.
 TEST_F(HeldValuesRun, DownloadThenUploadCarriesEveryValueWhole) {
