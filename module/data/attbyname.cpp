@@ -374,7 +374,9 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
       ExportRefusedAtt = name;
       WriteLog("\tATTRIBUTE %s NOT WRITTEN TO THE RECORD %s: its value cannot be carried whole\n", name.c_str(),
                std::string(recordPath).c_str());
+      // A record without the values after this one must not pass for the document's: it goes.
       FinishDocRecord();
+      win::DeleteFile(recordPath);
       return 0;
     }
   }

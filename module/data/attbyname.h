@@ -38,7 +38,7 @@ int GetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::s
 int GetStrings(int32_t projectId, int32_t documentId);
 // Writes the document's attributes as an XML document record, each value whole (letters outside
 // the code page as character references); a value the record cannot carry whole fails the export
-// (0) and is named in ExportRefusedAtt. With leaveOutEmpty an attribute without a value gets no
+// (0, no record file left) and is named in ExportRefusedAtt. With leaveOutEmpty an attribute without a value gets no
 // element, so that a reader of the record can tell it from a value given (a value of blanks is
 // given).
 int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t attRecordId,

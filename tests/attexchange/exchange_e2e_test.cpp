@@ -616,6 +616,18 @@ TEST_F(HeldValuesRun, EditRefusesAValueItCannotCarryWhole) {
       << output;
   EXPECT_EQ(Attributes("Held\\H-003"), held) << Logs();
   EXPECT_EQ(Logs().find("Edit Complete"), std::string::npos) << Logs();
+
+  // Download names it too and leaves no record that lacks the values after it.
+  WriteText(home / "sys" / "Commands.txt", "docZpDownloadFile\n");
+  fs::create_directories(C("Up"));
+  setenv("TABULON_DOWNLOAD_DIR", "C:\\Up", 1);
+  EXPECT_EQ(Run("Download", {"Held\\H-003", "Held\\H-001"},
+                "box | caption=Corvane Download | text~H-003: its attributes could not be copied out (the value of "
+                "NOTES cannot be carried whole | press=OK\n"),
+            0)
+      << output;
+  EXPECT_FALSE(fs::exists(C("Up/H3.dgn.xml")));
+  EXPECT_TRUE(fs::exists(C("Up/H.dgn.xml"))) << Logs();
 }
 
 // A protected attribute the editor left alone does not keep the edit from completing; one the

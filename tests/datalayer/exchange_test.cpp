@@ -114,6 +114,7 @@ TEST_F(ExchangeTest, ExportRefusesAValueItCannotCarryWhole) {
   ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "bell \x07 inside"), 1);
   EXPECT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\bell.xml"), 0);
   EXPECT_EQ(ExportRefusedAtt, "COMMENTS");
+  EXPECT_FALSE(win::Exists("C:\\dl\\bell.xml"));   // no record that lacks the values after it
   EXPECT_NE(Slurp(root + "/test.log").find("ATTRIBUTE COMMENTS NOT WRITTEN TO THE RECORD"), std::string::npos);
   ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "plain"), 1);
   EXPECT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\bell.xml"), 1);
