@@ -185,7 +185,10 @@ int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int cou
         WriteLog("\tATTRIBUTES COPIED\n\t\tto %s\n", recordPath.c_str());
       } else {
         WriteLog("\tUNABLE TO COPY OUT ATTRIBUTES\n");
-        failures.Add(name, "its attributes could not be copied out");
+        failures.Add(name, ExportRefusedAtt.empty()
+                               ? "its attributes could not be copied out"
+                               : "its attributes could not be copied out (the value of " + ExportRefusedAtt +
+                                     " cannot be carried whole in the record)");
       }
     }
     if (vm) {
@@ -548,9 +551,16 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
     WriteLog("\tname/filename,ext is %s %s\n", parts.name.c_str(), parts.ext.c_str());
     WriteLog("%s\n", recordPath.c_str());
   }
-  if (!ExportAttsToXml(projectId, documentId, attRecordId, recordPath)) {
+  // The record as it is handed to the editor: only what the editor changed is written back.
+  DocRecordElements handedOut;
+  if (!ExportAttsToXml(projectId, documentId, attRecordId, recordPath) ||
+      !ReadDocRecordElements(recordPath, handedOut)) {
     WriteLog("\n\n\tERROR READING ATTRIBUTES FROM PW\n\n");
-    MessageBox(nullptr, "Could not copy out attributes", kEditorCaption, MB_OK);
+    const std::string text = ExportRefusedAtt.empty()
+                                 ? std::string("Could not copy out attributes")
+                                 : "Could not copy out attributes\n" + name + ": the value of " + ExportRefusedAtt +
+                                       " cannot be carried whole in the record";
+    MessageBox(nullptr, text.c_str(), kEditorCaption, MB_OK);
     return 0;
   }
   WriteLog("\n\tDocument to be Edited:%s\n\n\tAttributes BEFORE Edit:\n", name.c_str());
@@ -601,10 +611,14 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   progress.Update();
   WriteLog("\n\tAttributes AFTER Edit %d %d %d \n", int(projectId), int(documentId), int(attRecordId));
   if (documentId > 0) {
-    const int imported = ImportAttsFromXml(projectId, documentId, attRecordId, recordPath);
+    const int imported = ImportAttsFromXml(projectId, documentId, attRecordId, recordPath, &handedOut);
     KeepOneExtension(projectId, documentId);
     if (imported <= 0) {
       WriteLog("\n\n\tSome attributes not set in PW\n\n");
+      // The user is told which values the edit could not store (the record stays in TempDir).
+      std::string text = "Some attributes of " + name + " were not set in PW";
+      for (size_t k = 0; k < ImportUnsetAtts.size() && k < 20; ++k) text += (k ? ", " : ": ") + ImportUnsetAtts[k];
+      MessageBox(nullptr, text.c_str(), kEditorCaption, MB_OK | MB_ICONEXCLAMATION);
       return 0;
     }
   }

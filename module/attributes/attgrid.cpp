@@ -134,6 +134,16 @@ std::string KeepLine(std::string_view line, int controls) {
   return text;
 }
 
+// A cell as the export writes it into the sheet and the sheet's text gives it back unchanged:
+// 8-bit text, ';' for ',', a blank for a line break, at most a cell's characters.
+std::string SheetForm(const std::wstring& cell) {
+  std::string text = win::Narrow(cell);
+  CommasToSemicolons(text);
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return KeepLine(text, 0);
+}
+
 // The grid column of a name (any case) among the first cols of row 0; -1 when none.
 int ColumnNamed(AttRows& rows, int cols, std::string_view name) {
   for (int j = 0; j < cols; ++j)
@@ -300,12 +310,15 @@ int LoadAttListValues(AttRows& rows, const int32_t* projectIds, const int32_t* d
   const int cols = GridCols(colCount);
   rowCount = std::min(rowCount, RowsIn(rows));
   for (int i = 0; i < rowCount; ++i) {
-    OpenAttRecord(projectIds[i], documentIds[i], attRecordIds[i]);
+    const bool open = OpenAttRecord(projectIds[i], documentIds[i], attRecordIds[i]);
     for (int j = 0; j < cols; ++j) {
       const int offset = std::abs(AttList.ColOffsets[j]);
-      std::string value;
-      GetAttColValue(offset, value);
-      if (std::wstring* cell = CellAt(rows, i + 1, j)) *cell = CellFrom(value);
+      // The cell holds the stored characters themselves (no 8-bit copy), so that a save compares
+      // them with the record as they are.
+      const wchar_t* stored = open && offset < AttList.ColumnTotal ? aaApi_GetLinkDataColumnValue(0, offset) : nullptr;
+      const std::wstring wide = stored ? stored : L"";
+      const std::string value = win::Narrow(wide);
+      if (std::wstring* cell = CellAt(rows, i + 1, j)) *cell = CellFrom(std::wstring_view(wide));
       WriteLog("\t%d. offst %d.", j, offset);
       WriteLog("%s ", CellText(rows, 0, j).c_str());
       WriteLog(" = %s\n", value.c_str());
@@ -525,9 +538,8 @@ int ExportAttListToXls(AttRows& rows, std::string& chosenPath) {
   // their places.
   for (int r = 1; r <= std::min(AttList.RowCount, RowsIn(rows)); ++r)
     for (int j = 0; j < cols; ++j) {
-      std::string text = CellText(rows, r, j);
-      CommasToSemicolons(text);
-      sheet.Cell(text);
+      const std::wstring* cell = CellAt(rows, r, j);
+      sheet.Cell(SheetForm(cell ? *cell : std::wstring()));
     }
   if (!sheet.Close()) {
     MessageBox(nullptr, win::FormatText("Failed to open output file %s\nCannot continue", inputPath.c_str()).c_str(),
@@ -682,12 +694,15 @@ int ImportAttListFromXls(AttRows& newRows, std::string_view xlsPath) {
     return 0;
   }
   LogUnwritable(newRows, cols, "IMPORTED");
-  // A short sheet fills the cells it reaches; the rest keep their values.
+  // A short sheet fills the cells it reaches; the rest keep their values. A cell the sheet gives
+  // back as the export wrote it was not changed there: it keeps its own characters (the export's
+  // 8-bit text has '?' for letters outside the code page and ';' for a comma).
   for (size_t idx = 0; idx < text.cells.size(); ++idx) {
     const int row = int(idx / size_t(n)) + 1;
     const int col = gridColumn[idx % size_t(n)];
     if (!AttListColWritable(col)) continue;
-    if (std::wstring* cell = CellAt(newRows, row, col)) *cell = CellFrom(text.cells[idx]);
+    std::wstring* cell = CellAt(newRows, row, col);
+    if (cell && text.cells[idx] != SheetForm(*cell)) *cell = CellFrom(text.cells[idx]);
   }
   WriteLog("\tIMPORTED %d cells of %d columns from %s\n", int(text.cells.size()), n, path.c_str());
   return 1;

@@ -89,7 +89,7 @@ struct Doc {
   int32_t projectId = 0, documentId = 0, attRecordId = 0;
   std::string name, fileName;
   // From the attribute record before the update.
-  std::string documentNo, drawingNo, title1, title2, revisionStatus, location, sublocation;
+  std::string documentNo, drawingNo, title1, title2, revisionStatus;
 };
 
 // Writes the attribute values of one processed document; false after a failed write, whose
@@ -182,17 +182,13 @@ class Writer {
       return false;
     WriteLog("\t\tKRL CAD BUILD Version -> '%s'\n", v_.CadBuild.c_str());
     if (!WriteCertDate() || !WriteAuthPerson()) return false;
-    // The document's own LOCATION, written back as it stood.
-    if (!d_.location.empty() &&
-        !Set(AttColumnIndex.LOCATION, d_.location, "cant preset loc - FATAL", kCaptionPop))
-      return false;
+    // LOCATION and SUBLOCATION are not the drawing's: they are left as they stand (a copy of them
+    // in 8-bit text, written back, would change a letter outside the code page or a long value).
     if (!FlushAttRecord(table_, d_.attRecordId)) {
       MessageBox(nullptr, "cant write attributes - FATAL", kCaptionPopulate, MB_ICONEXCLAMATION);
       WriteLog("\tATTRIBUTE WRITE FAILED\n");
       return false;
     }
-    SetDocAtt(d_.projectId, d_.documentId, d_.attRecordId, "LOCATION", d_.location);
-    SetDocAtt(d_.projectId, d_.documentId, d_.attRecordId, "SUBLOCATION", d_.sublocation);
     return true;
   }
 
@@ -500,8 +496,6 @@ bool CollectDrawing(const Selection& sel, Doc& d, EdfDrawingExtras& extras, Summ
     ++counts.skipped;
     return false;
   }
-  GetAttColValue(AttColumnIndex.LOCATION, d.location);
-  GetAttColValue(AttColumnIndex.SUBLOCATION, d.sublocation);
   return true;
 }
 

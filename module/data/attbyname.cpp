@@ -110,8 +110,9 @@ ImportTable LoadImportTable(int32_t projectId, int32_t documentId) {
   return table;
 }
 
-// PresetDocAtt on the table of the import: the same checks, log lines and client update.
-int ImportPreset(const ImportTable& table, std::string_view name, std::string_view value) {
+// PresetDocAtt on the table of the import: the same checks, log lines and client update; the
+// value is set whole, as the record carries it.
+int ImportPreset(const ImportTable& table, std::string_view name, std::wstring_view value) {
   if (Protected(name)) return 0;
   if (!table.found) {
     WriteLog("\n\tPresetdoc Error in etEnvTableInfoByProject\n");
@@ -123,7 +124,7 @@ int ImportPreset(const ImportTable& table, std::string_view name, std::string_vi
     WriteLog("\tAttr name NOT FOUND\n");
     return 0;
   }
-  const std::wstring wide = win::Widen(value.substr(0, std::min<size_t>(value.size(), 511)));
+  const std::wstring wide(value);
   if (!aaApi_UpdateLinkDataColumnValue(table.env.tableId, table.ids[size_t(column - table.names.begin())],
                                        wide.c_str())) {
     WriteLog("\n\tSetdocat fails on SetLinkDataColVal\n");
@@ -340,8 +341,12 @@ AttExportScope::~AttExportScope() {
   if (--ExportScopes == 0) RememberedExportEnvs.clear();
 }
 
+std::string ExportRefusedAtt;
+std::vector<std::string> ImportUnsetAtts;
+
 int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId*/,
                     std::string_view recordPath, bool leaveOutEmpty) {
+  ExportRefusedAtt.clear();
   ExportEnv local;
   const ExportEnv* e = FindExportEnv(projectId, local);
   if (!e) return 0;
@@ -352,14 +357,26 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
   const size_t twice = fileName.find(".dgn.dgn");
   if (twice != std::string::npos) fileName.resize(twice + 4);
   GetDocDescription(projectId, documentId, description);
-  if (!CreateDocRecord(recordPath, fileName, description)) return 0;
+  // An attribute named description follows the document's own description line, written also
+  // when empty, so that a reader tells the two apart (the first such element is the document's).
+  // A record that leaves out what is empty has no empty line of it either.
+  const bool descriptionColumn = std::any_of(e->columns.begin(), e->columns.end(),
+                                             [](const std::string& n) { return win::EqualNoCase(n, "description"); });
+  if (!CreateDocRecord(recordPath, fileName, description, descriptionColumn && !leaveOutEmpty)) return 0;
   for (LONG i = 0; i < count; ++i) {
     const std::string& name = e->columns[i];
-    const std::string value = rows > 0 ? PwText(aaApi_GetLinkDataColumnValue(0, i), 511) : std::string();
-    if (win::EqualNoCase(name, "a_attrno") || win::EqualNoCase(value, "CAD")) continue;
+    const wchar_t* stored = rows > 0 ? aaApi_GetLinkDataColumnValue(0, i) : nullptr;
+    const std::wstring value = stored ? stored : L"";
+    if (win::EqualNoCase(name, "a_attrno") || win::EqualNoCase(win::Narrow(value), "CAD")) continue;
     if (leaveOutEmpty && value.empty()) continue;
-    if (!WriteDocRecordItem(name, value)) {
+    // Every value goes into the record whole; one that cannot is refused, never cut or replaced.
+    if (!WriteDocRecordItemW(name, value)) {
+      ExportRefusedAtt = name;
+      WriteLog("\tATTRIBUTE %s NOT WRITTEN TO THE RECORD %s: its value cannot be carried whole\n", name.c_str(),
+               std::string(recordPath).c_str());
+      // A record without the values after this one must not pass for the document's: it goes.
       FinishDocRecord();
+      win::DeleteFile(recordPath);
       return 0;
     }
   }
@@ -367,8 +384,21 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
   return 1;
 }
 
+namespace {
+
+// Whether the element is the `nth` element of its tag (any case) in the record as it was handed
+// out, with the same value: nobody changed it.
+bool HandedOutAsIs(const DocRecordElements& handedOut, const std::string& tag, int nth, const std::wstring& value) {
+  for (const DocRecordElement& e : handedOut.items)
+    if (win::EqualNoCase(e.tag, tag) && nth-- == 0) return e.value == value;
+  return false;
+}
+
+}  // namespace
+
 int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
-                      std::string_view recordPath) {
+                      std::string_view recordPath, const DocRecordElements* handedOut) {
+  ImportUnsetAtts.clear();
   int result = 1;
   // Up to the document's file name the import only reads and sets pending values: its lines go
   // out together before that change.
@@ -380,7 +410,7 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
     const std::string name = PwText(wide.c_str());
     // The record key is never reset.
     if (name.empty() || Protected(name) || win::EqualNoCase(name, "A_ATTRNO")) continue;
-    if (const int set = ImportPreset(table, name, ""); set <= 0) {
+    if (const int set = ImportPreset(table, name, L""); set <= 0) {
       WriteLog("\t\t%s:\t\tCAN'T RESET\n", name.c_str());
       if (set < 0) result = -1;
     }
@@ -392,17 +422,27 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
     return 0;
   }
   for (const char* name : ImportResetNames)
-    if (const int set = ImportPreset(table, name, ""); set <= 0) {
+    if (const int set = ImportPreset(table, name, L""); set <= 0) {
       WriteLog("\t\t%s:\t\tCAN'T RESET\n", name);
       if (set < 0) result = -1;
     }
+  // Values handed out and given back as they were are not set again, so the resets must not
+  // reach the record in their place (the default's discard below does this too, except for a
+  // protected name).
+  if (handedOut) FreeLinkDataDescs();
   std::string countyDefault;
   preSetdefaultdocat(projectId, documentId, attRecordId, "COUNTY_NAME_TB", countyDefault);
 
   std::string tag, value, fileName;
-  while (ReadDocRecordItem(tag, value)) {
+  std::wstring wide;
+  bool documentDescription = false;    // the first description element (any case) is the document's
+  std::map<std::string, int> seen;     // elements read so far by upper-cased tag
+  while (ReadDocRecordItemW(tag, wide)) {
+    value = win::Narrow(wide);   // for the log and the 8-bit checks; the value is set from `wide`
+    const int nth = seen[win::Upper(tag)]++;
     if (win::EqualNoCase(tag, "File_format") || win::EqualNoCase(tag, "ExportFilename") ||
-        win::EqualNoCase(tag, "description")) {
+        (win::EqualNoCase(tag, "description") && !documentDescription)) {
+      documentDescription = documentDescription || win::EqualNoCase(tag, "description");
       WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
       continue;
     }
@@ -411,9 +451,13 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
       fileName = value;
       continue;
     }
+    // A value given back as it was handed out was not changed: it is not set, so the document
+    // keeps its own value as it stands.
+    if (handedOut && HandedOutAsIs(*handedOut, tag, nth, wide)) continue;
     bool projectName = false;
     for (const char* p : ImportProjectNames) projectName = projectName || win::EqualNoCase(tag, p);
     if (projectName) {
+      wide.clear();
       value.clear();
       std::string current;
       if (GetDocAtt(projectId, documentId, attRecordId, tag, current) && !current.empty()) {
@@ -421,10 +465,11 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
         continue;
       }
     }
-    const int set = ImportPreset(table, tag, value);
+    const int set = ImportPreset(table, tag, wide);
     if (set > 0) {
       WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
     } else {
+      ImportUnsetAtts.push_back(tag);
       WriteLog("\t\t%s: UNABLE TO PRESET IN PW to %s\n", tag.c_str(), value.c_str());
       if (result > 0 || set < 0) result = set < 0 ? -1 : 0;
     }

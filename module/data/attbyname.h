@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/environment.h"   // StringList
+
+struct DocRecordElements;   // data/xmlrecord.h
 
 // Column names of the first environment table asked for, in table order.
 extern StringList AttColumnNames;
@@ -33,11 +36,15 @@ int FlushDocAtts(int32_t projectId, int32_t documentId, int32_t attRecordId);
 int GetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name,
               std::string& value);
 int GetStrings(int32_t projectId, int32_t documentId);
-// Writes the document's attributes as an XML document record. With leaveOutEmpty an attribute
-// without a value gets no element, so that a reader of the record can tell it from a value given
-// (a value of blanks is given).
+// Writes the document's attributes as an XML document record, each value whole (letters outside
+// the code page as character references); a value the record cannot carry whole fails the export
+// (0, no record file left) and is named in ExportRefusedAtt. With leaveOutEmpty an attribute without a value gets no
+// element, so that a reader of the record can tell it from a value given (a value of blanks is
+// given).
 int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
                     std::string_view recordPath, bool leaveOutEmpty = false);
+// The attribute whose value the last ExportAttsToXml could not carry whole; empty when none.
+extern std::string ExportRefusedAtt;
 // While an AttExportScope lives, ExportAttsToXml reads a folder's environment (its table, the
 // check of its attribute and GUI definitions, its columns) once and keeps it for the folder's
 // later documents until the outermost scope ends: for runs that change no environment.
@@ -48,11 +55,17 @@ class AttExportScope {
   AttExportScope(const AttExportScope&) = delete;
   AttExportScope& operator=(const AttExportScope&) = delete;
 };
-// Sets the document's attributes from an XML document record: 1 when every value was set, 0 when
-// some could not be (a name the environment lacks, a record not read whole), -1 when the client
-// refused a write (a value, the flush, the file name): the document may hold part of the record.
+// Sets the document's attributes from an XML document record, each value whole as the record
+// carries it: 1 when every value was set, 0 when some could not be (a name the environment lacks,
+// a record not read whole), -1 when the client refused a write (a value, the flush, the file
+// name): the document may hold part of the record. The record's first description element (any
+// case) is the document's description and is not set; a later one is the attribute of that name.
+// With handedOut (the record as it was given to an editor) only the values that differ from it are
+// set: the others were not touched and the document keeps them as they are.
 int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
-                      std::string_view recordPath);
+                      std::string_view recordPath, const DocRecordElements* handedOut = nullptr);
+// The elements the last ImportAttsFromXml could not set, in the record's order.
+extern std::vector<std::string> ImportUnsetAtts;
 int ResetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name);
 int ResetDocClassAtts(int32_t projectId, int32_t documentId, int32_t attRecordId);
 // The document's attribute record id (its A_ATTRNO), 0 when it has none.

@@ -37,14 +37,35 @@ std::string SubLocationOf(const std::string& name) {
 
 enum class Pass { Done, Cancelled };
 
-// Writes the list files of one folder: for each named document one line in every file.
+// The file a list is written to before it takes the list's place: a list is replaced whole or
+// not at all, so a cancel or a failure part-way leaves the list before it (and its date).
+std::string NewListPath(const char* file) { return SysDir + file + ".new"; }
+
+// Opens the new file of a list: empty, or (to append) holding the list as it stands.
+std::FILE* OpenNewList(const char* file, bool append) {
+  const std::string path = NewListPath(file);
+  win::DeleteFile(path);
+  if (append && win::IsFile(SysDir + file) && !win::CopyFile(SysDir + file, path, false, false)) return nullptr;
+  return win::OpenFile(path, append ? "ab" : "wb");
+}
+
+// Puts a complete new file in the list's place (the copy replaces the list in one step).
+void PutListInPlace(const char* file) {
+  const std::string path = NewListPath(file);
+  if (!win::CopyFile(path, SysDir + file, false, false))
+    WriteLog("\tLIST %s NOT REPLACED: the new list could not be put in place\n", file);
+  win::DeleteFile(path);
+}
+
+// Writes the list files of one folder: for each named document one line in every file. Each
+// file takes its list's place only when the folder was gone through to its end and written whole.
 Pass WriteFolderLists(int32_t projectId, const std::vector<ListFile>& files, bool append,
                       bool subLocation) {
   std::vector<std::pair<int32_t, std::string>> docs;
   const int n = projectId > 0 ? ListFolderDocNames(projectId, docs) : 0;
   if (subLocation) WriteLog("\tsel %d\n", n);
   std::vector<std::FILE*> out;
-  for (const ListFile& f : files) out.push_back(win::OpenFile(SysDir + f.file, append ? "ab" : "wb"));
+  for (const ListFile& f : files) out.push_back(OpenNewList(f.file, append));
   Pass result = Pass::Done;
   for (const auto& [id, name] : docs) {
     if (subLocation) WriteLog("\tD=%d\n", id);
@@ -65,8 +86,17 @@ Pass WriteFolderLists(int32_t projectId, const std::vector<ListFile>& files, boo
     }
     UpdateSharedProgress();
   }
-  for (std::FILE* f : out)
-    if (f) std::fclose(f);
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (!out[k]) continue;
+    const bool written = !std::ferror(out[k]);
+    const bool closed = std::fclose(out[k]) == 0;
+    if (result == Pass::Done && written && closed) {
+      PutListInPlace(files[k].file);
+    } else {
+      if (result == Pass::Done) WriteLog("\tLIST %s NOT REPLACED: it could not be written whole\n", files[k].file);
+      win::DeleteFile(NewListPath(files[k].file));
+    }
+  }
   return result;
 }
 

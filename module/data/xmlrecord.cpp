@@ -93,7 +93,7 @@ bool IsXmlName(std::string_view tag) {
   return true;
 }
 
-// Appends the 8-bit form of one character code.
+// Appends one character code: its 8-bit form to 8-bit text, the code itself to wide text.
 void AppendCode(std::string& out, unsigned long code) {
   if (code < 0x100) {
     out.push_back(static_cast<char>(code));
@@ -101,35 +101,40 @@ void AppendCode(std::string& out, unsigned long code) {
     out += win::Narrow(std::wstring(1, static_cast<wchar_t>(code)));
   }
 }
+void AppendCode(std::wstring& out, unsigned long code) { out.push_back(static_cast<wchar_t>(code)); }
 
 // Decodes the predefined entities and character references; any other '&' stays as it is.
-std::string DecodeText(std::string_view text) {
-  std::string out;
+template <typename Char>
+std::basic_string<Char> DecodeReferences(std::basic_string_view<Char> text) {
+  std::basic_string<Char> out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '&') {
+    if (text[i] != Char('&')) {
       out.push_back(text[i]);
       continue;
     }
-    const size_t semi = text.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 10) {
-      out.push_back('&');
+    const size_t semi = text.find(Char(';'), i);
+    if (semi == std::basic_string_view<Char>::npos || semi - i > 10) {
+      out.push_back(Char('&'));
       continue;
     }
-    const std::string_view name = text.substr(i + 1, semi - i - 1);
+    // The reference's name as plain text (it is ASCII or no reference at all).
+    std::string name;
+    for (const Char c : text.substr(i + 1, semi - i - 1))
+      name.push_back(static_cast<unsigned long>(c) < 0x80 ? static_cast<char>(c) : '\x7f');
     static const struct { const char* name; char ch; } kNamed[] = {
         {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
     bool done = false;
     for (const auto& n : kNamed) {
       if (name == n.name) {
-        out.push_back(n.ch);
+        out.push_back(Char(n.ch));
         done = true;
         break;
       }
     }
     if (!done && name.size() >= 2 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
-      const std::string digits(name.substr(hex ? 2 : 1));
+      const std::string digits = name.substr(hex ? 2 : 1);
       char* end = nullptr;
       const unsigned long code = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
       if (end && *end == '\0' && code > 0 && code <= 0x10FFFF) {
@@ -140,10 +145,38 @@ std::string DecodeText(std::string_view text) {
     if (done) {
       i = semi;
     } else {
-      out.push_back('&');
+      out.push_back(Char('&'));
     }
   }
   return out;
+}
+
+std::string DecodeText(std::string_view text) { return DecodeReferences(text); }
+
+// Whether XML can carry the character at all (a control character other than TAB, LF and CR
+// cannot be written, not even as a reference).
+bool XmlCarries(unsigned long c) {
+  return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Escapes a wide value for an element line as EscapeText escapes 8-bit text; a character outside
+// the code page is written as its character reference. False when a character cannot be carried.
+bool EscapeWide(std::wstring_view value, std::string& out) {
+  out.clear();
+  out.reserve(value.size() + 16);
+  for (const wchar_t ch : value) {
+    const unsigned long code = static_cast<unsigned long>(ch);
+    if (!XmlCarries(code) || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+        code == 0xFFFF)
+      return false;
+    const std::string narrow = win::Narrow(std::wstring_view(&ch, 1));
+    if (narrow == "?" && ch != L'?') {
+      out += "&#" + std::to_string(code) + ";";
+    } else {
+      out += EscapeText(narrow, true);
+    }
+  }
+  return true;
 }
 
 void CutText(std::string& text) {
@@ -155,7 +188,7 @@ void CutText(std::string& text) {
 // ---- writer ----------------------------------------------------------------------------------
 
 int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
-                    std::string_view description) {
+                    std::string_view description, bool descriptionLine) {
   if (DocRecordOut) return 0;
   std::FILE* f = win::OpenFile(recordPath, "wb");
   if (!f) return 0;
@@ -168,7 +201,7 @@ int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName
   if (!exportFileName.empty())
     std::fprintf(f, "\t<exportFilename>%s</exportFilename>\r\n",
                  EscapeText(exportFileName, false).c_str());
-  if (!description.empty())
+  if (!description.empty() || descriptionLine)
     std::fprintf(f, "\t<description>%s</description>\r\n", EscapeText(description, false).c_str());
   if (std::ferror(f)) {
     std::fclose(f);
@@ -183,6 +216,16 @@ int WriteDocRecordItem(std::string_view tag, std::string_view value) {
   const std::string t(tag);
   const int n = std::fprintf(DocRecordOut, "\t<%s>%s</%s>\r\n", t.c_str(),
                              EscapeText(value, true).c_str(), t.c_str());
+  return n > 0 ? 1 : 0;
+}
+
+int WriteDocRecordItemW(std::string_view tag, std::wstring_view value) {
+  if (!DocRecordOut || !IsXmlName(tag)) return 0;
+  std::string text;
+  // The readers take a line of kRecordLineBytes at most: a longer one could not be read back whole.
+  if (!EscapeWide(value, text) || text.size() + 2 * tag.size() + 8 > kRecordLineBytes) return 0;
+  const std::string t(tag);
+  const int n = std::fprintf(DocRecordOut, "\t<%s>%s</%s>\r\n", t.c_str(), text.c_str(), t.c_str());
   return n > 0 ? 1 : 0;
 }
 
@@ -217,9 +260,13 @@ int OpenDocRecord(std::string_view recordPath) {
   return 0;
 }
 
-int ReadDocRecordItem(std::string& tag, std::string& value) {
+namespace {
+
+// The next element of the open reader: its tag and the bytes of its value as they stand in the
+// file. 0 at the end tag, at the end of the file and for a line that is no element.
+int ReadRawItem(std::string& tag, std::string& raw) {
   tag.clear();
-  value.clear();
+  raw.clear();
   if (!DocRecordIn) return 0;
   std::string line;
   if (!NextContentLine(DocRecordIn, line, kRecordLineBytes)) return 0;
@@ -234,22 +281,49 @@ int ReadDocRecordItem(std::string& tag, std::string& value) {
   const size_t close = line.find('>', p + 1);
   if (close == std::string::npos) return 0;
   std::string t = line.substr(p + 1, close - p - 1);
-  std::string v;
   if (!t.empty() && t.back() == '/') {
     t.pop_back();   // an empty element written as <tag/>
   } else {
     const size_t end = line.find('<', close + 1);
     if (end == std::string::npos) return 0;
-    // Bytes to 8-bit text first, then the references, which name characters, not bytes.
-    std::string raw = line.substr(close + 1, end - close - 1);
-    if (DocRecordInUtf8) raw = win::Utf8ToCp1252(raw);
-    v = DecodeText(raw);
+    raw = line.substr(close + 1, end - close - 1);
   }
   CutText(t);
-  CutText(v);
   tag = std::move(t);
-  value = std::move(v);
   return 1;
+}
+
+}  // namespace
+
+int ReadDocRecordItem(std::string& tag, std::string& value) {
+  value.clear();
+  std::string raw;
+  if (!ReadRawItem(tag, raw)) return 0;
+  // Bytes to 8-bit text first, then the references, which name characters, not bytes.
+  if (DocRecordInUtf8) raw = win::Utf8ToCp1252(raw);
+  value = DecodeText(raw);
+  CutText(value);
+  return 1;
+}
+
+int ReadDocRecordItemW(std::string& tag, std::wstring& value) {
+  value.clear();
+  std::string raw;
+  if (!ReadRawItem(tag, raw)) return 0;
+  const std::wstring wide = DocRecordInUtf8 ? win::Utf8ToWide(raw) : win::Widen(raw);
+  value = DecodeReferences(std::wstring_view(wide));
+  return 1;
+}
+
+int ReadDocRecordElements(std::string_view recordPath, DocRecordElements& elements) {
+  elements.items.clear();
+  if (!OpenDocRecord(recordPath)) return 0;
+  DocRecordElement e;
+  while (ReadDocRecordItemW(e.tag, e.value)) elements.items.push_back(e);
+  const int whole = DocRecordEnded();
+  CloseDocRecord();
+  if (!whole) elements.items.clear();
+  return whole;
 }
 
 int DocRecordEnded() { return DocRecordIn && DocRecordInEnded ? 1 : 0; }

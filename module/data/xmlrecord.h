@@ -8,19 +8,26 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- writer ----------------------------------------------------------------------------------
 // Creates (replaces) the record file and writes the declaration, the root's start tag, the
 // file name line (the record's own base name with the export file's extension), and the
-// export file name and description lines when they are not empty. 0 when a writer is open
-// already or the file cannot be created.
+// export file name and description lines when they are not empty (the description line also
+// when empty with descriptionLine: a record whose attributes include one named description says
+// that its first description element is the document's). 0 when a writer is open already or the
+// file cannot be created.
 int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
-                    std::string_view description);
+                    std::string_view description, bool descriptionLine = false);
 // Writes one element line. The value is escaped (',', '&', '<', '>' and line breaks as
 // character references: ',' as "&#44;", '&' as "&#38;"), so it reads back byte for byte. 0
 // without an open writer or for a tag that is not a plain XML name; the writer stays open
 // either way.
 int WriteDocRecordItem(std::string_view tag, std::string_view value);
+// The same for a wide value, carried whole: a character outside the code page is written as its
+// character reference. 0 also for a value XML cannot carry (a control character other than TAB,
+// LF and CR) or one whose line the readers could not read back whole.
+int WriteDocRecordItemW(std::string_view tag, std::wstring_view value);
 // Writes the root's end tag and closes the file.
 int FinishDocRecord();
 
@@ -32,6 +39,20 @@ int OpenDocRecord(std::string_view recordPath);
 // The next element: tag and the value with its references decoded, each at most 255
 // characters. 0 at "</dmsDocRecord>", at the end of the file and for a line that is no element.
 int ReadDocRecordItem(std::string& tag, std::string& value);
+// The next element with its value whole as wide text (no cut; the bytes by the record's declared
+// encoding, references as the characters they name); 0 as ReadDocRecordItem.
+int ReadDocRecordItemW(std::string& tag, std::wstring& value);
+// One element of a record as ReadDocRecordItemW gives it.
+struct DocRecordElement {
+  std::string tag;
+  std::wstring value;
+};
+struct DocRecordElements {
+  std::vector<DocRecordElement> items;   // in the order of the file
+};
+// Reads every element of a record (opened and closed here): 1 when it was read to its end tag,
+// else 0 with no elements.
+int ReadDocRecordElements(std::string_view recordPath, DocRecordElements& elements);
 // 1 when the open reader has read the record up to its end tag (0 when a line that is no
 // element or the end of the file stopped it earlier).
 int DocRecordEnded();

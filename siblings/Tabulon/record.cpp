@@ -172,9 +172,16 @@ std::string DecodeValue(std::string_view text, bool utf8) {
   return DecodeDocRecordText(utf8 ? win::Utf8ToCp1252(text) : std::string(text));
 }
 
+bool IsDocumentDescription(const Record& record, size_t index) {
+  for (size_t i = 0; i < record.elements.size(); ++i)
+    if (win::EqualNoCase(record.elements[i].tag, "description")) return i == index;
+  return false;
+}
+
 int FindElement(const Record& record, std::string_view name) {
   for (size_t i = 0; i < record.elements.size(); ++i)
-    if (win::EqualNoCase(record.elements[i].tag, name)) return static_cast<int>(i);
+    if (win::EqualNoCase(record.elements[i].tag, name) && !IsDocumentDescription(record, i))
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -190,6 +197,7 @@ bool ApplyEdits(std::string& bytes, const Record& record, const std::vector<Edit
   std::string out = bytes;
   for (size_t n = record.elements.size(); n-- > 0;) {
     const Element& el = record.elements[n];
+    if (IsDocumentDescription(record, n)) continue;
     const Edit* edit = nullptr;
     for (const Edit& e : edits)
       if (win::EqualNoCase(el.tag, e.name)) edit = &e;

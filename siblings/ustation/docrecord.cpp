@@ -5,10 +5,25 @@
 namespace ustation {
 namespace {
 
+// A decimal reference to a character outside the code page (the add-in writes a letter the
+// code page lacks that way): its length, with the character's 8-bit form ('?') in `text`; 0 for
+// anything else.
+size_t WideReference(std::string_view v, std::string& text) {
+  if (v.substr(0, 2) != "&#") return 0;
+  size_t end = 2;
+  unsigned long code = 0;
+  while (end < v.size() && end < 10 && v[end] >= '0' && v[end] <= '9') code = code * 10 + unsigned(v[end++] - '0');
+  if (end == 2 || end >= v.size() || v[end] != ';' || code < 0x100 || code > 0x10FFFF) return 0;
+  text = win::Narrow(std::wstring(1, static_cast<wchar_t>(code)));
+  return end + 1;
+}
+
 std::string Decode(std::string_view v) {
   std::string out;
   for (size_t i = 0; i < v.size();) {
-    if (v.substr(i, 5) == "&#38;") out += '&', i += 5;
+    std::string wide;
+    if (const size_t n = WideReference(v.substr(i), wide)) out += wide, i += n;
+    else if (v.substr(i, 5) == "&#38;") out += '&', i += 5;
     else if (v.substr(i, 5) == "&#44;") out += ',', i += 5;
     else if (v.substr(i, 4) == "&lt;") out += '<', i += 4;
     else if (v.substr(i, 4) == "&gt;") out += '>', i += 4;

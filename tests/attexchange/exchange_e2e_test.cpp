@@ -522,6 +522,160 @@ TEST_F(StandInEdit, UntouchedValuesComeBackByteForByte) {
   EXPECT_EQ(atts["TITLE2"], typed) << Logs();
 }
 
+// The values users really have, one table for every attribute round trip: letters outside the
+// code page, 300 characters, commas, semicolons, quotes, inch marks, an empty value and an
+// attribute column named DESCRIPTION beside the document's own description.
+struct HeldValue {
+  const char* name;
+  std::string value;   // UTF-8, as the datasource holds it
+};
+std::vector<HeldValue> HeldValues() {
+  std::string notes;
+  for (int i = 0; i < 30; ++i) notes += "note " + std::to_string(i) + ", ";
+  notes.resize(300, 'x');
+  return {
+      {"TITLE1", "PUMP HOUSE, NORTH; \"A\" & 12\" PIPE"},
+      {"TITLE2", ""},
+      {"TITLE3", "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x80\x93 \xE2\x80\x9CNord\xE2\x80\x9D"},   // Łódź – “Nord”
+      {"NOTES", notes},
+      {"DESCRIPTION", "The attribute, not the document's"},
+      {"REVISION_COMMENT", "First issue"},
+  };
+}
+
+class HeldValuesRun : public StandInEdit {
+ protected:
+  void SetUp() override {
+    StandInEdit::SetUp();
+    std::string seed =
+        "environment | 3 | Held | 3 | dms_held\n"
+        "columns | Held | text | TITLE1, TITLE2, TITLE3, NOTES, DESCRIPTION, REVISION_COMMENT\n"
+        "attrdef | Held | TITLE1 | label=Title 1\n"
+        "folder | Held | env=Held\nfolder | Held\\Vault\n";
+    for (const char* doc : {"H-001 | file=H.dgn | description=Pump house layout", "H-002 | file=H2.dgn"}) {
+      seed += std::string("document | Held | ") + doc + " | app=MicroStation | source=a.src\n";
+      for (const HeldValue& v : HeldValues())
+        if (!v.value.empty()) seed += std::string("attr | ") + v.name + " | " + v.value + "\n";
+    }
+    SeedMore(seed);
+    before = Attributes("Held\\H-001");
+    for (const HeldValue& v : HeldValues()) {
+      if (!v.value.empty()) {
+        EXPECT_EQ(before[v.name], v.value) << v.name << " is not seeded as the test means";
+      }
+    }
+  }
+  // Every value of `after` but those named in `changed` is the one held before the run, byte for byte.
+  void ExpectUntouched(const std::map<std::string, std::string>& after, const std::set<std::string>& changed) {
+    for (const HeldValue& v : HeldValues()) {
+      if (changed.count(v.name)) continue;
+      const auto at = after.find(v.name);
+      EXPECT_EQ(at == after.end() ? std::string() : at->second, before[v.name]) << v.name << "\n" << Logs();
+    }
+  }
+  std::map<std::string, std::string> before;
+};
+
+// "Edit " of one attribute writes that value alone: every other keeps its bytes, letters outside the
+// code page and 300 characters included. A changed attribute column named DESCRIPTION is stored
+// as the attribute, and the document's own description stays.
+TEST_F(HeldValuesRun, EditWritesBackOnlyTheValuesItSets) {
+  const struct {
+    const char* edit;
+    const char* name;
+    const char* value;
+  } rows[] = {
+      {"REVISION_COMMENT=Second issue", "REVISION_COMMENT", "Second issue"},
+      {"DESCRIPTION=Changed, \"in\" the editor", "DESCRIPTION", "Changed, \"in\" the editor"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.edit);
+    for (auto& e : fs::directory_iterator(home / "logs")) fs::remove(e.path());
+    setenv("TABULON_EDITS", r.edit, 1);
+    EXPECT_EQ(Run("Edit ", {"Held\\H-001"}, ""), 0) << output;
+    const auto after = Attributes("Held\\H-001");
+    EXPECT_EQ(after.count(r.name) ? after.at(r.name) : "", r.value) << Logs();
+    ExpectUntouched(after, {r.name});
+    EXPECT_NE(Show("Held\\H-001").find("description:  Pump house layout\n"), std::string::npos) << Show("Held\\H-001");
+    EXPECT_NE(Logs().find("Edit Complete"), std::string::npos) << Logs();
+    before = after;
+  }
+}
+
+// A value the editor cannot be given whole is refused: the box names the document and the
+// attribute, nothing is written and the run does not end "Complete".
+TEST_F(HeldValuesRun, EditRefusesAValueItCannotCarryWhole) {
+  SeedMore("document | Held | H-003 | file=H3.dgn | app=MicroStation | source=a.src\n"
+           "attr | TITLE1 | kept\nattr | NOTES | bell \x07 inside\n");
+  const auto held = Attributes("Held\\H-003");
+  ASSERT_EQ(held.count("NOTES") ? held.at("NOTES") : "", "bell \x07 inside");
+  setenv("TABULON_EDITS", "TITLE1=CHANGED", 1);
+  EXPECT_EQ(Run("Edit ", {"Held\\H-003"},
+                "box | caption=Tabulon | text~H-003: the value of NOTES cannot be carried whole | press=OK\n"),
+            0)
+      << output;
+  EXPECT_EQ(Attributes("Held\\H-003"), held) << Logs();
+  EXPECT_EQ(Logs().find("Edit Complete"), std::string::npos) << Logs();
+
+  // Download names it too and leaves no record that lacks the values after it.
+  WriteText(home / "sys" / "Commands.txt", "docZpDownloadFile\n");
+  fs::create_directories(C("Up"));
+  setenv("TABULON_DOWNLOAD_DIR", "C:\\Up", 1);
+  EXPECT_EQ(Run("Download", {"Held\\H-003", "Held\\H-001"},
+                "box | caption=Corvane Download | text~H-003: its attributes could not be copied out (the value of "
+                "NOTES cannot be carried whole | press=OK\n"),
+            0)
+      << output;
+  EXPECT_FALSE(fs::exists(C("Up/H3.dgn.xml")));
+  EXPECT_TRUE(fs::exists(C("Up/H.dgn.xml"))) << Logs();
+}
+
+// A protected attribute the editor left alone does not keep the edit from completing; one the
+// editor changed cannot be stored: the box names it and the run does not end "Complete".
+TEST_F(StandInEdit, EditEndsCompleteOnlyWhenEveryChangedValueIsStored) {
+  WriteText(home / "sys" / "no_touch_atts.txt", "TITLE1\r\n");
+  const struct {
+    const char* edits;
+    const char* script;
+    bool complete;
+    const char* title1;
+    const char* title2;
+  } rows[] = {
+      {"TITLE2=SECOND", "", true, "PUMP HOUSE & YARD", "SECOND"},
+      {"TITLE1=PROTECTED\nTITLE2=THIRD", "box | caption=Tabulon | text~A-001 were not set in PW: TITLE1 | press=OK\n",
+       false, "PUMP HOUSE & YARD", "THIRD"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.edits);
+    for (auto& e : fs::directory_iterator(home / "logs")) fs::remove(e.path());
+    setenv("TABULON_EDITS", r.edits, 1);
+    EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, r.script), 0) << output;
+    EXPECT_EQ(Logs().find("Edit Complete") != std::string::npos, r.complete) << Logs();
+    const auto atts = Attributes("Projects\\Plant\\A-001");
+    EXPECT_EQ(atts.at("TITLE1"), r.title1);
+    EXPECT_EQ(atts.at("TITLE2"), r.title2) << Logs();
+  }
+}
+
+// Download then Upload gives the new document every value whole, the attribute DESCRIPTION as an
+// attribute and the document's description (or none) as its description.
+TEST_F(HeldValuesRun, DownloadThenUploadCarriesEveryValueWhole) {
+  WriteText(home / "sys" / "Commands.txt", "docZpDownloadFile\nprojZpUploadFile\n");
+  fs::create_directories(C("Up"));
+  setenv("TABULON_DOWNLOAD_DIR", "C:\\Up", 1);
+  ASSERT_EQ(Run("Download", {"Held\\H-001", "Held\\H-002"}, ""), 0) << output;
+  EXPECT_TRUE(WellFormed(C("Up/H.dgn.xml"))) << ReadText(C("Up/H.dgn.xml"));
+  EXPECT_EQ(RunFolder("Upload File(s)", "Held\\Vault", Pick({"H.dgn.xml", "H2.dgn.xml"})), 0) << output;
+  EXPECT_EQ(Documents("Held\\Vault"), (std::set<std::string>{"H.dgn", "H2.dgn"})) << Logs();
+  for (const char* doc : {"Held\\Vault\\H.dgn", "Held\\Vault\\H2.dgn"}) {
+    SCOPED_TRACE(doc);
+    ExpectUntouched(Attributes(doc), {});
+  }
+  EXPECT_NE(Show("Held\\Vault\\H.dgn").find("description:  Pump house layout\n"), std::string::npos)
+      << Show("Held\\Vault\\H.dgn");
+  EXPECT_NE(Show("Held\\Vault\\H2.dgn").find("description:  \n"), std::string::npos) << Show("Held\\Vault\\H2.dgn");
+}
+
 // "Edit " run from a terminal: the editor asks there (it is given the terminal, so its reads are
 // not stopped), what is typed is applied; Ctrl-C ends the editor alone, the edit is left as
 // cancelled and the host ends normally (it runs with a UI script, so Ctrl-C would end it).

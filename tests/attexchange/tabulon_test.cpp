@@ -109,6 +109,51 @@ TEST(TabulonRecord, RefusesWhatIsNoWholeRecord) {
   EXPECT_EQ(record.elements[0].tag, "D");
 }
 
+// Only a line that is an element is one: text before its '<' (or no '<' at all, "xTAG>") makes it
+// text, which the edit leaves alone and cannot name.
+TEST(TabulonRecord, TakesOnlyAWholeLineAsAnElement) {
+  const std::string bytes =
+      "<dmsDocRecord>\r\n"
+      "\txTITLE1>NOT ONE</TITLE1>\r\n"
+      "\tx<TITLE2>NOT ONE</TITLE2>\r\n"
+      "TITLE3>NOT ONE</TITLE3>\r\n"
+      "\t<TITLE4>ONE</TITLE4>\r\n"
+      "</dmsDocRecord>\r\n";
+  tabulon::Record record;
+  std::string error;
+  ASSERT_TRUE(tabulon::ParseRecord(bytes, record, error)) << error;
+  ASSERT_EQ(record.elements.size(), 1u);
+  EXPECT_EQ(record.elements[0].tag, "TITLE4");
+  for (const char* name : {"TITLE1", "TITLE2", "TITLE3"}) {
+    std::string edited = bytes;
+    EXPECT_FALSE(tabulon::ApplyEdits(edited, record, {{name, "CHANGED"}}, error)) << name;
+    EXPECT_EQ(edited, bytes) << name;
+  }
+}
+
+// The record's first description element is the document's description; an attribute column of
+// that name follows it. An edit of DESCRIPTION changes the attribute alone, and a record with no
+// such attribute holds no attribute of that name.
+TEST(TabulonRecord, DocumentDescriptionIsNoAttribute) {
+  const std::string bytes =
+      "<dmsDocRecord>\r\n\t<filename>A.dgn</filename>\r\n\t<description>Pump house</description>\r\n"
+      "\t<TITLE1>T</TITLE1>\r\n\t<DESCRIPTION>attribute</DESCRIPTION>\r\n</dmsDocRecord>\r\n";
+  tabulon::Record record;
+  std::string error;
+  ASSERT_TRUE(tabulon::ParseRecord(bytes, record, error)) << error;
+  EXPECT_EQ(tabulon::FindElement(record, "description"), 3);
+  std::string edited = bytes;
+  ASSERT_TRUE(tabulon::ApplyEdits(edited, record, {{"Description", "NEW"}}, error)) << error;
+  EXPECT_NE(edited.find("\t<description>Pump house</description>\r\n"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("\t<DESCRIPTION>NEW</DESCRIPTION>\r\n"), std::string::npos) << edited;
+
+  const std::string only = "<dmsDocRecord>\r\n\t<description>Pump house</description>\r\n</dmsDocRecord>\r\n";
+  ASSERT_TRUE(tabulon::ParseRecord(only, record, error)) << error;
+  edited = only;
+  EXPECT_FALSE(tabulon::ApplyEdits(edited, record, {{"DESCRIPTION", "NEW"}}, error));
+  EXPECT_EQ(edited, only);
+}
+
 // Values are written by the record's own rules (a comma as "&#44;") and read back as the add-in reads
 // them, in 8-bit text whatever the record's encoding.
 TEST(TabulonRecord, ValuesAreCutAndEncodedForTheRecord) {

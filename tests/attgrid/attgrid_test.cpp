@@ -15,6 +15,7 @@
 #include "data/lookup.h"
 #include "drawings.h"
 #include "mfc/uidriver.h"
+#include "pwclient/aaapi.h"
 #include "pwclient/datasource.h"
 #include "shell/environment.h"
 #include "shell/log.h"
@@ -264,6 +265,52 @@ TEST_F(AttGrid, EditedSpreadsheetChangesOnlyTheEditedAttributes) {
                {1, "TITLE1", "TWO"},        {1, "TITLE3", "EDITED"}, {1, "TITLE4", longTitle},
                {2, "TITLE1", "THREE"},      {2, "SCALE", ""},        {2, "DRAWING_NO", "660-M-3/A"}};
   for (const auto& c : cases) EXPECT_EQ(Att(c.doc, c.name), c.expected) << c.doc << " " << c.name;
+}
+
+// Values nobody touched go through the grid and its spreadsheet and are saved back as the
+// datasource held them, byte for byte: letters outside the code page (the sheet's text has '?'
+// for them), commas (';' in the sheet), semicolons, quotes, inch marks, 300 characters, an empty
+// value; the one cell edited in the sheet is the one value that changes.
+TEST_F(AttGrid, UntouchedValuesComeBackByteForByte) {
+  std::string notes;
+  for (int i = 0; i < 30; ++i) notes += "note " + std::to_string(i) + ", ";
+  notes.resize(300, 'x');
+  const std::vector<std::pair<std::string, std::string>> held = {
+      {"TITLE1", "PUMP HOUSE, NORTH; \"A\" 12\" PIPE"},
+      {"TITLE2", "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x80\x93 \xE2\x80\x9CNord\xE2\x80\x9D"},   // Łódź – “Nord”
+      {"TITLE3", notes},
+      {"SCALE", ""},
+  };
+  std::vector<std::pair<std::string, std::string>> atts = {{"DRAWING_NO", "660-M-1/A"}, {"TITLE4", "EDIT ME"}};
+  for (const auto& a : held)
+    if (!a.second.empty()) atts.push_back(a);
+  Seed({{"660-M-1/A", atts}});
+  // The datasource before the run, as the client gives it (UTF-8 of the stored text).
+  const auto stored = [&](const std::string& name) {
+    LONG env = 0, table = 0, idColumn = 0;
+    EXPECT_EQ(aaApi_GetEnvTableInfoByProject(refs_[0].project, &env, &table, &idColumn), 1);
+    LONG columns = 0;
+    aaApi_SelectLinkDataByObject(table, LINKDATA_OBJECT_DOCUMENT, refs_[0].project, refs_[0].document, nullptr,
+                                 &columns, nullptr, 0);
+    for (LONG c = 0; c < columns; ++c)
+      if (const wchar_t* n = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, c);
+          n && win::WideToUtf8(n) == name) {
+        const wchar_t* v = aaApi_GetLinkDataColumnValue(0, c);
+        return win::WideToUtf8(v ? v : L"");
+      }
+    return std::string("(no column)");
+  };
+  for (const auto& [name, value] : held) ASSERT_EQ(stored(name), value) << name;
+
+  LoadGrid();
+  const std::filesystem::path xls = Export();
+  Table t = ReadSheet(xls);
+  t[2][Column(t, "TITLE4")] = "EDITED";
+  WriteSheet(xls, t);
+  ASSERT_EQ(Import(), 1) << Transcript() << Logs();
+  ASSERT_EQ(Save(), 1) << Logs();
+  for (const auto& [name, value] : held) EXPECT_EQ(stored(name), value) << name << "\n" << Logs();
+  EXPECT_EQ(stored("TITLE4"), "EDITED");
 }
 
 TEST_F(AttGrid, CellValuesComeBackThroughTheSpreadsheet) {

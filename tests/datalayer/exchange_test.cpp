@@ -43,6 +43,85 @@ TEST_F(ExchangeTest, ExportThenImportGivesBackTheSameValues) {
   EXPECT_EQ(GetAttRecordId(d.projectId, d.documentId), d.attRecordId);
 }
 
+// A folder whose environment has an attribute column named DESCRIPTION: the record's first
+// description element is the document's description, the attribute follows it, and the import
+// sets the attribute and leaves the document's description alone.
+TEST_F(ExchangeTest, DocumentDescriptionAndTheAttributeOfThatNameStayApart) {
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed("environment | 8 | Described | 8 | dms_described\n"
+                             "columns | Described | text | TITLE1, DESCRIPTION, COMMENTS\n"
+                             "attrdef | Described | TITLE1 | label=Title 1\n"
+                             "folder | Described | env=Described\n"
+                             "document | Described | D-1 | file=D-1.dgn | description=Doc text\n"
+                             "attr | DESCRIPTION | Attr text\nattr | TITLE1 | T\n"
+                             "document | Described | D-2 | file=D-2.dgn\nattr | DESCRIPTION | Only the attribute\n",
+                             root, &error))
+      << error;
+  const struct {
+    const char* name;
+    const char* description;   // the document's
+    const char* attribute;
+  } docs[] = {{"D-1", "Doc text", "Attr text"}, {"D-2", "", "Only the attribute"}};
+  for (const auto& doc : docs) {
+    SCOPED_TRACE(doc.name);
+    const Doc d = Find("Described", doc.name);
+    const std::string path = std::string("C:\\dl\\") + doc.name + ".xml";   // the record names the document's own file
+    ASSERT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, path), 1);
+    std::string value;
+    EXPECT_EQ(gettok(path, "Description", value), 1);
+    EXPECT_EQ(value, doc.description);
+    DocRecordElements handedOut;
+    ASSERT_EQ(ReadDocRecordElements(path, handedOut), 1);
+    std::string bytes = Slurp(win::MapPath(path));
+    const std::string was = std::string("<DESCRIPTION>") + doc.attribute + "</DESCRIPTION>";
+    ASSERT_NE(bytes.find(was), std::string::npos) << bytes;
+    bytes.replace(bytes.find(was), was.size(), "<DESCRIPTION>Edited</DESCRIPTION>");
+    Put(path, bytes);
+    EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, path, &handedOut), 1);
+    EXPECT_EQ(Att(d, "DESCRIPTION"), "Edited");
+    std::string description;
+    GetDocDescription(d.projectId, d.documentId, description);
+    EXPECT_EQ(description, doc.description);
+  }
+}
+
+// Given the record as it was handed out, the import sets only what differs from it: a value the
+// record gives back unchanged is not written over what the document holds now.
+TEST_F(ExchangeTest, ImportWithTheHandedOutRecordSetsOnlyChangedValues) {
+  const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "as handed out"), 1);
+  const std::string path = "C:\\dl\\handed.xml";
+  ASSERT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, path), 1);
+  DocRecordElements handedOut;
+  ASSERT_EQ(ReadDocRecordElements(path, handedOut), 1);
+  std::string bytes = Slurp(win::MapPath(path));
+  const size_t at = bytes.find("<TITLE2>");
+  ASSERT_NE(at, std::string::npos) << bytes;
+  bytes.replace(at, bytes.find("</TITLE2>") - at, "<TITLE2>EDITED");
+  Put(path, bytes);
+  // Meanwhile the document's COMMENTS changed: the record's unchanged copy does not undo that.
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "changed meanwhile"), 1);
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, path, &handedOut), 1);
+  EXPECT_EQ(Att(d, "TITLE2"), "EDITED");
+  EXPECT_EQ(Att(d, "COMMENTS"), "changed meanwhile");
+  // Without it every value of the record is set.
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, path), 1);
+  EXPECT_EQ(Att(d, "COMMENTS"), "as handed out");
+}
+
+// A value the record cannot carry whole fails the export and is named; nothing is cut or replaced.
+TEST_F(ExchangeTest, ExportRefusesAValueItCannotCarryWhole) {
+  const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "bell \x07 inside"), 1);
+  EXPECT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\bell.xml"), 0);
+  EXPECT_EQ(ExportRefusedAtt, "COMMENTS");
+  EXPECT_FALSE(win::Exists("C:\\dl\\bell.xml"));   // no record that lacks the values after it
+  EXPECT_NE(Slurp(root + "/test.log").find("ATTRIBUTE COMMENTS NOT WRITTEN TO THE RECORD"), std::string::npos);
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "plain"), 1);
+  EXPECT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\bell.xml"), 1);
+  EXPECT_EQ(ExportRefusedAtt, "");
+}
+
 TEST_F(ExchangeTest, ARunsRememberedReadsGiveTheSameRecordsAndEndWithTheRun) {
   // Two folders whose environments order their columns differently: each keeps its own.
   const Doc a = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");

@@ -1,7 +1,8 @@
 // Fuzz target for the XML document record: the input as a record file through the readers
 // (OpenDocRecord, ReadDocRecordItem, gettok) and as a list file through ReadContentLine, and
 // as a value through the writer and back, which must give the value with only XML's change
-// (control characters to blanks), cut at 255.
+// (control characters to blanks), cut at 255; and the wide reader and writer, whose value comes
+// back whole.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "fuzz_scratch.h"
 #include "shell/log.h"
 #include "data/xmlrecord.h"
+#include "winapi/winapi.h"
 
 namespace {
 
@@ -36,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
       if (tag.size() > 255 || value.size() > 255) std::abort();
     CloseDocRecord();
   }
+  // The wide reader: values whole, no more characters than the line had bytes.
+  DocRecordElements elements;
+  ReadDocRecordElements(record, elements);
+  for (const DocRecordElement& e : elements.items)
+    if (e.tag.size() > 255 || e.value.size() > 8192) std::abort();
   gettok(record, "TITLE1", value);
   if (std::FILE* f = std::fopen(record.c_str(), "rb")) {
     std::string line;
@@ -59,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     }
     if (expected.size() > 255) expected.resize(255);
     if (!GetDocRecordValue("V", value, written) || value != expected) std::abort();
+  } else {
+    FinishDocRecord();
+  }
+
+  // The round trip of one wide value (the bytes as UTF-8 where they are, else as Windows-1252):
+  // whatever the writer takes comes back whole.
+  const std::wstring wideValue = win::IsValidUtf8(bytes) ? win::Utf8ToWide(bytes) : win::Widen(bytes);
+  if (CreateDocRecord(written, "x.dgn", "", true) && WriteDocRecordItemW("V", wideValue)) {
+    FinishDocRecord();
+    if (!ReadDocRecordElements(written, elements) || elements.items.size() != 4 || elements.items[3].value != wideValue)
+      std::abort();
   } else {
     FinishDocRecord();
   }

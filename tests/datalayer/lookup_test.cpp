@@ -2,12 +2,17 @@
 // against the demo datasource.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "data_fixture.h"
 #include "data/docs.h"
 #include "data/lists.h"
+#include "mfc/uidriver.h"
 #include "pwclient/aaapi.h"
+#include "shell/progress.h"
 
 namespace {
 
@@ -102,6 +107,34 @@ TEST_F(LookupTest, LookupListsAreRefreshedOneValueALine) {
   EXPECT_EQ(SysFile("equipmentTypeMods.txt"), "-\nA\nB\n");
   EXPECT_EQ(SysFile("equipmentTypeDescs.txt"), "Air  Conditioner\nPump\nPump Booster\n");
   EXPECT_EQ(SysFile("equipmentSeqId.txt"), "123-042\n456-0001\n123-0107\n");
+}
+
+// A cancel part-way through a refresh leaves each list as it was, its date too (a list dated
+// today is not refreshed again until tomorrow); no new file is left beside it.
+TEST_F(LookupTest, CancelledRefreshLeavesEveryListAsItWas) {
+  const std::string before = "Old Company\nOther Old Company\n";
+  Put(SysDir + "companies.txt", before);
+  const std::filesystem::path companies = win::MapPath(SysDir + "companies.txt");
+  const auto dated = std::filesystem::file_time_type::clock::now() - std::chrono::hours(72);
+  std::filesystem::last_write_time(companies, dated);
+  std::ofstream(root + "/script.txt") << "box | text~cancel the Dialog | press=Yes\n";
+  setenv("CORVANE_UI_SCRIPT", (root + "/script.txt").c_str(), 1);
+  mfc::ResetUi();
+  ProgressCancelled = 1;   // the Cancel press the first document's question answers
+  UpdateLists();
+  EXPECT_EQ(SysFile("companies.txt"), before);
+  EXPECT_EQ(std::filesystem::last_write_time(companies), dated);
+  EXPECT_FALSE(win::Exists(SysDir + "companies.txt.new"));
+  EXPECT_FALSE(win::Exists(SysDir + "locations.txt"));
+  EXPECT_NE(Transcript().find("cancel the Dialog"), std::string::npos) << Transcript();
+
+  // Gone through to its end, the refresh replaces the list whole.
+  UpdateLists();
+  EXPECT_EQ(SysFile("companies.txt"), "Demo Engineering\nExample Contractors\n");
+  EXPECT_GT(std::filesystem::last_write_time(companies), dated);
+  EXPECT_FALSE(win::Exists(SysDir + "companies.txt.new"));
+  unsetenv("CORVANE_UI_SCRIPT");
+  mfc::ResetUi();
 }
 
 TEST_F(LookupTest, SearchesFindDocumentsByNatureAndTwins) {

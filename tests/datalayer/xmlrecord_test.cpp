@@ -159,6 +159,77 @@ TEST_F(DocRecordTest, ReadsRecordsOfOtherWriters) {
   EXPECT_EQ(tag, "TITLE1");
 }
 
+// Values go into the record whole and come back whole through the wide reader: letters outside
+// the code page as character references, 300 characters, commas, quotes, inch marks, an empty
+// value. The 8-bit reader gives the same text with '?' for what the code page lacks.
+TEST_F(DocRecordTest, WideValuesGoInWholeAndComeBackWhole) {
+  const std::wstring tick = L"\u0141\u00F3d\u017A \u2013 \u201CNord\u201D";   // Łódź – “Nord”
+  std::wstring notes;
+  for (int i = 0; i < 30; ++i) notes += L"0123456789";
+  const struct {
+    const char* tag;
+    std::wstring value;
+  } cases[] = {
+      {"TITLE3", tick},
+      {"NOTES", notes},
+      {"TITLE1", L"A, B; C \"Q\" 12\" PIPE & <x>"},
+      {"EMPTY", L""},
+      {"CHINESE", L"\u4E2D\u6587"},
+  };
+  ASSERT_EQ(CreateDocRecord("C:\\dl\\w.xml", "w.dgn", "", true), 1);
+  for (const auto& c : cases) ASSERT_EQ(WriteDocRecordItemW(c.tag, c.value), 1) << c.tag;
+  // What XML cannot carry, or a line too long to read back, is refused, not cut or replaced.
+  EXPECT_EQ(WriteDocRecordItemW("CONTROL", L"a\x01" L"b"), 0);
+  EXPECT_EQ(WriteDocRecordItemW("HUGE", std::wstring(3000, L'\u0141')), 0);
+  ASSERT_EQ(FinishDocRecord(), 1);
+  const std::string bytes = Slurp(win::MapPath("C:\\dl\\w.xml"));
+  EXPECT_NE(bytes.find("\t<description></description>\r\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("<TITLE3>&#321;\xF3" "d&#378; \x96 \x93Nord\x94</TITLE3>"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("CONTROL"), std::string::npos);
+
+  DocRecordElements read;
+  ASSERT_EQ(ReadDocRecordElements("C:\\dl\\w.xml", read), 1);
+  ASSERT_EQ(read.items.size(), 3 + std::size(cases));   // filename, exportFilename, description first
+  EXPECT_EQ(read.items[2].tag, "description");
+  EXPECT_TRUE(read.items[2].value.empty());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(read.items[i + 3].tag, cases[i].tag);
+    EXPECT_TRUE(read.items[i + 3].value == cases[i].value) << cases[i].tag;
+  }
+  std::string value;
+  EXPECT_EQ(GetDocRecordValue("TITLE3", value, "C:\\dl\\w.xml"), 1);
+  EXPECT_EQ(value, "?\xF3" "d? \x96 \x93Nord\x94");
+  if (HaveXmllint()) {
+    EXPECT_TRUE(XmllintAccepts(win::MapPath("C:\\dl\\w.xml"))) << bytes;
+  }
+}
+
+// An overlong UTF-8 form in a UTF-8 record is refused by the decoder: it never reads as '/' or
+// NUL, by either reader.
+TEST_F(DocRecordTest, OverlongUtf8InARecordIsNoCharacter) {
+  Put("C:\\in\\overlong.xml",
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<dmsDocRecord>\n"
+      "\t<A>..\xC0\xAF..\xC0\xAF" "x</A>\n\t<B>a\xC0\x80" "b</B>\n\t<C>a\xE0\x80\xAF" "b</C>\n</dmsDocRecord>\n");
+  const struct {
+    const char* tag;
+    const char* narrow;
+    std::wstring wide;
+  } cases[] = {
+      {"A", "..??..??x", L"..\uFFFD\uFFFD..\uFFFD\uFFFDx"},
+      {"B", "a??b", L"a\uFFFD\uFFFDb"},
+      {"C", "a???b", L"a\uFFFD\uFFFD\uFFFDb"},
+  };
+  DocRecordElements read;
+  ASSERT_EQ(ReadDocRecordElements("C:\\in\\overlong.xml", read), 1);
+  ASSERT_EQ(read.items.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string value;
+    EXPECT_EQ(GetDocRecordValue(cases[i].tag, value, "C:\\in\\overlong.xml"), 1);
+    EXPECT_EQ(value, cases[i].narrow) << cases[i].tag;
+    EXPECT_TRUE(read.items[i].value == cases[i].wide) << cases[i].tag;
+  }
+}
+
 TEST_F(DocRecordTest, ContentLinesFollowTheByteRules) {
   struct Case {
     std::string bytes;

@@ -191,6 +191,9 @@ TEST(DocRecord, ElementsAreReadBoundedAndDecoded) {
   EXPECT_EQ(v.count("BROKEN"), 0u);
   EXPECT_EQ(v.count("TITLE3"), 0u);
   EXPECT_FALSE(ustation::ParseDocRecord("<TITLE1>x</TITLE1>\n", v));
+  // A letter outside the code page comes as its reference: the 8-bit text has '?' for it.
+  ASSERT_TRUE(ustation::ParseDocRecord("<dmsDocRecord>\n<TITLE3>&#321;\xF3" "d&#378; &#10;&#9999999999;</TITLE3>\n</dmsDocRecord>\n", v));
+  EXPECT_EQ(v["TITLE3"], "?\xF3" "d? &#10;&#9999999999;");
 }
 
 TEST(UstnParameters, TextsOfTheThreeRuns) {

@@ -131,6 +131,32 @@ TEST_F(PopulateFromEdfRun, FolderIsPopulatedAndForeignOrUnreadableDrawingsAreSki
       << Transcript();
 }
 
+// The values the drawing does not give stay as the datasource holds them, byte for byte: letters
+// outside the code page, 300 characters, commas, quotes and inch marks (no 8-bit copy of them is
+// written back).
+TEST_F(PopulateFromEdfRun, ValuesTheDrawingDoesNotGiveStayAsTheyWere) {
+  std::string notes;
+  for (int i = 0; i < 30; ++i) notes += "sub " + std::to_string(i) + ", ";
+  notes.resize(300, 'x');
+  const Atts held = {
+      {"LOCATION", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},                                  // Łódź
+      {"SUBLOCATION", notes},
+      {"TITLE4", "12\" PIPE, \"NORTH\"; \xE2\x80\x9CNord\xE2\x80\x9D"},
+      {"REVISION_STATUS", "FOR CONSTRUCTION"},
+  };
+  Drawing d = Pump();
+  d.title3.clear();   // TITLE4 and TITLE3 not given by the drawing
+  std::vector<std::pair<std::string, std::string>> atts = {{"DRAWING_NO", "660-M-12345/B"}};
+  for (const auto& [k, v] : held) atts.emplace_back(k, v);
+  Seed(SeedDocument("660-M-12345/B", AddDrawing("660-M-12345_B.dgn", BuildDrawing(d)), atts));
+  const Atts before = Attributes("660-M-12345/B");
+  for (const auto& [k, v] : held) ASSERT_EQ(before.count(k) ? before.at(k) : "", v) << k;
+  ASSERT_EQ(Run({"660-M-12345/B"}, std::string(kOptionsAllOn) + kDoneOk), 0) << output << Transcript();
+  const Atts after = Attributes("660-M-12345/B");
+  EXPECT_EQ(after.at("TITLE1"), "PUMP HOUSE") << Logs();   // the drawing's values went in
+  for (const auto& [k, v] : held) EXPECT_EQ(after.count(k) ? after.at(k) : "", v) << k << "\n" << Logs();
+}
+
 TEST_F(PopulateFromEdfRun, ValuesAreCleanedAndCut) {
   Drawing d = Pump();
   d.title1 = "TANK \"A\" ^ HOUSE";

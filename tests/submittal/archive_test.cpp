@@ -9,6 +9,7 @@
 #include "production/submittal.h"
 #include "shell/environment.h"
 #include "shell/log.h"
+#include "unpack.h"
 #include "winapi/winapi.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +17,30 @@ using namespace submittal_test;
 using corvane_test::TempPrefixTest;
 
 namespace {
+
+// An entry name flagged as UTF-8 whose bytes hold an overlong form ('/' as C0 AF or E0 80 AF, '.'
+// as C0 AE, NUL as C0 80) is refused by the decoder: the form never becomes the character, so it
+// cannot make a path or end the name early.
+TEST(UnzipNames, OverlongUtf8NeverBecomesTheCharacter) {
+  const struct {
+    const char* raw;
+    const char* name;
+  } cases[] = {
+      {"..\xC0\xAF..\xC0\xAF" "evil.txt", "..??..??evil.txt"},
+      {"\xC0\xAE\xC0\xAE/evil.txt", "??" "??" "/evil.txt"},
+      {"a\xC0\x80" "b.txt", "a??b.txt"},
+      {"a\xE0\x80\xAF" "b.txt", "a???b.txt"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = velmora_unzip::EntryNameTo1252(c.raw, true);
+    EXPECT_EQ(name, c.name) << c.raw;
+    std::string reason;
+    const std::string base = velmora_unzip::SafeBaseName(name, reason);
+    EXPECT_TRUE(reason.empty()) << c.raw << ": " << reason;
+    EXPECT_EQ(base.find_first_of(std::string("/\\\0", 3)), std::string::npos) << c.raw;
+    EXPECT_NE(base, "..");
+  }
+}
 
 class PropsReader : public TempPrefixTest {
  protected:

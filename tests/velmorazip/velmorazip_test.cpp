@@ -26,6 +26,7 @@
 #include "common/bounded_wait.h"
 #include "common/temp_prefix.h"
 #include "velmorazip.h"
+#include "winapi/winapi.h"
 
 namespace fs = std::filesystem;
 using velmora::ParseZipFileList;
@@ -86,6 +87,19 @@ TEST(ZipNames, EntryNamesOptionsAndArchivePaths) {
   EXPECT_FALSE(velmora::NeedsZip64(0xFFFFFFFEull));
   EXPECT_TRUE(velmora::NeedsZip64(0xFFFFFFFFull));
   EXPECT_TRUE(velmora::NeedsZip64(5ull << 30));
+}
+
+// A name whose bytes hold an overlong UTF-8 form ('/' as C0 AF, NUL as C0 80) is no UTF-8 name: it
+// is taken as Windows-1252 text and stored as that text's UTF-8, so that no reader of the archive
+// finds a separator or a NUL in the entry's name.
+TEST(ZipNames, OverlongUtf8IsNoUtf8Name) {
+  for (const std::string name : {"..\xC0\xAF..\xC0\xAF" "evil.txt", "a\xC0\x80" "b.txt", "a\xE0\x80\xAF" "b.txt"}) {
+    bool flag = false;
+    const std::string stored = velmora::StoredName(name, flag);
+    EXPECT_EQ(stored, win::Cp1252ToUtf8(name)) << name;
+    EXPECT_TRUE(flag) << name;
+    EXPECT_EQ(stored.find_first_of(std::string("/\0", 2)), std::string::npos) << name;
+  }
 }
 
 TEST(DosTime, LocalTimeHeldToTheFormatsRange) {

@@ -54,6 +54,15 @@ TEST(Codec, UnmappableAndInvalid) {
   EXPECT_EQ(win::WideToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
   EXPECT_TRUE(win::IsValidUtf8("M\xC3\xBCller"));
   EXPECT_FALSE(win::IsValidUtf8("M\xFCller"));
+  // An overlong form is no encoding of its character: never a '/' or a NUL, never valid.
+  for (const char* overlong : {"a\xC0\xAF" "b", "a\xC0\x80" "b", "a\xE0\x80\xAF" "b", "a\xF0\x80\x80\xAF" "b"}) {
+    EXPECT_FALSE(win::IsValidUtf8(overlong)) << overlong;
+    const std::wstring wide = win::Utf8ToWide(overlong);
+    EXPECT_EQ(wide.find_first_of(std::wstring(L"/\0", 2)), std::wstring::npos) << overlong;
+    const std::string narrow = win::Utf8ToCp1252(overlong);
+    EXPECT_EQ(narrow.find_first_of(std::string("/\0", 2)), std::string::npos) << overlong;
+    EXPECT_EQ(narrow.size(), std::string(overlong).size()) << overlong;
+  }
 }
 
 // The conversions copy a leading run of ASCII as it is and go the general way from the first
@@ -89,6 +98,10 @@ TEST(Codec, PiecesConvertTheSameWhereverAsciiSurroundsThem) {
       {"\xF0\x9F\x98\x80", L"\U0001F600", "?"},
       {"\x80", L"\uFFFD", "?"},                                    // stray continuation byte
       {"\xC0\xAF", L"\uFFFD\uFFFD", "??"},                         // overlong slash
+      {"\xC0\x80", L"\uFFFD\uFFFD", "??"},                         // overlong NUL
+      {"\xC1\xBF", L"\uFFFD\uFFFD", "??"},                         // overlong DEL
+      {"\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD", "???"},              // overlong slash in three bytes
+      {"\xF0\x80\x80\xAF", L"\uFFFD\uFFFD\uFFFD\uFFFD", "????"},   // and in four
       {"\xE2\x82", L"\uFFFD\uFFFD", "??"},                         // cut-off sequence
       {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD", "???"},              // encoded surrogate
       {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD", "????"},    // past U+10FFFF
