@@ -64,8 +64,12 @@ std::string EscapeUiText(std::string_view text);
 
 // Terminal: prints `prompt` on stderr and reads one line from stdin (Windows-1252). False at
 // the end of input, and when Ctrl-C was pressed at the prompt (the interrupt is taken, and the
-// next prompt reads on: a box or dialog then takes its way out, as at the end of input).
+// next prompt reads on: a box or dialog then takes its way out, as at the end of input). What was
+// typed before the prompt showed (DropTypedAhead), like a Ctrl-C pressed before it, answers nothing.
 bool PromptLine(const std::string& prompt, std::string& answer);
+// Drops what was typed at the terminal and not yet read (keys typed while a command ran), with a
+// line on stderr when there was any.
+void DropTypedAhead();
 
 // Ctrl-C (and Ctrl-\) at a terminal. Once installed, the signal no longer ends the process. While
 // something offers to take it (OfferInterrupt: a prompt being read, a progress bar showing a button
