@@ -11,12 +11,17 @@ namespace explorer {
 
 namespace {
 
-// Whether a line holds one of the words, in any case.
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a line holds one of the words as a word of its own, in any case ("3 errors" or a column
+// "Errors" is a count, not an error).
 template <size_t N>
 bool HoldsAny(const std::string& line, const char* const (&words)[N]) {
   const std::string lower = win::Lower(line);
-  for (const char* w : words)
-    if (lower.find(w) != std::string::npos) return true;
+  for (const std::string w : words)
+    for (size_t at = lower.find(w); at != std::string::npos; at = lower.find(w, at + 1))
+      if ((at == 0 || !IsLetter(lower[at - 1])) && (at + w.size() == lower.size() || !IsLetter(lower[at + w.size()])))
+        return true;
   return false;
 }
 

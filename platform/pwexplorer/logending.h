@@ -9,7 +9,7 @@
 namespace explorer {
 
 // Whether a log line says why a command ended: it holds FATAL, UNABLE, ERROR, failed, terminated
-// or skipped, in any case.
+// or skipped as a word of its own, in any case ("3 errors" does not).
 bool ExplainsEnding(const std::string& line);
 
 // The size of each log in a folder, taken before a command runs.

@@ -188,6 +188,8 @@ TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
       {"\t\tX.dgn\tUNABLE TO FIND FILENAME IN XML\r\nx failed\r\nrun Terminated\r\ny - skipped\r\nend\r\n",
        "failed: x failed\n  run Terminated\n  y - skipped\n"},
       {"\tPUMP.dgn - skipped\r\n\tclosing\r\n", "ended: PUMP.dgn - skipped\n"},
+      // Counts of errors and a column of them are no error.
+      {"line=FileNo,Passed,Errors\r\nX 240 passed, 3 errors\r\n", "ended: line=FileNo,Passed,Errors\n  X 240 passed, 3 errors\n"},
       // A failure on the way to a completion did not end the command; tracing after it explains nothing.
       {"\tFinddocname srch failed\r\n\tUpload of file complete\r\n", "done: Upload of file complete\n"},
       {"\tsql1 x\r\nSaved query\r\nTest 1 item 5\r\nTest item lab Corvane\r\nhw 1 pitem 1\r\n", "done: Saved query\n"},
