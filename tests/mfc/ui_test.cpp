@@ -290,30 +290,6 @@ TEST_F(Ui, SelectionLongerThanTheBufferIsRefused) {
   EXPECT_EQ(open.GetPathName(), L"");
 }
 
-// Runs body in a child whose standard streams are a terminal (a pty), typing `input` at it;
-// returns its exit code, with everything it showed (line ends as "\n") in output.
-int RunOnTerminal(const std::function<int()>& body, const std::string& input, std::string& output) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::unsetenv("CORVANE_UI_SCRIPT");
-    mfc::ResetUi();
-    std::fflush(stdout);
-    ::_exit(body());
-  }
-  if (pid < 0) return -1;
-  ssize_t ignored = ::write(master, input.data(), input.size());
-  (void)ignored;
-  output.clear();
-  char buf[4096];
-  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // How a conversation's terminal is made and read: its width (0: the pty's default) and whether
 // carriage returns stay in the output (a bar redrawn in place shows as lines joined by "\r").
 struct TerminalShape {
@@ -379,6 +355,26 @@ int ConverseOnTerminal(const std::function<int()>& body, const std::vector<std::
   ::waitpid(pid, &status, 0);
   if (!shape.keepCarriageReturns) output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs body in a child whose standard streams are a terminal (a pty), typing `input` at it at once;
+// returns its exit code, with everything it showed (line ends as "\n") in output. The wait for its
+// end is bounded as a conversation's is.
+int RunOnTerminal(const std::function<int()>& body, const std::string& input, std::string& output) {
+  return ConverseOnTerminal(body, {{"", input}}, output);
+}
+
+// In a child on a terminal: says `what` and is busy until a Ctrl-C comes (the handler cuts the
+// wait). The signal is held back until the wait starts, so one typed as soon as `what` shows is
+// not lost before it.
+void BusyUntilCtrlC(const char* what) {
+  sigset_t interrupt, before;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &interrupt, &before);
+  std::fprintf(stderr, "\n%s\n", what);
+  ::ppoll(nullptr, 0, nullptr, &before);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // A modeless progress window: a status text, the bar and a Cancel button whose press is counted.
@@ -469,11 +465,7 @@ TEST_F(Ui, CtrlCWithNothingToPressIsDroppedAndNeverAnswersYes) {
   std::string out;
   auto body = [] {
     mfc::InstallTerminalInterrupt();
-    // Busy until the Ctrl-C came (the handler cuts the wait).
-    auto busyUntilCtrlC = [](const char* what) {
-      std::fprintf(stderr, "\n%s\n", what);
-      ::poll(nullptr, 0, -1);
-    };
+    auto busyUntilCtrlC = BusyUntilCtrlC;
     int fails = 0;
     busyUntilCtrlC("busy without a window");
     if (AfxMessageBox("Open in Excel?", MB_YESNO) != IDNO) fails |= 1;
@@ -526,14 +518,7 @@ TEST_F(Ui, CtrlCAfterABarHasGoneIsDroppedAndSparesTheNextBar) {
       first.UpdateWindow();
       first.DestroyWindow();
     }
-    // Busy until the Ctrl-C came: held back until the wait starts, so it cannot come before it.
-    sigset_t interrupt, before;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &interrupt, &before);
-    std::fprintf(stderr, "\nbusy after the bar has gone\n");
-    ::ppoll(nullptr, 0, nullptr, &before);   // the handler cuts the wait
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    BusyUntilCtrlC("busy after the bar has gone");
     BarWindow next;
     next.Create(IDD_BAR, nullptr);
     next.ShowWindow(SW_SHOWNORMAL);
