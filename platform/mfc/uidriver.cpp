@@ -249,21 +249,6 @@ bool TakeInterrupt() {
 
 bool PromptInterrupted() { return g_promptInterrupted; }
 
-namespace {
-unsigned long g_windowsShown = 0;
-}
-
-unsigned long WindowsShown() { return g_windowsShown; }
-
-void NoteWindowShown() {
-  using Entry = void (*)();
-  static const Entry hostEntry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, kHostWindowShownEntry));
-  if (hostEntry) hostEntry();
-  else NoteOwnWindowShown();
-}
-
-void NoteOwnWindowShown() { ++g_windowsShown; }
-
 bool WaitForTerminalInput() {
   for (;;) {
     if (TakeInterrupt()) return false;

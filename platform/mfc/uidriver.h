@@ -97,13 +97,6 @@ bool WaitForTerminalInput();
 // The interrupt this copy's handler noted (what the host's exported entry gives).
 bool TakeOwnInterrupt();
 constexpr const char* kHostInterruptEntry = "corvane_host_take_interrupt";
-// Boxes and modal dialogs shown (in any mode): a module's copy of this framework counts them in
-// the host's count (through the entry the host program exports), so the host knows whether a
-// command it ran showed one.
-void NoteWindowShown();
-unsigned long WindowsShown();        // the count of this copy (the host's: every window)
-void NoteOwnWindowShown();           // counts in this copy (what the host's exported entry does)
-constexpr const char* kHostWindowShownEntry = "corvane_host_note_window_shown";
 // Whether the last prompt ended by an interrupt (for a box: press Cancel rather than the default).
 bool PromptInterrupted();
 // A text as the terminal shows it: its line breaks (LF, CR LF, CR) as line breaks, each new line
