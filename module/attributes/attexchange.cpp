@@ -76,8 +76,12 @@ class FailureList {
 };
 
 // Download, Upload and Edit hold the work folder start-up made (TEMP's "corvanne") for their run:
-// a second run of the same user would use it under the first. False: another live run holds it.
-bool HoldExchangeFolder(WorkFolder& work) { return work.EnterFolder(TempDir, false); }
+// a second run of the same user would use it under the first. The folder an earlier command left
+// TempDir at is that command's (another host may be running it now), so TempDir goes back to
+// start-up's first. False: another live run holds it.
+bool HoldExchangeFolder(WorkFolder& work) {
+  return work.EnterFolder(StartUpTempDir.empty() ? TempDir : StartUpTempDir, false);
+}
 
 // Download's stop: lines held in memory go out and the held read transaction ends before the
 // question's box shows.

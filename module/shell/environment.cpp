@@ -16,6 +16,7 @@ std::string HomeDir;
 std::string SysDir;
 std::string TempDir;
 bool TempDirHeldAtStartUp = false;
+std::string StartUpTempDir;
 std::string UploadDir;
 std::string UstnPath;
 std::string UstnWorkspace;
@@ -175,6 +176,7 @@ void FixWorkFolder() {
   win::FolderLock lock;
   TempDirHeldAtStartUp = lock.Acquire(TempDir) == win::FolderLock::Result::Busy;
   if (!TempDirHeldAtStartUp) EmptyFolder(folder);
+  StartUpTempDir = TempDir;
 }
 
 void FixMicroStationPaths() {

@@ -13,6 +13,9 @@ extern std::string SysDir;
 extern std::string TempDir;
 // Set by start-up when a live run held TempDir, which was then left as it was instead of emptied.
 extern bool TempDirHeldAtStartUp;
+// The work folder start-up made and pointed TempDir at (TEMP's "corvanne"); empty before start-up.
+// Commands re-point TempDir later; this stays.
+extern std::string StartUpTempDir;
 extern std::string UploadDir;
 extern std::string UstnPath;
 extern std::string UstnWorkspace;

@@ -1052,7 +1052,6 @@ void TerminalTurn(CDialog& dlg) {
 INT_PTR CDialog::DoModal() {
   modal_ = true;
   if (!Build(templateId_)) return -1;
-  mfc::NoteWindowShown();
   g_terminalShown.erase(this);
   SendMessage(WM_INITDIALOG);
   if (window_ && !window_->ended) ShowWindow(SW_SHOWNORMAL);

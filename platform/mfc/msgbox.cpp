@@ -48,7 +48,6 @@ int ShowBox(const char* textIn, const char* captionIn, UINT type) {
   std::string setName;
   std::vector<Button> buttons = ButtonsOf(type, setName);
   size_t chosen = DefaultIndex(type, buttons.size());
-  mfc::NoteWindowShown();
   std::string what = "message box \"" + caption + "\": \"" + mfc::EscapeUiText(text) + "\" [" + setName + "]";
 
   switch (mfc::CurrentUiMode()) {

@@ -2,9 +2,12 @@
 // bar on a terminal, a transcript line whenever its caption, status text or button changes,
 // and the Cancel press a script asks for.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "mfc/uidriver.h"
@@ -59,20 +62,40 @@ bool StepFits(const UiStep& step, const Look& look) {
   return true;
 }
 
-// The bar; the hint to press its button only while pressing it can stop something (`hint`).
-void DrawBar(WindowState& w, const Look& look, bool hint) {
-  if (!isatty(STDERR_FILENO)) return;
-  constexpr int kWidth = 30;
-  int filled = look.percent < 0 ? 0 : look.percent > 100 ? kWidth : look.percent * kWidth / 100;
-  std::string line = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
-  char pct[8];
-  std::snprintf(pct, sizeof pct, "%3d%% ", look.percent);
-  line += pct;
+// The terminal's width in columns: stderr's window size, else $COLUMNS, else 80.
+int TerminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  const int n = columns ? std::atoi(columns) : 0;
+  return n > 0 ? n : 80;
+}
+
+// The bar's line, fitted to `columns`: a line one column short of the width never wraps, so the
+// carriage return before each redraw draws it over itself. The hint to press its button (while
+// pressing it can stop something: `hint`) is kept whole before the status text; the status text
+// gets what is left of the width.
+std::string BarLine(const Look& look, int percent, bool hint, int columns) {
+  const size_t room = columns > 1 ? size_t(columns - 1) : 1;
+  const int width = std::clamp((columns - 1) / 4, 4, 30);
+  const int filled = percent < 0 ? 0 : percent > 100 ? width : percent * width / 100;
+  char pct[16];
+  std::snprintf(pct, sizeof pct, "%3d%% ", std::clamp(percent, 0, 999));
+  std::string line = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + pct;
+  const std::string offer = hint && look.canPress ? "  (" + look.button + ": c + Enter)" : "";
   std::string first = look.text.substr(0, look.text.find('\n'));
-  if (first.size() > 60) first.resize(60);
-  line += win::Cp1252ToUtf8(first);
-  if (hint && look.canPress) line += "  (" + win::Cp1252ToUtf8(look.button) + ": c + Enter)";
-  line += "\x1b[K";
+  for (char& c : first)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  const size_t used = line.size() + offer.size();
+  first.resize(used < room ? std::min(first.size(), room - used) : 0);
+  line += first + offer;
+  if (line.size() > room) line.resize(room);
+  return line;
+}
+
+void DrawBar(WindowState& w, const Look& look, int percent, bool hint) {
+  if (!isatty(STDERR_FILENO)) return;
+  const std::string line = "\r" + win::Cp1252ToUtf8(BarLine(look, percent, hint, TerminalColumns())) + "\x1b[K";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   w.barShown = true;
@@ -117,7 +140,7 @@ void RenderProgress(CDialog& dlg) {
       break;
     }
     case UiMode::Terminal:
-      DrawBar(*w, look, true);
+      DrawBar(*w, look, look.percent, true);
       // Ctrl-C presses the button as "c" and Enter do, while the bar offers it.
       OfferInterrupt(InterruptTaker::Bar, look.canPress);
       if (!TerminalCancelTyped() && !(look.canPress && TakeInterrupt())) return;
@@ -138,9 +161,10 @@ void EndProgressLine(CDialog& dlg) {
   OfferInterrupt(InterruptTaker::Bar, false);
   WindowState* w = dlg.Window();
   if (w && w->barShown) {
-    // The bar's last state stays on the screen without a hint to press a button that is gone.
+    // The bar's last state stays on the screen without a hint to press a button that is gone; a
+    // bar whose work is done (its button reads "Done") is left full.
     Look look;
-    if (LookOf(dlg, look)) DrawBar(*w, look, false);
+    if (LookOf(dlg, look)) DrawBar(*w, look, win::EqualNoCase(look.button, "Done") ? 100 : look.percent, false);
     std::fputs("\n", stderr);
     w->barShown = false;
   }

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio_ext.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -241,21 +244,6 @@ bool TakeInterrupt() {
 
 bool PromptInterrupted() { return g_promptInterrupted; }
 
-namespace {
-unsigned long g_windowsShown = 0;
-}
-
-unsigned long WindowsShown() { return g_windowsShown; }
-
-void NoteWindowShown() {
-  using Entry = void (*)();
-  static const Entry hostEntry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, kHostWindowShownEntry));
-  if (hostEntry) hostEntry();
-  else NoteOwnWindowShown();
-}
-
-void NoteOwnWindowShown() { ++g_windowsShown; }
-
 bool WaitForTerminalInput() {
   for (;;) {
     if (TakeInterrupt()) return false;
@@ -267,11 +255,20 @@ bool WaitForTerminalInput() {
   }
 }
 
+void DropTypedAhead() {
+  int pending = 0;
+  const bool typed = ::ioctl(STDIN_FILENO, FIONREAD, &pending) == 0 && pending > 0;
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  __fpurge(stdin);
+  if (typed) std::fputs("\ncorvane: keys typed before this prompt came are dropped\n", stderr);
+}
+
 bool PromptLine(const std::string& prompt, std::string& answer) {
   g_promptInterrupted = false;
-  // A Ctrl-C pressed before this prompt showed was meant for something else (a bar's button):
-  // it does not answer here.
+  // A Ctrl-C pressed, or keys typed, before this prompt showed were meant for something else (a
+  // bar's button, a later command): they do not answer here.
   if (TakeInterrupt()) std::fputs("\ncorvane: a Ctrl-C pressed before this prompt came is dropped\n", stderr);
+  DropTypedAhead();
   OfferInterrupt(InterruptTaker::Prompt, true);
   std::fputs(win::Cp1252ToUtf8(prompt).c_str(), stderr);
   std::fflush(stderr);

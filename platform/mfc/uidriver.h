@@ -64,8 +64,12 @@ std::string EscapeUiText(std::string_view text);
 
 // Terminal: prints `prompt` on stderr and reads one line from stdin (Windows-1252). False at
 // the end of input, and when Ctrl-C was pressed at the prompt (the interrupt is taken, and the
-// next prompt reads on: a box or dialog then takes its way out, as at the end of input).
+// next prompt reads on: a box or dialog then takes its way out, as at the end of input). What was
+// typed before the prompt showed (DropTypedAhead), like a Ctrl-C pressed before it, answers nothing.
 bool PromptLine(const std::string& prompt, std::string& answer);
+// Drops what was typed at the terminal and not yet read (keys typed while a command ran), with a
+// line on stderr when there was any.
+void DropTypedAhead();
 
 // Ctrl-C (and Ctrl-\) at a terminal. Once installed, the signal no longer ends the process. While
 // something offers to take it (OfferInterrupt: a prompt being read, a progress bar showing a button
@@ -93,13 +97,6 @@ bool WaitForTerminalInput();
 // The interrupt this copy's handler noted (what the host's exported entry gives).
 bool TakeOwnInterrupt();
 constexpr const char* kHostInterruptEntry = "corvane_host_take_interrupt";
-// Boxes and modal dialogs shown (in any mode): a module's copy of this framework counts them in
-// the host's count (through the entry the host program exports), so the host knows whether a
-// command it ran showed one.
-void NoteWindowShown();
-unsigned long WindowsShown();        // the count of this copy (the host's: every window)
-void NoteOwnWindowShown();           // counts in this copy (what the host's exported entry does)
-constexpr const char* kHostWindowShownEntry = "corvane_host_note_window_shown";
 // Whether the last prompt ended by an interrupt (for a box: press Cancel rather than the default).
 bool PromptInterrupted();
 // A text as the terminal shows it: its line breaks (LF, CR LF, CR) as line breaks, each new line

@@ -76,8 +76,10 @@ std::string WorkingFolder(bool* isFolder = nullptr);
 // Applies a seed text (see platform/pwadmin/README.md) to the open datasource in one
 // transaction; baseDir resolves relative "source=" files. On failure nothing is kept.
 bool ApplySeed(const std::string& seedText, const std::string& baseDir, std::string* error);
-// The demo seed built into the library.
+// The demo seed built into the library, and the demo's files (real drawings and prints), by name,
+// that its documents take with "bundled=NAME".
 const std::string& DemoSeed();
+const std::map<std::string, std::string>& DemoFiles();
 
 // ---- last error ----------------------------------------------------------------------------
 void SetLastError(LONG id, const std::wstring& message, const std::wstring& detail);

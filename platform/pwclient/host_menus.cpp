@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "aaapi_host.h"
+#include "datasource.h"
 #include "host_state.h"
 
 namespace pwhost {
@@ -269,7 +270,11 @@ int aaApi_ExecuteDocumentCommand(uint32_t commandId, int count, const AADOC_ITEM
   int result = 0;
   if (valid) {
     if (commandId == AACMD_MAIL_DOCUMENTS) {
-      result = 1;   // the mail program is the client's business; nothing opens here
+      // The client would open the user's mail program with the documents attached; this host has
+      // none, so nothing is mailed and the command says it failed.
+      pwc::SetLastErrorUtf8(AAERR_NOT_SUPPORTED, "No mail program",
+                       "this host has no mail program: the documents were not mailed (\"E Mail Selected Reports "
+                       "(auto)\" mails them through bulkpost)");
     } else if (auto it = s.foreignHandlers.find(commandId); it != s.foreignHandlers.end()) {
       result = it->second(rec.documents);
     }

@@ -287,6 +287,12 @@ struct Reader {
       nd.content = o["content"];
       nd.contentGiven = true;
     }
+    if (o.count("bundled")) {
+      auto file = DemoFiles().find(o["bundled"]);
+      if (file == DemoFiles().end()) return Err("no demo file '" + o["bundled"] + "' is built into the client library");
+      nd.content = file->second;
+      nd.contentGiven = true;
+    }
     if (o.count("source"))
       nd.sourceFile = o["source"].size() && o["source"][0] == '/' ? o["source"] : baseDir + "/" + o["source"];
     std::map<LONG, OptText> none;

@@ -556,14 +556,13 @@ class Session {
   }
 
   // A folder item on the current folder when nothing is selected, else a document item on the
-  // selection; then the result and how the command's log says it ended.
+  // selection; then how the command's log says it ended.
   void Run(const std::string& label) {
     int32_t folder = 0;
     std::string error;
     ResolveFolder(cwd_, folder, error);
     int result = 0;
     const auto logsBefore = LogSizesIn(LogsFolder());
-    const unsigned long windowsBefore = mfc::WindowsShown();
     bool ran = selection_.empty() && folder > 0 && RunItem(label, true, folder, {}, result, error);
     if (!ran && selection_.empty() && HasItem(label, false)) {
       std::fprintf(out_, "error: \"%s\" is a document item and no documents are selected (select NAME... first)\n",
@@ -577,9 +576,11 @@ class Session {
     if (ran) {
       last_ = result;
       TranscribeTreeSelection();
-      std::fprintf(out_, "result %d\n", result);
-      // A box or dialog told the user how it ended; else the log's lines that explain it.
-      std::fputs(LogEnding(LogsFolder(), logsBefore, mfc::WindowsShown() == windowsBefore).c_str(), out_);
+      // What the command did or why it failed, as its log says (after a box too: the box may be
+      // gone from the screen, and a command's result says neither).
+      const std::string ending = LogEnding(LogsFolder(), logsBefore);
+      if (ending.empty()) std::fprintf(out_, "ended (result %d); it wrote no log\n", result);
+      else std::fputs(ending.c_str(), out_);
     } else {
       std::fprintf(out_, "error: %s\n", error.c_str());
     }

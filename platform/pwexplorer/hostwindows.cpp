@@ -23,10 +23,6 @@ extern "C" void corvane_host_offer_interrupt(int taker, int on) {
   if (taker >= 0 && taker <= 2) mfc::OfferOwnInterrupt(static_cast<mfc::InterruptTaker>(taker), on != 0);
 }
 
-// The entry through which a loaded module's copy of the UI framework counts a box or dialog it
-// showed in this host's count (exported from the program).
-extern "C" void corvane_host_note_window_shown() { mfc::NoteOwnWindowShown(); }
-
 namespace explorer {
 
 void RegisterTreeWindow() {

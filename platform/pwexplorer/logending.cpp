@@ -1,6 +1,7 @@
 // What the shell shows after a command: the lines of its log that say how it ended.
 #include "logending.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -8,13 +9,35 @@
 
 namespace explorer {
 
+namespace {
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a line holds one of the words as a word of its own, in any case ("3 errors" or a column
+// "Errors" is a count, not an error).
+template <size_t N>
+bool HoldsAny(const std::string& line, const char* const (&words)[N]) {
+  const std::string lower = win::Lower(line);
+  for (const std::string w : words)
+    for (size_t at = lower.find(w); at != std::string::npos; at = lower.find(w, at + 1))
+      if ((at == 0 || !IsLetter(lower[at - 1])) && (at + w.size() == lower.size() || !IsLetter(lower[at + w.size()])))
+        return true;
+  return false;
+}
+
+// Whether a log line says the command failed: of the words that explain an ending, all but
+// "skipped".
+bool SaysFailed(const std::string& line) {
+  static const char* const kWords[] = {"fatal", "unable", "error", "failed", "terminated"};
+  return HoldsAny(line, kWords);
+}
+
+}  // namespace
+
 // Whether a log line says why a command ended: it holds one of these words, in any case.
 bool ExplainsEnding(const std::string& line) {
-  static const char* const kWords[] = {"fatal", "unable", "error", "failed", "terminated", "skipped"};
-  const std::string lower = win::Lower(line);
-  for (const char* w : kWords)
-    if (lower.find(w) != std::string::npos) return true;
-  return false;
+  static const char* const kWords[] = {"skipped"};
+  return SaysFailed(line) || HoldsAny(line, kWords);
 }
 
 // Whether a log line says the command completed ("Download Complete", "Upload of file complete",
@@ -36,9 +59,8 @@ LogSizes LogSizesIn(const std::filesystem::path& folder) {
 }
 
 // The log the command just wrote in the module's logs folder (of those that grew or are new, the
-// last written): its path and, when `withLines`, the lines of what the command added that say how
-// it ended: the last 3 that explain it (ExplainsEnding), else the last 3 non-empty lines.
-std::string LogEnding(const std::filesystem::path& folder, const LogSizes& before, bool withLines) {
+// last written): what the command added that says how it ended, and its path.
+std::string LogEnding(const std::filesystem::path& folder, const LogSizes& before) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path newest;
@@ -66,7 +88,7 @@ std::string LogEnding(const std::filesystem::path& folder, const LogSizes& befor
   in.seekg(static_cast<std::streamoff>(from));
   std::vector<std::string> lines, explaining;
   std::string completed;
-  for (std::string line; withLines && std::getline(in, line);) {
+  for (std::string line; std::getline(in, line);) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t b = line.find_first_not_of(" \t");
     if (b == std::string::npos) continue;
@@ -79,12 +101,20 @@ std::string LogEnding(const std::filesystem::path& folder, const LogSizes& befor
       explaining.clear();
     }
   }
-  if (!explaining.empty()) lines.swap(explaining);
-  else if (!completed.empty()) lines = {completed};   // the lines after it (tracing) explain nothing
+  // The verdict the first line starts with: what failed after the last completion, else that
+  // completion, else the last lines as they are.
+  const char* verdict = "ended";
+  if (!explaining.empty()) {
+    lines.swap(explaining);
+    verdict = std::any_of(lines.begin(), lines.end(), SaysFailed) ? "failed" : "ended";
+  } else if (!completed.empty()) {
+    lines = {completed};   // the lines after it (tracing) explain nothing
+    verdict = "done";
+  }
   const size_t kShown = 3;
   std::string text;
   for (size_t i = lines.size() > kShown ? lines.size() - kShown : 0; i < lines.size(); ++i)
-    text += "  " + win::Cp1252ToUtf8(lines[i]) + "\n";
+    text += (text.empty() ? std::string(verdict) + ": " : "  ") + win::Cp1252ToUtf8(lines[i]) + "\n";
   text += "log: " + newest.string();
   if (!newestIsNew) text += " (an earlier command's log: this command has none of its own and wrote these lines into it)";
   return text + "\n";

@@ -4,9 +4,20 @@
 #include <filesystem>
 #include <string>
 
+#include "siblings/common/help.h"
 #include "winapi/winapi.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: inkwarden <document>\n"
+    "Appends a stamp holding the first four lines of CancelText.txt (beside this program) to the\n"
+    "document; its path may arrive split at blanks. A missing document: exit 1, nothing written.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (sibling::AnswerHelp(argc, argv, kUsage)) return 0;
   std::string path;
   for (int i = 1; i < argc; ++i) path += (i > 1 ? " " : "") + std::string(argv[i]);
   if (path.empty() || !win::IsFile(path)) {

@@ -300,6 +300,14 @@ class EditRun : public Exchange {
     fs::permissions(editor, fs::perms::owner_all);
   }
   fs::path Job() const { return C("Temp/tabulon_default_tester.job"); }
+  // An editor that touches `started` once it runs and goes on with the edit once `go` exists.
+  void InstallWaitingEditor(const fs::path& started, const fs::path& go) {
+    InstallEditor("Tabulon.real");
+    WriteText(C("tabulon/Tabulon.exe"), "#!/bin/sh\ntouch " + Quote(started.string()) + "\nwhile [ ! -e " +
+                                            Quote(go.string()) + " ]; do sleep 0.05; done\nexec " +
+                                            Quote(C("tabulon/Tabulon.real").string()) + " \"$@\"\n");
+    fs::permissions(C("tabulon/Tabulon.exe"), fs::perms::owner_all);
+  }
 };
 
 // The editor's exit code decides: 1 applies the edit and removes the work files, anything else
@@ -376,12 +384,8 @@ TEST_F(EditRun, PlantedLinkAtTheJobFileIsRefused) {
 // box before anything is picked or written; the first edit then goes in from its record.
 TEST_F(EditRun, ALiveEditKeepsItsRecordAndASecondRunIsRefused) {
   WriteText(home / "sys" / "Commands.txt", "docZpEditFile\ndocZpDownloadFile\nprojZpUploadFile\n");
-  InstallEditor("Tabulon.real");
   const fs::path started = fs::path(root) / "started", go = fs::path(root) / "go";
-  WriteText(C("tabulon/Tabulon.exe"), "#!/bin/sh\ntouch " + Quote(started.string()) + "\nwhile [ ! -e " +
-                                          Quote(go.string()) + " ]; do sleep 0.05; done\nexec " +
-                                          Quote(C("tabulon/Tabulon.real").string()) + " \"$@\"\n");
-  fs::permissions(C("tabulon/Tabulon.exe"), fs::perms::owner_all);
+  InstallWaitingEditor(started, go);
   setenv("EDITS", "TITLE1=NEW TITLE", 1);
   setenv("EDITOR_EXIT", "1", 1);
   const pid_t pid = corvane_test::StartShell(
@@ -424,6 +428,42 @@ TEST_F(EditRun, ALiveEditKeepsItsRecordAndASecondRunIsRefused) {
   // Once the first run has ended, the next start-up empties the folder again and a run goes.
   EXPECT_EQ(Run("Download", {"Projects\\Plant\\A-001"}, "folder | press=Cancel\n"), 0) << output << Transcript();
   EXPECT_EQ(Transcript().find("Another"), std::string::npos) << Transcript();
+}
+
+// An Edit after another command in the same host holds its own folder (start-up's), not the one
+// that command left: while the edit waits for its editor, a second host runs that command.
+TEST_F(EditRun, AnEditHoldsItsOwnFolderNotTheOneAnEarlierCommandLeft) {
+  WriteText(home / "sys" / "Commands.txt", "docZpEditFile\ndocKRLPopulateFromEDF\n");
+  const fs::path started = fs::path(root) / "started", go = fs::path(root) / "go";
+  InstallWaitingEditor(started, go);
+  setenv("EDITS", "TITLE1=NEW TITLE", 1);
+  setenv("EDITOR_EXIT", "1", 1);
+  const std::string cancelPopulate = "dialog | title~Populate FROM EDF | press=Cancel\n";
+  const fs::path commands = fs::path(root) / "first.commands";
+  WriteText(commands, "cd \"Projects\\Plant\"\nselect A-001\nrun \"Populate from EDF to PW\"\nrun \"Edit \"\nquit\n");
+  const pid_t pid = corvane_test::StartShell(
+      "( " + HostLine("shell", cancelPopulate, "", "", "first") + " < " + Quote(commands.string()) + " )",
+      fs::path(root) / "first.out");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  const bool editing = corvane_test::WaitForFileOrEnd(pid, started, ended, status);   // its editor has started
+  int second = -1;
+  bool recordInOwnFolder = false;
+  if (editing) {
+    recordInOwnFolder = fs::exists(C("Temp/corvanne/A.xml"));
+    second = Run("Populate from EDF to PW", {"Projects\\Plant\\A-001"}, cancelPopulate);
+  }
+  WriteText(go, "");
+  if (!ended) waitpid(pid, &status, 0);
+  ASSERT_TRUE(editing) << "the first host's editor never started\n" << ReadText(fs::path(root) / "first.out");
+  EXPECT_TRUE(recordInOwnFolder) << Logs();
+  EXPECT_EQ(second, 0) << output << Transcript();
+  EXPECT_EQ(Transcript().find("Another"), std::string::npos) << Transcript();
+  EXPECT_NE(Transcript().find("Populate FROM EDF"), std::string::npos) << Transcript();   // its dialog showed
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(fs::path(root) / "first.out");
+  EXPECT_EQ(Attributes("Projects\\Plant\\A-001")["TITLE1"], "NEW TITLE") << Logs();
 }
 
 // The editor stand-in itself, where the add-in looks for it beside its home folder.

@@ -110,7 +110,7 @@ TEST_F(AttributesTest, SettersWriteToTheRecordOfTheirOwnRow) {
   // A caller that passes another document's record id.
   ASSERT_EQ(SetDocAtt(a.projectId, a.documentId, b.attRecordId, "TITLE2", "FOR A"), 1);
   EXPECT_EQ(Att(a, "TITLE2"), "FOR A");
-  EXPECT_EQ(Att(b, "TITLE2"), "");
+  EXPECT_EQ(Att(b, "TITLE2"), "SINGLE LINE DIAGRAM");
   EXPECT_EQ(Att(b, "TITLE1"), "SWITCH ROOM");
 
   // The data layer never gives a document a second record: it names the one there is.

@@ -13,6 +13,7 @@
 #include "mfc/uidriver.h"
 #include "pwclient/aaapi.h"
 #include "shell/progress.h"
+#include "pwclient/datasource.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(LookupTest, CopyOutReportsWhatReallyHappened) {
   ASSERT_NE(CopyOutDoc(folder, doc, "C:\\work\\", b), 0);
   EXPECT_EQ(a, "C:\\work\\NB12-M-457_B.dgn");
   EXPECT_EQ(a, b);
-  EXPECT_EQ(Slurp(win::MapPath(a)), "demo design file NB12-M-457/B");
+  EXPECT_EQ(Slurp(win::MapPath(a)), pwc::DemoFiles().at("NB12-M-457_B.dgn"));
   std::string path;
   EXPECT_EQ(CopyOutDoc(folder, 999999, "C:\\work", path), 0);        // no such document
   EXPECT_EQ(CopyOutDoc(folder, doc, "C:\\missing\\folder", path), 0);  // the local copy fails

@@ -87,9 +87,12 @@ TEST_F(HostTest, MenuItemsNeedReservedIdsOfTheirPopupsType) {
   EXPECT_EQ(seen[0].lDocumentId, doc.lDocumentId);
 }
 
+// Every document command is recorded. The mail command fails here (no mail program opens): a
+// caller never reports the documents mailed.
 TEST_F(HostTest, DocumentCommandsAreRecorded) {
   AADOC_ITEM pairs[2] = {{project, 11}, {project, 12}};
-  EXPECT_EQ(aaApi_ExecuteDocumentCommand(AACMD_MAIL_DOCUMENTS, 2, pairs), 1);
+  EXPECT_EQ(aaApi_ExecuteDocumentCommand(AACMD_MAIL_DOCUMENTS, 2, pairs), 0);
+  EXPECT_NE(std::wstring(aaApi_GetLastErrorDetail()).find(L"the documents were not mailed"), std::wstring::npos);
   EXPECT_EQ(aaApi_ExecuteDocumentCommand(31999, 1, pairs), 0);
   EXPECT_EQ(aaApi_ExecuteDocumentCommand(AACMD_MAIL_DOCUMENTS, 0, pairs), 0);
   EXPECT_EQ(aaApi_ExecuteDocumentCommand(AACMD_MAIL_DOCUMENTS, 1, nullptr), 0);

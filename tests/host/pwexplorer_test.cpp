@@ -102,18 +102,18 @@ TEST_F(ExplorerTest, CtrlCInTheShellCancelsButKeepsTheSession) {
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out.find("no folder"), std::string::npos) << out;   // the interrupted line did not run
   EXPECT_NE(out.find("[OK]: ^C"), std::string::npos) << out;
-  // The command's ending: its result, its log's last lines and the log's path.
-  const size_t result = out.find("result ");
-  ASSERT_NE(result, std::string::npos) << out;
-  EXPECT_NE(out.find("\nlog: " + root + "/drive_c/Corvane/logs/", result), std::string::npos) << out;
+  // The command's ending: what its log says of it, and the log's path.
+  const size_t ending = out.find("^C\nfailed: ");
+  ASSERT_NE(ending, std::string::npos) << out;
+  EXPECT_NE(out.find("\nlog: " + root + "/drive_c/Corvane/logs/", ending), std::string::npos) << out;
   EXPECT_NE(out.find("error: \"Create Volumes\" is a document item and no documents are selected"), std::string::npos)
       << out;
   EXPECT_NE(ModuleLog().find("for 1 doc"), std::string::npos) << ModuleLog();
 }
 
-// A command that ends without a box or dialog is followed by what its log says of the ending and
-// the log's path; one that showed a box by the log's path only.
-TEST_F(ExplorerTest, ACommandEndingWithoutABoxShowsWhyFromItsLog) {
+// A command's ending line says, from what it added to its log, what it did or why it failed, and
+// the log's path follows; after a box too (never a bare result).
+TEST_F(ExplorerTest, ACommandsEndingLineSaysFromItsLogWhyItEnded) {
   std::string out;
   const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
                                     {"pw:\\Proj> ", "select 060-M-12000/3 OTHER/1\n"},
@@ -127,15 +127,19 @@ TEST_F(ExplorerTest, ACommandEndingWithoutABoxShowsWhyFromItsLog) {
   const std::string logs = root + "/drive_c/Corvane/logs/";
   // Two documents: refused without a box. The lines come from what this command added to the
   // log, not from the start-up's ERROR line in the same log.
-  EXPECT_NE(out.find("result -1\n  calling Volumes for 2 doc\nlog: " + logs + "user_Corvane_"), std::string::npos)
+  EXPECT_NE(out.find("\nended: calling Volumes for 2 doc\nlog: " + logs + "user_Corvane_"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ERROR Failed to load no touch atts"), std::string::npos) << out;
+  // One document: after the box, the failure its log gives.
+  EXPECT_NE(out.find("\nfailed: Error in aaApi_GetEnvTableInfoByProject\nlog: " + logs + "user_LOAD_VOLUMES_"),
+            std::string::npos)
       << out;
-  EXPECT_EQ(out.find("  ERROR Failed to load no touch atts"), std::string::npos) << out;
-  // One document: the box said why; the log's path follows the result directly.
-  EXPECT_NE(out.find("result 0\nlog: " + logs + "user_LOAD_VOLUMES_"), std::string::npos) << out;
+  EXPECT_EQ(out.find("result "), std::string::npos) << out;
 }
 
 // The lines shown after a command: of what it added to its log, those that explain the ending
-// (FATAL, UNABLE, ERROR, failed, terminated, skipped in any case), the last 3; else its last 3.
+// (FATAL, UNABLE, ERROR, failed, terminated, skipped in any case), the last 3, the first after the
+// verdict "failed" (or "ended" when they only say skipped); else its completion ("done"); else its
+// last 3 ("ended").
 TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
   corvane_test::TempFolder dir;
   const std::filesystem::path folder = dir.root();
@@ -146,42 +150,42 @@ TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
   write(log, "\tERROR Failed to load no touch atts\r\n");   // before the command: never shown
   struct {
     const char* added;
-    bool withLines;
     const char* shown;
   } rows[] = {
-      {"\tcalling Volumes\r\n\t\r\n", true, "  calling Volumes\n"},
-      {"a\r\nb\r\nc\r\nd\r\n", true, "  b\n  c\n  d\n"},
-      {"\tstart\r\ncant getatt - FATAL\r\n\tclosing\r\n\tdone\r\n", true, "  cant getatt - FATAL\n"},
-      {"\t\tX.dgn\tUNABLE TO FIND FILENAME IN XML\r\nx failed\r\nrun Terminated\r\ny - skipped\r\nend\r\n", true,
-       "  x failed\n  run Terminated\n  y - skipped\n"},
-      {"cant getatt - FATAL\r\n", false, ""},
+      {"\tcalling Volumes\r\n\t\r\n", "ended: calling Volumes\n"},
+      {"a\r\nb\r\nc\r\nd\r\n", "ended: b\n  c\n  d\n"},
+      {"\tstart\r\ncant getatt - FATAL\r\n\tclosing\r\n\tdone\r\n", "failed: cant getatt - FATAL\n"},
+      {"\t\tX.dgn\tUNABLE TO FIND FILENAME IN XML\r\nx failed\r\nrun Terminated\r\ny - skipped\r\nend\r\n",
+       "failed: x failed\n  run Terminated\n  y - skipped\n"},
+      {"\tPUMP.dgn - skipped\r\n\tclosing\r\n", "ended: PUMP.dgn - skipped\n"},
+      // Counts of errors and a column of them are no error.
+      {"line=FileNo,Passed,Errors\r\nX 240 passed, 3 errors\r\n", "ended: line=FileNo,Passed,Errors\n  X 240 passed, 3 errors\n"},
       // A failure on the way to a completion did not end the command; tracing after it explains nothing.
-      {"\tFinddocname srch failed\r\n\tUpload of file complete\r\n", true, "  Upload of file complete\n"},
-      {"\tsql1 x\r\nSaved query\r\nTest 1 item 5\r\nTest item lab Corvane\r\nhw 1 pitem 1\r\n", true,
-       "  Saved query\n"},
-      {"\tDownload Complete\r\n\tcopy failed\r\n", true, "  copy failed\n"},
-      {"\tnew revision incomplete\r\na\r\nb\r\n", true, "  new revision incomplete\n  a\n  b\n"},
+      {"\tFinddocname srch failed\r\n\tUpload of file complete\r\n", "done: Upload of file complete\n"},
+      {"\tsql1 x\r\nSaved query\r\nTest 1 item 5\r\nTest item lab Corvane\r\nhw 1 pitem 1\r\n", "done: Saved query\n"},
+      {"\tDownload Complete\r\n\tcopy failed\r\n", "failed: copy failed\n"},
+      {"\tnew revision incomplete\r\na\r\nb\r\n", "ended: new revision incomplete\n  a\n  b\n"},
   };
   for (auto& r : rows) {
     const explorer::LogSizes before = explorer::LogSizesIn(folder);
     write(folder / ("user_CMD_" + std::to_string(&r - rows) + ".log"), r.added);
-    EXPECT_EQ(explorer::LogEnding(folder, before, r.withLines),
+    EXPECT_EQ(explorer::LogEnding(folder, before),
               std::string(r.shown) + "log: " + (folder / ("user_CMD_" + std::to_string(&r - rows) + ".log")).string() + "\n")
         << r.added;
   }
   // A command that wrote no log: nothing to show.
-  EXPECT_EQ(explorer::LogEnding(folder, explorer::LogSizesIn(folder), true), "");
+  EXPECT_EQ(explorer::LogEnding(folder, explorer::LogSizesIn(folder)), "");
   // One that only added to an earlier command's log (it has none of its own) is told so; a new
   // log is the command's own even when an earlier one grew too.
   explorer::LogSizes before = explorer::LogSizesIn(folder);
-  write(log, "\tEmail done\r\n");
-  EXPECT_EQ(explorer::LogEnding(folder, before, true),
-            "  Email done\nlog: " + log.string() +
+  write(log, "\tEmail failed\r\n");
+  EXPECT_EQ(explorer::LogEnding(folder, before),
+            "failed: Email failed\nlog: " + log.string() +
                 " (an earlier command's log: this command has none of its own and wrote these lines into it)\n");
   before = explorer::LogSizesIn(folder);
   write(folder / "user_NEW.log", "\tmine\r\n");
   write(log, "\tlater\r\n");
-  EXPECT_EQ(explorer::LogEnding(folder, before, true), "  mine\nlog: " + (folder / "user_NEW.log").string() + "\n");
+  EXPECT_EQ(explorer::LogEnding(folder, before), "ended: mine\nlog: " + (folder / "user_NEW.log").string() + "\n");
 }
 
 // A folder or document name with blanks typed without quotes to cd or select gets the quoted form
@@ -387,8 +391,8 @@ TEST_F(ExplorerTest, TranscriptIntoAMissingFolderIsAnError) {
 
 // Every stand-in and admin tool answers --help with its usage on standard output and exit 0.
 TEST_F(ExplorerTest, ToolsAnswerHelpOnStandardOutput) {
-  for (const char* tool : {"gridpush", "gridpull", "gridflat", "bulkpost", "VelmoraUnZip", "stampfind", "pwadmin",
-                           "pwexplorer"}) {
+  for (const char* tool : {"gridpush", "gridpull", "gridflat", "bulkpost", "VelmoraUnZip", "stampfind", "inkwarden",
+                           "pwadmin", "pwexplorer"}) {
     const std::string exe = std::string(BUILD_DIR) + "/bin/" + tool;
     for (const char* flag : {"--help", "-h"}) {
       std::string out;

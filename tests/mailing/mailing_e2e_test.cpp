@@ -207,7 +207,8 @@ TEST_F(MailRun, RefusedMailingIsTold) {
   EXPECT_NE(Logs().find("\tExit - mailing failed: the mail tool ended with exit code 1\n"), std::string::npos) << Logs();
 }
 
-// The interactive command attaches the first 100 of 150 and says how many it left out.
+// The interactive command attaches the first 100 of 150 and says how many it left out; with no
+// mail program to open, its log says it failed.
 TEST_F(MailRun, InteractiveAttachesTheFirstHundred) {
   std::string documents;
   std::vector<std::string> names;
@@ -224,7 +225,9 @@ TEST_F(MailRun, InteractiveAttachesTheFirstHundred) {
   size_t at = t.find("doccommand | id=30530 | pairs=");
   ASSERT_NE(at, std::string::npos) << t;
   std::string line = t.substr(at, t.find('\n', at) - at);
-  EXPECT_NE(line.find("| result=1"), std::string::npos) << line;
+  EXPECT_NE(line.find("| result=0"), std::string::npos) << line;   // no mail program here: nothing was mailed
+  EXPECT_NE(Logs().find("\tEmail failed"), std::string::npos) << Logs();
+  EXPECT_EQ(Logs().find("Email done"), std::string::npos) << Logs();
   std::string pairs = line.substr(line.find("pairs=") + 6);
   pairs = pairs.substr(0, pairs.find(" |"));
   EXPECT_EQ(std::count(pairs.begin(), pairs.end(), '/'), 100) << line;

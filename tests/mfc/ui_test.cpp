@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,32 +291,91 @@ TEST_F(Ui, SelectionLongerThanTheBufferIsRefused) {
   EXPECT_EQ(open.GetPathName(), L"");
 }
 
+// How a conversation's terminal is made and read: its width (0: the pty's default) and whether
+// carriage returns stay in the output (a bar redrawn in place shows as lines joined by "\r").
+struct TerminalShape {
+  unsigned short columns = 0;
+  bool keepCarriageReturns = false;
+};
+
 // Runs body in a child on a terminal (a pty) as a person would use it: for each turn, waits until
-// its text has shown (after what the earlier turns waited for), then types its keys (common/
-// terminal.h, each wait bounded). Returns the child's exit code (-1 when a signal ended it or it
-// did not end in time), with everything shown in output.
+// its text has shown (after what the earlier turns waited for), then types its keys. Each wait,
+// and the wait for the child's end, is bounded: a text that does not show within 30 s fails the
+// test naming it and ends the child. Returns the child's exit code (-1 when a signal ended it),
+// with everything shown in output.
 int ConverseOnTerminal(const std::function<int()>& body, const std::vector<std::pair<std::string, std::string>>& turns,
-                       std::string& output) {
+                       std::string& output, TerminalShape shape = {}) {
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = shape.columns;
+  pid_t pid = forkpty(&master, nullptr, nullptr, shape.columns ? &size : nullptr);
   if (pid == 0) {
     ::unsetenv("CORVANE_UI_SCRIPT");
+    ::unsetenv("COLUMNS");
     mfc::ResetUi();
     std::fflush(stdout);
     ::_exit(body());
   }
   if (pid < 0) return -1;
   output.clear();
-  if (!corvane_test::Converse(master, turns, output)) ::kill(pid, SIGKILL);
+  size_t from = 0;
+  char buf[4096];
+  bool open = true;
+  constexpr int kWaitMs = 30000;
+  // Reads what the child shows until `done` or the bound; false when the bound passed.
+  auto readUntil = [&](const std::function<bool()>& done) {
+    while (!done() && open) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (::poll(&p, 1, kWaitMs) <= 0) return false;
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) output.append(buf, size_t(n));
+      else open = false;
+    }
+    return true;
+  };
+  bool waited = true;
+  for (const auto& [waitFor, keys] : turns) {
+    size_t at = std::string::npos;
+    const std::string& text = waitFor;
+    waited = readUntil([&] { return (at = output.find(text, from)) != std::string::npos; });
+    if (at == std::string::npos) {
+      ADD_FAILURE() << (waited ? "the child ended before it showed: " : "waited 30 s and it never showed: ") << text
+                    << "\n" << output;
+      break;
+    }
+    from = at + waitFor.size();
+    ssize_t ignored = ::write(master, keys.data(), keys.size());
+    (void)ignored;
+  }
+  if (waited && !readUntil([] { return false; }))
+    ADD_FAILURE() << "waited 30 s for the child to end after the last turn\n" << output;
+  if (open) ::kill(pid, SIGKILL);
   ::close(master);
   int status = 0;
   if (!corvane_test::WaitForEnd(pid, status, "the program on the terminal")) return -1;
+  if (!shape.keepCarriageReturns) output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The same, typing all of `input` at once.
+// Runs body in a child whose standard streams are a terminal (a pty), typing `input` at it at once;
+// returns its exit code, with everything it showed (line ends as "\n") in output. The wait for its
+// end is bounded as a conversation's is.
 int RunOnTerminal(const std::function<int()>& body, const std::string& input, std::string& output) {
   return ConverseOnTerminal(body, {{"", input}}, output);
+}
+
+// In a child on a terminal: says `what` and is busy until a Ctrl-C comes (the handler cuts the
+// wait). The signal is held back until the wait starts, so one typed as soon as `what` shows is
+// not lost before it.
+void BusyUntilCtrlC(const char* what) {
+  sigset_t interrupt, before;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &interrupt, &before);
+  std::fprintf(stderr, "\n%s\n", what);
+  ::ppoll(nullptr, 0, nullptr, &before);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // A modeless progress window: a status text, the bar and a Cancel button whose press is counted.
@@ -336,7 +397,22 @@ class BarWindow : public CDialog {
     if (show) SetWindowText(CString("Corvane Version 3.7.5.8"));   // as the module's window does
   }
   void OnCancel() override { ++cancels; }
+  // Moves the bar to `percent` (0 to 100) with `status` as its text, and redraws it.
+  void Step(int percent, const char* status) {
+    UpdateData(FALSE);
+    progress.SetRange(0, 100);
+    progress.SetPos(percent);
+    GetDlgItem(IDC_BAR_TEXT)->SetWindowText(status);
+    UpdateWindow();
+  }
   int cancels = 0;
+  CProgressCtrl progress;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_BAR, progress);
+  }
 };
 
 // Ctrl-C at a terminal answers the window at hand and never ends the process: a dialog is
@@ -390,11 +466,7 @@ TEST_F(Ui, CtrlCWithNothingToPressIsDroppedAndNeverAnswersYes) {
   std::string out;
   auto body = [] {
     mfc::InstallTerminalInterrupt();
-    // Busy until the Ctrl-C came (the handler cuts the wait).
-    auto busyUntilCtrlC = [](const char* what) {
-      std::fprintf(stderr, "\n%s\n", what);
-      ::poll(nullptr, 0, -1);
-    };
+    auto busyUntilCtrlC = BusyUntilCtrlC;
     int fails = 0;
     busyUntilCtrlC("busy without a window");
     if (AfxMessageBox("Open in Excel?", MB_YESNO) != IDNO) fails |= 1;
@@ -432,6 +504,96 @@ TEST_F(Ui, CtrlCWithNothingToPressIsDroppedAndNeverAnswersYes) {
   std::vector<std::string> t = Transcript();
   ASSERT_GE(t.size(), 2u);
   EXPECT_NE(t[0].find("press=No"), std::string::npos) << t[0];
+}
+
+// After a bar with a button has gone, a Ctrl-C is dropped at once with its line: nothing waits for
+// it, so the next bar's button is not pressed by it.
+TEST_F(Ui, CtrlCAfterABarHasGoneIsDroppedAndSparesTheNextBar) {
+  std::string out;
+  auto body = [] {
+    mfc::InstallTerminalInterrupt();
+    {
+      BarWindow first;
+      first.Create(IDD_BAR, nullptr);
+      first.ShowWindow(SW_SHOWNORMAL);
+      first.UpdateWindow();
+      first.DestroyWindow();
+    }
+    BusyUntilCtrlC("busy after the bar has gone");
+    BarWindow next;
+    next.Create(IDD_BAR, nullptr);
+    next.ShowWindow(SW_SHOWNORMAL);
+    for (int i = 0; i < 5; ++i) next.UpdateWindow();
+    const int cancels = next.cancels;
+    next.DestroyWindow();
+    return cancels;
+  };
+  EXPECT_EQ(ConverseOnTerminal(body, {{"busy after the bar has gone", "\x03"}, {"it is dropped", ""}}, out), 0)
+      << "the next bar's button was pressed by a Ctrl-C from before it\n" << out;
+}
+
+// Keys typed while a command runs are dropped when a box comes: an early "n" does not answer
+// "Open in Excel?"; the box waits for the answer typed once it shows.
+TEST_F(Ui, KeysTypedBeforeABoxShowsDoNotAnswerIt) {
+  std::string out;
+  auto body = [] {
+    std::fprintf(stderr, "\nbusy\n");
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) return 2;   // the keys never came
+    return AfxMessageBox("Open in Excel?", MB_YESNO) == IDYES ? 0 : 1;
+  };
+  EXPECT_EQ(ConverseOnTerminal(body, {{"busy", "n\n"}, {"keys typed before this prompt came are dropped", ""},
+                                      {"(N)o [Yes]: ", "y\n"}},
+                               out),
+            0)
+      << out;
+  std::vector<std::string> t = Transcript();
+  ASSERT_EQ(t.size(), 1u) << out;
+  EXPECT_NE(t[0].find("press=Yes"), std::string::npos) << t[0];
+}
+
+// At a terminal the bar fits the terminal's width, so each redraw (a carriage return, then the
+// line) draws over the last one and no redraw leaves a line of its own; the button's hint stays
+// whole and the status text is cut. A bar whose work is done (its button reads "Done") is left
+// full.
+TEST_F(Ui, ProgressBarFitsTheTerminalAndRedrawsInPlace) {
+  for (unsigned short columns : {80, 50}) {
+    SCOPED_TRACE(columns);
+    std::string out;
+    auto body = [] {
+      BarWindow bar;
+      bar.Create(IDD_BAR, nullptr);
+      bar.ShowWindow(SW_SHOWNORMAL);
+      const std::string status = "Checking " + std::string(90, 'x') + ".dgn";
+      for (int percent = 0; percent <= 99; percent += 9) bar.Step(percent, status.c_str());
+      bar.GetDlgItem(IDCANCEL)->SetWindowText("Done");
+      bar.Step(99, "All checked");
+      bar.DestroyWindow();
+      std::fprintf(stderr, "<gone>\n");
+      return 0;
+    };
+    ASSERT_EQ(ConverseOnTerminal(body, {{"<gone>", ""}}, out, {columns, true}), 0) << out;
+    // The terminal ends its lines with "\r\n": a line end is "\n" here, and a lone "\r" a redraw.
+    for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+    const std::string bars = out.substr(0, out.find("<gone>"));
+    // One line: every redraw starts with a carriage return; the line ends once, when the bar goes.
+    EXPECT_EQ(std::count(bars.begin(), bars.end(), '\n'), 1) << bars;
+    size_t redraws = 0;
+    for (size_t at = bars.find('\r'); at != std::string::npos; at = bars.find('\r', at + 1)) {
+      const size_t end = bars.find_first_of("\r\n", at + 1);
+      std::string drawn = bars.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      const size_t erase = drawn.find("\x1b[K");
+      ASSERT_NE(erase, std::string::npos) << drawn;
+      drawn.resize(erase);
+      EXPECT_LT(drawn.size(), columns) << drawn;
+      if (redraws++ == 0) {
+        EXPECT_NE(drawn.find("(Cancel: c + Enter)"), std::string::npos) << drawn;
+      }
+    }
+    EXPECT_GE(redraws, 12u) << bars;
+    const std::string left = bars.substr(bars.rfind('\r'));
+    EXPECT_NE(left.find("100% All checked"), std::string::npos) << left;
+  }
 }
 
 // At a terminal the bar offers its button ("c + Enter") only while pressing it can stop
@@ -489,7 +651,10 @@ TEST_F(Ui, ProgressWindowKeepsTheTitleGivenBeforeItShows) {
 // keeps its one-line form.
 TEST_F(Ui, TerminalShowsLineBreaksAsLines) {
   std::string out;
-  ASSERT_EQ(RunOnTerminal([] { return TestDialog().DoModal() == IDCANCEL ? 0 : 1; }, "Cancel\n", out), 0) << out;
+  ASSERT_EQ(ConverseOnTerminal([] { return TestDialog().DoModal() == IDCANCEL ? 0 : 1; }, {{"press a button", "Cancel\n"}},
+                               out),
+            0)
+      << out;
   EXPECT_NE(out.find("\n  Message: Files:\n           x.dgn\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Files:\\n"), std::string::npos) << out;
   std::vector<std::string> t = Transcript();

@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "common/host_run.h"
 #include "fixture.h"
 #include "winapi/winapi.h"
@@ -92,8 +96,10 @@ TEST_F(PwadminTool, ErrorsAreClearAndLeaveTheDatasourceAlone) {
   WriteAll(root_ + "/good.seed", kTestSeed);
   ASSERT_EQ(0, RunPwadmin("seed '" + root_ + "/good.seed'", ds).code);
   WriteAll(root_ + "/bad.seed", "folder | New\\Folder\ndocument | New\\Folder | X | app=NoSuchApp\n");
+  WriteAll(root_ + "/unbundled.seed", "folder | New\\Folder\ndocument | New\\Folder | X | bundled=none.dgn\n");
   struct Case { std::string args, expect; } cases[] = {
       {"seed '" + root_ + "/bad.seed'", "line 2: unknown application 'NoSuchApp'"},
+      {"seed '" + root_ + "/unbundled.seed'", "line 2: no demo file 'none.dgn' is built into the client library"},
       {"seed '" + root_ + "/missing.seed'", "cannot read the seed file"},
       {"show 'Projects\\Nowhere\\X'", "no document"},
       {"ls 'No\\Such'", "no folder"},
@@ -136,6 +142,31 @@ TEST_F(PwadminTool, TheEmbeddedDefaultIsMadeFromTheDemoSeed) {
   LONG n = aaApi_SelectColumnsByTable(table);
   EXPECT_GE(n, 127);
   EXPECT_EQ("A_ATTRNO", U(aaApi_GetColumnStringProperty(COLUMN_PROP_NAME, idCol - 1)));
+  // Its drawings and prints are real files (a design file's compound-file header, a PDF's), among
+  // them the three scripts/demo runs on.
+  std::set<std::string> names;
+  for (const wchar_t* path :
+       {L"Projects\\Plant\\Demo", L"Projects\\Plant\\Drawings", L"Projects\\Plant\\Drawings\\Reference Drawings",
+        L"Published\\Projects\\Plant\\Drawings", L"Projects\\Plant\\Native\\Drawings",
+        L"Projects\\Plant\\Published\\Native\\Drawings"}) {
+    const LONG folder = aaApi_GetProjectIdByNamePath(path);
+    std::vector<std::pair<LONG, std::string>> docs;
+    for (LONG i = 0, n = aaApi_SelectDocumentsByProjectId(folder); i < n; ++i)
+      docs.emplace_back(aaApi_GetDocumentNumericProperty(DOC_PROP_ID, i), U(aaApi_GetDocumentStringProperty(DOC_PROP_FILENAME, i)));
+    EXPECT_FALSE(docs.empty()) << U(path);
+    for (const auto& [id, file] : docs) {
+      names.insert(file);
+      const std::string copy = root_ + "/copy-" + file;
+      ASSERT_TRUE(aaClient_CopyOutDocumentFile(folder, id, win::Utf8ToWide(copy).c_str())) << file;
+      const std::string head = corvane_test::ReadText(copy).substr(0, 5);
+      const std::string ext = file.substr(file.rfind('.'));
+      if (ext == ".dgn") EXPECT_EQ(head.substr(0, 4), "\xD0\xCF\x11\xE0") << U(path) << " " << file;
+      else if (ext == ".pdf") EXPECT_EQ(head, "%PDF-") << U(path) << " " << file;
+      else ADD_FAILURE() << "neither a drawing nor a print: " << file;
+    }
+  }
+  for (const char* file : {"660-M-12345_B.dgn", "660-E-12346_0.dgn", "660-M-12399_A.dgn"})
+    EXPECT_EQ(names.count(file), 1u) << file;
   // A second run opens what the first made.
   pwc::CloseDatasource();
   EXPECT_EQ(r.out, RunPwadmin("ls").out);

@@ -89,6 +89,23 @@ TEST_F(CreateVolumes, ThreeVolumesMakeBothSidesSetsAndRetireTheOldPair) {
   EXPECT_EQ(ReadText(home / "sys" / "createvols.set"), "C:\\UP_LOAD\\660-M-12345VOL03_3.PDF");
 }
 
+// The demo datasource (the default one the shell opens) has a revision pair Create Volumes runs
+// on: its native drawing holds the attributes the command reads first.
+TEST_F(CreateVolumes, TheDemoDatasourcesPairMakesItsVolume) {
+  SeedFile(CORVANE_SOURCE_DIR "/platform/pwadmin/demo.seed");
+  MakePdf(C("up_load/NB12-E-100VOL01_1.pdf"), "VOLUME 1");
+  ASSERT_EQ(Run(kItem, std::string(kNativeFolder) + "\\NB12-E-100/0",
+                "dialog | title~Create-Volumes | press=Select Published Files\n"
+                "file | title=CORVANE Volumes | path=C:\\up_load\\NB12-E-100VOL01_1.pdf | press=OK\n" +
+                    Generate() + "box | caption=Corvane Create Volumes | text~1 Volumes Created | press=OK\n"),
+            0)
+      << output << Transcript();
+  DsReader ds(base / "ds");
+  Doc published = ds.Get(kPublishedFolder, "NB12-E-100VOL01/1");
+  EXPECT_EQ(published.content, ReadText(C("up_load/NB12-E-100VOL01_1.pdf"))) << Logs();
+  EXPECT_EQ(published.atts["TITLE2"], "SINGLE LINE DIAGRAM");
+}
+
 TEST_F(CreateVolumes, MissingNativeFilesGetTheSeedAndTheSummarySaysSo) {
   Seed(OldPair());
   for (int k = 1; k <= 3; ++k) fs::remove(C("up_load/660-M-12345VOL0" + std::to_string(k) + "_3.doc"));
