@@ -152,24 +152,16 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
   // `unproven` (the fault struck after a creation made its document, which no run can prove its own)
   // that one document may be left as made, and then the log names it for the user to check.
   void ExpectEachAbsentOrWhole(bool unproven = false) {
-    const std::set<std::string> made = Documents();
-    int unfinished = 0;
-    for (const Upload& u : kUploads) {
-      if (!made.count(u.document)) continue;
-      const std::string shown = Show(u.document);
-      auto atts = corvane_test::ShownAttributes(shown);
-      bool whole = true;
-      for (const auto& [name, value] : u.atts) whole = whole && atts[name] == value;
-      if (std::string(u.document) == "ONE") whole = whole && shown.find("description:  First") != std::string::npos;
-      if (!whole && unproven && unfinished++ == 0) {
-        EXPECT_NE(Logs().find(std::string("Projects\\Vault\\") + u.document + " may be unfinished: check it"),
-                  std::string::npos)
-            << Logs();
-        continue;
+    const std::set<std::string> half = HalfMade();
+    std::string names;
+    for (const std::string& doc : half) names += doc + " ";
+    EXPECT_LE(half.size(), unproven ? 1u : 0u) << "not whole: " << names << "\n" << output;
+    for (const std::string& doc : half) {
+      if (unproven) {
+        EXPECT_NE(Logs().find("Projects\\Vault\\" + doc + " may be unfinished: check it"), std::string::npos) << Logs();
       }
-      EXPECT_TRUE(whole) << u.document << "\n" << shown << output;
     }
-    EXPECT_LE(made.size(), std::size(kUploads));
+    EXPECT_LE(Documents().size(), std::size(kUploads));
   }
 };
 
