@@ -436,6 +436,13 @@ TEST_F(RunJournalTest, AFailedCreationDeletesNothing) {
   Finddocname("RACE.dgn", folder, nullptr, nullptr, theirs);
   EXPECT_GT(theirs, 0);
   EXPECT_EQ(SaidText(), "");   // a duplicate made nothing: nothing to check
+  // This user's own document of the name (made at another workstation, whatever its clock said): the
+  // creation refused as a duplicate leaves it.
+  int32_t mine = 0;
+  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "from the other workstation", 0, mine, record));
+  EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "mine", doc, record));
+  EXPECT_EQ(aaApi_SelectDocument(folder, mine), 1);
+  EXPECT_EQ(SaidText(), "");
 
   pwc::InjectFailure("aaApi_CreateDocument+created");
   EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "MADE.dgn", "MADE.dgn", "mine", doc, record));
