@@ -799,3 +799,22 @@ TEST_F(RunJournalTest, ADeletionThatFailsHalfWayIsFinishedByTheNextCommand) {
   EXPECT_FALSE(Exists(made));
   EXPECT_TRUE(RunFolders().empty());
 }
+
+// With TEMP unset the journals live in the home folder's temp, which start-up empties: an ended
+// run's working file there is moved into kept\ first, and the take-back says "kept" of it.
+TEST_F(RunJournalTest, StartUpsEmptyingOfTheHomeTempKeepsAnEndedRunsWorkingFile) {
+  unsetenv("TEMP");
+  HomeDir = "C:\\Corvane\\";
+  ResetRunJournalForTest();
+  const Doc a = DocA();
+  std::string path;
+  ASSERT_TRUE(CheckOutDoc(a.projectId, a.documentId, (HomeDir + "temp").c_str(), path));
+  Put(path, "work of the ended run");
+  Die();
+  EmptyFolder(HomeDir + "temp");   // as start-up does
+  const std::string kept = HomeDir + "temp\\corvane-runs\\kept\\" + win::BaseName(path);
+  EXPECT_EQ(Slurp(win::MapPath(kept)), "work of the ended run");
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
+  EXPECT_NE(SaidText().find("(working file " + kept + " kept)"), std::string::npos);
+  EXPECT_FALSE(HeldByMe(a));
+}
