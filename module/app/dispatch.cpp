@@ -148,10 +148,7 @@ bool CheckerStep(Checker checker) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
+// What the take-back (or the command) left for the user, in one box, when anything.
 void ShowSaid(const char* caption, const char* opening) {
   const std::vector<std::string> said = TakenBackSummary();
   if (said.empty()) return;
