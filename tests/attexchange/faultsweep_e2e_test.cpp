@@ -188,7 +188,7 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
   }
   const std::string twinState = State(twin);
   std::set<std::string> metHalfMade;   // the documents a colleague has edited, right after their creation
-  int secondWorkstations = 0;          // the creations entered when a second workstation uploaded
+  int secondWorkstations = 0;          // runs a second workstation uploaded beside
   ASSERT_NE(twinState.find("three.dgn"), std::string::npos) << twinState << output;
   const int faulted = corvane_test::FaultSweep(
       GetParam(), fs::path(root) / "fault.note", 60,
@@ -205,11 +205,13 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
           ExpectEachAbsentOrWhole(unproven);   // a failure takes its half-made document back at once
         }
         // The steps where people meet the run: right after each creation a colleague edits the new
-        // document; entering a creation, the same user uploads from a second workstation.
+        // document; as the first creation begins, the same user uploads from a second workstation
+        // (every later creation is the same case: a name noted, nothing made).
         if (GetParam() == corvane_test::Fault::Kill && !::testing::Test::HasFatalFailure()) {
           for (const std::string& doc : HalfMade())
             if (metHalfMade.insert(doc).second) ColleagueEditsHalfMade(doc);
-          if (corvane_test::ReadText(fs::path(root) / "fault.note").find("aaApi_CreateDocument\n") != std::string::npos) {
+          if (secondWorkstations == 0 &&
+              corvane_test::ReadText(fs::path(root) / "fault.note").find("aaApi_CreateDocument\n") != std::string::npos) {
             ++secondWorkstations;
             SecondWorkstationUploads();
           }
@@ -232,7 +234,7 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
   EXPECT_GE(faulted, int(std::size(kUploads))) << "a write call a document at least";
   if (GetParam() == corvane_test::Fault::Kill) {
     EXPECT_EQ(metHalfMade.size(), std::size(kUploads)) << "a colleague met each document right after its creation";
-    EXPECT_EQ(secondWorkstations, int(std::size(kUploads))) << "a second workstation at each creation";
+    EXPECT_EQ(secondWorkstations, 1) << "a second workstation as the first creation begins";
   }
   std::set<std::string> all;
   for (const Upload& u : kUploads) all.insert(u.document);

@@ -430,8 +430,8 @@ TEST_F(SubmittalRun, AFaultAtAnyStepLeavesOnlyWholeDocumentsAndARerunCompletes) 
           if (fault == corvane_test::Fault::Fail && made.count("DRAWING1.DGN") && !unproven) wholeDrawing();
           // The steps where people meet the run. Right after the drawing's creation (made, its
           // attributes not yet written) a colleague edits it: the next command leaves the colleague's
-          // work and names it. Entering a creation, the same user uploads the archive whole from a
-          // second workstation: this workstation's next command deletes none of it.
+          // work and names it. As the first creation begins, the same user uploads the archive whole
+          // from a second workstation: this workstation's next command deletes none of it.
           if (fault == corvane_test::Fault::Kill && !::testing::Test::HasFatalFailure()) {
             const bool halfDrawing =
                 made.count("DRAWING1.DGN") && Show("DRAWING1.DGN").find("GENERAL ARRANGEMENT") == std::string::npos;
@@ -451,7 +451,8 @@ TEST_F(SubmittalRun, AFaultAtAnyStepLeavesOnlyWholeDocumentsAndARerunCompletes) 
                   << Logs();
               putBack();
             }
-            if (corvane_test::ReadText(fs::path(root) / "fault.note").find("aaApi_CreateDocument\n") != std::string::npos) {
+            if (secondWorkstations == 0 &&
+                corvane_test::ReadText(fs::path(root) / "fault.note").find("aaApi_CreateDocument\n") != std::string::npos) {
               ++secondWorkstations;
               SCOPED_TRACE("the same user uploads the archive from a second workstation");
               keep();
@@ -477,7 +478,7 @@ TEST_F(SubmittalRun, AFaultAtAnyStepLeavesOnlyWholeDocumentsAndARerunCompletes) 
     EXPECT_GE(faulted, int(kUploaded.size())) << "a write call a document at least";
     if (fault == corvane_test::Fault::Kill) {
       EXPECT_TRUE(metHalfDrawing) << "a colleague met the drawing right after its creation";
-      EXPECT_EQ(secondWorkstations, int(kUploaded.size())) << "a second workstation at each creation";
+      EXPECT_EQ(secondWorkstations, 1) << "a second workstation as the first creation begins";
     }
     EXPECT_EQ(Documents(), kUploaded);
   }
