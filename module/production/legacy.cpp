@@ -611,6 +611,16 @@ bool Survey(Run& run, DocIds projectIds, DocIds documentIds, DocIds attRecordIds
   PutJobText(LegacyJob.ListFile, TempDir + "FileList.txt");
   LegacyJob.FileCount = 1;
   ReadCancelText(LegacyJob);
+  // A stamp line no stamp can show ends the run before anything changes.
+  if (const std::string unfit = UnfitStampLine(LegacyJob); !unfit.empty()) {
+    WriteLog("\tCancelText.txt: a stamp line holds a control character: %s\n", unfit.c_str());
+    MessageBox(nullptr,
+               ("A stamp line of " + HomeDir + "sys\\CancelText.txt holds a control character:\n" + unfit +
+                "\nNothing was changed.")
+                   .c_str(),
+               kCaption, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
   run.summary.Close(
       FormatText("\nfrom ..\\sys\\CancelText.txt:\n Title:   \t%s \n Subtitle: %s \n Auth By: %s \n Date:    \t%s \n",
                  LegacyJob.Title, LegacyJob.Subtitle, LegacyJob.AuthBy, LegacyJob.Date));
@@ -675,13 +685,12 @@ bool ProcessDocument(Run& run, int32_t p, int32_t d, int32_t a) {
   return true;
 }
 
-// The run's preconditions after its work folder is held: the stamping program installed, the
+// The run's preconditions after its work folder is held: the stamping worker installed, the
 // log opened, the list's path fitting the worker's job; false (with its box) when one fails.
 bool ReadyToRun(DocIds projectIds, DocIds documentIds, int count) {
-  if (!FileExists(HomeDir + "sys\\inkwarden.exe")) {
-    MessageBox(nullptr, "Quashel Sys Files must be installed", "Corvane CancelRev", MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
+  // The stamping program, its seed files and the design program's applications are checked
+  // before anything changes: a piece missing later would leave every drawing half made.
+  if (!StampInstallationReady()) return false;
   if (count > 0) LoadAttColumnIndex(projectIds[0], documentIds[0]);
   CreateLogFile("CREATE_LEGACY_VER");
   // The worker's job holds the list's path in 512 bytes: a longer one is refused, never cut.
