@@ -73,6 +73,10 @@ constexpr LONG DOC_PROP_CREATORID = 49;
 constexpr LONG DOC_PROP_CREATETIME = 50;
 constexpr LONG DOC_PROP_UPDATETIME = 51;
 constexpr LONG DOC_PROP_OUTTIME = 52;
+// The document's change stamp (numeric): the datasource's change counter as the last write that touched
+// the document left it (its creation; its texts, file, state, folder or version; a check-out, check-in
+// or free; its attribute record linked, unlinked or written). Reads leave it; 0 when not known.
+constexpr LONG DOC_PROP_CHANGESTAMP = 53;
 
 // Projects.
 constexpr LONG PROJ_PROP_ID = 1;

@@ -323,7 +323,7 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
     sqlite3_close(db);
     return false;
   }
-  if (!readOnly && !RawExec(db, kDocHistorySql, &err)) {
+  if (!readOnly && !(RawExec(db, kDocHistorySql, &err) && RawExec(db, kChangeStampSql, &err))) {
     *error = "cannot open " + dbPath + ": " + err;
     sqlite3_close(db);
     return false;

@@ -551,9 +551,10 @@ LONG aaApi_GetDocumentId(LONG index) {
 
 namespace {
 
-// A column of the document's doc_history row (null when it has none, or on a datasource without it).
-OptText History(LONG documentId, const char* column) {
-  const std::string sql = std::string("SELECT ") + column + " FROM doc_history WHERE document_id = ?1";
+// One value of a table keyed by document_id (null when the document has no row, or on a datasource
+// without the table).
+OptText DocValue(LONG documentId, const char* table, const char* column) {
+  const std::string sql = std::string("SELECT ") + column + " FROM " + table + " WHERE document_id = ?1";
   sqlite3_stmt* probe = nullptr;
   // A datasource opened read-only as it was made before the table existed has no history.
   if (sqlite3_prepare_v2(Db(), sql.c_str(), -1, &probe, nullptr) != SQLITE_OK) {
@@ -566,6 +567,11 @@ OptText History(LONG documentId, const char* column) {
   if (!s.Step()) return std::nullopt;
   return s.Text(0);
 }
+
+// A column of the document's doc_history row.
+OptText History(LONG documentId, const char* column) { return DocValue(documentId, "doc_history", column); }
+// The document's change stamp.
+OptText Stamp(LONG documentId) { return DocValue(documentId, "doc_stamps", "stamp"); }
 
 const char* HistoryTimeColumn(LONG propertyId) {
   switch (propertyId) {
@@ -593,6 +599,10 @@ LONG aaApi_GetDocumentNumericProperty(LONG propertyId, LONG index) {
   if (propertyId == DOC_PROP_CREATORID) {
     const OptText creator = History(Sel().rows[index].id, "creator_id");
     return creator ? static_cast<LONG>(std::atol(creator->c_str())) : 0;
+  }
+  if (propertyId == DOC_PROP_CHANGESTAMP) {
+    const OptText stamp = Stamp(Sel().rows[index].id);
+    return stamp ? static_cast<LONG>(std::atol(stamp->c_str())) : 0;
   }
   bool known;
   LONG v = NumProp(Sel().rows[index], propertyId, &known);

@@ -324,6 +324,10 @@ bool WriteRecord(LONG tableId, LONG recordId, const std::map<LONG, OptText>& val
                    .c_str());
   changed.Bind(1, tableId).Bind(2, recordId);
   if (!changed.Run()) return false;
+  Stmt raise(kRaiseCounterSql);
+  Stmt stamp(kRecordStampSql);
+  stamp.Bind(1, tableId).Bind(2, recordId);
+  if (!raise.Run() || !stamp.Run()) return false;
   return txn.Commit();
 }
 

@@ -124,4 +124,48 @@ BEGIN
 END;
 )SQL";
 
+// The change stamp: one counter for the datasource, raised by every write that touches a document
+// (made; its texts, file, state, folder, version; a check-out, check-in or free; its attribute record
+// linked, unlinked or written), the document keeping the value of its last raise. Two reads of a
+// document's stamp are equal only when nothing touched it in between, whatever the clocks say.
+const char* const kChangeStampSql = R"SQL(
+CREATE TABLE IF NOT EXISTS change_counter(id INTEGER PRIMARY KEY CHECK(id = 1), value INTEGER NOT NULL);
+INSERT OR IGNORE INTO change_counter(id, value) VALUES(1, 0);
+CREATE TABLE IF NOT EXISTS doc_stamps(document_id INTEGER PRIMARY KEY, stamp INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS doc_stamp_made AFTER INSERT ON documents
+BEGIN
+  UPDATE change_counter SET value = value + 1 WHERE id = 1;
+  INSERT OR REPLACE INTO doc_stamps(document_id, stamp) SELECT NEW.id, value FROM change_counter WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS doc_stamp_changed
+AFTER UPDATE OF name, file_name, description, version, application_id, department_id, workflow_id,
+  state_id, project_id, item_type, has_content, out_user_id, out_path ON documents
+BEGIN
+  UPDATE change_counter SET value = value + 1 WHERE id = 1;
+  INSERT OR REPLACE INTO doc_stamps(document_id, stamp) SELECT NEW.id, value FROM change_counter WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS doc_stamp_linked AFTER INSERT ON links
+BEGIN
+  UPDATE change_counter SET value = value + 1 WHERE id = 1;
+  INSERT OR REPLACE INTO doc_stamps(document_id, stamp) SELECT NEW.document_id, value FROM change_counter WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS doc_stamp_unlinked AFTER DELETE ON links
+WHEN EXISTS (SELECT 1 FROM documents WHERE id = OLD.document_id)
+BEGIN
+  UPDATE change_counter SET value = value + 1 WHERE id = 1;
+  INSERT OR REPLACE INTO doc_stamps(document_id, stamp) SELECT OLD.document_id, value FROM change_counter WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS doc_stamp_gone AFTER DELETE ON documents
+BEGIN
+  DELETE FROM doc_stamps WHERE document_id = OLD.id;
+END;
+)SQL";
+
+// Raises the stamp of the documents linked to one attribute record (?1 table, ?2 record).
+const char* const kRecordStampSql =
+    "INSERT OR REPLACE INTO doc_stamps(document_id, stamp) "
+    "SELECT document_id, (SELECT value FROM change_counter WHERE id = 1) FROM links "
+    "WHERE table_id = ?1 AND record_id = ?2";
+const char* const kRaiseCounterSql = "UPDATE change_counter SET value = value + 1 WHERE id = 1";
+
 }  // namespace pwc

@@ -11,6 +11,12 @@ extern const char* const kSchemaSql;
 // 1970, UTC). Made on every writable open (IF NOT EXISTS), so that datasources made before it get it;
 // a document without a row has none of these known.
 extern const char* const kDocHistorySql;
+// The change stamps (a datasource-wide counter and each document's last raise of it), made on every
+// writable open as kDocHistorySql is; kRaiseCounterSql and kRecordStampSql (?1 table, ?2 record) raise
+// the stamps of the documents an attribute record write touches.
+extern const char* const kChangeStampSql;
+extern const char* const kRaiseCounterSql;
+extern const char* const kRecordStampSql;
 // The SQL expression of the current time in ms since 1970, UTC.
 constexpr const char* kNowMs = "CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER)";
 // meta row ('format', kFormatName) marks a datasource file.

@@ -151,6 +151,109 @@ TEST_F(Documents, HistoryOfADocument) {
   }
 }
 
+// The change stamp: every write that touches a document raises it past every stamp before (the
+// counter is the datasource's, so a stamp never comes back), whatever the clock; reads and writes to
+// other documents leave it.
+TEST_F(Documents, ChangeStampRaisedByEveryWriteOfTheDocumentOnly) {
+  WriteAll(root_ + "/src.dgn", "design bytes");
+  WriteAll(root_ + "/other.bin", "other bytes");
+  LONG doc = 0, record = 0;
+  wchar_t working[256] = L"";
+  ASSERT_TRUE(aaApi_CreateDocument(&doc, folder_, 0, 0, 10, 1, 1, 0, W(root_ + "/src.dgn").c_str(), L"S.dgn",
+                                   L"S", L"", nullptr, 0, 0, working, 256, &record));
+  const LONG bystander = Doc("ABC_1/B");
+  auto stamp = [&](LONG id, LONG folder) {
+    return aaApi_SelectDocument(folder, id) == 1 ? aaApi_GetDocumentNumericProperty(DOC_PROP_CHANGESTAMP, 0) : -1;
+  };
+  LONG folder = folder_;
+  const LONG other = aaApi_GetProjectIdByNamePath(L"Projects\\Area\\Drawings\\Sub");
+  const std::wstring work = W(root_), file = W(root_ + "/other.bin");
+  const LONG me = aaApi_GetCurrentUserId();
+  std::string error;
+  struct Case {
+    const char* what;
+    bool writes;
+    std::function<bool()> run;
+  } cases[] = {
+      {"select and read properties", false, [&] {
+         return aaApi_SelectDocument(folder, doc) == 1 && aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0) &&
+                aaApi_GetDocumentNumericProperty(DOC_PROP_CREATORID, 0) == me;
+       }},
+      {"copy-out", false, [&] { wchar_t out[255]; return aaApi_CopyOutDocument(folder, doc, work.c_str(), out, 255) != 0; }},
+      {"read the record", false, [&] {
+         LONG cols = 0;
+         return aaApi_SelectLinkDataByObject(table_, LINKDATA_OBJECT_DOCUMENT, folder, doc, nullptr, &cols, nullptr, 0) == 1;
+       }},
+      {"name", true, [&] { return aaApi_ModifyDocument(folder, doc, 0, 0, 0, 0, 0, nullptr, L"S2", nullptr) != 0; }},
+      {"file name", true, [&] { return aaApi_ModifyDocument(folder, doc, 0, 0, 0, 0, 0, L"S2.dgn", nullptr, nullptr) != 0; }},
+      {"description", true, [&] { return aaApi_ModifyDocument(folder, doc, 0, 0, 0, 0, 0, nullptr, nullptr, L"d") != 0; }},
+      {"same description again", true, [&] { return aaApi_ModifyDocument(folder, doc, 0, 0, 0, 0, 0, nullptr, nullptr, L"d") != 0; }},
+      {"file", true, [&] { return aaApi_ChangeDocumentFile(folder, doc, file.c_str()) != 0; }},
+      {"state", true, [&] { return aaApi_SetDocumentState(0, folder, doc, 1, 2, L"Corvane") != 0; }},
+      {"attribute record", true, [&] {
+         aaApi_UpdateLinkDataColumnValue(table_, ColumnId("TITLE1"), L"T");
+         return aaApi_UpdateEnvAttr(table_, record) != 0;
+       }},
+      {"check-out", true, [&] { return aaApi_CheckOutDocument(folder, doc, work.c_str(), nullptr, 0) != 0; }},
+      {"check-in", true, [&] { return aaApi_CheckInDocument(folder, doc) != 0; }},
+      {"check-out by another user", true, [&] {
+         return pwc::SetCurrentUser("other", false, &error) && aaApi_CheckOutDocument(folder, doc, work.c_str(), nullptr, 0);
+       }},
+      {"free", true, [&] {
+         const bool freed = aaApi_FreeDocument(folder, doc, aaApi_GetCurrentUserId());
+         return pwc::SetCurrentUser("tester", false, &error) && freed;
+       }},
+      {"new version", true, [&] { LONG v; return aaApi_NewDocumentVersion(3, folder, doc, L"2", L"", &v) != 0; }},
+      {"folder", true, [&] {
+         LONG moved = 0;
+         const bool ok = aaApi_MoveDocument(folder, doc, other, &moved, nullptr, nullptr, nullptr, nullptr, 0x10);
+         folder = other;
+         doc = moved;
+         return ok;
+       }},
+      {"record deleted", true, [&] { return aaApi_DeleteEnvAttr(table_, record) != 0; }},
+  };
+  LONG before = stamp(doc, folder);
+  EXPECT_GT(before, 0) << "a new document has a stamp";
+  for (const Case& c : cases) {
+    const LONG bystanderBefore = stamp(bystander, folder_);
+    ASSERT_TRUE(c.run()) << c.what << ": " << U(aaApi_GetLastErrorDetail());
+    const LONG after = stamp(doc, folder);
+    if (c.writes) EXPECT_GT(after, before) << c.what;
+    else EXPECT_EQ(after, before) << c.what;
+    EXPECT_EQ(bystanderBefore, stamp(bystander, folder_)) << c.what << " touched another document";
+    before = after;
+  }
+  // A document made later starts above every stamp given so far.
+  LONG later = 0;
+  ASSERT_TRUE(aaApi_CreateDocument(&later, folder_, 0, 0, 10, 1, 1, 0, L"", L"L.dgn", L"L", L"", nullptr, 0, 0,
+                                   nullptr, 0, nullptr));
+  EXPECT_GT(stamp(later, folder_), before);
+}
+
+// A datasource made before the stamps gets them on its first writable open; its documents read 0
+// until a write touches them.
+TEST_F(Documents, ChangeStampsAddedToAnOlderDatasource) {
+  const LONG doc = Doc("ABC_1/B");
+  pwc::CloseDatasource();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((ds_ + "/datasource.db").c_str(), &db));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                    "DROP TRIGGER doc_stamp_made; DROP TRIGGER doc_stamp_changed; "
+                                    "DROP TRIGGER doc_stamp_linked; DROP TRIGGER doc_stamp_unlinked; "
+                                    "DROP TRIGGER doc_stamp_gone; DROP TABLE doc_stamps; DROP TABLE change_counter;",
+                                    nullptr, nullptr, nullptr));
+  sqlite3_close(db);
+  std::string error;
+  ASSERT_TRUE(pwc::OpenDatasource(ds_, true, &error)) << error;
+  ASSERT_TRUE(pwc::SetCurrentUser("tester", false, &error)) << error;
+  ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
+  EXPECT_EQ(0, aaApi_GetDocumentNumericProperty(DOC_PROP_CHANGESTAMP, 0));
+  ASSERT_TRUE(aaApi_ModifyDocument(folder_, doc, 0, 0, 0, 0, 0, nullptr, nullptr, L"d"));
+  ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
+  EXPECT_GT(aaApi_GetDocumentNumericProperty(DOC_PROP_CHANGESTAMP, 0), 0);
+}
+
 // The open datasource's name: its folder, so that a twin made elsewhere from the same seed is another.
 TEST_F(Documents, DatasourceName) {
   wchar_t name[512];
