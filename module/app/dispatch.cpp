@@ -8,13 +8,14 @@
 
 #include "attributes/commands.h"
 #include "data/attrecord.h"   // AttrNoColumn
+#include "data/runjournal.h"
+#include "data/takeback.h"
 #include "mfc/afxmsg.h"
 #include "production/commands.h"
 #include "production/compliance.h"   // ReportJobName, CertifyMode
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
-#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 rModuleApp theApp;
@@ -105,7 +106,7 @@ const DocumentRow DocumentRows[] = {
 // nothing), then the mode. Returns false when the command is not to run.
 int RunFolder(const char* name, FolderEntry entry, uint32_t projectId) {
   if (DispatchObserverForTest) return DispatchObserverForTest(name, projectId, nullptr, nullptr, nullptr, 0);
-  TakeBackDeadRunCheckOuts();
+  BeforeCommand();
   const int result = entry(projectId);
   AfterCommand();
   return result;
@@ -113,7 +114,7 @@ int RunFolder(const char* name, FolderEntry entry, uint32_t projectId) {
 
 int RunDocument(const char* name, DocumentEntry entry, DocIds p, DocIds d, DocIds a, int count) {
   if (DispatchObserverForTest) return DispatchObserverForTest(name, 0, p, d, a, count);
-  TakeBackDeadRunCheckOuts();
+  BeforeCommand();
   const int result = entry(p, d, a, count);
   AfterCommand();
   return result;
@@ -149,16 +150,27 @@ bool CheckerStep(Checker checker) {
 
 }  // namespace
 
+namespace {
+
+void ShowSaid(const char* caption, const char* opening) {
+  const std::vector<std::string> said = TakenBackSummary();
+  if (said.empty()) return;
+  std::string text = opening;
+  for (const std::string& line : said) text += "\n" + line;
+  MessageBox(nullptr, text.c_str(), caption, MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace
+
+void BeforeCommand() {
+  TakeBackDeadRunCheckOuts();
+  ShowSaid("Corvane - work of an ended run", "Runs that ended before they finished had left work behind:\n");
+}
+
 void AfterCommand() {
   // The take-back's lines belong to this command's log; a command that began none gets one for them.
   if (!NextLogLines().empty()) CreateLogFile("TAKEBACK");
-  const std::vector<std::string> said = TakenBackSummary();
-  if (!said.empty()) {
-    std::string text = "Runs that ended before they finished had left work behind:\n";
-    for (const std::string& line : said) text += "\n" + line;
-    text += "\n\nThe log " + LogFilePath + " names each.";
-    MessageBox(nullptr, text.c_str(), "Corvane - work of an ended run", MB_OK | MB_ICONINFORMATION);
-  }
+  ShowSaid("Corvane - documents to check", "This command left documents for you to check:\n");
   EndRunJournal();
 }
 
@@ -241,7 +253,7 @@ extern "C" int32_t ExternalCommand(uint32_t* projectIdPtr, uint32_t* documentIdP
     win::CreateFolderTree(temp + "\\testing");
   }
   if (!commandName) return 0;
-  if (!DispatchObserverForTest) TakeBackDeadRunCheckOuts();
+  if (!DispatchObserverForTest) BeforeCommand();
   if (win::EqualNoCase(commandName, "Test")) ExternalTest();
   for (const char* name : {"ADDEQ", "ADDVALVE"}) {
     if (!win::EqualNoCase(commandName, name)) continue;

@@ -27,7 +27,11 @@ int ExternalAddEquipment(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32
 int ExternalAddValve(uint32_t* projectIdPtr, uint32_t* documentIdPtr, uint32_t* thirdIdPtr,
                      int32_t fourthValue);
 
-// After a command: writes what the take-back before it did to the command's log (to a log of its
-// own when the command began none), says it on screen in one box, and removes this run's journal
-// when nothing in it is still open.
+// Before a command's own work: takes back what ended runs of this user left (data/takeback.h) and
+// says what it did on screen at once, in one box naming folder and document; its log lines go into
+// the command's log when the command begins it.
+void BeforeCommand();
+// After a command: writes the take-back's log lines to a log of their own when the command began
+// none, says on screen what the command itself left for the user to check, and removes this run's
+// journal when nothing in it is still open.
 void AfterCommand();

@@ -297,8 +297,10 @@ bool CreateUploadedDoc(const UploadItem& item, bool vm, int i, int n, ProgressWi
     return false;
   }
   auto takeBack = [&](const char* why) {
-    WriteLog("\t\t%s: the new record %s is taken back\n", why, item.docName.c_str());
-    DropNewDoc(item.projectId, documentId, attRecordId);
+    if (DropNewDoc(item.projectId, documentId, attRecordId))
+      WriteLog("\t\t%s: the new record %s is taken back\n", why, item.docName.c_str());
+    else
+      WriteLog("\t\t%s: the new record %s could not be taken back\n", why, item.docName.c_str());
   };
   WriteLog("\t\tCreated new Record OK\n");
   ProgressText = "Upload - Setting New Record's Attributes\n" + item.dataPath;

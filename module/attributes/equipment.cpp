@@ -12,12 +12,12 @@
 #include "data/docs.h"
 #include "data/lists.h"
 #include "data/lookup.h"
+#include "data/runjournal.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/aaapi_host.h"
 #include "shell/environment.h"
 #include "shell/log.h"
-#include "shell/workfolder.h"
 #include "winapi/winapi.h"
 
 char EquipRecord[kEquipFieldCount][kEquipFieldSize];
@@ -108,8 +108,10 @@ int PrepareStaging(int32_t tableId, std::vector<Column>& columns) {
 // document cannot be deleted), so that a rerun makes it instead of finding it half made.
 void TakeBackNewEntry(int32_t projectId, int32_t documentId, LONG attRecordId) {
   FreeDoc(projectId, documentId);
-  if (DeleteNewDoc(projectId, documentId, attRecordId)) NoteNewDocDone(projectId, documentId);
-  WriteLog("\tentry %d in proj %d not written whole, taken back\n", documentId, projectId);
+  if (DropNewDoc(projectId, documentId, attRecordId))
+    WriteLog("\tentry %d in proj %d not written whole, taken back\n", documentId, projectId);
+  else
+    WriteLog("\tentry %d in proj %d not written whole, and not taken back\n", documentId, projectId);
 }
 
 // Writes the fields `stage` stages into the entry's one record. The record the creation made (or
@@ -129,6 +131,7 @@ EntryRecordWrite FillEntryRecord(LONG tableId, LONG keyColumnId, int32_t project
     StageIntoRecord = false;
     w.result = aaApi_UpdateEnvAttr(tableId, record) ? 1 : 0;
     if (!w.result) aaApi_FreeLinkDataUpdateDesc();
+    else NoteOwnWrite(projectId, documentId);
     w.columnId = w.result ? keyColumnId : 0;
     WriteLog("\n\tvalues written into the entry's record %d res %d\n", record, w.result);
     return w;
@@ -136,17 +139,8 @@ EntryRecordWrite FillEntryRecord(LONG tableId, LONG keyColumnId, int32_t project
   stage(tableId);
   wchar_t value[256] = {};
   w.result = aaApi_CreateLinkDataAndLink(tableId, 1, projectId, documentId, &w.columnId, value, 255);
+  if (w.result) NoteOwnWrite(projectId, documentId);
   return w;
-}
-
-// Looks for TAGNO in the folder up to three times, 500 ms apart.
-int32_t SeekTagNo(int32_t projectId) {
-  int32_t found = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt) win::Sleep(500);
-    if (Finddocname(EquipGet(EQ_TAGNO), projectId, nullptr, nullptr, found) && found) return found;
-  }
-  return 0;
 }
 
 std::string TemplatePath() {
@@ -329,7 +323,10 @@ bool UpdateNamedFields(LONG tableId, const std::vector<std::pair<std::string, LO
         break;
       }
   }
-  if (staged && aaApi_UpdateEnvAttr(tableId, record)) return true;
+  if (staged && aaApi_UpdateEnvAttr(tableId, record)) {
+    NoteOwnRecordWrite(tableId, record);
+    return true;
+  }
   aaApi_FreeLinkDataUpdateDesc();
   return false;
 }
@@ -459,16 +456,12 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
     Finddocname(EquipGet(EQ_TAGNO), projectId, nullptr, nullptr, existing);
     StageByPosition(tableId, columns);
   }
-  const std::wstring wFile = win::Widen(fileName), wName = win::Widen(EquipGet(EQ_TAGNO));
-  wchar_t working[256] = {};
-  LONG docId = 0, attRecordId = 0;
-  // The new entry is noted until its attributes are written: should the run die before, the next
-  // run deletes it and a rerun makes it whole.
-  const int64_t since = JournalNow();
-  if (!existing) NoteNewDoc(projectId, 0, EquipGet(EQ_TAGNO));
-  if (aaApi_CreateDocument(&docId, projectId, 0, 0, 0, EquipAppIds, 0, 0, L"", wFile.c_str(), wName.c_str(),
-                           wName.c_str(), nullptr, 0, 2, working, 256, &attRecordId)) {
-    NoteNewDoc(projectId, docId, existing ? "" : EquipGet(EQ_TAGNO));
+  int32_t docId = 0, attRecordId = 0;
+  // The new entry is made by the one new-document operation (its record from the values staged
+  // above) and noted until its attributes are written: should the run die before, the next run
+  // takes it back when nobody touched it since, and a rerun makes it whole.
+  if (CreateNewDocWithStagedValues(projectId, EquipAppIds, "", fileName, EquipGet(EQ_TAGNO), EquipGet(EQ_TAGNO),
+                                   docId, attRecordId)) {
     std::snprintf(line, sizeof line, "Status OK - doc created %d proj %d", docId, projectId);
     WriteLog("\t%s\n", line);
     if (!FreeDoc(projectId, docId)) {
@@ -478,7 +471,7 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
     }
     // The new entry's record is the one the creation made, in the table found above.
     if (!WriteNewEntryAttributes(tableId, columns, attRecordId)) WriteEquipAttributes(projectId, docId);
-    NoteNewDocDone(projectId, docId);
+    KeepNewDoc(projectId, docId);
     MessageBox(nullptr, "Document successfully created", "Corvane ", MB_OK);
     aaApi_UpdateDocumentWindows();
     newDocumentId = docId;
@@ -486,38 +479,10 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
   }
   const wchar_t* detail = aaApi_GetLastErrorDetail();
   AfxMessageBox(("Create equipment failed\n" + win::Narrow(detail ? detail : L"")).c_str());
-  // Made all the same by the failed creation: taken on only when provably this run's (an entry of
-  // that name another user made meanwhile is theirs).
-  docId = existing ? 0 : SeekTagNo(projectId);
-  if (docId && !MadeByThisRunSince(projectId, docId, since)) {
-    WriteLog("\t%s in proj %d was made by another run, left unchanged\n", EquipGet(EQ_TAGNO), projectId);
-    docId = 0;
-  }
-  if (docId == 0) {
-    if (!existing) NoteNewDocDone(projectId, 0, EquipGet(EQ_TAGNO));
-    if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), projectId);
-    MessageBox(nullptr, "Unable to create equipment record", "Corvane", MB_OK);
-    return 0;
-  }
-  NoteNewDoc(projectId, docId, EquipGet(EQ_TAGNO));   // made by this run: no entry of the name was there
-  std::snprintf(line, sizeof line, "?creatd equip %s doc %d att %d in proj %ld ", EquipGet(EQ_TAGNO), docId,
-                attRecordId, static_cast<long>(projectId));
-  WriteLog("\t%s\n", line);
-  if (!FreeDoc(projectId, docId)) {
-    TakeBackNewEntry(projectId, docId, LinkedAttRecord(tableId, projectId, docId));
-    MessageBox(nullptr, "Unable to create equipment record", "Corvane", MB_OK);
-    return 0;
-  }
-  const EntryRecordWrite w = FillEntryRecord(tableId, idColumnId, projectId, docId, 0, StageEquipByColumnId);
-  const LONG result = w.result, columnId = w.columnId;
-  std::snprintf(line, sizeof line, "linkandlinks res %d col=%d", result, columnId);
-  MessageBox(nullptr, line, "Corvane ", MB_OK);
-  MessageBox(nullptr, columnId != 0 ? "Entry successfully created" : "Attribtue error - blank document created",
-             "Corvane ", MB_OK);
-  WriteEquipAttributes(projectId, docId);
-  NoteNewDocDone(projectId, docId);
-  newDocumentId = docId;
-  return 1;
+  // Nothing is taken on by its name: an entry of that name is another run's, or named for the user.
+  if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), projectId);
+  MessageBox(nullptr, "Unable to create equipment record", "Corvane", MB_OK);
+  return 0;
 }
 
 int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embeddedProjectId,
@@ -529,30 +494,16 @@ int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embedded
   const int32_t target = embeddedProjectId ? *embeddedProjectId : 0;
   const std::string templatePath = TemplatePath();
   const std::string fileName = std::string(EquipGet(EQ_TAGNO)) + ".eqn";
-  const std::wstring wSource = win::Widen(templatePath), wFile = win::Widen(fileName),
-                     wName = win::Widen(EquipGet(EQ_TAGNO));
   int32_t existing = 0;
   Finddocname(EquipGet(EQ_TAGNO), target, nullptr, nullptr, existing);
-  wchar_t working[256] = {};
-  LONG docId = 0, attRecordId = 0;
+  int32_t docId = 0, attRecordId = 0;
   // The new entry is noted until its record is written (see CreateEquipDocument).
-  const int64_t since = JournalNow();
-  if (!existing) NoteNewDoc(target, 0, EquipGet(EQ_TAGNO));
-  if (!aaApi_CreateDocument(&docId, target, 0, 0, 0, EquipAppIds, 0, 0, wSource.c_str(), wFile.c_str(),
-                            wName.c_str(), wName.c_str(), nullptr, 0, 0, working, 256, &attRecordId)) {
-    docId = existing ? 0 : SeekTagNo(target);
-  if (docId && !MadeByThisRunSince(target, docId, since)) {
-    WriteLog("\t%s in proj %d was made by another run, left unchanged\n", EquipGet(EQ_TAGNO), target);
-    docId = 0;
+  if (!CreateNewDocWithStagedValues(target, EquipAppIds, templatePath, fileName, EquipGet(EQ_TAGNO),
+                                    EquipGet(EQ_TAGNO), docId, attRecordId)) {
+    if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), target);
+    MessageBox(nullptr, "Unable to create record", "Corvane", MB_OK);
+    return 0;
   }
-    if (docId == 0) {
-      if (!existing) NoteNewDocDone(target, 0, EquipGet(EQ_TAGNO));
-      if (existing) WriteLog("\t%s already existed in proj %d, left unchanged\n", EquipGet(EQ_TAGNO), target);
-      MessageBox(nullptr, "Unable to create record", "Corvane", MB_OK);
-      return 0;
-    }
-  }
-  NoteNewDoc(target, docId, existing ? "" : EquipGet(EQ_TAGNO));
   LONG environmentId = 0, tableId = 0, idColumnId = 0;
   if (aaApi_GetEnvTableInfoByProject(target, &environmentId, &tableId, &idColumnId) != 1) {
     WriteLog("\n\tErrossssssr in etEnvTableInfoByProject p=%d\n", target);
@@ -571,7 +522,7 @@ int CreateValveDocument(int32_t projectId, int32_t documentId, int32_t* embedded
     MessageBox(nullptr, "Unable to create record", "Corvane", MB_OK);
     return 0;
   }
-  NoteNewDocDone(target, docId);
+  KeepNewDoc(target, docId);
   MessageBox(nullptr, "Entry successfully created in the Embedded folder", "Corvane ", MB_OK);
   newDocumentId = docId;
   return 1;

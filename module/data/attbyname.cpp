@@ -8,6 +8,7 @@
 
 #include "data/attrecord.h"
 #include "data/lookup.h"
+#include "data/runjournal.h"
 #include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
@@ -196,6 +197,8 @@ int FlushDocAtts(int32_t projectId, int32_t documentId, int32_t attRecordId) {
     AfxMessageBox(("Update att ERR " + ErrorDetail()).c_str(), MB_OK);
     return 0;
   }
+  NoteOwnRecordWrite(env.tableId, record);
+  if (documentId > 0) NoteOwnWrite(projectId, documentId);
   return 1;
 }
 
@@ -523,6 +526,7 @@ int CreateAttRecord(int32_t& attRecordId, int32_t projectId, int32_t documentId)
   LONG id = 0;
   if (aaApi_CreateEnvAttr(env.tableId, &link, &id) != 1) return 0;
   attRecordId = id;
+  NoteOwnWrite(projectId, documentId);
   WriteLog("\n\tcreateEnvAttr tab %d attrec %d\n", env.tableId, id);
   return 1;
 }
@@ -576,6 +580,8 @@ void treatdocdirect(int32_t projectId, int32_t documentId, std::string_view colu
     if (!aaApi_UpdateEnvAttr(env.tableId, record))
       WriteLog("\n\tError in UpdateEnvAttr env %d tab %d tcol %d attrec %d\n", env.environmentId,
                env.tableId, keyColumn, record);
+    else
+      NoteOwnWrite(projectId, documentId);
     return;
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "data/runjournal.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "shell/log.h"
@@ -166,6 +167,7 @@ int FlushAttRecord(int32_t tableId, int32_t attRecordId) {
   if (aaApi_UpdateEnvAttr(tableId, attRecordId)) {
     aaApi_FreeLinkDataInsertDesc();
     aaApi_FreeLinkDataUpdateDesc();
+    NoteOwnRecordWrite(tableId, attRecordId);
     return 1;
   }
   const std::string detail = ErrorDetail();

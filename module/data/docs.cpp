@@ -7,7 +7,8 @@
 #include "data/attrecord.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
-#include "shell/workfolder.h"
+#include "data/runjournal.h"
+#include "data/takeback.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
@@ -82,7 +83,9 @@ int CheckInDoc(int32_t projectId, int32_t documentId) {
 }
 
 int ChangeDocFile(int32_t projectId, int32_t documentId, std::string_view localPath) {
-  return aaApi_ChangeDocumentFile(projectId, documentId, win::Widen(localPath).c_str());
+  const int result = aaApi_ChangeDocumentFile(projectId, documentId, win::Widen(localPath).c_str());
+  if (result) NoteOwnWrite(projectId, documentId);
+  return result;
 }
 
 int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
@@ -99,14 +102,13 @@ int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, st
   FlushHeldLog();
   hold.reset();
   LONG doc = 0, record = 0;
-  const int64_t since = JournalNow();   // a document made checked out is out from its creation on
   const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
                                        source.c_str(), file.c_str(), n.c_str(), d.c_str(), nullptr,
                                        leaveOut, 0, workingFile, 256, &record);
   if (!ok) return 0;
   documentId = doc;
   attRecordId = record;
-  if (leaveOut) NoteCheckOut(projectId, doc, PwText(workingFile, 255), since);
+  if (leaveOut) NoteCheckOut(projectId, doc, PwText(workingFile, 255));
   return 1;
 }
 
@@ -174,50 +176,149 @@ int FreeDoc(int32_t projectId, int32_t documentId) {
   return result;
 }
 
-int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+
+int32_t LinkedAttRecord(int32_t tableId, int32_t projectId, int32_t documentId) {
+  LONG columns = 0;
+  if (aaApi_SelectLinkDataByObject(tableId, LINKDATA_OBJECT_DOCUMENT, projectId, documentId, nullptr, &columns,
+                                   nullptr, 0) < 1)
+    return 0;
+  for (LONG i = 0; i < columns; ++i) {
+    const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i);
+    if (name && win::EqualNoCase(win::Narrow(name), "a_attrno")) return aaApi_GetLinkDataNumericColumnValue(0, i);
+  }
+  return 0;
+}
+
+int DeleteDocWithRecord(int32_t projectId, int32_t documentId, int32_t attRecordId,
+                        const std::function<void()>& afterRecord) {
   LONG environmentId = 0, tableId = 0, idColumnId = 0;
-  const bool haveTable =
-      attRecordId > 0 && aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) == 1;
-  if (!aaApi_DeleteDocument(0, projectId, documentId)) {
-    WriteLog("	could not remove new doc %d in proj %d: %s\n", documentId, projectId,
+  if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) == 1) {
+    const int32_t linked = LinkedAttRecord(tableId, projectId, documentId);
+    const int32_t record = linked > 0 ? linked : attRecordId;
+    if (record > 0) {
+      if (!aaApi_DeleteEnvAttr(tableId, record)) return 0;
+      if (afterRecord) afterRecord();
+    }
+  }
+  return aaApi_DeleteDocument(0, projectId, documentId) ? 1 : 0;
+}
+
+int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  if (!DeleteDocWithRecord(projectId, documentId, attRecordId, [&] { NoteOwnWrite(projectId, documentId); })) {
+    WriteLog("\tcould not remove new doc %d in proj %d: %s\n", documentId, projectId,
              PwText(aaApi_GetLastErrorDetail(), 511).c_str());
     return 0;
   }
-  WriteLog("	removed new doc %d in proj %d\n", documentId, projectId);
-  if (haveTable && !aaApi_DeleteEnvAttr(tableId, attRecordId))
-    WriteLog("	could not remove attribute record %d: %s\n", attRecordId,
-             PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+  WriteLog("\tremoved new doc %d in proj %d\n", documentId, projectId);
   return 1;
 }
+
+namespace {
+
+// After a creation (or copy) reported failed: a refusal because the name is taken made nothing; after
+// any other failure a document of the name may have been made all the same, and is named.
+void AfterFailedCreation(int32_t projectId, std::string_view name) {
+  const LONG error = aaApi_GetLastErrorId();
+  WriteLog("\t\tcreation failed: %s\n", PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+  if (error != AAERR_DUPLICATE) {
+    const std::wstring wide = win::Widen(name);
+    if (aaApi_SelectDocumentsByNameProp(projectId, nullptr, wide.c_str(), nullptr, nullptr) > 0)
+      SayMayBeUnfinished(projectId, name, "the creation failed after it may have made it");
+  }
+  NoteMakingEnded(projectId, name);
+}
+
+// Right after the creation: the made document noted by id, GUID and stamp (a document that cannot be
+// read back keeps only the name's note, which names it for the next command).
+void NoteCreated(int32_t projectId, int32_t documentId, std::string_view name, int32_t attRecordId) {
+  if (!NoteMade(projectId, documentId, name, attRecordId))
+    WriteLog("\t\tnew doc %d in proj %d could not be read back: %s\n", documentId, projectId,
+             PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+}
+
+}  // namespace
 
 int CreateNewDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
                  std::string_view fileName, std::string_view name, std::string_view description,
                  int32_t& documentId, int32_t& attRecordId) {
   documentId = attRecordId = 0;
-  const int64_t since = JournalNow();
-  NoteNewDoc(projectId, 0, name);   // so that a run that dies inside the creation is known
-  if (CreateDoc(projectId, applicationId, departmentId, sourceFile, fileName, name, description, 0, documentId,
-                attRecordId)) {
-    NoteNewDoc(projectId, documentId, name);
-    if (aaApi_SelectDocument(projectId, documentId) == 1)
-      NoteNewDocGuid(projectId, documentId, aaApi_GetDocumentGuidProperty(DOC_PROP_GUID, 0));
-    return 1;
+  NoteMaking(projectId, name);   // so that a run that dies inside the creation is known
+  if (!CreateDoc(projectId, applicationId, departmentId, sourceFile, fileName, name, description, 0, documentId,
+                 attRecordId)) {
+    AfterFailedCreation(projectId, name);
+    return 0;
   }
-  WriteLog("\t\tcreation failed: %s\n", PwText(aaApi_GetLastErrorDetail(), 511).c_str());
-  // A creation reported failed may have made the document all the same; only one provably this
-  // run's is taken back (a duplicate another user made meanwhile is theirs).
-  if (const int32_t made = MadeDespiteFailure(projectId, name, since)) {
-    NoteNewDoc(projectId, made, name);
-    DropNewDoc(projectId, made, GetAttRecordId(projectId, made));
-  } else {
-    NoteNewDocDone(projectId, 0, name);
+  NoteCreated(projectId, documentId, name, attRecordId);
+  return 1;
+}
+
+int CreateNewDocWithStagedValues(int32_t projectId, int32_t applicationId, std::string_view sourceFile,
+                                 std::string_view fileName, std::string_view name, std::string_view description,
+                                 int32_t& documentId, int32_t& attRecordId) {
+  documentId = attRecordId = 0;
+  NoteMaking(projectId, name);
+  const std::wstring source = win::Widen(sourceFile), file = win::Widen(fileName), n = win::Widen(name),
+                     d = win::Widen(description);
+  FlushHeldLog();
+  wchar_t working[256] = {};
+  LONG doc = 0, record = 0;
+  if (!aaApi_CreateDocument(&doc, projectId, 0, 0, 0, applicationId, 0, 0, source.c_str(), file.c_str(), n.c_str(),
+                            d.c_str(), nullptr, 0, 2, working, 256, &record)) {
+    AfterFailedCreation(projectId, name);
+    return 0;
   }
-  return 0;
+  documentId = doc;
+  attRecordId = record;
+  NoteCreated(projectId, doc, name, record);
+  return 1;
+}
+
+int CopyNewDoc(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetProjectId,
+               std::string_view fileName, std::string_view name, std::string_view description,
+               int32_t& documentId, int32_t& attRecordId) {
+  documentId = attRecordId = 0;
+  NoteMaking(targetProjectId, name);
+  const std::wstring f = win::Widen(fileName), n = win::Widen(name), d = win::Widen(description);
+  FlushHeldLog();
+  LONG id = 0;
+  if (!aaApi_CopyDocument(sourceProjectId, sourceDocumentId, targetProjectId, &id, nullptr,
+                          f.empty() ? nullptr : f.c_str(), n.empty() ? nullptr : n.c_str(),
+                          d.empty() ? nullptr : d.c_str(), 2)) {
+    AfterFailedCreation(targetProjectId, name);
+    return 0;
+  }
+  documentId = id;
+  LONG environmentId = 0, tableId = 0, idColumnId = 0;
+  if (aaApi_GetEnvTableInfoByProject(targetProjectId, &environmentId, &tableId, &idColumnId) == 1)
+    attRecordId = LinkedAttRecord(tableId, targetProjectId, id);
+  NoteCreated(targetProjectId, id, name, attRecordId);
+  return 1;
 }
 
 void KeepNewDoc(int32_t projectId, int32_t documentId) { NoteNewDocDone(projectId, documentId); }
 
 int DropNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
+  const Standing standing = ProveOwnNewDoc(projectId, documentId);
+  if (standing == Standing::Gone) {
+    NoteNewDocDone(projectId, documentId);
+    return 1;
+  }
+  if (standing != Standing::Ours && standing != Standing::OursHeldByMe) {
+    std::string name;
+    if (aaApi_SelectDocument(projectId, documentId) == 1)
+      name = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0), 511);
+    if (standing == Standing::Changed && !name.empty())
+      SayMayBeUnfinished(projectId, name, "changed by someone else since this run made it, so not taken back");
+    else
+      WriteLog("\tdoc %d in proj %d is not provably this run's: not taken back\n", documentId, projectId);
+    NoteNewDocDone(projectId, documentId);
+    return 0;
+  }
+  if (standing == Standing::OursHeldByMe && !FreeDoc(projectId, documentId)) {
+    WriteLog("\tcould not free new doc %d in proj %d: %s\n", documentId, projectId,
+             PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+    return 0;
+  }
   if (!DeleteNewDoc(projectId, documentId, attRecordId)) return 0;
   NoteNewDocDone(projectId, documentId);
   return 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,25 +32,49 @@ int ListProjectDgnDocs(int32_t projectId, std::vector<int32_t>& documentIds, std
                        int unused = 0);
 int ListSubProjects(int32_t projectId, std::vector<int32_t>& projectIds);
 int FreeDoc(int32_t projectId, int32_t documentId);
-// Takes back a document this run made but could not finish: the document and its attribute record
-// (when given) are deleted, each outcome logged. 1 when the document is gone.
+// Deletes a document with its attribute record (attRecordId 0: the one linked to it): the record
+// first, so that a run that dies in between never leaves a record without its document; `afterRecord`
+// runs once the record is gone (the journal notes the stamp that deletion gave the document). 1 when
+// the document is gone; the failure is left in the client's last error.
+int DeleteDocWithRecord(int32_t projectId, int32_t documentId, int32_t attRecordId,
+                        const std::function<void()>& afterRecord = {});
+// Takes back a document this run made but could not finish: DeleteDocWithRecord, each outcome
+// logged. 1 when the document is gone.
 int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId);
+// The attribute record linked to the document in the table (the one its creation made), 0 when none.
+int32_t LinkedAttRecord(int32_t tableId, int32_t projectId, int32_t documentId);
 // ---- a new document, from its creation until it is whole ------------------------------------
-// One operation for every command that makes documents one by one (uploads, equipment entries,
-// markups): the document is noted in the run journal before it is created and until it is whole,
-// so that the next command deletes it should the run die in between, and only then.
-// CreateNewDoc creates it as CreateDoc does (leaveOut 0). 1: made and noted by id and GUID; the
-// caller then writes what it needs and ends with KeepNewDoc (whole) or DropNewDoc (taken back).
-// 0: nothing of this run's is left. The failure is logged ("\t\tcreation failed: ..."); a document
-// the failed creation made all the same is deleted only when it is provably this run's (this user
-// made it after the note, unchanged since); one of that name another user made is never touched.
+// One operation for every command that makes documents (uploads, equipment entries, markups,
+// volumes): the run notes the name before the creation and the document's id, GUID and change stamp
+// right after it, and the stamp again after each of its own writes (the data layer's writes note it
+// themselves; a command writing by its own calls ends each with NoteOwnWrite), until the document is
+// whole. The next command takes the document back should the run die in between, and only when the
+// datasource proves it untouched since (data/runjournal.h).
+// CreateNewDoc creates it as CreateDoc does (leaveOut 0). 1: made and noted; the caller then writes
+// what it needs and ends with KeepNewDoc (whole) or DropNewDoc (taken back). 0: not made. The
+// failure is logged ("\t\tcreation failed: ..."); a creation refused because the name is taken made
+// nothing; after any other failure a document of that name is named for the user ("may be
+// unfinished: check it") and never deleted: a name proves nothing.
 int CreateNewDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
                  std::string_view fileName, std::string_view name, std::string_view description,
                  int32_t& documentId, int32_t& attRecordId);
+// The same for a caller that staged the new record's values itself (the link-data insert values):
+// the creation takes them into the record it makes. Item type 0, no department, not checked out.
+int CreateNewDocWithStagedValues(int32_t projectId, int32_t applicationId, std::string_view sourceFile,
+                                 std::string_view fileName, std::string_view name, std::string_view description,
+                                 int32_t& documentId, int32_t& attRecordId);
+// The same for a document made by copying another (its file and attribute record) into
+// targetProjectId under the given file name, name and description (empty: the source's); the copy
+// is checked in. documentId and attRecordId receive the copy's.
+int CopyNewDoc(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetProjectId,
+               std::string_view fileName, std::string_view name, std::string_view description,
+               int32_t& documentId, int32_t& attRecordId);
 // The document is whole: its note in the journal closes.
 void KeepNewDoc(int32_t projectId, int32_t documentId);
-// Deletes the new document with its attribute record and closes its note; 0 when it could not be
-// deleted (its note stays, for the next command to take it back).
+// Takes the new document back: deleted with its attribute record (freed first when this run holds it)
+// only when the proof holds (nobody changed it since the run's last own write, nobody else holds
+// it); else it is left, named for the user as "may be unfinished: check it", and its note closes.
+// 1 deleted; 0 left (when the deletion itself failed, its note stays for the next command).
 int DropNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId);
 
 int MoveDoc(int32_t projectId, int32_t documentId, int32_t targetProjectId, int32_t& targetDocumentId);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/attrecord.h"
+#include "data/runjournal.h"
 #include "shell/log.h"
 #include "shell/progress.h"
 #include "mfc/afxmsg.h"
@@ -391,12 +392,15 @@ int32_t FindAppId(std::string_view text) {
 int SetDocNameFileDesc(int32_t projectId, int32_t documentId, std::string_view name,
                        std::string_view fileName, std::string_view description) {
   const std::wstring n = win::Widen(name), f = win::Widen(fileName), d = win::Widen(description);
-  return aaApi_ModifyDocument(projectId, documentId, 0, 0, 0, 0, 0, f.c_str(), n.c_str(), d.c_str());
+  const int result = aaApi_ModifyDocument(projectId, documentId, 0, 0, 0, 0, 0, f.c_str(), n.c_str(), d.c_str());
+  if (result) NoteOwnWrite(projectId, documentId);
+  return result;
 }
 
 int ChangeDocFileName(int32_t projectId, int32_t documentId, std::string_view fileName) {
   const std::wstring f = win::Widen(fileName);
   const int result = aaApi_ModifyDocument(projectId, documentId, 0, 0, 0, 0, 0, f.c_str(), nullptr, nullptr);
+  if (result) NoteOwnWrite(projectId, documentId);
   WriteLog("\tnewfn returns %d\n", result);
   if (!result) ShowPwError("CHANGE FN:");
   return result;
@@ -410,6 +414,7 @@ int SetDocAppByExt(int32_t projectId, int32_t documentId, std::string_view exten
     return 0;
   }
   const int result = aaApi_ModifyDocument(projectId, documentId, 0, 0, appId, 0, 0, nullptr, nullptr, nullptr);
+  if (result) NoteOwnWrite(projectId, documentId);
   WriteLog(result ? "\tnApp '%s (%d) set OK\n" : "\tnApp '%s (%d) NOT SET\n", ext.c_str(), appId);
   return result;
 }
@@ -436,6 +441,7 @@ int SetDocStateByName(int32_t projectId, int32_t documentId, int32_t /*attRecord
       continue;
     const LONG stateId = aaApi_GetStateId(i);
     const int result = aaApi_SetDocumentState(0, projectId, documentId, workflowId, stateId, L"Corvane");
+    if (result) NoteOwnWrite(projectId, documentId);
     WriteLog("\tState returns %d\n", result);
     if (!result) WriteLog("\n\tstate SETTING ERRR %d\n", stateId);
     return result;

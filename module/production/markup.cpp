@@ -86,10 +86,9 @@ class MarkupRun {
   void TakeBack(const VolumeFileResult& file) {
     ++skips_;
     const Made last = markup_.back();
-    if (TakeBackNewDoc(record_, file, last.entry, last.folder, last.doc, GetAttRecordId(last.folder, last.doc))) {
-      NoteNewDocDone(last.folder, last.doc);
-      markup_.pop_back();
-    }
+    const bool removed = DropNewDoc(last.folder, last.doc, GetAttRecordId(last.folder, last.doc)) != 0;
+    record_.UploadFailed(file, last.entry, removed);
+    markup_.pop_back();
     TakeBackMarkup();
   }
   // A failure after the markup's first document was made: the markup is taken back before the
@@ -101,25 +100,22 @@ class MarkupRun {
   bool Release(int32_t folder, int32_t doc, const std::string& entry, const std::string& state) {
     return ReleaseNewDoc(record_, folder, doc, entry, state);
   }
-  // The markup in hand: the documents this run made of it, noted in the run journal until the
-  // markup is whole, so that a run that dies leaves them to be deleted by the next run.
+  // The markup in hand: the documents this run made of it (by the one new-document operation, noted
+  // in the run journal until the markup is whole, so that a run that dies leaves them to the next
+  // run's take-back).
   struct Made {
     int32_t folder = 0, doc = 0;
     std::string entry;
   };
-  // Notes the creation of `name` in `folder` (none of that name is there) before it is made.
-  void NoteMaking(int32_t folder, const std::string& name) {
-    making_ = JournalNow();
-    NoteNewDoc(folder, 0, name);
-  }
-  // After the creation: the made document (found by name when the creation failed half way) is
-  // noted by id, or the note of the name is closed when nothing was made. True when made.
-  bool NoteMade(int32_t folder, const std::string& name, int32_t& doc, const std::string& entry);
+  // Copies `source` into `folder` as the markup document `name` (a failed copy is tried once more);
+  // the copy is entered in the markup in hand. True when made.
+  bool CopyMarkupDoc(int32_t sourceFolder, int32_t source, int32_t folder, const std::string& name,
+                     const std::string& file, int32_t& doc, const std::string& entry);
   // Takes back every document made of the markup in hand (a half-made markup would make a rerun
-  // pass the line over) and closes their notes.
+  // pass the line over), each only when the proof holds.
   void TakeBackMarkup();
   void MarkupDone() {
-    for (const Made& m : markup_) NoteNewDocDone(m.folder, m.doc);
+    for (const Made& m : markup_) KeepNewDoc(m.folder, m.doc);
     markup_.clear();
   }
   void Fatal(const std::string& text, const char* caption = kCaption) {
@@ -134,32 +130,27 @@ class MarkupRun {
   VolumeRunRecord record_;
   std::vector<Made> markup_;
   bool nativeUploaded_ = false;
-  int64_t making_ = 0;   // when the creation in hand was noted
 };
 
-bool MarkupRun::NoteMade(int32_t folder, const std::string& name, int32_t& doc, const std::string& entry) {
-  // A copy reported failed may have made the document all the same: it is this run's only when
-  // provably so (another user's document of that name is theirs).
-  if (!doc) {
-    Finddocname(name.c_str(), folder, nullptr, nullptr, doc);
-    if (doc && !MadeByThisRunSince(folder, doc, making_)) {
-      WriteLog("\t%s in proj %d was made by another run, left unchanged\n", name.c_str(), folder);
-      doc = 0;
-    }
+bool MarkupRun::CopyMarkupDoc(int32_t sourceFolder, int32_t source, int32_t folder, const std::string& name,
+                              const std::string& file, int32_t& doc, const std::string& entry) {
+  int32_t record = 0;
+  if (!CopyNewDoc(sourceFolder, source, folder, file, name, "Vol", doc, record)) {
+    AfxMessageBox(("Copy document failed - Retrying\n" + PwText(aaApi_GetLastErrorDetail(), 511)).c_str(), MB_OK);
+    WriteLog("\t failed first copy doc\n");
+    win::Sleep(3000);
+    if (!CopyNewDoc(sourceFolder, source, folder, file, name, "Vol", doc, record)) return false;
   }
-  if (doc) {
-    NoteNewDoc(folder, doc, name);
-    markup_.push_back({folder, doc, entry});
-    record_.made.push_back(entry);
-  }
-  NoteNewDocDone(folder, 0, name);
-  return doc != 0;
+  markup_.push_back({folder, doc, entry});
+  record_.made.push_back(entry);
+  // The copy carries its own name and file name, and no description.
+  SetDocNameFileDesc(folder, doc, name, file, "");
+  return true;
 }
 
 void MarkupRun::TakeBackMarkup() {
   for (auto m = markup_.rbegin(); m != markup_.rend(); ++m) {
-    if (!DeleteNewDoc(m->folder, m->doc, GetAttRecordId(m->folder, m->doc))) continue;   // left to the journal
-    NoteNewDocDone(m->folder, m->doc);
+    if (!DropNewDoc(m->folder, m->doc, GetAttRecordId(m->folder, m->doc))) continue;   // left, and said
     auto at = std::find(record_.made.begin(), record_.made.end(), m->entry);
     if (at != record_.made.end()) record_.made.erase(at);
     record_.warnings.push_back(m->entry + " removed\n");
@@ -317,10 +308,8 @@ bool MarkupRun::Line(int i, const std::string& path) {
 MarkupRun::Step MarkupRun::MakeNative(const MarkupPair& pair, NewNative& native) {
   WriteLog("\n\t***Create Native Document***\n");
   const std::string nativeEntry = "Native markup " + pair.name;
-  NoteMaking(pair.nativeFolder, pair.name);
-  const bool nativeCopied =
-      CopyDocAs(pair.nativeFolder, pair.nativeDoc, pair.nativeFolder, native.doc, pair.name, pair.nativeFile, 0) != 0;
-  if (!NoteMade(pair.nativeFolder, pair.name, native.doc, nativeEntry) || !nativeCopied) {
+  if (!CopyMarkupDoc(pair.nativeFolder, pair.nativeDoc, pair.nativeFolder, pair.name, pair.nativeFile, native.doc,
+                     nativeEntry)) {
     WriteLog("\tFailed to copy Nativedoc - SKIP\n");
     ++skips_;
     TakeBackMarkup();
@@ -371,10 +360,8 @@ MarkupRun::Step MarkupRun::MakePublished(const MarkupPair& pair, NewNative& nati
   const int32_t publishedFolder = pair.publishedFolder;
   const std::string publishedEntry = "Published markup " + pair.name;
   int32_t newPublished = 0;
-  NoteMaking(publishedFolder, pair.name);
-  const bool publishedCopied =
-      CopyDocAs(pair.nativeFolder, native.doc, publishedFolder, newPublished, pair.name, pair.publishedFile, 0) != 0;
-  if (!NoteMade(publishedFolder, pair.name, newPublished, publishedEntry) || !publishedCopied) {
+  if (!CopyMarkupDoc(pair.nativeFolder, native.doc, publishedFolder, pair.name, pair.publishedFile, newPublished,
+                     publishedEntry)) {
     ++skips_;
     WriteLog("\tFailed to copy Pubdoc - FIRST TIME\n");
     FatalMade("cant copy to Published doc - FATAL", kCaptionDone);

@@ -9,6 +9,7 @@
 #include "data/attrecord.h"
 #include "data/docs.h"
 #include "data/lookup.h"
+#include "data/runjournal.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/aaapi_host.h"
@@ -277,6 +278,7 @@ int SetWorkflowState(int32_t projectId, int32_t documentId, std::string_view sta
     WriteLog("\t state SETTING ERRR proj %d doc %d wfl %d state %d\n", projectId, documentId, workflowId, stateId);
     return 0;
   }
+  NoteOwnWrite(projectId, documentId);
   return 1;
 }
 
@@ -456,6 +458,7 @@ std::string PrepareNewNative(int32_t projectId, int32_t documentId, int32_t tabl
 
 bool ModifyPublishedCopy(int32_t projectId, int32_t documentId, int verbose) {
   const LONG modified = aaApi_ModifyDocument(projectId, documentId, 0, 0, 9, 0, 0, nullptr, nullptr, nullptr);
+  if (modified) NoteOwnWrite(projectId, documentId);
   if (verbose) WriteLog("\t2Modify returns %d \n", modified);
   return modified != 0;
 }

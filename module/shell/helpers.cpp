@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "shell/log.h"
 #include "mfc/afxwin.h"
@@ -85,12 +86,18 @@ std::string WithSlash(std::string_view folder) {
   return base;
 }
 
+std::vector<std::string> (*KeepJournalledFiles)(std::string_view folder) = nullptr;
+
 int EmptyFolder(std::string_view folder) {
   if (folder.empty()) return 0;
   const std::string base = WithSlash(folder);
+  std::set<std::string> leave;
+  if (KeepJournalledFiles)
+    for (const std::string& path : KeepJournalledFiles(base)) leave.insert(win::MapPath(path));
   for (const win::FindEntry& e : win::FindFiles(base + "*.*")) {
     if (e.isFolder) continue;
     std::string path = base + e.name;
+    if (leave.count(win::MapPath(path))) continue;
     if (e.readOnly) win::SetReadOnly(path, false);
     win::DeleteFile(path);
   }

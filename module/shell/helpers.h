@@ -6,13 +6,18 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/environment.h"   // StringList
 
 // The folder with a separator at its end ('\\' added when it has none); empty stays empty.
 std::string WithSlash(std::string_view folder);
-// Deletes every file directly in the folder (sub-folders stay); 0 only for an empty path.
+// Deletes every file directly in the folder (sub-folders stay); 0 only for an empty path. The
+// files KeepJournalledFiles names (when set) are first moved out or left.
 int EmptyFolder(std::string_view folder);
+// The emptying's guard, set by the data layer: moves out of the folder the working files that
+// journals of runs that ended name in it, and gives those to leave (a live run's).
+extern std::vector<std::string> (*KeepJournalledFiles)(std::string_view folder);
 // 1 when a file or folder matches the path; wildcards allowed in the last component.
 int FileExists(std::string_view path);
 // The system's reason for the last failed file operation (the text of errno, "Permission

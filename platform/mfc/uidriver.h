@@ -43,8 +43,9 @@ struct UiStep {
 // escaped the way the transcript writes it before comparing.
 bool FieldMatches(const UiField& field, std::string_view actual);
 
-// Takes the next step of the script. It must be of `kind`; `check` returns an empty text when
-// the step fits the window, else what does not fit. Anything else stops the run with a message
+// Takes the next step of the script. It must be of `kind` (a step of kind "<kind>?" that does not
+// fit the window is passed over); `check` returns an empty text when the step fits the window, else
+// what does not fit. Anything else stops the run with a message
 // naming the script line and `what` (a one-line description of the window that came).
 template <class Check>
 const UiStep& TakeScriptStep(std::string_view kind, std::string_view what, Check check);
@@ -122,6 +123,11 @@ void ResetUi();
 template <class Check>
 const UiStep& TakeScriptStep(std::string_view kind, std::string_view what, Check check) {
   const UiStep* step = NextScriptStep();
+  // A step whose kind ends in '?' may not be needed: a window it does not fit passes it over.
+  while (step && !step->kind.empty() && step->kind.back() == '?') {
+    if (std::string_view(step->kind).substr(0, step->kind.size() - 1) == kind && check(*step).empty()) return *step;
+    step = NextScriptStep();
+  }
   if (!step) UiFail("UI script " + ScriptPosition(nullptr) + " has no step left for " + std::string(what));
   if (step->kind != kind)
     UiFail(ScriptPosition(step) + " expects a " + step->kind + ", but this came: " + std::string(what));

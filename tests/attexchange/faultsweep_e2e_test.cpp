@@ -4,6 +4,7 @@
 // (its file, description and attributes as the record gives them). A partly made document would not
 // be completed by the next run: its check pass refuses the whole choice once one name exists.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <iterator>
@@ -57,7 +58,7 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
                     kUploads[i].fields + "</dmsDocRecord>\n");
   }
   std::string Script() const {
-    std::string script = "file | title=Upload - Select Files";
+    std::string script = std::string(corvane_test::kMaybeTakeBackBox) + "file | title=Upload - Select Files";
     for (const Upload& u : kUploads) script += std::string(" | path=C:\\Up\\") + u.record;
     return script + " | press=OK\ndefaults\n";
   }
@@ -69,7 +70,9 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
   // take-back of dead runs. `env` names the user and TEMP; `datasource` the one it opens.
   void RunCancelled(const std::string& env, const std::string& datasource) {
     std::string line = HostLine("run 'Upload File(s)' --folder 'Projects\\Vault'",
-                                "file | title=Upload - Select Files | press=Cancel\ndefaults\n", "", env, "other");
+                                std::string(corvane_test::kMaybeTakeBackBox) +
+                                    "file | title=Upload - Select Files | press=Cancel\ndefaults\n",
+                                "", env, "other");
     const std::string own = "--datasource " + Quote(Datasource());
     line.replace(line.find(own), own.size(), "--datasource " + Quote(datasource));
     int code = 0;
@@ -85,17 +88,26 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
   std::set<std::string> Documents() { return HostRunTest::Documents("Projects\\Vault"); }
   std::string Show(const std::string& doc) { return HostRunTest::Show("Projects\\Vault\\" + doc); }
 
-  // Each made document holds every attribute its record gives; ONE its description too.
-  void ExpectEachAbsentOrWhole() {
+  // Each made document holds every attribute its record gives; ONE its description too. When
+  // `unproven` (the fault struck after a creation made its document, which no run can prove its own)
+  // that one document may be left as made, and then the log names it for the user to check.
+  void ExpectEachAbsentOrWhole(bool unproven = false) {
     const std::set<std::string> made = Documents();
+    int unfinished = 0;
     for (const Upload& u : kUploads) {
       if (!made.count(u.document)) continue;
       const std::string shown = Show(u.document);
       auto atts = corvane_test::ShownAttributes(shown);
-      for (const auto& [name, value] : u.atts) EXPECT_EQ(atts[name], value) << u.document << "\n" << shown << output;
-      if (std::string(u.document) == "ONE") {
-        EXPECT_NE(shown.find("description:  First"), std::string::npos) << shown;
+      bool whole = true;
+      for (const auto& [name, value] : u.atts) whole = whole && atts[name] == value;
+      if (std::string(u.document) == "ONE") whole = whole && shown.find("description:  First") != std::string::npos;
+      if (!whole && unproven && unfinished++ == 0) {
+        EXPECT_NE(Logs().find(std::string("Projects\\Vault\\") + u.document + " may be unfinished: check it"),
+                  std::string::npos)
+            << Logs();
+        continue;
       }
+      EXPECT_TRUE(whole) << u.document << "\n" << shown << output;
     }
     EXPECT_LE(made.size(), std::size(kUploads));
   }
@@ -132,10 +144,11 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
         Run(env);
       },
       [&](int call) {
+        const bool unproven = corvane_test::StruckAfterACreation(fs::path(root) / "fault.note");
         EXPECT_EQ(corvane_test::IntegrityCheck(db), "ok");
         if (GetParam() == corvane_test::Fault::Fail) {
           EXPECT_EQ(corvane_test::CheckedOutDocuments(db), "");
-          ExpectEachAbsentOrWhole();   // a failure takes its half-made document back at once
+          ExpectEachAbsentOrWhole(unproven);   // a failure takes its half-made document back at once
         }
         const std::string left = State(Datasource());
         RunCancelled("", twin);
@@ -150,7 +163,7 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
         Run("");
         EXPECT_EQ(corvane_test::IntegrityCheck(db), "ok");
         EXPECT_EQ(corvane_test::CheckedOutDocuments(db), "") << "after the next run";
-        ExpectEachAbsentOrWhole();
+        ExpectEachAbsentOrWhole(unproven);
       });
   EXPECT_GE(faulted, int(std::size(kUploads))) << "a write call a document at least";
   std::set<std::string> all;
@@ -184,6 +197,83 @@ TEST_F(UploadSweep, RecordsWhoseFilesShareAFileNameAreRefusedBeforeAnythingIsMad
           "| press=OK\ndefaults\n");
   EXPECT_TRUE(Documents().empty()) << Logs();
   EXPECT_NE(Logs().find("SIX\tRECORD ALREADY EXISTS"), std::string::npos) << Logs();
+}
+
+// What a run that ended left is told before the next command's own work, in that command's log and
+// on screen, by folder and document name: a killed upload's half-made document, taken back by the
+// next command (its box comes before the command's file dialog), and by "external Test" too.
+TEST_F(UploadSweep, TheTakeBackIsToldBeforeTheCommandByFolderAndName) {
+  const std::string killed = "CORVANE_DS_FAULT='kill@aaApi_UpdateEnvAttr:1' ";
+  const std::string box = "box | caption=Corvane - work of an ended run | text~deleted Projects\\Vault\\ONE (made but "
+                          "not finished) | press=OK\n";
+  Run(killed);
+  ASSERT_EQ(Documents(), std::set<std::string>{"ONE"}) << output;
+  RunHost("run 'Upload File(s)' --folder 'Projects\\Vault'",
+          box + "file | title=Upload - Select Files | press=Cancel\ndefaults\n");
+  EXPECT_TRUE(Documents().empty()) << output << Transcript();
+  EXPECT_NE(Transcript().find("deleted Projects\\Vault\\ONE"), std::string::npos) << Transcript();
+  EXPECT_NE(Logs().find("\tDELETED Projects\\Vault\\ONE: made by a run that ended"), std::string::npos) << Logs();
+
+  Run(killed);
+  ASSERT_EQ(Documents(), std::set<std::string>{"ONE"}) << output;
+  RunHost("external Test --folder 'Projects\\Vault'", box + "defaults\n");
+  EXPECT_TRUE(Documents().empty()) << output << Transcript();
+  EXPECT_NE(Transcript().find("deleted Projects\\Vault\\ONE"), std::string::npos) << Transcript();
+}
+
+// A take-back whose deletion fails keeps its journal, and the same user's next command deletes the
+// half-made document.
+TEST_F(UploadSweep, ATakeBackWhoseDeletionFailsIsFinishedByTheNextCommand) {
+  Run("CORVANE_DS_FAULT='kill@aaApi_UpdateEnvAttr:1' ");
+  ASSERT_EQ(Documents(), std::set<std::string>{"ONE"}) << output;
+  RunCancelled("CORVANE_DS_FAULT='fail@aaApi_DeleteDocument:1' ", Datasource());
+  EXPECT_EQ(Documents(), std::set<std::string>{"ONE"}) << output;
+  RunCancelled("", Datasource());
+  EXPECT_TRUE(Documents().empty()) << output << Logs();
+}
+
+// One user at two workstations (two TEMP folders): an upload killed before its first creation at
+// one, the whole upload made at the other; the first workstation's next command deletes nothing of
+// it (a name and a creator prove nothing), and names the document it had been about to make.
+TEST_F(UploadSweep, AnUploadFromASecondWorkstationIsNeverTakenBack) {
+  Run("CORVANE_DS_FAULT='kill@aaApi_CreateDocument:1' ");
+  ASSERT_TRUE(Documents().empty()) << output;
+  RunHost("run 'Upload File(s)' --folder 'Projects\\Vault'", Script(), "", "TEMP='C:\\Users\\tester\\Other' ");
+  const std::set<std::string> all = {"ONE", "two.dgn", "three.dgn"};
+  ASSERT_EQ(Documents(), all) << output;
+  const std::string whole = State(Datasource());
+  RunCancelled("", Datasource());
+  EXPECT_EQ(State(Datasource()), whole) << Logs();
+  ExpectEachAbsentOrWhole();
+  EXPECT_NE(Logs().find("Projects\\Vault\\ONE may be unfinished: check it"), std::string::npos) << Logs();
+}
+
+// A colleague who edits a half-made document (its description), or checks it out and back in, after
+// the run that made it was killed: the next command leaves it with the colleague's work, and names it.
+TEST_F(UploadSweep, AColleaguesWorkOnAHalfMadeDocumentIsKept) {
+  const fs::path db = fs::path(root) / "ds" / "datasource.db";
+  const fs::path start = fs::path(root) / "ds.start";
+  fs::copy(fs::path(root) / "ds", start, fs::copy_options::recursive);
+  for (const bool checkOutIn : {false, true}) {
+    SCOPED_TRACE(checkOutIn ? "checked out and in" : "description edited");
+    fs::remove_all(fs::path(root) / "ds");
+    fs::copy(start, fs::path(root) / "ds", fs::copy_options::recursive);
+    Run("CORVANE_DS_FAULT='kill@aaApi_UpdateEnvAttr:1' ");
+    ASSERT_EQ(Documents(), std::set<std::string>{"ONE"}) << output;
+    // The colleague's client writes the document row (the datasource's own triggers note the change).
+    const std::string sql = checkOutIn ? "UPDATE documents SET out_user_id = (SELECT id FROM users WHERE name = "
+                                         "'designer'), out_path = 'x'; UPDATE documents SET out_user_id = NULL, "
+                                         "out_path = NULL, has_content = 1;"
+                                       : "UPDATE documents SET description = 'the colleague''s';";
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
+    const std::string edited = State(Datasource());
+    RunCancelled("", Datasource());
+    EXPECT_EQ(State(Datasource()), edited) << Logs();
+    EXPECT_NE(Logs().find("Projects\\Vault\\ONE may be unfinished: check it"), std::string::npos) << Logs();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FailOrKill, UploadSweep,

@@ -84,6 +84,13 @@ inline int FaultSweep(Fault fault, const std::filesystem::path& note, int maxCal
   return maxCalls;
 }
 
+// Whether the run's fault struck where a creation had made its document and then reported a failure
+// (or the process died right there): no run can prove such a document its own (the creation gave no
+// id), so it is left and named for the user to check ("may be unfinished: check it"), never deleted.
+inline bool StruckAfterACreation(const std::filesystem::path& note) {
+  return ReadText(note).find("aaApi_CreateDocument+created") != std::string::npos;
+}
+
 // The rows of `sql` on the SQLite file, a line each with its columns joined by '|'; what went
 // wrong instead when the file does not open or the statement does not run. Read in process: these
 // checks run after every faulted run of a sweep.
@@ -146,6 +153,8 @@ struct SweepSeen {
   int finished = 0;     // documents left as the finished run makes them
   int other = 0;        // documents in neither state (each completed by the next run)
   std::string others;   // "fault at N: document: state" a line each of those
+  int unproven = 0;     // documents a creation made but reported failed (StruckAfterACreation): left
+                        // as made, named for the user, by the run and the next run alike
 };
 
 inline std::string StatesText(const DocStates& states) {
@@ -158,7 +167,8 @@ inline std::string StatesText(const DocStates& states) {
 // each faulted run: the datasource passes its integrity check; a failed call leaves nothing
 // checked out; each document is as before or finished (any other state is counted in `other`,
 // and the caller says whether its command may leave one); and the next run, without a fault,
-// frees every check-out (a killed run's too) and finishes every document.
+// frees every check-out (a killed run's too) and finishes every document, except one a creation
+// made and reported failed, which no run can prove its own (counted in `unproven`).
 inline SweepSeen SweepEachWrite(Fault fault, const std::filesystem::path& note, int maxCalls,
                                 const SweepFromStart& c) {
   namespace fs = std::filesystem;
@@ -183,6 +193,7 @@ inline SweepSeen SweepEachWrite(Fault fault, const std::filesystem::path& note, 
         c.run(env);
       },
       [&](int call) {
+        const bool unproven = StruckAfterACreation(note);
         EXPECT_EQ(IntegrityCheck(db), "ok");
         if (fault == Fault::Fail) {
           EXPECT_EQ(CheckedOutDocuments(db), "") << "after a failed call";
@@ -194,6 +205,8 @@ inline SweepSeen SweepEachWrite(Fault fault, const std::filesystem::path& note, 
             ++seen.before;
           } else if (done != finished.end() && state == done->second) {
             ++seen.finished;
+          } else if (unproven) {
+            ++seen.unproven;
           } else {
             ++seen.other;
             seen.others += "fault at " + std::to_string(call) + ": " + doc + ": " + state + "\n";
@@ -202,7 +215,9 @@ inline SweepSeen SweepEachWrite(Fault fault, const std::filesystem::path& note, 
         c.run("");
         EXPECT_EQ(IntegrityCheck(db), "ok");
         EXPECT_EQ(CheckedOutDocuments(db), "") << "after the next run";
-        EXPECT_EQ(StatesText(c.state()), StatesText(finished)) << "the next run does not finish the work";
+        if (!unproven) {
+          EXPECT_EQ(StatesText(c.state()), StatesText(finished)) << "the next run does not finish the work";
+        }
       });
   restore();
   fs::remove_all(start);

@@ -27,6 +27,10 @@ namespace corvane_test {
 
 // The command lines of the built programs: pwexplorer or pwadmin with `args`, `env` assignments
 // put in front; ...On names the datasource (its folder) first.
+// The box that tells, before a command's own work, what the take-back of runs that ended did: a
+// script step for runs that may meet it (after a killed run) and may not.
+inline constexpr const char* kMaybeTakeBackBox = "box? | caption=Corvane - work of an ended run | press=OK\n";
+
 inline std::string ExplorerCommand(const std::string& args, const std::string& env = "") {
   return env + PWEXPLORER + (args.empty() ? "" : " " + args);
 }

@@ -1,11 +1,12 @@
 // A command's work folder held for one run, and what a run that died left (check-outs, documents
 // made but not finished) taken back by the next command: only the dead run's own, on its own
-// datasource and for its own user, and only what is provably its.
+// datasource and for its own user, and only what the journal and the change stamps prove its own.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "data_fixture.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/datasource.h"
+#include "data/runjournal.h"
+#include "data/takeback.h"
+#include "shell/helpers.h"
 #include "shell/log.h"
 #include "shell/workfolder.h"
 #include "winapi/folderlock.h"
@@ -106,10 +110,34 @@ class RunJournalTest : public DataTest {
     std::string error;
     ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", false, &error)) << error;
   }
-  // Waits for the journals' clock to pass its present millisecond, so that what follows is later.
-  static void NextMs() {
-    for (const int64_t now = JournalNow(); JournalNow() == now;) {
-    }
+  // A journal line body with the check sum the journal writes after it.
+  static std::string Summed(const std::string& body) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : body) h = (h ^ c) * 16777619u;
+    char sum[16];
+    std::snprintf(sum, sizeof sum, " *%08x\n", h);
+    return body + sum;
+  }
+  // Three drawings of the demo seed, each in a folder of its own.
+  Doc DocA() { return Find("Projects\\Plant\\Drawings", "NB12-M-457/B"); }
+  Doc DocB() { return Find("Projects\\Plant\\Native\\Drawings", "NB12-E-100/0"); }
+  Doc DocC() { return Find("Projects\\Plant\\Drawings\\Reference Drawings", "NB12-M-001/A"); }
+  // What the screen is told, all in one text.
+  static std::string SaidText() {
+    std::string text;
+    for (const std::string& line : TakenBackSummary()) text += line + "\n";
+    return text;
+  }
+  // Acts as another user of the datasource (a colleague), then comes back.
+  template <typename F>
+  void AsColleague(F act) {
+    BecomeUser("someone-else");
+    act();
+    BecomeUser(myName.c_str());
+  }
+  static int64_t Stamp(const Doc& d) {
+    return aaApi_SelectDocument(d.projectId, d.documentId) == 1 ? aaApi_GetDocumentNumericProperty(DOC_PROP_CHANGESTAMP, 0)
+                                                                : -1;
   }
   // Where the journal that reads `text` still is, empty when none does.
   std::string JournalReading(const std::string& text) {
@@ -138,9 +166,7 @@ TEST_F(RunJournalTest, SecondRunOfAWorkFolderIsRefusedUntilTheFirstEnds) {
 }
 
 TEST_F(RunJournalTest, CheckOutsOfADeadRunAreTakenBackAndALiveRunsAreNot) {
-  const Doc a = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
-  const Doc b = Find("Projects\\Plant\\Native\\Drawings", "NB12-E-100/0");
-  const Doc c = Find("Projects\\Plant\\Drawings\\Reference Drawings", "NB12-M-001/A");
+  const Doc a = DocA(), b = DocB(), c = DocC();
   std::string pathA, pathB, pathC;
   ASSERT_TRUE(CheckOutDoc(a.projectId, a.documentId, "C:\\w", pathA));
   ASSERT_TRUE(CheckOutDoc(b.projectId, b.documentId, "C:\\w", pathB));
@@ -160,7 +186,7 @@ TEST_F(RunJournalTest, CheckOutsOfADeadRunAreTakenBackAndALiveRunsAreNot) {
   EXPECT_NE(NextLogLines().find("working file " + kept + " kept"), std::string::npos) << NextLogLines();
   // The command's log gets the lines after its header; the screen summary names both.
   CreateLogFile("NEXT");
-  EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("FREED doc " + std::to_string(a.documentId)), std::string::npos);
+  EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("FREED " + DocLabel(a.projectId, "NB12-M-457/B") + ": "), std::string::npos);
   EXPECT_TRUE(NextLogLines().empty());
   EXPECT_EQ(TakenBackSummary().size(), 2u);
 
@@ -223,23 +249,19 @@ TEST_F(RunJournalTest, AJournalIsTakenBackOnlyOnItsDatasourceAndForItsUser) {
   }
 }
 
-// A name noted before a creation the run died in: a document of that name is deleted only when this
-// user made it after the note, and no one changed it or checked it out since.
-TEST_F(RunJournalTest, ADocumentFoundByNameIsDeletedOnlyWhenProvablyTheDeadRuns) {
+// A name noted before a creation the run died in proves nothing: whatever bears the name (the dead
+// run's own, another user's, this user's from before or from another workstation) is named for the
+// user and never deleted; the journal is done with once said.
+TEST_F(RunJournalTest, ADocumentFoundOnlyByItsNameIsNamedAndNeverDeleted) {
   struct Case {
     const char* what;
     bool otherUserMakesIt;   // after the note, another user makes the name
     bool madeBeforeNote;     // this user made it before the note
-    bool changedSince;       // its description changed after it was made
-    bool outToOther;         // another user checked it out (and freed it) since
-    bool deleted;
   };
   const Case cases[] = {
-      {"made by the dead run", false, false, false, false, true},
-      {"another user's, made after the note", true, false, false, false, false},
-      {"this user's, made before the note", false, true, false, false, false},
-      {"changed since it was made", false, false, true, false, false},
-      {"checked out by another user since", false, false, false, true, false},
+      {"made by this user after the note (the dead run, or a second workstation)", false, false},
+      {"another user's, made after the note", true, false},
+      {"this user's, made before the note", false, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -250,40 +272,160 @@ TEST_F(RunJournalTest, ADocumentFoundByNameIsDeletedOnlyWhenProvablyTheDeadRuns)
     if (c.madeBeforeNote) {
       ASSERT_TRUE(CreateDoc(folder, 0, 1, "", name, name, "", 0, doc, record));
     }
-    NextMs();
     ResetRunJournalForTest();
-    NoteNewDoc(folder, 0, name);
+    NoteMaking(folder, name);
     Die();
-    if (c.otherUserMakesIt) BecomeUser("someone-else");
     if (!c.madeBeforeNote) {
       Put("C:\\src\\named.dgn", "a design file");
+      if (c.otherUserMakesIt) BecomeUser("someone-else");
       ASSERT_TRUE(CreateDoc(folder, 0, 1, "C:\\src\\named.dgn", name, name, "", 0, doc, record));
+      if (c.otherUserMakesIt) BecomeUser(myName.c_str());
     }
-    if (c.otherUserMakesIt) BecomeUser(myName.c_str());
     ASSERT_EQ(aaApi_GetCurrentUserId(), me);
-    if (c.changedSince) {
-      ASSERT_TRUE(aaApi_ModifyDocument(folder, doc, 0, 0, 0, 0, 0, nullptr, nullptr, L"changed"));
-    }
-    if (c.outToOther) {
-      BecomeUser("someone-else");
-      std::string path;
-      ASSERT_TRUE(aaApi_CheckOutDocument(folder, doc, L"C:\\x", nullptr, 0));
-      ASSERT_TRUE(aaApi_FreeDocument(folder, doc, aaApi_GetCurrentUserId()));
-      BecomeUser(myName.c_str());
-    }
-    TakeBackDeadRunCheckOuts();
-    EXPECT_EQ(aaApi_SelectDocument(folder, doc) != 1, c.deleted);
-    if (!c.deleted) {
-      EXPECT_NE(NextLogLines().find("LEFT doc " + std::to_string(doc)), std::string::npos);
-    }
+    EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
+    EXPECT_EQ(aaApi_SelectDocument(folder, doc), 1);
+    EXPECT_NE(SaidText().find(DocLabel(folder, name) + " may be unfinished: check it"), std::string::npos);
     EXPECT_TRUE(RunFolders().empty());   // decided once: the journal is done with
     NextLogLines().clear();
   }
 }
 
-// A creation reported failed: a document of that name another user made meanwhile (the duplicate
-// that made it fail) stays; one the failed creation made all the same is this run's and goes.
-TEST_F(RunJournalTest, AFailedCreationTakesBackOnlyWhatItMadeItself) {
+// A document the dead run made is deleted only when its id, GUID and change stamp still are what the
+// run noted after its own last write, and nobody holds it: a colleague's edit of its attributes or
+// description, a check-out and check-in, this user's own check-out from another workstation, another
+// user's hold, all leave it, named. Writes the run made itself (through the data layer) were noted.
+TEST_F(RunJournalTest, ADocumentTheDeadRunMadeIsDeletedOnlyWhenUntouchedSince) {
+  struct Case {
+    const char* what;
+    std::function<void(RunJournalTest&, const Doc&)> after;   // what happens once the run died
+    std::function<void(const Doc&)> runWrites;                // the run's own writes before it died
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"untouched", nullptr, nullptr, true},
+      {"the run wrote its attributes and file name", nullptr,
+       [](const Doc& d) {
+         SetDocAtt(d.projectId, d.documentId, d.attRecordId, "TITLE1", "by the run");
+         ASSERT_TRUE(FlushDocAtts(d.projectId, d.documentId, d.attRecordId));
+         ASSERT_TRUE(ChangeDocFileName(d.projectId, d.documentId, "renamed.dgn"));
+       },
+       true},
+      {"a colleague set its TITLE1",
+       [this](RunJournalTest&, const Doc& d) {
+         AsColleague([&] {
+           SetDocAtt(d.projectId, d.documentId, d.attRecordId, "TITLE1", "colleague's title");
+           ASSERT_TRUE(FlushDocAtts(d.projectId, d.documentId, d.attRecordId));
+         });
+       },
+       nullptr, false},
+      {"a colleague changed its description",
+       [this](RunJournalTest&, const Doc& d) {
+         AsColleague([&] {
+           ASSERT_TRUE(aaApi_ModifyDocument(d.projectId, d.documentId, 0, 0, 0, 0, 0, nullptr, nullptr, L"theirs"));
+         });
+       },
+       nullptr, false},
+      {"a colleague checked it out and back in",
+       [this](RunJournalTest&, const Doc& d) {
+         AsColleague([&] {
+           ASSERT_TRUE(aaApi_CheckOutDocument(d.projectId, d.documentId, L"C:\\x", nullptr, 0));
+           ASSERT_TRUE(aaApi_CheckInDocument(d.projectId, d.documentId));
+         });
+       },
+       nullptr, false},
+      {"this user holds it now (from another workstation)",
+       [](RunJournalTest&, const Doc& d) {
+         ASSERT_TRUE(aaApi_CheckOutDocument(d.projectId, d.documentId, L"C:\\x", nullptr, 0));
+       },
+       nullptr, false},
+      {"another user holds it",
+       [this](RunJournalTest&, const Doc& d) {
+         AsColleague([&] { ASSERT_TRUE(aaApi_CheckOutDocument(d.projectId, d.documentId, L"C:\\x", nullptr, 0)); });
+       },
+       nullptr, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRunJournalForTest();
+    const std::string name = "PROOF" + std::to_string(++n) + ".dgn";
+    const Doc made = MakeNew(name.c_str());
+    if (c.runWrites) c.runWrites(made);
+    Die();
+    if (c.after) c.after(*this, made);
+    const int64_t before = Stamp(made);
+    TakeBackDeadRunCheckOuts();
+    const std::string said = SaidText();
+    EXPECT_EQ(!Exists(made), c.deleted) << said;
+    if (c.deleted) {
+      EXPECT_EQ(RecordRows(made.projectId, made.attRecordId), 0);
+      EXPECT_NE(said.find("deleted " + DocLabel(made.projectId, name) + " (made but not finished)"), std::string::npos)
+          << said;
+    } else {
+      EXPECT_EQ(Stamp(made), before) << "left as it was";
+      EXPECT_NE(said.find(" may be unfinished: check it"), std::string::npos) << said;
+      EXPECT_NE(NextLogLines().find(DocLabel(made.projectId, name) + " may be unfinished: check it ("), std::string::npos)
+          << NextLogLines();
+    }
+    EXPECT_TRUE(RunFolders().empty());
+    NextLogLines().clear();
+    if (Exists(made)) {
+      const LONG holder = aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0);
+      if (holder != 0 && holder != me) AsColleague([&] { aaApi_FreeDocument(made.projectId, made.documentId, holder); });
+      if (holder == me) aaApi_FreeDocument(made.projectId, made.documentId, me);
+    }
+  }
+}
+
+// A journal line whose id now names another document leaves that document alone, and says nothing
+// of it: the document was deleted and its id given to one made later (another GUID).
+TEST_F(RunJournalTest, AnIdThatNowNamesAnotherDocumentIsLeftAlone) {
+  const Doc made = MakeNew("GONE.dgn");
+  Die();
+  ASSERT_TRUE(aaApi_DeleteDocument(0, made.projectId, made.documentId));
+  int32_t again = 0, record = 0;
+  AsColleague([&] { ASSERT_TRUE(CreateDoc(made.projectId, 0, 1, "", "LATER.dgn", "LATER.dgn", "", 0, again, record)); });
+  ASSERT_EQ(again, made.documentId) << "the datasource gives the freed id again";
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
+  EXPECT_EQ(aaApi_SelectDocument(made.projectId, again), 1);
+  EXPECT_EQ(SaidText(), "");
+  EXPECT_TRUE(RunFolders().empty());
+}
+
+// A live run's own take-back obeys the same proof: a document a colleague changed since the run made
+// it is left and named, never deleted with the colleague's work.
+TEST_F(RunJournalTest, ALiveRunTakesBackOnlyWhatIsUntouchedSince) {
+  const Doc mine = MakeNew("LIVE1.dgn");
+  EXPECT_EQ(DropNewDoc(mine.projectId, mine.documentId, mine.attRecordId), 1);
+  EXPECT_FALSE(Exists(mine));
+  const Doc edited = MakeNew("LIVE2.dgn");
+  AsColleague([&] {
+    ASSERT_TRUE(aaApi_ModifyDocument(edited.projectId, edited.documentId, 0, 0, 0, 0, 0, nullptr, nullptr, L"theirs"));
+  });
+  EXPECT_EQ(DropNewDoc(edited.projectId, edited.documentId, edited.attRecordId), 0);
+  EXPECT_TRUE(Exists(edited));
+  EXPECT_NE(SaidText().find(DocLabel(edited.projectId, "LIVE2.dgn") + " may be unfinished: check it"),
+            std::string::npos);
+  EndRunJournal();
+  EXPECT_TRUE(RunFolders().empty());   // said once; nothing of the run is open
+}
+
+// A run that ends with a made document still unfinished keeps its journal (and the next command then
+// takes the document back).
+TEST_F(RunJournalTest, ARunEndingWithAnUnfinishedDocumentKeepsItsJournal) {
+  const Doc made = MakeNew("OPEN.dgn");
+  EndRunJournal();
+  EXPECT_EQ(RunFolders().size(), 1u);
+  EXPECT_NE(JournalText().find(" OPEN.dgn *"), std::string::npos);
+  Die();
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
+  EXPECT_FALSE(Exists(made));
+}
+
+// A creation reported failed deletes nothing: refused as a duplicate (another user made the name
+// meanwhile) it made nothing; after any other failure a document of that name may be the run's or
+// not (a name proves nothing) and is named for the user, whether one or several bear it.
+TEST_F(RunJournalTest, AFailedCreationDeletesNothing) {
   const int32_t folder = FindProjectByPath(kDrawings);
   int32_t doc = 0, record = 0;
   {
@@ -293,12 +435,29 @@ TEST_F(RunJournalTest, AFailedCreationTakesBackOnlyWhatItMadeItself) {
   int32_t theirs = 0;
   Finddocname("RACE.dgn", folder, nullptr, nullptr, theirs);
   EXPECT_GT(theirs, 0);
+  EXPECT_EQ(SaidText(), "");   // a duplicate made nothing: nothing to check
 
   pwc::InjectFailure("aaApi_CreateDocument+created");
   EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "MADE.dgn", "MADE.dgn", "mine", doc, record));
   int32_t left = 0;
   Finddocname("MADE.dgn", folder, nullptr, nullptr, left);
-  EXPECT_EQ(left, 0);
+  EXPECT_GT(left, 0);
+  EXPECT_NE(SaidText().find(DocLabel(folder, "MADE.dgn") + " may be unfinished: check it"), std::string::npos);
+
+  // Several documents of one name (the datasource let a second one take it).
+  int32_t first = 0, second = 0;
+  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "TWICE.dgn", "TWICE.dgn", "", 0, first, record));
+  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "TWICE-2.dgn", "TWICE-2.dgn", "", 0, second, record));
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(pwc::Db(), "UPDATE documents SET name = 'TWICE.dgn' WHERE id = ?1", -1, &st, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_int(st, 1, second);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+  sqlite3_finalize(st);
+  pwc::InjectFailure("aaApi_CreateDocument");
+  EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "TWICE.dgn", "TWICE.dgn", "mine", doc, record));
+  EXPECT_EQ(aaApi_SelectDocument(folder, first), 1);
+  EXPECT_EQ(aaApi_SelectDocument(folder, second), 1);
   EndRunJournal();
   EXPECT_TRUE(RunFolders().empty());   // nothing of either creation is still open
 }
@@ -313,22 +472,19 @@ TEST_F(RunJournalTest, ADocumentMadeCheckedOutIsFreedAfterTheRunDied) {
   EXPECT_FALSE(HeldByMe({folder, doc, record}));
 }
 
-// A check-out noted before the call only: freed when this user holds it in the folder the run asked
-// for, checked out after the note; another folder's or an older check-out is left.
-TEST_F(RunJournalTest, ACheckOutNotedBeforeTheCallIsFreedOnlyWhenTheRunMadeIt) {
+// A check-out noted before the call only (the run died inside it) is never freed: this user may hold
+// the document from another workstation, in a folder of the same name. It is named for the user.
+TEST_F(RunJournalTest, ACheckOutNotedOnlyBeforeTheCallIsNamedNotFreed) {
   const Doc a = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
   const Doc b = Find("Projects\\Plant\\Native\\Drawings", "NB12-E-100/0");
-  const Doc c = Find("Projects\\Plant\\Drawings\\Reference Drawings", "NB12-M-001/A");
-  ASSERT_TRUE(aaApi_CheckOutDocument(c.projectId, c.documentId, L"C:\\w", nullptr, 0));
-  NextMs();
-  for (const Doc& d : {a, b, c}) NoteCheckOutInto(d.projectId, d.documentId, "C:\\w");
+  for (const Doc& d : {a, b}) NoteCheckOutInto(d.projectId, d.documentId, "C:\\w");
   Die();
   ASSERT_TRUE(aaApi_CheckOutDocument(a.projectId, a.documentId, L"C:\\w", nullptr, 0));
-  ASSERT_TRUE(aaApi_CheckOutDocument(b.projectId, b.documentId, L"C:\\x", nullptr, 0));
-  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
-  EXPECT_FALSE(HeldByMe(a));
-  EXPECT_TRUE(HeldByMe(b));   // another folder
-  EXPECT_TRUE(HeldByMe(c));   // out before the note
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
+  EXPECT_TRUE(HeldByMe(a));
+  EXPECT_FALSE(HeldByMe(b));
+  EXPECT_NE(SaidText().find(DocLabel(a.projectId, "NB12-M-457/B") + " may be unfinished: check it"), std::string::npos);
+  EXPECT_TRUE(RunFolders().empty());
 }
 
 // A check-out refused because this user holds the document already leaves nothing in the journal:
@@ -340,7 +496,6 @@ TEST_F(RunJournalTest, ACheckOutRefusedAsHeldAlreadyLeavesTheEarlierOneAlone) {
   EXPECT_FALSE(CheckOutDoc(a.projectId, a.documentId, "C:\\w", path));
   EndRunJournal();
   EXPECT_TRUE(RunFolders().empty());   // nothing of the refused check-out is still open
-  NextMs();
   NoteCheckOutInto(a.projectId, a.documentId, "C:\\w");   // as a run that died inside the refused call
   Die();
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
@@ -385,7 +540,8 @@ TEST_F(RunJournalTest, ADocumentAnotherUserHoldsNowIsLeftAndSaidOnce) {
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
   EXPECT_TRUE(Exists(made));
   EXPECT_EQ(TakenBackSummary().size(), 1u);
-  EXPECT_NE(NextLogLines().find("LEFT doc " + std::to_string(made.documentId)), std::string::npos);
+  EXPECT_NE(NextLogLines().find(DocLabel(made.projectId, "HELD.dgn") + " may be unfinished: check it ("),
+            std::string::npos);
   NextLogLines().clear();
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
   EXPECT_TRUE(TakenBackSummary().empty());
@@ -393,24 +549,30 @@ TEST_F(RunJournalTest, ADocumentAnotherUserHoldsNowIsLeftAndSaidOnce) {
 }
 
 // Only whole, well-formed lines count: a line cut short, run into the next, changed, with an id out
-// of range or longer than any line written is skipped (and counted in the log), whatever id it
-// seems to name; the whole lines around it still count.
+// of range, longer than any line written, or whose name holds a NUL or another control character is
+// skipped (and counted in the log), whatever document it seems to name; the whole lines around it
+// still count.
 TEST_F(RunJournalTest, DamagedJournalLinesAreSkippedAndLogged) {
-  // The victim: a document this user made, which a line naming it by id would delete.
+  // The victim: a document this user made, which a whole line naming it (id, GUID and stamp) would
+  // delete.
   Doc victim;
   victim.projectId = FindProjectByPath(kDrawings);
   ASSERT_TRUE(CreateDoc(victim.projectId, 0, 1, "", "VICTIM.dgn", "VICTIM.dgn", "", 0, victim.documentId,
                         victim.attRecordId));
+  ASSERT_EQ(aaApi_SelectDocument(victim.projectId, victim.documentId), 1);
+  std::string guid;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(aaApi_GetDocumentGuidProperty(DOC_PROP_GUID, 0));
+  for (size_t i = 0; i < sizeof(GUID); ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    guid += two;
+  }
+  const std::string stamp = std::to_string(Stamp(victim));
   const std::string p = std::to_string(victim.projectId), d = std::to_string(victim.documentId);
   // A line with the check sum the journal writes (so that only the damage named is wrong).
-  auto summed = [](const std::string& body) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : body) h = (h ^ c) * 16777619u;
-    char sum[16];
-    std::snprintf(sum, sizeof sum, " *%08x\n", h);
-    return body + sum;
-  };
-  const std::string whole = summed("n " + p + " " + d + " 1");
+  const auto summed = Summed;
+  const std::string tail = " " + stamp + " " + guid + " VICTIM.dgn";
+  const std::string whole = summed("m " + p + " " + d + " 1" + tail);
   struct Damage {
     const char* what;
     std::string text;   // appended to a journal that names its run and one half-made document
@@ -418,13 +580,16 @@ TEST_F(RunJournalTest, DamagedJournalLinesAreSkippedAndLogged) {
   const Damage damages[] = {
       {"cut short before its line end", whole.substr(0, whole.size() - 1)},
       {"cut short inside its check sum", whole.substr(0, whole.size() - 4) + "\n"},
-      {"without a check sum", "n " + p + " " + d + " 1\n"},
-      {"changed after it was summed", "n " + p + " " + d + "0" + whole.substr(whole.find(" 1 *"))},
-      {"project id out of range", summed("n " + std::to_string(victim.projectId + 4294967296LL) + " " + d + " 1")},
-      {"document id out of range", summed("n " + p + " " + std::to_string(victim.documentId + 4294967296LL) + " 1")},
-      {"a number where none may be", summed("n " + p + " " + d + "x 1")},
-      {"longer than any line written", summed("n " + p + " " + d + " 1 " + std::string(5000, 'x'))},
-      {"two lines run together", "n " + p + " 1" + whole},
+      {"without a check sum", "m " + p + " " + d + " 1" + tail + "\n"},
+      {"changed after it was summed", "m " + p + " " + d + "0" + whole.substr(whole.find(" 1 " + stamp))},
+      {"project id out of range", summed("m " + std::to_string(victim.projectId + 4294967296LL) + " " + d + " 1" + tail)},
+      {"document id out of range", summed("m " + p + " " + std::to_string(victim.documentId + 4294967296LL) + " 1" + tail)},
+      {"a number where none may be", summed("m " + p + " " + d + "x 1" + tail)},
+      {"longer than any line written", summed("m " + p + " " + d + " 1" + tail + std::string(5000, 'x'))},
+      {"two lines run together", "m " + p + " 1" + whole},
+      {"a NUL in its name", summed("m " + p + " " + d + " 1" + tail + std::string(1, '\0') + "older")},
+      {"a control character in its name", summed("m " + p + " " + d + " 1" + tail + "\x1b")},
+      {"a stamp of 0", summed("m " + p + " " + d + " 1 0 " + guid + " VICTIM.dgn")},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -441,7 +606,7 @@ TEST_F(RunJournalTest, DamagedJournalLinesAreSkippedAndLogged) {
   }
   // The same line whole deletes it: the table above is damage, not a line the reader ignores anyway.
   ResetRunJournalForTest();
-  NoteNewDoc(victim.projectId, 0, "unrelated");
+  NoteMaking(victim.projectId, "unrelated");
   Die();
   std::ofstream(win::MapPath(RunJournalFolder() + RunFolders()[0] + "\\checkouts.txt"), std::ios::app) << whole;
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
@@ -465,7 +630,7 @@ TEST_F(RunJournalTest, WithoutTempOrHomeNoJournalIsKeptAnywhere) {
 // that no longer has the journal's name.
 TEST_F(RunJournalTest, AJournalChangedDuringTheRunIsOpenedAgainByItsPath) {
   auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
-  NoteNewDoc(2, 0, "a.dgn");
+  NoteMaking(2, "a.dgn");
   const std::vector<win::FindEntry> runs = win::FindFiles(RunJournalFolder() + "run-*");
   ASSERT_EQ(runs.size(), 1u);
   const std::string journal = RunJournalFolder() + runs[0].name + "\\checkouts.txt";
@@ -474,12 +639,12 @@ TEST_F(RunJournalTest, AJournalChangedDuringTheRunIsOpenedAgainByItsPath) {
   EXPECT_NE(Slurp(onDisk).find(" a.dgn *"), std::string::npos);
 
   ASSERT_TRUE(win::DeleteFile(journal));
-  NoteNewDoc(2, 7, "a.dgn");
+  NoteMaking(2, "a.dgn");
   EXPECT_EQ(lines(Slurp(onDisk)), 2);   // made again, with its owner first
 
   Put(journal + ".new", "another file\n");
   std::filesystem::rename(onDisk + ".new", onDisk);   // another file under the journal's name
-  NoteNewDocDone(2, 8, "b.dgn");
+  NoteMakingEnded(2, "b.dgn");
   EXPECT_EQ(lines(Slurp(onDisk)), 2);
   EXPECT_EQ(Slurp(onDisk).rfind("another file\n", 0), 0u);
 
@@ -491,4 +656,139 @@ TEST_F(RunJournalTest, AJournalChangedDuringTheRunIsOpenedAgainByItsPath) {
   ASSERT_TRUE(win::SetReadOnly(journal, false));
   NoteNewDocDone(2, 7);
   EXPECT_EQ(lines(Slurp(onDisk)), 3);
+}
+
+// Two runs that ended holding check-outs whose working files share a name: both freed, each working
+// file kept under a name of its own (A.dgn, A_2.dgn) with its own content, and each said where.
+TEST_F(RunJournalTest, FreedCheckOutsWhoseWorkingFilesShareANameAreEachKept) {
+  const int32_t first = FindProjectByPath(kDrawings);
+  const int32_t second = FindProjectByPath("Projects\\Plant\\Native\\Drawings");
+  std::vector<Doc> docs;
+  for (const int32_t folder : {first, second}) {
+    Doc d;
+    d.projectId = folder;
+    Put("C:\\src\\A.dgn", "as stored");
+    ASSERT_TRUE(CreateDoc(folder, 0, 1, "C:\\src\\A.dgn", "A.dgn", "A-" + std::to_string(folder), "", 0, d.documentId,
+                          d.attRecordId));
+    docs.push_back(d);
+  }
+  std::vector<std::string> contents;
+  for (const Doc& d : docs) {
+    ResetRunJournalForTest();
+    const std::string into = d.projectId == first ? "C:\\w" : "C:\\x";
+    std::string path;
+    ASSERT_TRUE(CheckOutDoc(d.projectId, d.documentId, into.c_str(), path));
+    ASSERT_EQ(win::BaseName(path), "A.dgn");
+    contents.push_back("edited in " + into);
+    Put(path, contents.back());
+    Die();
+  }
+  ASSERT_EQ(RunFolders().size(), 2u);
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 2);
+  const std::string kept = RunJournalFolder() + "kept\\";
+  const std::string a = Slurp(win::MapPath(kept + "A.dgn")), a2 = Slurp(win::MapPath(kept + "A_2.dgn"));
+  EXPECT_TRUE((a == contents[0] && a2 == contents[1]) || (a == contents[1] && a2 == contents[0])) << a << " / " << a2;
+  const std::string said = SaidText();
+  EXPECT_NE(said.find("(working file " + kept + "A.dgn kept)"), std::string::npos) << said;
+  EXPECT_NE(said.find("(working file " + kept + "A_2.dgn kept)"), std::string::npos) << said;
+  for (const Doc& d : docs) EXPECT_FALSE(HeldByMe(d));
+}
+
+// A folder about to be emptied never loses a working file an unfinished journal names: an ended
+// run's is moved into kept\ first (and its journal says where, so that the take-back says "kept" of
+// the file that is there), a live run's stays; "kept" is said only of a file that is there.
+TEST_F(RunJournalTest, EmptyingAFolderKeepsTheWorkingFilesOfUnfinishedRuns) {
+  const Doc a = DocA(), b = DocB(), c = DocC();
+  std::string pathA, pathB, pathC;
+  ASSERT_TRUE(CheckOutDoc(a.projectId, a.documentId, "C:\\w", pathA));
+  Put(pathA, "unsaved work of the ended run");
+  ASSERT_TRUE(CheckOutDoc(b.projectId, b.documentId, "C:\\x", pathB));
+  Die();
+  ASSERT_TRUE(CheckOutDoc(c.projectId, c.documentId, "C:\\w", pathC));   // this live run's
+  Put("C:\\w\\stale.txt", "an earlier command's file");
+  ASSERT_TRUE(win::DeleteFile(pathB));   // gone before anyone kept it
+  EmptyFolder("C:\\w");
+  EXPECT_FALSE(win::Exists("C:\\w\\stale.txt"));
+  EXPECT_FALSE(win::Exists(pathA));
+  EXPECT_TRUE(win::IsFile(pathC));
+  const std::string kept = RunJournalFolder() + "kept\\" + win::BaseName(pathA);
+  EXPECT_EQ(Slurp(win::MapPath(kept)), "unsaved work of the ended run");
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 2);
+  const std::string said = SaidText();
+  EXPECT_NE(said.find("(working file " + kept + " kept)"), std::string::npos) << said;
+  EXPECT_NE(said.find("its working file " + pathB + " is gone"), std::string::npos) << said;
+  EXPECT_EQ(said.find(pathB + " kept"), std::string::npos) << said;
+  EXPECT_EQ(Slurp(win::MapPath(kept)), "unsaved work of the ended run");
+}
+
+// The journal's first line decides whether it is read at all: one of a later format is another
+// program's and is left exactly as it is, whatever it names; one that is cut, ends in CR LF, is of
+// an older format or names no owner is moved aside once, said so, and read no more.
+TEST_F(RunJournalTest, AJournalWhoseFirstLineIsNoOwnerLineIsMovedAsideOnce) {
+  const Doc made = MakeNew("FORMAT.dgn");
+  Die();
+  const std::string run = RunFolders()[0];
+  const std::string path = win::MapPath(RunJournalFolder() + run + "\\checkouts.txt");
+  const std::string written = Slurp(path);
+  const size_t firstEnd = written.find('\n');
+  const std::string rest = written.substr(firstEnd + 1);
+  const auto summed = Summed;
+  wchar_t ds[1024] = {};
+  ASSERT_TRUE(aaApi_GetActiveDatasourceName(ds, 1023));
+  const std::string owner = std::to_string(me) + " 1 " + win::Narrow(ds);
+  {
+    SCOPED_TRACE("a later format");
+    const std::string later = summed("J 4 " + owner) + rest;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << later;
+    EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
+    EXPECT_TRUE(Exists(made));
+    EXPECT_EQ(Slurp(path), later);
+    EXPECT_EQ(SaidText(), "");
+    EXPECT_EQ(NextLogLines(), "");
+  }
+  const std::string firstLine = written.substr(0, firstEnd);
+  struct Head {
+    const char* what;
+    std::string text;
+  } heads[] = {
+      {"an older format", summed("J 2 " + owner) + rest},
+      {"CR LF line ends", firstLine + "\r\n" + rest},
+      {"cut short", firstLine.substr(0, firstLine.size() - 3)},
+      {"no owner line", rest},
+  };
+  for (const Head& head : heads) {
+    SCOPED_TRACE(head.what);
+    for (const std::string& folder : RunFolders()) win::RemoveFolder(RunJournalFolder() + folder);
+    win::CreateFolderTree(RunJournalFolder() + run);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << head.text;
+    EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
+    EXPECT_TRUE(Exists(made));
+    EXPECT_TRUE(RunFolders().empty());
+    const std::string aside = RunJournalFolder() + "unread-" + run;
+    EXPECT_EQ(Slurp(win::MapPath(aside + "\\checkouts.txt")), head.text);
+    EXPECT_NE(SaidText().find("moved aside to " + aside), std::string::npos);
+    EXPECT_NE(NextLogLines().find("moved aside"), std::string::npos);
+    NextLogLines().clear();
+    EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);   // read no more, said no more
+    EXPECT_EQ(SaidText(), "");
+    EXPECT_EQ(NextLogLines(), "");
+    std::filesystem::remove_all(win::MapPath(aside));
+  }
+}
+
+// A take-back deletes the attribute record before the document, noting the stamp that gave the
+// document, so that a deletion that fails half way leaves no record without its document, keeps the
+// journal, and the next command finishes it.
+TEST_F(RunJournalTest, ADeletionThatFailsHalfWayIsFinishedByTheNextCommand) {
+  const Doc made = MakeNew("HALFWAY.dgn");
+  Die();
+  pwc::InjectFailure("aaApi_DeleteDocument");
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
+  EXPECT_TRUE(Exists(made));
+  EXPECT_EQ(RecordRows(made.projectId, made.attRecordId), 0);   // the record went first
+  EXPECT_EQ(RunFolders().size(), 1u);
+  TakenBackSummary();
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
+  EXPECT_FALSE(Exists(made));
+  EXPECT_TRUE(RunFolders().empty());
 }

@@ -204,17 +204,20 @@ TEST_F(EquipmentRun, RefusalsCreateNothing) {
   EXPECT_FALSE(Exists(std::string(kPump) + "\\123-PU0042A"));
 }
 
-TEST_F(EquipmentRun, CreationReportedFailedButMadeIsAccepted) {
+// A creation reported failed that made the entry all the same: the run cannot prove the entry its
+// own (the creation gave no id), so it neither takes it on nor deletes it, and names it for the user.
+TEST_F(EquipmentRun, CreationReportedFailedButMadeIsLeftAndNamed) {
   ASSERT_EQ(AddEquipment(kPump,
                          kChoose + std::string("box | text~Create equipment failed | press=OK\n"
-                                               "box | text=linkandlinks res 1 col=1 | press=OK\n"
-                                               "box | text=Entry successfully created | press=OK\n"),
+                                               "box | text=Unable to create equipment record | press=OK\n"
+                                               "box | caption=Corvane - documents to check | text~Projects\\Equipment"
+                                               "\\PU - Pump\\123-PU0042A may be unfinished: check it | press=OK\n"),
                          " --fault fail@aaApi_CreateDocument+created:1"),
             0)
       << output << Transcript();
-  auto a = Attributes(std::string(kPump) + "\\123-PU0042A");
-  EXPECT_EQ(a["TAGNO"], "123-PU0042A");
-  EXPECT_EQ(a["DESCR"], "Pump");
+  EXPECT_TRUE(Exists(std::string(kPump) + "\\123-PU0042A"));   // as the creation left it
+  EXPECT_NE(Logs().find("Projects\\Equipment\\PU - Pump\\123-PU0042A may be unfinished: check it"), std::string::npos)
+      << Logs();
 }
 
 }  // namespace

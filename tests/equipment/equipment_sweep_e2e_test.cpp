@@ -62,7 +62,8 @@ class EquipmentSweep : public corvane_test::HostRunTest,
   void RunOnce(const Command& c, const std::string& env) {
     // After the dialog every box takes its default answer (OK): a faulted run shows boxes the run
     // without a fault does not.
-    RunHost(std::string("external ") + c.verb + " " + c.where, c.script + "defaults\n", "", env);
+    RunHost(std::string("external ") + c.verb + " " + c.where,
+            corvane_test::kMaybeTakeBackBox + c.script + "defaults\n", "", env);
   }
 
   // The entry as "pwadmin show" prints it, without its ids and times; "missing" when absent.
@@ -82,8 +83,8 @@ class EquipmentSweep : public corvane_test::HostRunTest,
 
 // What a faulted run leaves:
 // - a failed call: the entry missing (the run takes back an entry it could not free or write whole)
-//   or whole (a failed named update is made again by name; a creation reported failed but made is
-//   filled as the run's own);
+//   or whole (a failed named update is made again by name); a creation reported failed that made the
+//   entry all the same leaves it as made, named for the user to check (a name proves nothing);
 // - a killed run: besides those, for ADDEQ an entry holding only its creation's values, noted by
 //   the run as unfinished: the next run deletes it and makes it whole (a valve's creation writes
 //   all its values at once, so no such state).

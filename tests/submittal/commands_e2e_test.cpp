@@ -73,7 +73,8 @@ class SubmittalRun : public corvane_test::HostRunTest {
 };
 
 std::string Pick(const std::string& archive) {
-  return "file | title=Upload Submittal Archive | path=" + archive + " | press=OK\n";
+  return std::string(corvane_test::kMaybeTakeBackBox) + "file | title=Upload Submittal Archive | path=" + archive +
+         " | press=OK\n";
 }
 const char kConfirm[] = "box | caption=Corvane | text~UPLOAD ARCHIVE | text~SUBMITTAL 42 | press=OK\n";
 const std::set<std::string> kUploaded = {"SUB001.P01", "DRAWING1.DGN", "SPEC.PDF", "_Report_001.xls", "INDEX.SET"};
@@ -388,16 +389,23 @@ TEST_F(SubmittalRun, AFaultAtAnyStepLeavesOnlyWholeDocumentsAndARerunCompletes) 
           output = Shell(env + Command("Upload Submittal", Pick(archive) + kConfirm + "defaults\n"), code);
         },
         [&](int) {
+          // Struck after a creation made its document: that document is no run's provably, so it is
+          // left as made and named for the user, never deleted (a rerun cannot complete it).
+          const bool unproven = corvane_test::StruckAfterACreation(fs::path(root) / "fault.note");
           EXPECT_EQ(corvane_test::IntegrityCheck(db), "ok");
           EXPECT_EQ(corvane_test::CheckedOutDocuments(db), "");
           const std::set<std::string> made = Documents();
           for (const std::string& name : made) EXPECT_TRUE(kUploaded.count(name)) << name;
-          if (fault == corvane_test::Fault::Fail && made.count("DRAWING1.DGN")) wholeDrawing();
+          if (fault == corvane_test::Fault::Fail && made.count("DRAWING1.DGN") && !unproven) wholeDrawing();
           int code = 0;
           output = Shell(Command("Upload Submittal", rerun), code);
           EXPECT_EQ(code, 0) << output << Transcript();
           EXPECT_EQ(Documents(), kUploaded);
-          wholeDrawing();
+          if (unproven) {
+            EXPECT_NE(Logs().find(" may be unfinished: check it"), std::string::npos) << Logs();
+          } else {
+            wholeDrawing();
+          }
         });
     EXPECT_GE(faulted, int(kUploaded.size())) << "a write call a document at least";
     EXPECT_EQ(Documents(), kUploaded);
