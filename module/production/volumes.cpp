@@ -9,6 +9,7 @@
 #include "data/attbyname.h"
 #include "data/attrecord.h"
 #include "data/docs.h"
+#include "data/takeback.h"
 #include "data/lists.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
@@ -104,19 +105,25 @@ class VolumesRun {
                      bool nativeOfRevision);
   // A document of the volume's name that is not in the volume's state is not this run's to finish
   // or overwrite, whoever made it (a colleague's draft, a run that ended half way): it is skipped
-  // as it stands, and the summary names it; the volume stays incomplete.
+  // as it stands, and the summary names it with its folder; the volume stays incomplete.
   void NotTakenOver(const FoundDoc& found, const std::string& entry, int32_t projectId, const std::string& state) {
     incomplete_ = true;
-    std::string folder;
-    GetProjectPath(projectId, folder);
+    const std::string named = Named(entry, projectId);
     const std::string held = found.holder.empty() ? "" : ", checked out by " + found.holder;
-    WriteLog("	%s in %s is in state '%s'%s, not \"%s\": not taken over\n", entry.c_str(), folder.c_str(),
-             found.state.c_str(), held.c_str(), state.c_str());
-    record_.warnings.push_back("WARNING: " + entry + " in " + folder + " already exists in state '" + found.state +
-                               "'" + held + ": skipped, check it\n");
+    WriteLog("\t%s is in state '%s'%s, not \"%s\": not taken over\n", named.c_str(), found.state.c_str(),
+             held.c_str(), state.c_str());
+    record_.warnings.push_back("WARNING: " + named + " already exists in state '" + found.state + "'" + held +
+                               ": skipped, check it\n");
   }
-  // A new volume document whose file did not upload: taken back (deleted with its record) when it
-  // is provably as this run left it; the summary says whether it went.
+  // "Native document NAME" with the folder's path in front of the name, as the user finds it.
+  static std::string Named(const std::string& entry, int32_t projectId) {
+    const std::string side = " document ";
+    const size_t at = entry.find(side);
+    if (at == std::string::npos) return entry;
+    return entry.substr(0, at + side.size()) + DocLabel(projectId, entry.substr(at + side.size()));
+  }
+  // A new volume document whose file did not upload: taken back (deleted with its record) only when
+  // it is provably as this run left it; the summary says whether it went.
   void TakeBack(const VolumeFileResult& file, const std::string& entry, int32_t projectId, int32_t documentId) {
     if (TakeBackNewVolumeDoc(entry, projectId, documentId)) {
       record_.UploadFailed(file, entry, true);
@@ -125,38 +132,37 @@ class VolumesRun {
       NotTakenBack(entry, projectId);
     }
   }
-  // Deletes a new volume document with its record, counting the volume skipped and incomplete.
+  // Takes a new volume document back (DropNewDoc: deleted with its record only when the run's proof
+  // holds, else left and named for the user), counting the volume skipped and incomplete.
   bool TakeBackNewVolumeDoc(const std::string& entry, int32_t projectId, int32_t documentId) {
     ++skips_;
     incomplete_ = true;
-    if (DeleteNewDoc(projectId, documentId, GetAttRecordId(projectId, documentId)) == 0) return false;
-    NoteNewDocDone(projectId, documentId);
+    if (DropNewDoc(projectId, documentId, GetAttRecordId(projectId, documentId)) == 0) return false;
     auto at = std::find(record_.made.begin(), record_.made.end(), entry);
     if (at != record_.made.end()) record_.made.erase(at);
     return true;
   }
-  // A new document the run could not take back: it stays as it is, named with its folder.
+  // A new document the run did not take back (someone changed or holds it, or it could not be
+  // deleted): it stays as it is, and the summary names it with its folder.
   void NotTakenBack(const std::string& entry, int32_t projectId) {
-    std::string folder;
-    GetProjectPath(projectId, folder);
-    WriteLog("\t%s in %s not taken back: may be unfinished\n", entry.c_str(), folder.c_str());
-    record_.warnings.push_back("WARNING: " + entry + " in " + folder + " may be unfinished: check it\n");
+    const std::string named = Named(entry, projectId);
+    WriteLog("\t%s not taken back\n", named.c_str());
+    record_.warnings.push_back("WARNING: " + named + " was not taken back: check it\n");
   }
-  // Copies a document into `folder` as the volume document `name`; true when the copier went
-  // through. The copy is noted in the run journal from before it is made until it is whole
-  // (Whole) or taken back, so that a run that ends half way leaves it to the next command; made
-  // gets its id (also when a later step of the copier failed; 0 when no copy was made).
-  bool Copy(int32_t sourceFolder, int32_t source, int32_t folder, int32_t& made, const std::string& name,
-            const std::string& fileName) {
-    NoteNewDoc(folder, 0, name);
-    made = 0;
-    const bool copied = CopyDocAs(sourceFolder, source, folder, made, name, fileName, 0) != 0;
-    if (made) NoteNewDoc(folder, made, name);
-    NoteNewDocDone(folder, 0, name);
-    return copied;
+  // Copies a document into `folder` as the volume document `name` through the one new-document
+  // operation: the run journal notes it from before the copy until it is whole (KeepNewDoc) or
+  // taken back, so that a run that ends half way leaves it to the next command. A copy that fails
+  // is tried once more after 3 s. made gets the copy's id (0 when none was made).
+  static bool Copy(int32_t sourceFolder, int32_t source, int32_t folder, int32_t& made, const std::string& name,
+                   const std::string& fileName) {
+    int32_t record = 0;
+    if (CopyNewDoc(sourceFolder, source, folder, fileName, name, "Vol", made, record)) return true;
+    AfxMessageBox(("Copy document failed - Retrying\n" + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(),
+                  MB_OK);
+    WriteLog("\t failed first copy doc\n");
+    win::Sleep(3000);
+    return CopyNewDoc(sourceFolder, source, folder, fileName, name, "Vol", made, record) != 0;
   }
-  // A new volume document stands whole: its note closes.
-  static void Whole(int32_t folder, int32_t documentId) { NoteNewDocDone(folder, documentId); }
   // Puts a whole volume document into its folder's set: the run's set, else the set of that name
   // the folder holds already, else a new one.
   void JoinSet(int32_t projectId, int32_t documentId, const std::string& state, int32_t& setId, const char* side);
@@ -380,7 +386,7 @@ bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& n
     SetDocAppByExt(nativeProject_, made, "." + nativeExt_);
   // One that could not be released is taken back: the old native stands in.
   if (!Release(nativeProject_, made, entry, UploadPresets.NativeState)) return true;
-  Whole(nativeProject_, made);
+  KeepNewDoc(nativeProject_, made);
   newNative = made;
   nativeOfRevision = true;
   JoinSet(nativeProject_, newNative, UploadPresets.NativeState, nativeSet_, "Native");
@@ -444,7 +450,7 @@ bool VolumesRun::PublishedSide(const std::string& name, const std::string& publi
     return true;
   }
   if (Release(publishedProject_, made, entry, UploadPresets.PublishedState)) {
-    Whole(publishedProject_, made);
+    KeepNewDoc(publishedProject_, made);
     JoinSet(publishedProject_, made, UploadPresets.PublishedState, publishedSet_, "Published");
   }
   return true;

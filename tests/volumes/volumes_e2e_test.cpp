@@ -193,34 +193,36 @@ TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
   EXPECT_EQ(Transcript().find("NATIVE files 660-M-12345VOL02"), std::string::npos);
 }
 
-// An end at a published copy: the box names every document the run made, a copy made before a
-// later step of the copier failed included, and the old revision keeps its states.
+// An end at a published copy: the box names every document the run made, the published copy
+// included once it is made, and the old revision keeps its states.
 TEST_F(CreateVolumes, AnEndAtAPublishedCopyNamesWhatWasMade) {
   struct Case {
     const char* fault;
     std::string made;   // the box's list after "This run created:"
     int volume;         // the volume whose published copy ended the run
     bool copied;        // whether that copy is there
+    std::string box;    // the boxes before the run's own
+    std::string fatal;  // the run's own box's first line
   } cases[] = {
       // Copy calls: v1 native (1), v1 published (2), v2 native (3), v2 published (4) and its retry (5).
       {"fail@aaApi_CopyDocument:4,5",
        "Native document 660-M-12345VOL01/3\\nNative set 660-M-12345/3_DOCSET\\nPublished document "
        "660-M-12345VOL01/3\\nPublished set 660-M-12345/3_DOCSET\\nNative document 660-M-12345VOL02/3",
-       2, false},
-      // The copy is made, its naming (the 2nd change of a document) fails.
-      {"fail@aaApi_ModifyDocument:2",
+       2, false, "box | caption=Corvane | text~Copy document failed - Retrying | press=OK\n", "cant copy Pubdoc - FATAL"},
+      // The copy is made, the write of its record (the 2nd record written) fails.
+      {"fail@aaApi_UpdateEnvAttr:2",
        "Native document 660-M-12345VOL01/3\\nNative set 660-M-12345/3_DOCSET\\nPublished document "
        "660-M-12345VOL01/3",
-       1, true},
+       1, true, "box | caption=Corvane | text~Update att ERR | press=OK\n", "cant write pubdoc code - FATAL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     fs::remove_all(base / "ds");
     Seed(OldPair());
     ASSERT_EQ(Run(kItem, kOldNative,
-                  PickBoth() + Generate() + (c.copied ? "" : "box | caption=Corvane | text~Copy document failed - Retrying | press=OK\n") +
-                      "box | caption=Corvane Upload Volumes | text=cant copy Pubdoc - FATAL\\n\\nThe new revision is "
-                      "incomplete; nothing was undone.\\nThis run created:\\n" + c.made + " | press=OK\n",
+                  PickBoth() + Generate() + c.box + "box | caption=Corvane Upload Volumes | text=" + c.fatal +
+                      "\\n\\nThe new revision is incomplete; nothing was undone.\\nThis run created:\\n" + c.made +
+                      " | press=OK\n",
                   std::string("--fault ") + c.fault),
               0)
         << output << Transcript();
@@ -406,14 +408,14 @@ TEST_F(CreateVolumes, ADocumentOfAVolumesNameIsNeverTakenOver) {
     std::string warning;   // the summary's line
   } cases[] = {
       {"native draft", false, "",
-       "WARNING: Native document 660-M-12345VOL02/3 in Projects/Plant/Native/Drawings already exists in state "
+       "WARNING: Native document Projects\\Plant\\Native\\Drawings\\660-M-12345VOL02/3 already exists in state "
        "'1.Create': skipped, check it\\n"},
       {"native draft held", false, " | holder=other",
-       "WARNING: Native document 660-M-12345VOL02/3 in Projects/Plant/Native/Drawings already exists in state "
+       "WARNING: Native document Projects\\Plant\\Native\\Drawings\\660-M-12345VOL02/3 already exists in state "
        "'1.Create', checked out by other: skipped, check it\\n"},
       {"published draft", true, "",
-       "WARNING: Published document 660-M-12345VOL02/3 in Projects/Plant/Published/Native/Drawings already exists in "
-       "state '1.Create': skipped, check it\\n"},
+       "WARNING: Published document Projects\\Plant\\Published\\Native\\Drawings\\660-M-12345VOL02/3 already "
+       "exists in state '1.Create': skipped, check it\\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
