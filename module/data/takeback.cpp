@@ -112,6 +112,7 @@ std::vector<std::string> KeepWorkingFilesOfEndedRuns(std::string_view folder) {
   for (const win::FindEntry& entry : win::FindFiles(root + "run-*")) {
     if (!entry.isFolder) continue;
     const std::string run = root + entry.name + "\\", journal = run + JournalFileName();
+    if (ReadJournalHead(journal).head != JournalRead::Head::Owned) continue;   // nothing it names can be read
     const JournalRead r = ReadJournal(journal);
     std::vector<std::pair<DocKey, std::string>> here;
     for (const auto& [key, note] : r.out) {

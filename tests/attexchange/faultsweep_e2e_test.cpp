@@ -88,12 +88,10 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
   std::set<std::string> Documents() { return HostRunTest::Documents("Projects\\Vault"); }
   std::string Show(const std::string& doc) { return HostRunTest::Show("Projects\\Vault\\" + doc); }
 
-  // Each made document holds every attribute its record gives; ONE its description too. When
-  // `unproven` (the fault struck after a creation made its document, which no run can prove its own)
-  // that one document may be left as made, and then the log names it for the user to check.
-  void ExpectEachAbsentOrWhole(bool unproven = false) {
+  // The made documents that do not yet hold all their record gives (half made).
+  std::set<std::string> HalfMade() {
+    std::set<std::string> half;
     const std::set<std::string> made = Documents();
-    int unfinished = 0;
     for (const Upload& u : kUploads) {
       if (!made.count(u.document)) continue;
       const std::string shown = Show(u.document);
@@ -101,15 +99,69 @@ class UploadSweep : public corvane_test::HostRunTest, public ::testing::WithPara
       bool whole = true;
       for (const auto& [name, value] : u.atts) whole = whole && atts[name] == value;
       if (std::string(u.document) == "ONE") whole = whole && shown.find("description:  First") != std::string::npos;
-      if (!whole && unproven && unfinished++ == 0) {
-        EXPECT_NE(Logs().find(std::string("Projects\\Vault\\") + u.document + " may be unfinished: check it"),
-                  std::string::npos)
-            << Logs();
-        continue;
-      }
-      EXPECT_TRUE(whole) << u.document << "\n" << shown << output;
+      if (!whole) half.insert(u.document);
     }
-    EXPECT_LE(made.size(), std::size(kUploads));
+    return half;
+  }
+  // The datasource and the run journals as a killed run left them, kept aside and put back, so that a
+  // case tried at one step of a sweep leaves the sweep's own checks as they were.
+  fs::path Journals() const { return C("Temp/corvane-runs"); }
+  void Keep(const fs::path& to) {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    fs::copy(fs::path(root) / "ds", to / "ds", fs::copy_options::recursive);
+    if (fs::exists(Journals())) fs::copy(Journals(), to / "runs", fs::copy_options::recursive);
+  }
+  void PutBack(const fs::path& from) {
+    fs::remove_all(fs::path(root) / "ds");
+    fs::copy(from / "ds", fs::path(root) / "ds", fs::copy_options::recursive);
+    fs::remove_all(Journals());
+    if (fs::exists(from / "runs")) fs::copy(from / "runs", Journals(), fs::copy_options::recursive);
+  }
+  // Right after a killed run made `doc`: a colleague edits it (its description), and this user's next
+  // command leaves it with the colleague's work, naming it.
+  void ColleagueEditsHalfMade(const std::string& doc) {
+    SCOPED_TRACE("a colleague edits " + doc + ", made by the killed run");
+    const fs::path kept = fs::path(root) / "kept-step";
+    Keep(kept);
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open((fs::path(root) / "ds" / "datasource.db").c_str(), &handle), SQLITE_OK);
+    const std::string sql = "UPDATE documents SET description = 'the colleague''s' WHERE name = '" + doc + "'";
+    ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
+    const std::string edited = State(Datasource());
+    RunCancelled("", Datasource());
+    EXPECT_EQ(State(Datasource()), edited) << Logs();
+    EXPECT_NE(Logs().find("Projects\\Vault\\" + doc + " may be unfinished: check it"), std::string::npos) << Logs();
+    PutBack(kept);
+  }
+  // The killed run was entering a creation: the same user at a second workstation (another TEMP)
+  // uploads the whole choice; this workstation's next command deletes none of it.
+  void SecondWorkstationUploads() {
+    SCOPED_TRACE("the same user uploads the choice from a second workstation");
+    const fs::path kept = fs::path(root) / "kept-step";
+    Keep(kept);
+    RunHost("run 'Upload File(s)' --folder 'Projects\\Vault'", Script(), "", "TEMP='C:\\Users\\tester\\Other' ");
+    const std::string uploaded = State(Datasource());
+    RunCancelled("", Datasource());
+    EXPECT_EQ(State(Datasource()), uploaded) << Logs();
+    PutBack(kept);
+  }
+
+  // Each made document holds every attribute its record gives; ONE its description too. When
+  // `unproven` (the fault struck after a creation made its document, which no run can prove its own)
+  // that one document may be left as made, and then the log names it for the user to check.
+  void ExpectEachAbsentOrWhole(bool unproven = false) {
+    const std::set<std::string> half = HalfMade();
+    std::string names;
+    for (const std::string& doc : half) names += doc + " ";
+    EXPECT_LE(half.size(), unproven ? 1u : 0u) << "not whole: " << names << "\n" << output;
+    for (const std::string& doc : half) {
+      if (unproven) {
+        EXPECT_NE(Logs().find("Projects\\Vault\\" + doc + " may be unfinished: check it"), std::string::npos) << Logs();
+      }
+    }
+    EXPECT_LE(Documents().size(), std::size(kUploads));
   }
 };
 
@@ -135,6 +187,8 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
     output = Shell(onTwin, code);
   }
   const std::string twinState = State(twin);
+  std::set<std::string> metHalfMade;   // the documents a colleague has edited, right after their creation
+  int secondWorkstations = 0;          // the creations entered when a second workstation uploaded
   ASSERT_NE(twinState.find("three.dgn"), std::string::npos) << twinState << output;
   const int faulted = corvane_test::FaultSweep(
       GetParam(), fs::path(root) / "fault.note", 60,
@@ -149,6 +203,16 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
         if (GetParam() == corvane_test::Fault::Fail) {
           EXPECT_EQ(corvane_test::CheckedOutDocuments(db), "");
           ExpectEachAbsentOrWhole(unproven);   // a failure takes its half-made document back at once
+        }
+        // The steps where people meet the run: right after each creation a colleague edits the new
+        // document; entering a creation, the same user uploads from a second workstation.
+        if (GetParam() == corvane_test::Fault::Kill && !::testing::Test::HasFatalFailure()) {
+          for (const std::string& doc : HalfMade())
+            if (metHalfMade.insert(doc).second) ColleagueEditsHalfMade(doc);
+          if (corvane_test::ReadText(fs::path(root) / "fault.note").find("aaApi_CreateDocument\n") != std::string::npos) {
+            ++secondWorkstations;
+            SecondWorkstationUploads();
+          }
         }
         const std::string left = State(Datasource());
         RunCancelled("", twin);
@@ -166,6 +230,10 @@ TEST_P(UploadSweep, EachDocumentIsAbsentOrWholeAfterAFaultAtAnyStep) {
         ExpectEachAbsentOrWhole(unproven);
       });
   EXPECT_GE(faulted, int(std::size(kUploads))) << "a write call a document at least";
+  if (GetParam() == corvane_test::Fault::Kill) {
+    EXPECT_EQ(metHalfMade.size(), std::size(kUploads)) << "a colleague met each document right after its creation";
+    EXPECT_EQ(secondWorkstations, int(std::size(kUploads))) << "a second workstation at each creation";
+  }
   std::set<std::string> all;
   for (const Upload& u : kUploads) all.insert(u.document);
   EXPECT_EQ(Documents(), all) << output;

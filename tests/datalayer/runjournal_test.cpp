@@ -436,6 +436,13 @@ TEST_F(RunJournalTest, AFailedCreationDeletesNothing) {
   Finddocname("RACE.dgn", folder, nullptr, nullptr, theirs);
   EXPECT_GT(theirs, 0);
   EXPECT_EQ(SaidText(), "");   // a duplicate made nothing: nothing to check
+  // This user's own document of the name (made at another workstation, whatever its clock said): the
+  // creation refused as a duplicate leaves it.
+  int32_t mine = 0;
+  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "from the other workstation", 0, mine, record));
+  EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "mine", doc, record));
+  EXPECT_EQ(aaApi_SelectDocument(folder, mine), 1);
+  EXPECT_EQ(SaidText(), "");
 
   pwc::InjectFailure("aaApi_CreateDocument+created");
   EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "MADE.dgn", "MADE.dgn", "mine", doc, record));
@@ -791,4 +798,23 @@ TEST_F(RunJournalTest, ADeletionThatFailsHalfWayIsFinishedByTheNextCommand) {
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
   EXPECT_FALSE(Exists(made));
   EXPECT_TRUE(RunFolders().empty());
+}
+
+// With TEMP unset the journals live in the home folder's temp, which start-up empties: an ended
+// run's working file there is moved into kept\ first, and the take-back says "kept" of it.
+TEST_F(RunJournalTest, StartUpsEmptyingOfTheHomeTempKeepsAnEndedRunsWorkingFile) {
+  unsetenv("TEMP");
+  HomeDir = "C:\\Corvane\\";
+  ResetRunJournalForTest();
+  const Doc a = DocA();
+  std::string path;
+  ASSERT_TRUE(CheckOutDoc(a.projectId, a.documentId, (HomeDir + "temp").c_str(), path));
+  Put(path, "work of the ended run");
+  Die();
+  EmptyFolder(HomeDir + "temp");   // as start-up does
+  const std::string kept = HomeDir + "temp\\corvane-runs\\kept\\" + win::BaseName(path);
+  EXPECT_EQ(Slurp(win::MapPath(kept)), "work of the ended run");
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
+  EXPECT_NE(SaidText().find("(working file " + kept + " kept)"), std::string::npos);
+  EXPECT_FALSE(HeldByMe(a));
 }

@@ -17,6 +17,7 @@
 #include "attributes/equipment.h"
 #include "data/attbyname.h"
 #include "data/lookup.h"
+#include "data/takeback.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
 #include "pwclient/datasource.h"
@@ -302,24 +303,30 @@ TEST_F(EquipData, ExistingEntryIsNeverOverwritten) {
   EXPECT_EQ(Att(embedded, "123-PU0042A-VM001", "DUTY"), "Slurry");
 }
 
-TEST_F(EquipData, CreationReportedFailedButMadeIsAcceptedOnce) {
+// A creation reported failed that made the entry all the same: the creation gave no id, so nothing
+// proves the entry this run's (another workstation may have made it): it is neither filled nor
+// deleted, and is named for the user to check.
+TEST_F(EquipData, CreationReportedFailedButMadeIsNamedNotTakenOn) {
   EquipSet(EQ_TAGNO, "123-PU0043A");
   EquipSet(EQ_EQUIPNO, "PU0043A");
   pwc::InjectFailure("aaApi_CreateDocument+created");
   Script("box | text~Create equipment failed | press=OK\n"
-         "box | text=linkandlinks res 1 col=1 | press=OK\n"
-         "box | text=Entry successfully created | press=OK\n");
+         "box | caption=Corvane | text=Unable to create equipment record | press=OK\n");
   int32_t created = 0;
-  EXPECT_EQ(CreateEquipDocument(pump, 0, created), 1) << Transcript();
-  EXPECT_GT(created, 0);
-  EXPECT_EQ(Att(pump, "123-PU0043A", "EQUIPNO"), "PU0043A");
-  EXPECT_EQ(Att(pump, "123-PU0043A", "DESCR"), "Pump");
-  // Now it exists: a second creation of the same entry is refused and changes nothing.
+  EXPECT_EQ(CreateEquipDocument(pump, 0, created), 0) << Transcript();
+  int32_t made = 0;
+  Finddocname("123-PU0043A", pump, nullptr, nullptr, made);
+  EXPECT_GT(made, 0);
+  std::string said;
+  for (const std::string& line : TakenBackSummary()) said += line + "\n";
+  EXPECT_NE(said.find("\\123-PU0043A may be unfinished: check it"), std::string::npos) << said;
+  const std::string before = Att(pump, "123-PU0043A", "DESCR");
+  // It exists: a second creation of the same entry is refused and changes nothing.
   EquipSet(EQ_DESCR, "Replacement");
   Script("box | text~Create equipment failed | press=OK\n"
          "box | caption=Corvane | text=Unable to create equipment record | press=OK\n");
   EXPECT_EQ(CreateEquipDocument(pump, 0, created), 0) << Transcript();
-  EXPECT_EQ(Att(pump, "123-PU0043A", "DESCR"), "Pump");
+  EXPECT_EQ(Att(pump, "123-PU0043A", "DESCR"), before);
 }
 
 // Another user makes the tag between the look-up and the creation (the duplicate that makes the
@@ -366,23 +373,16 @@ TEST_F(EquipData, EveryEntryHasOneRecordHoldingItsValues) {
       EQ_CODE_TEXT, EQ_LEGACYNO, EQ_PARENT_TYPE_MODDESC, EQ_DRAWINGNO, EQ_TYPE_COMBINED, EQ_COMPANY,
       EQ_ENGINEER, EQ_AUTHORIZER, EQ_PROJECT, EQ_ASSET_GROUP, EQ_TYPE_MODDESC_SUB, EQ_EQUIPNAME};
   const char kEquipmentMade[] = "box | text=Document successfully created | press=OK\n";
-  const char kEquipmentFailed[] =
-      "box | text~Create equipment failed | press=OK\n"
-      "box | text~linkandlinks res 1 col= | press=OK\n"
-      "box | text=Entry successfully created | press=OK\n";
   const char kValveMade[] = "box | text=Entry successfully created in the Embedded folder | press=OK\n";
   const struct Case {
     const char* tag;
     bool valve;
-    bool reportedFailed;   // the creation reports a failure although it made the document
     const char* size;
     const char* script;
   } cases[] = {
-      {"123-PU0061A", false, false, "100", kEquipmentMade},
-      {"123-PU0062A", false, true, "100", kEquipmentFailed},
-      {"123-PU0042A-VM005", true, false, "150", kValveMade},
-      {"123-PU0042A-VM006", true, true, "150", kValveMade},
-      {"123-PU0042A-VM007", true, false, "0", kValveMade},
+      {"123-PU0061A", false, "100", kEquipmentMade},
+      {"123-PU0042A-VM005", true, "150", kValveMade},
+      {"123-PU0042A-VM007", true, "0", kValveMade},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -393,7 +393,6 @@ TEST_F(EquipData, EveryEntryHasOneRecordHoldingItsValues) {
     EquipSet(EQ_EQUIPSIZE, c.size);
     EquipSet(EQ_CODE_TEXT, "code text");
     EquipSet(EQ_PARENT_TYPE_MODDESC, "Belt parent");
-    if (c.reportedFailed) pwc::InjectFailure("aaApi_CreateDocument+created");
     Script(c.script);
     int32_t created = 0, folder = c.valve ? embedded : pump;
     if (c.valve) {

@@ -48,7 +48,9 @@ class PopulateEdfSweep : public PopulateEdfHostTest, public ::testing::WithParam
   void RunOnce(const std::string& env) {
     std::vector<std::string> docs;
     for (const char* seq : kSeqs) docs.push_back(std::string("Projects\\Plant\\660-M-") + seq + "/B");
-    RunHost("run 'Populate EDF' " + OnDocs(docs), "box | caption~Corvane Populate EDF version | text~TOTAL 2 DGNS | press=OK\n",
+    RunHost("run 'Populate EDF' " + OnDocs(docs),
+            std::string(corvane_test::kMaybeTakeBackBox) +
+                "box | caption~Corvane Populate EDF version | text~TOTAL 2 DGNS | press=OK\n",
             "", env);
   }
 

@@ -2,6 +2,7 @@
 // prefix, the upload unpacks archives made by Info-ZIP's zip with the installed unzip tool, and
 // the tests read the folder's documents and attributes back with pwadmin.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <set>
@@ -377,6 +378,36 @@ TEST_F(SubmittalRun, AFaultAtAnyStepLeavesOnlyWholeDocumentsAndARerunCompletes) 
   };
   std::string rerun = Pick(archive) + kConfirm;
   rerun += "defaults\n";   // "Unable to create <a document made before>, continue?": OK
+  // What the vault holds: every document row with its holder, and every attribute record.
+  auto state = [&] {
+    return corvane_test::QueryLines(db, "SELECT id, name, file_name, description, out_user_id FROM documents ORDER BY id") +
+           corvane_test::QueryLines(db, "SELECT * FROM dms_docs ORDER BY 1");
+  };
+  // A command of this user at this workstation that does nothing itself: what runs is the take-back.
+  auto cancelled = [&] {
+    int code = 0;
+    output = Shell(Command("Upload Submittal", std::string(corvane_test::kMaybeTakeBackBox) +
+                                                   "file | title=Upload Submittal Archive | press=Cancel\ndefaults\n",
+                           "other"),
+                   code);
+  };
+  // The vault and the run journals as the killed run left them, kept aside and put back after a case
+  // tried at one step, so that the sweep's own checks meet them as they were.
+  const fs::path journals = C("Temp/corvane-runs"), kept = fs::path(root) / "kept-step";
+  auto keep = [&] {
+    fs::remove_all(kept);
+    fs::create_directories(kept);
+    fs::copy(fs::path(root) / "ds", kept / "ds", fs::copy_options::recursive);
+    if (fs::exists(journals)) fs::copy(journals, kept / "runs", fs::copy_options::recursive);
+  };
+  auto putBack = [&] {
+    fs::remove_all(fs::path(root) / "ds");
+    fs::copy(kept / "ds", fs::path(root) / "ds", fs::copy_options::recursive);
+    fs::remove_all(journals);
+    if (fs::exists(kept / "runs")) fs::copy(kept / "runs", journals, fs::copy_options::recursive);
+  };
+  bool metHalfDrawing = false;
+  int secondWorkstations = 0;
   for (corvane_test::Fault fault : {corvane_test::Fault::Fail, corvane_test::Fault::Kill}) {
     SCOPED_TRACE(fault == corvane_test::Fault::Kill ? "kill" : "fail");
     const int faulted = corvane_test::FaultSweep(
@@ -397,6 +428,42 @@ TEST_F(SubmittalRun, AFaultAtAnyStepLeavesOnlyWholeDocumentsAndARerunCompletes) 
           const std::set<std::string> made = Documents();
           for (const std::string& name : made) EXPECT_TRUE(kUploaded.count(name)) << name;
           if (fault == corvane_test::Fault::Fail && made.count("DRAWING1.DGN") && !unproven) wholeDrawing();
+          // The steps where people meet the run. Right after the drawing's creation (made, its
+          // attributes not yet written) a colleague edits it: the next command leaves the colleague's
+          // work and names it. Entering a creation, the same user uploads the archive whole from a
+          // second workstation: this workstation's next command deletes none of it.
+          if (fault == corvane_test::Fault::Kill && !::testing::Test::HasFatalFailure()) {
+            const bool halfDrawing =
+                made.count("DRAWING1.DGN") && Show("DRAWING1.DGN").find("GENERAL ARRANGEMENT") == std::string::npos;
+            if (halfDrawing && !metHalfDrawing) {
+              SCOPED_TRACE("a colleague edits the half-made drawing");
+              metHalfDrawing = true;
+              keep();
+              const std::string edit = "UPDATE documents SET description = 'the colleague''s' WHERE name = 'DRAWING1.DGN'";
+              sqlite3* handle = nullptr;
+              ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+              ASSERT_EQ(sqlite3_exec(handle, edit.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+              sqlite3_close(handle);
+              const std::string edited = state();
+              cancelled();
+              EXPECT_EQ(state(), edited) << Logs();
+              EXPECT_NE(Logs().find("Projects\\Vault\\DRAWING1.DGN may be unfinished: check it"), std::string::npos)
+                  << Logs();
+              putBack();
+            }
+            if (corvane_test::ReadText(fs::path(root) / "fault.note").find("aaApi_CreateDocument\n") != std::string::npos) {
+              ++secondWorkstations;
+              SCOPED_TRACE("the same user uploads the archive from a second workstation");
+              keep();
+              int code = 0;
+              output = Shell("TEMP='C:\\Users\\tester\\Other' " + Command("Upload Submittal", rerun, "second"), code);
+              EXPECT_EQ(Documents(), kUploaded) << output;
+              const std::string uploaded = state();
+              cancelled();
+              EXPECT_EQ(state(), uploaded) << Logs();
+              putBack();
+            }
+          }
           int code = 0;
           output = Shell(Command("Upload Submittal", rerun), code);
           EXPECT_EQ(code, 0) << output << Transcript();
@@ -408,6 +475,10 @@ TEST_F(SubmittalRun, AFaultAtAnyStepLeavesOnlyWholeDocumentsAndARerunCompletes) 
           }
         });
     EXPECT_GE(faulted, int(kUploaded.size())) << "a write call a document at least";
+    if (fault == corvane_test::Fault::Kill) {
+      EXPECT_TRUE(metHalfDrawing) << "a colleague met the drawing right after its creation";
+      EXPECT_EQ(secondWorkstations, int(kUploaded.size())) << "a second workstation at each creation";
+    }
     EXPECT_EQ(Documents(), kUploaded);
   }
 }

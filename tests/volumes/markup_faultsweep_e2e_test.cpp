@@ -30,8 +30,8 @@ class MarkupSweep : public VolumesTest, public ::testing::WithParamInterface<cor
     std::string pick = "file | title=CORVANE Load Asbuilt Redline Markups";
     for (const char* d : kDrawings) pick += std::string(" | path=C:\\Markups\\") + d + "_AR_3.pdf";
     RunHost("run 'Upload AsBuilt Redlines' " + OnDocs({std::string(kNativeFolder) + "\\660-M-12345/2"}),
-            // The next run after a killed one may first say what the take-back did.
-            std::string(corvane_test::kMaybeTakeBackBox) + "dialog | title~PopFromEDF | press=Select Published Files\n" + pick + " | press=OK\n" +
+            std::string(corvane_test::kMaybeTakeBackBox) + "dialog | title~PopFromEDF | press=Select Published Files\n" +
+                pick + " | press=OK\n" +
                 "dialog | title~PopFromEDF | Rev Date=01/12/2011 | Returned Transmittal No=T-7 | press=Upload\n"
                 "defaults\n",
             Designer(), env);
