@@ -25,6 +25,7 @@
 #include "data/docs.h"
 #include "data/lists.h"
 #include "data/lookup.h"
+#include "data/takeback.h"
 #include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "production/commands.h"
@@ -233,8 +234,9 @@ void ForgetPending(const Side& side) {
     if (win::IsFile(PendingPath(side, suffix))) win::DeleteFile(PendingPath(side, suffix));
 }
 
-// Recorded before the first change to a published side, so that the next run knows a
-// "SUPERSEDED" published side without its version as one of its own.
+// Recorded before a side is superseded and versioned, so that the next run knows the side as one
+// of its own: a "SUPERSEDED" published side without its version, and a versioned side whose file a
+// run of this work folder, and no other, stamps.
 void RecordBegun(const Side& side) {
   win::CreateFolderTree(PendingFolder());
   std::FILE* f = win::OpenFile(PendingPath(side, ".begun"), "wb");
@@ -411,7 +413,7 @@ bool NativeCanGo(Run& run, const Side& native) {
 // Previous-revision state, "SUPERSEDED" and the older version that keeps them.
 bool SupersedeAndVersion(Run& run, Side& side) {
   const SideSteps& steps = side.Steps();
-  if (side.published && side.stage == Stage::Fresh) RecordBegun(side);
+  RecordBegun(side);
   if (!SetWorkflowState(side.project, side.document, steps.previousState))
     aaApi_ChangeDocumentToNextState(side.project, side.document, steps.stateFlags);
   // The older version must keep "SUPERSEDED": without it no version is made.
@@ -544,6 +546,19 @@ void ProcessPair(Run& run, const Pair& pair) {
       Legacy(FormatText(" - %s checked out by %s, skipped\n", side->Label(), holder.c_str()));
       return;
     }
+  }
+  // A side another work folder's run versioned may hold its stamped file already, kept where this
+  // run cannot see it: stamped again it would bear the message twice. It is named, not touched.
+  for (const Side* side : {&pub, &native}) {
+    if (side->stage != Stage::Versioned || win::IsFile(PendingPath(*side, ".begun")) ||
+        win::IsFile(PendingPath(*side, ".stamped")))
+      continue;
+    std::string docName;
+    GetDocName(side->project, side->document, docName);
+    SayMayBeUnfinished(side->project, docName, "versioned by a run of another work folder; its file may be stamped");
+    run.Note(side->name + " " + side->Label() + " document may be unfinished: check it, skipped\n");
+    Legacy(FormatText(" - %s versioned by another run, skipped\n", side->Label()));
+    return;
   }
   if (pub.stage != Stage::Done && !PublishedCanGo(run, pub)) return;
   // The native side's reasons are logged under its own name, the published side left as it is.
