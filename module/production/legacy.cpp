@@ -25,6 +25,7 @@
 #include "data/docs.h"
 #include "data/lists.h"
 #include "data/lookup.h"
+#include "data/takeback.h"
 #include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "production/commands.h"
@@ -233,8 +234,9 @@ void ForgetPending(const Side& side) {
     if (win::IsFile(PendingPath(side, suffix))) win::DeleteFile(PendingPath(side, suffix));
 }
 
-// Recorded before the first change to a published side, so that the next run knows a
-// "SUPERSEDED" published side without its version as one of its own.
+// Recorded before a side is superseded and versioned, so that the next run knows the side as one
+// of its own: a "SUPERSEDED" published side without its version, and a versioned side whose file a
+// run of this work folder, and no other, stamps.
 void RecordBegun(const Side& side) {
   win::CreateFolderTree(PendingFolder());
   std::FILE* f = win::OpenFile(PendingPath(side, ".begun"), "wb");
@@ -411,7 +413,7 @@ bool NativeCanGo(Run& run, const Side& native) {
 // Previous-revision state, "SUPERSEDED" and the older version that keeps them.
 bool SupersedeAndVersion(Run& run, Side& side) {
   const SideSteps& steps = side.Steps();
-  if (side.published && side.stage == Stage::Fresh) RecordBegun(side);
+  RecordBegun(side);
   if (!SetWorkflowState(side.project, side.document, steps.previousState))
     aaApi_ChangeDocumentToNextState(side.project, side.document, steps.stateFlags);
   // The older version must keep "SUPERSEDED": without it no version is made.
@@ -545,6 +547,19 @@ void ProcessPair(Run& run, const Pair& pair) {
       return;
     }
   }
+  // A side another work folder's run versioned may hold its stamped file already, kept where this
+  // run cannot see it: stamped again it would bear the message twice. It is named, not touched.
+  for (const Side* side : {&pub, &native}) {
+    if (side->stage != Stage::Versioned || win::IsFile(PendingPath(*side, ".begun")) ||
+        win::IsFile(PendingPath(*side, ".stamped")))
+      continue;
+    std::string docName;
+    GetDocName(side->project, side->document, docName);
+    SayMayBeUnfinished(side->project, docName, "versioned by a run of another work folder; its file may be stamped");
+    run.Note(side->name + " " + side->Label() + " document may be unfinished: check it, skipped\n");
+    Legacy(FormatText(" - %s versioned by another run, skipped\n", side->Label()));
+    return;
+  }
   if (pub.stage != Stage::Done && !PublishedCanGo(run, pub)) return;
   // The native side's reasons are logged under its own name, the published side left as it is.
   if (native.stage != Stage::Done && (!AcceptedApp(native.app) || native.file.empty() || !CanStamp(native.file))) {
@@ -611,6 +626,16 @@ bool Survey(Run& run, DocIds projectIds, DocIds documentIds, DocIds attRecordIds
   PutJobText(LegacyJob.ListFile, TempDir + "FileList.txt");
   LegacyJob.FileCount = 1;
   ReadCancelText(LegacyJob);
+  // A stamp line no stamp can show ends the run before anything changes.
+  if (const std::string unfit = UnfitStampLine(LegacyJob); !unfit.empty()) {
+    WriteLog("\tCancelText.txt: a stamp line holds a control character: %s\n", unfit.c_str());
+    MessageBox(nullptr,
+               ("A stamp line of " + HomeDir + "sys\\CancelText.txt holds a control character:\n" + unfit +
+                "\nNothing was changed.")
+                   .c_str(),
+               kCaption, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
   run.summary.Close(
       FormatText("\nfrom ..\\sys\\CancelText.txt:\n Title:   \t%s \n Subtitle: %s \n Auth By: %s \n Date:    \t%s \n",
                  LegacyJob.Title, LegacyJob.Subtitle, LegacyJob.AuthBy, LegacyJob.Date));
@@ -675,13 +700,12 @@ bool ProcessDocument(Run& run, int32_t p, int32_t d, int32_t a) {
   return true;
 }
 
-// The run's preconditions after its work folder is held: the stamping program installed, the
+// The run's preconditions after its work folder is held: the stamping worker installed, the
 // log opened, the list's path fitting the worker's job; false (with its box) when one fails.
 bool ReadyToRun(DocIds projectIds, DocIds documentIds, int count) {
-  if (!FileExists(HomeDir + "sys\\inkwarden.exe")) {
-    MessageBox(nullptr, "Quashel Sys Files must be installed", "Corvane CancelRev", MB_OK | MB_ICONEXCLAMATION);
-    return false;
-  }
+  // The stamping program, its seed files and the design program's applications are checked
+  // before anything changes: a piece missing later would leave every drawing half made.
+  if (!StampInstallationReady()) return false;
   if (count > 0) LoadAttColumnIndex(projectIds[0], documentIds[0]);
   CreateLogFile("CREATE_LEGACY_VER");
   // The worker's job holds the list's path in 512 bytes: a longer one is refused, never cut.

@@ -73,7 +73,8 @@ int SetWorkflowState(int32_t projectId, int32_t documentId, std::string_view sta
 int TestDistributeState(int32_t projectId, int32_t documentId);
 
 // Copies the document into the target folder under a new name and file name (one retry after
-// a failed copy). Nonzero on success; newDocumentId gets the copy's id.
+// a failed copy). Nonzero on success; newDocumentId gets the copy's id, also when a step after
+// the copy failed (then the copy is there; 0 when none was made).
 int CopyDocAs(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetProjectId,
               int32_t& newDocumentId, std::string_view name, std::string_view fileName,
               int unused = 0);

@@ -92,18 +92,33 @@ void Ghostscript(const std::string& pdf) {
   RunAndWaitA(program.c_str(), parameters.c_str(), &status, 12000);
 }
 
-std::string Parameters(const CancelRevJob& job, const std::string& design, const std::string& list) {
-  return "-wsMS_OTWREG_NOCHECK=1 -wsPW_DISABLE_INTEGRATION=1 \"-waREVQUASH\" \"-iD" + design + "\" \"-iF" + list +
-         "\" \"-iH" + HomeDir + "\" \"-iK" + job.Title + "\" \"-iL" + TempDir + "revquashma.log\" \"-iA" + job.AuthBy +
-         "\" \"-iQ" + job.Date + "\" \"-iW" + job.Subtitle + "\"";
+// The design program's arguments, one by one: each stamp line reaches it whole, double quotes
+// and blanks included.
+std::vector<std::string> Arguments(const CancelRevJob& job, const std::string& design, const std::string& list) {
+  return {"-wsMS_OTWREG_NOCHECK=1",
+          "-wsPW_DISABLE_INTEGRATION=1",
+          "-waREVQUASH",
+          "-iD" + design,
+          "-iF" + list,
+          "-iH" + HomeDir,
+          std::string("-iK") + job.Title,
+          "-iL" + TempDir + "revquashma.log",
+          std::string("-iA") + job.AuthBy,
+          std::string("-iQ") + job.Date,
+          std::string("-iW") + job.Subtitle};
 }
 
-// The stamp lines go onto a command line in quotes: one holding a double quote or a control
-// character would change what the line says.
-bool StampLinesSafe(const CancelRevJob& job) {
-  for (const char* line : {job.Title, job.Subtitle, job.AuthBy, job.Date})
-    if (!win::CommandLineFault(std::string("\"") + line + "\"").empty() || std::strchr(line, '"')) return false;
-  return true;
+// The same as one command-line text for a person to repeat by hand: each argument after the
+// first two in double quotes, a double quote inside one written \".
+std::string Parameters(const CancelRevJob& job, const std::string& design, const std::string& list) {
+  const std::vector<std::string> arguments = Arguments(job, design, list);
+  std::string text = arguments[0] + " " + arguments[1];
+  for (size_t i = 2; i < arguments.size(); ++i) {
+    text += " \"";
+    for (char c : arguments[i]) text += c == '"' ? std::string("\\\"") : std::string(1, c);
+    text += "\"";
+  }
+  return text;
 }
 
 // How long a program that removed its sentinel may take to end by itself before it is ended.
@@ -114,7 +129,7 @@ bool RunRevquash(const CancelRevJob& job, const std::string& design, const std::
   const std::string sentinel = TempDir + "Finished.txt";
   WriteText(sentinel, "Finished yet?");
   int32_t status = 0;
-  int r = RunUntilSentinel(UstnPath.c_str(), Parameters(job, design, list).c_str(), &status, sentinel.c_str(), limit);
+  int r = RunUntilSentinel(UstnPath.c_str(), Arguments(job, design, list), &status, sentinel.c_str(), limit);
   if (r < 0) WriteLog("\tcould not start %s\n", UstnPath.c_str());
   return r >= 0;
 }
@@ -165,9 +180,9 @@ bool Installed(const std::string& sys) {
 // listed file the worker has no way to stamp (passing it over would report an unstamped file
 // as stamped). False with ErrorText set.
 bool JobCanGo(CancelRevJob& job) {
-  if (!StampLinesSafe(job)) {
-    WriteLog("\tA stamp line holds a double quote or a control character\n");
-    SetError(job, "CancelRev stamp text holds a double quote or a control character");
+  if (!UnfitStampLine(job).empty()) {
+    WriteLog("\tA stamp line holds a control character\n");
+    SetError(job, "CancelRev stamp text holds a control character");
     CloseSharedProgress();
     return false;
   }
@@ -365,6 +380,21 @@ bool CopyResultsBack(CancelRevJob& job, const Span& s, const std::string& sys) {
 
 bool CanStamp(const std::string& path) { return KindOf(path) != Kind::Other; }
 
+std::string UnfitStampLine(const CancelRevJob& job) {
+  for (const char* line : {job.Title, job.Subtitle, job.AuthBy, job.Date})
+    for (const char* c = line; *c; ++c) {
+      const unsigned char u = static_cast<unsigned char>(*c);
+      if ((u < 32 && u != '\t') || u == 127) return line;
+    }
+  return {};
+}
+
+int StampInstallationReady() {
+  SettleUstnPath();
+  return Installed(HomeDir + "sys\\") ? 1 : 0;
+}
+
+
 int NextRevPath(std::string& path) {
   std::string out, revision;
   if (!NextRevision(path, 0, out, revision) || out.empty()) return 0;
@@ -374,15 +404,22 @@ int NextRevPath(std::string& path) {
 
 int RunUntilSentinel(const char* program, const char* parameters, int32_t* status, const char* sentinel,
                      uint32_t timeout) {
-  const std::string log = TempDir + "revquashma.log";
-  if (win::IsFile(log)) win::DeleteFile(log);
   if (!win::CommandLineFault(parameters).empty()) {
+    const std::string log = TempDir + "revquashma.log";
+    if (win::IsFile(log)) win::DeleteFile(log);
     WriteLog("\tcommand line refused: %s\n", win::CommandLineFault(parameters).c_str());
     return -1;
   }
+  return RunUntilSentinel(program, win::SplitCommandLine(parameters), status, sentinel, timeout);
+}
+
+int RunUntilSentinel(const char* program, const std::vector<std::string>& arguments, int32_t* status,
+                     const char* sentinel, uint32_t timeout) {
+  const std::string log = TempDir + "revquashma.log";
+  if (win::IsFile(log)) win::DeleteFile(log);
   std::string error;
   win::ProcessHandle h = nullptr;
-  const int started = StartHiddenProgram(program, parameters, h, error);
+  const int started = StartHiddenProgram(program, arguments, h, error);
   if (started < 0) return -1;
   if (!started) {
     if (status) *status = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CancelRevJob {
   char ListFile[512];     // the list of files to stamp, one a line
@@ -31,6 +32,18 @@ int NextRevPath(std::string& path);
 // or 1; 0 otherwise; -1 when the program is missing or its command line was refused.
 int RunUntilSentinel(const char* program, const char* parameters, int32_t* status, const char* sentinel,
                      uint32_t timeout);
+// The same with the arguments given one by one: each reaches the program whole (a stamp line's
+// double quotes and blanks included).
+int RunUntilSentinel(const char* program, const std::vector<std::string>& arguments, int32_t* status,
+                     const char* sentinel, uint32_t timeout);
+
+// What the worker checks first, for a caller to check before it changes anything: the stamping
+// program, the seed files and the design program's applications in place (each missing piece
+// shows the worker's box). 1 when all are.
+int StampInstallationReady();
+// The first of the job's four stamp lines that holds a control character (a tab aside), which no
+// stamp can show; "" when all four are fit. A double quote is fit: it reaches the stamp whole.
+std::string UnfitStampLine(const CancelRevJob& job);
 
 // True when the worker can stamp a file of that name: its extension is PDF, TIF, DOC or DGN
 // (compared without regard to case).

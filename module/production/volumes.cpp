@@ -8,6 +8,8 @@
 
 #include "data/attbyname.h"
 #include "data/attrecord.h"
+#include "data/docs.h"
+#include "data/takeback.h"
 #include "data/lists.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
@@ -72,6 +74,7 @@ bool InState(const std::string& state, const std::string& target) {
 struct FoundDoc {
   int32_t id = 0;        // 0: the folder has none of that name
   bool whole = false;    // in its state: attributes, file and application went in before it
+  std::string state;     // its state's name
   std::string holder;    // the user who holds it checked out, when that is not this user
 };
 
@@ -80,17 +83,9 @@ FoundDoc FindVolumeDoc(int32_t projectId, const std::string& name, const std::st
   if (FindDocsByName(projectId, name) <= 0) return found;
   found.id = aaApi_GetDocumentNumericProperty(DOC_PROP_ID, 0);
   found.holder = OtherHolder(projectId, found.id);
-  std::string now;
-  GetDocStateName(projectId, found.id, now);
-  found.whole = InState(now, state);
+  GetDocStateName(projectId, found.id, found.state);
+  found.whole = InState(found.state, state);
   return found;
-}
-
-// A column of the record open for reading or writing, "" when it has no value.
-std::string ColumnValue(int32_t columnIndex) {
-  std::string value;
-  GetAttColValue(columnIndex, value);
-  return value;
 }
 
 class VolumesRun {
@@ -108,32 +103,65 @@ class VolumesRun {
                   bool& nativeOfRevision);
   bool PublishedSide(const std::string& name, const std::string& publishedFile, int32_t newNative,
                      bool nativeOfRevision);
-  // A volume's document found unfinished and held by another user: left to them, and the summary
-  // says so. False when no other user holds it.
-  bool HeldByOther(const FoundDoc& found, const std::string& entry) {
-    if (found.holder.empty()) return false;
+  // A document of the volume's name that is not in the volume's state is not this run's to finish
+  // or overwrite, whoever made it (a colleague's draft, a run that ended half way): it is skipped
+  // as it stands, and the summary names it with its folder; the volume stays incomplete.
+  void NotTakenOver(const FoundDoc& found, const std::string& entry, int32_t projectId, const std::string& state) {
+    incomplete_ = true;
+    const std::string named = Named(entry, projectId);
+    const std::string held = found.holder.empty() ? "" : ", checked out by " + found.holder;
+    WriteLog("\t%s is in state '%s'%s, not \"%s\": not taken over\n", named.c_str(), found.state.c_str(),
+             held.c_str(), state.c_str());
+    record_.warnings.push_back("WARNING: " + named + " already exists in state '" + found.state + "'" + held +
+                               ": skipped, check it\n");
+  }
+  // "Native document NAME" with the folder's path in front of the name, as the user finds it.
+  static std::string Named(const std::string& entry, int32_t projectId) {
+    const std::string side = " document ";
+    const size_t at = entry.find(side);
+    if (at == std::string::npos) return entry;
+    return entry.substr(0, at + side.size()) + DocLabel(projectId, entry.substr(at + side.size()));
+  }
+  // A new volume document whose file did not upload: taken back (deleted with its record) only when
+  // it is provably as this run left it; the summary says whether it went.
+  void TakeBack(const VolumeFileResult& file, const std::string& entry, int32_t projectId, int32_t documentId) {
+    if (TakeBackNewVolumeDoc(entry, projectId, documentId)) {
+      record_.UploadFailed(file, entry, true);
+    } else {
+      record_.warnings.push_back("WARNING: file not uploaded: " + file.local + "\n");
+      NotTakenBack(entry, projectId);
+    }
+  }
+  // Takes a new volume document back (DropNewDoc: deleted with its record only when the run's proof
+  // holds, else left and named for the user), counting the volume skipped and incomplete.
+  bool TakeBackNewVolumeDoc(const std::string& entry, int32_t projectId, int32_t documentId) {
     ++skips_;
     incomplete_ = true;
-    WriteLog("\t%s is checked out by %s - not finished\n", entry.c_str(), found.holder.c_str());
-    record_.warnings.push_back("WARNING: " + entry + " is checked out by " + found.holder + ": not finished\n");
+    if (DropNewDoc(projectId, documentId, GetAttRecordId(projectId, documentId)) == 0) return false;
+    auto at = std::find(record_.made.begin(), record_.made.end(), entry);
+    if (at != record_.made.end()) record_.made.erase(at);
     return true;
   }
-  // A volume document an earlier run made and ended before its state: it is finished from where it
-  // stands, its name, file name and description first.
-  void Resume(const char* side, int32_t projectId, int32_t documentId, const std::string& name,
-              const std::string& fileName, const std::string& entry) {
-    WriteLog("\n\t***Finish %s Document %d, left unfinished***\n", side, documentId);
-    record_.finished.push_back(entry);
-    SetDocNameFileDesc(projectId, documentId, name, fileName, "");
+  // A new document the run did not take back (someone changed or holds it, or it could not be
+  // deleted): it stays as it is, and the summary names it with its folder.
+  void NotTakenBack(const std::string& entry, int32_t projectId) {
+    const std::string named = Named(entry, projectId);
+    WriteLog("\t%s not taken back\n", named.c_str());
+    record_.warnings.push_back("WARNING: " + named + " was not taken back: check it\n");
   }
-  // A volume document whose file did not go in: a copy this run made holds the old revision's
-  // file and is taken back; a document found unfinished stays as it is, unreleased.
-  void NotUploaded(bool fresh, const VolumeFileResult& file, const std::string& entry, int32_t projectId,
-                   int32_t documentId, int32_t record) {
-    ++skips_;
-    incomplete_ = true;
-    if (fresh) TakeBackNewDoc(record_, file, entry, projectId, documentId, record);
-    else record_.UploadFailed(file, entry, false);
+  // Copies a document into `folder` as the volume document `name` through the one new-document
+  // operation: the run journal notes it from before the copy until it is whole (KeepNewDoc) or
+  // taken back, so that a run that ends half way leaves it to the next command. A copy that fails
+  // is tried once more after 3 s. made gets the copy's id (0 when none was made).
+  static bool Copy(int32_t sourceFolder, int32_t source, int32_t folder, int32_t& made, const std::string& name,
+                   const std::string& fileName) {
+    int32_t record = 0;
+    if (CopyNewDoc(sourceFolder, source, folder, fileName, name, "Vol", made, record)) return true;
+    AfxMessageBox(("Copy document failed - Retrying\n" + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(),
+                  MB_OK);
+    WriteLog("\t failed first copy doc\n");
+    win::Sleep(3000);
+    return CopyNewDoc(sourceFolder, source, folder, fileName, name, "Vol", made, record) != 0;
   }
   // Puts a whole volume document into its folder's set: the run's set, else the set of that name
   // the folder holds already, else a new one.
@@ -150,9 +178,18 @@ class VolumesRun {
     CloseSharedProgress();
     MessageBox(nullptr, (text + record_.IncompleteNote("new revision")).c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
   }
-  // Moves a new document to its state; a failure leaves the revision incomplete.
-  void Release(int32_t projectId, int32_t documentId, const std::string& entry, const std::string& state) {
-    if (!ReleaseNewDoc(record_, projectId, documentId, entry, state)) incomplete_ = true;
+  // Moves a new document to its state; one that could not be moved is taken back. False then.
+  bool Release(int32_t projectId, int32_t documentId, const std::string& entry, const std::string& state) {
+    if (SetWorkflowState(projectId, documentId, state)) return true;
+    Drop(entry, projectId, documentId, "not set to \"" + state + "\"");
+    return false;
+  }
+  // A new document that cannot be made whole (why: `reason`) is deleted with its record; the
+  // summary says whether it went.
+  void Drop(const std::string& entry, int32_t projectId, int32_t documentId, const std::string& reason) {
+    const bool removed = TakeBackNewVolumeDoc(entry, projectId, documentId);
+    record_.warnings.push_back("WARNING: " + entry + " " + reason + (removed ? ": removed\n" : "\n"));
+    if (!removed) NotTakenBack(entry, projectId);
   }
 
   int32_t nativeProject_ = 0, publishedProject_ = 0, oldNative_ = 0, oldPublished_ = 0;
@@ -162,7 +199,7 @@ class VolumesRun {
   // A volume of this run was left without one of its documents, unreleased or out of its set.
   bool incomplete_ = false;
   std::vector<std::string> names_;   // the volumes of the list
-  std::vector<bool> worked_;         // whether this run made or finished a document of the volume
+  std::vector<bool> worked_;         // whether this run made a document of the volume
   VolumeRunRecord record_;
 };
 
@@ -246,7 +283,16 @@ void VolumesRun::JoinSet(int32_t projectId, int32_t documentId, const std::strin
       setId = CreateVolumeSet(projectId, documentId, UploadPresets.DocName, state);
       if (setId) {
         record_.made.push_back(std::string(side) + " set " + setName);
-        return;   // the document is its first member
+        // The document is its first member; a set left out of its state leaves the revision
+        // incomplete.
+        std::string now;
+        if (pwhost::FindFlatSet(projectId, win::Widen(setName), &setDocument) == setId)
+          GetDocStateName(projectId, setDocument, now);
+        if (!InState(now, state)) {
+          incomplete_ = true;
+          record_.StateNotSet(std::string(side) + " set " + setName, state);
+        }
+        return;
       }
       // Made meanwhile by another run, or not made at all.
       setId = pwhost::FindFlatSet(projectId, win::Widen(setName), &setDocument);
@@ -278,7 +324,7 @@ bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& n
   nativeOfRevision = false;
   const std::string entry = "Native document " + name;
   const FoundDoc found = FindVolumeDoc(nativeProject_, name, UploadPresets.NativeState);
-  if (found.whole) {
+  if (found.id) {
     ++skips_;
     if (i == 1)
       MessageBox(nullptr,
@@ -286,44 +332,42 @@ bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& n
                                  name.c_str(), nativeProject_, found.id).c_str(),
                  kCaption, MB_OK);
     WriteLog("\n\tNative file %s SKIPPED - already exists. Try Published\n", name.c_str());
+    if (!found.whole) {
+      // The old native stands in for the published copy.
+      NotTakenOver(found, entry, nativeProject_, UploadPresets.NativeState);
+      return true;
+    }
     // The revision's native stands: the published copy is made from it, and it is in its set.
     newNative = found.id;
     nativeOfRevision = true;
     JoinSet(nativeProject_, found.id, UploadPresets.NativeState, nativeSet_, "Native");
     return true;
   }
-  if (HeldByOther(found, entry)) return true;
-  int32_t made = found.id;
-  const bool fresh = made == 0;
   worked_.back() = true;
-  if (fresh) {
-    WriteLog("\n\t***Create Native Document***\n");
-    if (!CopyDocAs(nativeProject_, oldNative_, nativeProject_, made, name, nativeFile, 0)) {
-      AfxMessageBox(("Update att ERR " + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(), MB_OK);
-      WriteLog("\tFailed to copy Nativedoc - SKIP TO PUBLISHED\n");
-      ++skips_;
-      incomplete_ = true;
-      return true;
-    }
-    record_.made.push_back(entry);
-  } else {
-    Resume("Native", nativeProject_, made, name, nativeFile, entry);
+  int32_t made = 0;
+  WriteLog("\n\t***Create Native Document***\n");
+  if (!Copy(nativeProject_, oldNative_, nativeProject_, made, name, nativeFile)) {
+    // A copy made before a later step of the copier failed is this run's all the same.
+    if (made) record_.made.push_back(entry);
+    AfxMessageBox(("Update att ERR " + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(), MB_OK);
+    WriteLog("\tFailed to copy Nativedoc - SKIP TO PUBLISHED\n");
+    ++skips_;
+    incomplete_ = true;
+    return true;
   }
+  record_.made.push_back(entry);
   int32_t record = 0, table = 0;
   if (!OpenNewDocRecord(nativeProject_, made, record, table)) {
     Fatal(kFatalRecord, "CORVANE");
     return false;
   }
-  // The attributes go in with one write: a record that names the volume has them already.
-  if (fresh || ColumnValue(AttColumnIndex.DOCUMENT_ID) != name) {
-    const AttFailureTexts failures = {NewDocCodeFailure(name), "cant set Atts - FATAL",
-                                      "cant set docnature Att - FATAL", "cant writet Atts - FATAL"};
-    if (const std::string failure =
-            PrepareNewNative(nativeProject_, made, table, record, name, VolumeNumberOf(name), failures);
-        !failure.empty()) {
-      Fatal(failure);
-      return false;
-    }
+  const AttFailureTexts failures = {NewDocCodeFailure(name), "cant set Atts - FATAL", "cant set docnature Att - FATAL",
+                                    "cant writet Atts - FATAL"};
+  if (const std::string failure =
+          PrepareNewNative(nativeProject_, made, table, record, name, VolumeNumberOf(name), failures);
+      !failure.empty()) {
+    Fatal(failure);
+    return false;
   }
   // The file goes in before the state: a volume is released only with its own file.
   std::string fatal;
@@ -335,14 +379,16 @@ bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& n
   }
   if (file.uploadFailed) {
     // The old native stands in for the published copy as after a failed copy.
-    NotUploaded(fresh, file, entry, nativeProject_, made, record);
+    TakeBack(file, entry, nativeProject_, made);
     return true;
   }
+  if (win::EqualNoCase(nativeExt_, "ZIP") && !win::EqualNoCase(oldAppName_, "ZIP"))
+    SetDocAppByExt(nativeProject_, made, "." + nativeExt_);
+  // One that could not be released is taken back: the old native stands in.
+  if (!Release(nativeProject_, made, entry, UploadPresets.NativeState)) return true;
+  KeepNewDoc(nativeProject_, made);
   newNative = made;
   nativeOfRevision = true;
-  if (win::EqualNoCase(nativeExt_, "ZIP") && !win::EqualNoCase(oldAppName_, "ZIP"))
-    SetDocAppByExt(nativeProject_, newNative, "." + nativeExt_);
-  Release(nativeProject_, newNative, entry, UploadPresets.NativeState);
   JoinSet(nativeProject_, newNative, UploadPresets.NativeState, nativeSet_, "Native");
   return true;
 }
@@ -351,36 +397,30 @@ bool VolumesRun::PublishedSide(const std::string& name, const std::string& publi
                                bool nativeOfRevision) {
   const std::string entry = "Published document " + name;
   const FoundDoc found = FindVolumeDoc(publishedProject_, name, UploadPresets.PublishedState);
-  if (found.whole) {
+  if (found.id) {
     ++skips_;
     MessageBox(nullptr, win::FormatText("\n\tfile %s SKIPPED - already exists in Pub\n", name.c_str()).c_str(),
                kCaption, MB_OK);
     WriteLog("\n\tfile %s SKIPPED - already exists in Pub\n", publishedFile.c_str());
-    JoinSet(publishedProject_, found.id, UploadPresets.PublishedState, publishedSet_, "Published");
+    if (!found.whole) NotTakenOver(found, entry, publishedProject_, UploadPresets.PublishedState);
+    else JoinSet(publishedProject_, found.id, UploadPresets.PublishedState, publishedSet_, "Published");
     return true;
   }
-  if (HeldByOther(found, entry)) return true;
-  int32_t made = found.id;
-  const bool fresh = made == 0;
   worked_.back() = true;
-  if (fresh) {
-    aaApi_SelectDocument(nativeProject_, newNative);
-    WriteLog("\n\t***Create Published Document***\n");
-    if (!CopyDocAs(nativeProject_, newNative, publishedProject_, made, name, publishedFile, 0)) {
-      ++skips_;
-      WriteLog("\tFailed to copy Pubdoc - SKIP\n");
-      Fatal("cant copy Pubdoc - FATAL");
-      return false;
-    }
-    record_.made.push_back(entry);
-  } else {
-    Resume("Published", publishedProject_, made, name, publishedFile, entry);
-  }
-  if (!ModifyPublishedCopy(publishedProject_, made, VolumesVerbose)) {
-    // Still the native's application: never distributed so; the next run finishes it.
+  int32_t made = 0;
+  aaApi_SelectDocument(nativeProject_, newNative);
+  WriteLog("\n\t***Create Published Document***\n");
+  if (!Copy(nativeProject_, newNative, publishedProject_, made, name, publishedFile)) {
+    if (made) record_.made.push_back(entry);
     ++skips_;
-    incomplete_ = true;
-    record_.warnings.push_back("WARNING: " + entry + " could not be marked as published: left unreleased\n");
+    WriteLog("\tFailed to copy Pubdoc - SKIP\n");
+    Fatal("cant copy Pubdoc - FATAL");
+    return false;
+  }
+  record_.made.push_back(entry);
+  if (!ModifyPublishedCopy(publishedProject_, made, VolumesVerbose)) {
+    // Still the native's application: never distributed so.
+    Drop(entry, publishedProject_, made, "could not be marked as published");
     return true;
   }
   int32_t record = 0, table = 0;
@@ -389,17 +429,12 @@ bool VolumesRun::PublishedSide(const std::string& name, const std::string& publi
     return false;
   }
   // A copy of the revision's native carries the presets already; applied again, a marker preset
-  // would repeat its text. Only a copy of the old document gets them. A record written whole
-  // (one write) names the volume and its nature already.
-  const std::string documentId = ColumnValue(AttColumnIndex.DOCUMENT_ID);
-  if (fresh || documentId != name || ColumnValue(AttColumnIndex.DOCUMENT_NATURE) != "Published") {
-    const bool presets = fresh ? !nativeOfRevision : documentId != name;
-    if (const std::string failure =
-            WriteNewDocAtts(table, record, name, presets, VolumeNumberOf(name), "Published", kPublishedAttFailures);
-        !failure.empty()) {
-      Fatal(failure);
-      return false;
-    }
+  // would repeat its text. Only a copy of the old document gets them.
+  if (const std::string failure = WriteNewDocAtts(table, record, name, !nativeOfRevision, VolumeNumberOf(name),
+                                                  "Published", kPublishedAttFailures);
+      !failure.empty()) {
+    Fatal(failure);
+    return false;
   }
   // The file goes in before the state: a copy still holding the native file is never
   // distributed.
@@ -411,11 +446,13 @@ bool VolumesRun::PublishedSide(const std::string& name, const std::string& publi
     return false;
   }
   if (file.uploadFailed) {
-    NotUploaded(fresh, file, entry, publishedProject_, made, record);
+    TakeBack(file, entry, publishedProject_, made);
     return true;
   }
-  Release(publishedProject_, made, entry, UploadPresets.PublishedState);
-  JoinSet(publishedProject_, made, UploadPresets.PublishedState, publishedSet_, "Published");
+  if (Release(publishedProject_, made, entry, UploadPresets.PublishedState)) {
+    KeepNewDoc(publishedProject_, made);
+    JoinSet(publishedProject_, made, UploadPresets.PublishedState, publishedSet_, "Published");
+  }
   return true;
 }
 
@@ -482,14 +519,13 @@ void VolumesRun::Finish() {
       }
     }
   }
-  // The count is of the volumes this run made or finished a document of and whose native and
+  // The count is of the volumes this run made a document of and whose native and
   // published documents both stand whole.
   int created = 0;
   for (size_t v = 0; v < names_.size(); ++v)
     if (worked_[v] && VolumeWhole(names_[v])) ++created;
   std::string summary = skips_ ? win::FormatText("WARNING: Some Volumes Skipped\n%d Volumes Created\n", created)
                                : win::FormatText("%d Volumes Created\n", created);
-  for (const std::string& f : record_.finished) summary += f + " finished: an earlier run left it unfinished\n";
   for (const std::string& warning : record_.warnings) summary += warning;
   if (!complete)
     summary += "WARNING: the new revision is incomplete: the old documents keep their states\n";

@@ -196,11 +196,16 @@ int32_t RunAtTerminal(const char* program, const char* parameters, int32_t* stat
 }
 
 int StartHiddenProgram(const char* program, const char* parameters, win::ProcessHandle& handle, std::string& error) {
+  return StartHiddenProgram(program, win::SplitCommandLine(parameters ? parameters : ""), handle, error);
+}
+
+int StartHiddenProgram(const char* program, const std::vector<std::string>& arguments, win::ProcessHandle& handle,
+                       std::string& error) {
   handle = nullptr;
   std::string path;
   if (win::ResolveProgram(program ? program : "", path) != win::ProgramKind::Program) return -1;
   const std::string output = ProgramOutputFile();
-  handle = win::StartProcess(path, win::SplitCommandLine(parameters ? parameters : ""), true, false, &error, output);
+  handle = win::StartProcess(path, arguments, true, false, &error, output);
   if (handle) return 1;
   DropIfEmpty(output);
   return 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "winapi/process.h"
 
@@ -27,6 +28,10 @@ int32_t RunAtTerminal(const char* program, const char* parameters, int32_t* stat
 // for a caller that waits and ends it itself: 1 started (handle set), 0 it could not start (error
 // says why), -1 program names no program. The caller ends with EndHiddenProgram.
 int StartHiddenProgram(const char* program, const char* parameters, win::ProcessHandle& handle, std::string& error);
+// The same with the arguments given one by one: each reaches the program whole, double quotes
+// and blanks included (no command line is formed or split).
+int StartHiddenProgram(const char* program, const std::vector<std::string>& arguments, win::ProcessHandle& handle,
+                       std::string& error);
 // Forgets the handle (a child still running is reaped when it ends) and drops an empty output file.
 void EndHiddenProgram(win::ProcessHandle handle);
 

@@ -28,6 +28,17 @@ class LegacyCases : public LegacyTest {
     return "columns | Drawings | text | DOC_NO_AKA_DRAWING_NO\napplication | 5 | Text Editor\n"
            "application | 6 | Microsoft Excel\n";
   }
+  // Both active sides' REVISION_STATUS and states as given, neither held by anyone.
+  void ExpectSides(const char* pubStatus, const char* nativeStatus, const char* pubState, const char* nativeState) {
+    DsReader ds(base / "ds");
+    Doc pub = ds.Get(kPublishedFolder, kNumber), native = ds.Get(kNativeFolder, kNumber);
+    EXPECT_EQ(pub.atts["REVISION_STATUS"], pubStatus);
+    EXPECT_EQ(native.atts["REVISION_STATUS"], nativeStatus);
+    EXPECT_EQ(pub.state, pubState);
+    EXPECT_EQ(native.state, nativeState);
+    EXPECT_EQ(pub.holder, "");
+    EXPECT_EQ(native.holder, "");
+  }
   // Runs the command; the survey box is answered OK, then the box naming a drawing left unfinished
   // (when `left` is given), then the closing box. `extra` goes to pwexplorer (failure injection).
   void RunLegacy(const std::vector<std::string>& docs, const std::string& closing, const std::string& left = "",
@@ -161,18 +172,74 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
   }
 }
 
-// Without the document stamper nothing is touched: one box, no survey, no Legacy.log.
-TEST_F(LegacyCases, MissingStamperChangesNothing) {
-  fs::remove(home / "sys" / "inkwarden.exe");
+// A side the user running the command holds checked out is this user's own work in hand: it is
+// processed like any other, not passed over as held by someone else, and nothing stays held.
+TEST_F(LegacyCases, ASideTheUserHoldsIsProcessed) {
+  struct Case {
+    const char* what;
+    std::string seed;
+  } cases[] = {
+      {"published", NativeSide() + PublishedSide(" | file=660-M-12345_2.pdf | app=Acrobat PDF | holder=designer")},
+      {"native", NativeSide(" | file=660-M-12345_2.dgn | app=MicroStation | holder=designer") + PublishedSide()},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(base / "ds");
+    Seed(Seeded() + k.seed);
+    RunLegacy({std::string(kNativeFolder) + "\\" + kNumber}, "1 files processed, 0 files skipped");
+    EXPECT_EQ(Transcript().find("checked out by"), std::string::npos) << Transcript();
+    ExpectSides("LEGACY USE ONLY", "LEGACY USE ONLY", "2.Distribute", "7.Published");
+  }
+}
+
+// What the stamping needs is checked before any drawing changes: without the document stamper or a
+// seed file, or with a stamp line no stamp can show, the run ends at one box with both sides as
+// they were: no version, no state, no status, no Legacy.log.
+TEST_F(LegacyCases, MissingStampingPieceChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* removed;     // under sys, "" for none
+    const char* cancelText;  // CancelText.txt, null: the fixture's
+    const char* caption;
+    const char* box;
+  } cases[] = {
+      {"stamper", "inkwarden.exe", nullptr, "Corvane CancelRev", "Quashel Sys Files must be installed"},
+      {"seed image", "empty.tif", nullptr, "Corvane CancelRev", "Quashel Seed Files must be installed"},
+      {"seed design file", "empty.dgn", nullptr, "Corvane CancelRev", "Quashel Seed Files must be installed"},
+      {"stamp line with a control character", "", "LEGACY USE ONLY\nNot for\x7f new work\nDoc Control\n2026-12-16\n",
+       "Corvane Legacy Version", "holds a control character:\\nNot for"},
+  };
+  const fs::path sys = home / "sys";
+  fs::create_directories(base / "kept");
+  for (const char* piece : {"inkwarden.exe", "empty.tif", "empty.dgn", "revquash.ma", "CancelText.txt"})
+    fs::copy_file(sys / piece, base / "kept" / piece, fs::copy_options::overwrite_existing);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const char* piece : {"inkwarden.exe", "empty.tif", "empty.dgn", "revquash.ma", "CancelText.txt"})
+      fs::copy_file(base / "kept" / piece, sys / piece, fs::copy_options::overwrite_existing);
+    if (*k.removed) fs::remove(sys / k.removed);
+    if (k.cancelText) WriteText(sys / "CancelText.txt", k.cancelText);
+    fs::remove_all(base / "ds");
+    Seed(Seeded() + NativeSide() + PublishedSide());
+    ASSERT_EQ(Run("Create Legacy Version", std::string(kNativeFolder) + "\\" + kNumber,
+                  std::string("box | caption=") + k.caption + " | text~" + k.box + " | press=OK\n"),
+              0)
+        << output << Transcript();
+    EXPECT_EQ(Transcript().find("Legacy Version selected for"), std::string::npos) << Transcript();
+    EXPECT_FALSE(fs::exists(sys / "Legacy.log"));
+    EXPECT_EQ(DsReader(base / "ds").Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "0");
+    ExpectSides("APPROVED", "APPROVED", "2.Distribute", "7.Published");
+  }
+}
+
+// A double quote is normal in a stamp line: it reaches the stamp whole, and both sides go legacy.
+TEST_F(LegacyCases, DoubleQuoteInAStampLineIsStampedWhole) {
+  WriteText(home / "sys" / "CancelText.txt", "LEGACY USE ONLY\nNot for new work\nAuth by \"Doc Control\"\n2026-12-16\n");
   Seed(Seeded() + NativeSide() + PublishedSide());
-  ASSERT_EQ(Run("Create Legacy Version", std::string(kNativeFolder) + "\\" + kNumber,
-                "box | caption=Corvane CancelRev | text~Quashel Sys Files must be installed | press=OK\n"),
-            0)
-      << output << Transcript();
-  EXPECT_FALSE(fs::exists(home / "sys" / "Legacy.log"));
-  DsReader ds(base / "ds");
-  EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id IS NOT NULL")[0][0], "0");
-  EXPECT_EQ(ds.Get(kPublishedFolder, kNumber).atts["REVISION_STATUS"], "APPROVED");
+  RunLegacy({std::string(kNativeFolder) + "\\" + kNumber}, "1 files processed, 0 files skipped");
+  ExpectSides("LEGACY USE ONLY", "LEGACY USE ONLY", "2.Distribute", "7.Published");
+  const Doc pub = DsReader(base / "ds").Get(kPublishedFolder, kNumber);
+  EXPECT_NE(pub.content.find("(Auth by \"Doc Control\") Tj"), std::string::npos) << pub.content.substr(0, 2000);
 }
 
 // Without CancelText.txt the stamp lines are empty and the run goes on.

@@ -159,6 +159,29 @@ TEST_F(LegacyRerun, StoppedAtEachWriteTheNextRunFinishesEveryDrawing) {
   EXPECT_GT(n, 28);
 }
 
+// A run of another work folder (another workstation, or another user of the account) versioned,
+// stamped and checked in the first drawing's native side and was killed before its state moved.
+// The run here cannot see the stamped file that run kept: it leaves the side as it stands and names
+// it ("may be unfinished: check it"), so the design file bears one stamp; the other drawing goes
+// through.
+TEST_F(LegacyRerun, ASideVersionedByARunElsewhereIsNamedNotStampedTwice) {
+  SeedBoth();
+  Fresh();
+  // States set: drawing 1's published previous (1) and 2.Distribute (2), native previous (3), then
+  // its 7.Published (4) after the check-in.
+  ASSERT_TRUE(Killed(RunLegacy("CORVANE_DS_FAULT=kill@aaApi_SetDocumentState:4"))) << output;
+  fs::create_directories(C("Temp2"));
+  ASSERT_EQ(RunLegacy("TEMP='C:\\Temp2'"), 0) << output;
+  DsReader ds(base / "ds");
+  Doc native = ds.Get(kNativeFolder, kNumbers[0]);
+  EXPECT_EQ(StampCells(native.content), 1) << "the design file is not stamped once";
+  EXPECT_EQ(native.atts["REVISION_STATUS"], "SUPERSEDED");
+  EXPECT_NE(Logs().find(std::string("\\") + kNumbers[0] + " may be unfinished: check it"), std::string::npos) << Logs();
+  for (bool published : {false, true})
+    EXPECT_EQ(ds.Get(published ? kPublishedFolder : kNativeFolder, kNumbers[1]).atts["REVISION_STATUS"],
+              "LEGACY USE ONLY");
+}
+
 // Cancel pressed at each step of the first drawing and confirmed: the drawing in hand is
 // finished, the run stops before the next one, and the next run does that one. A third run
 // passes both over and changes nothing.

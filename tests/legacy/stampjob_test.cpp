@@ -294,13 +294,23 @@ TEST_F(StampJobTest, ListedFileInTheWorkFolderIsNotTruncated) {
   EXPECT_NE(after.find("LEGACY USE ONLY"), std::string::npos);
 }
 
-// A stamp line holding a double quote would change the design program's command line.
-TEST_F(StampJobTest, QuoteInAStampLineFailsTheDocument) {
+// A double quote in a stamp line reaches the stamp whole and changes no other argument of the
+// design program; a line holding a control character fails the document, which stays as it was.
+TEST_F(StampJobTest, StampLineQuoteIsCarriedWholeAControlCharacterFails) {
   Write("Docs dir/DRG 1_3.pdf", kPdf);
   Write("Work dir/FileList.txt", "C:\\Docs dir\\DRG 1_3.pdf");
-  std::snprintf(job.Title, sizeof job.Title, "LEGACY \" -iDother");
+  std::snprintf(job.AuthBy, sizeof job.AuthBy, "Auth by \"Doc Control\" \"-iDother");
+  EXPECT_EQ(StampJobFiles(job), 1) << job.ErrorText;
+  EXPECT_STREQ(job.ErrorText, "");
+  const std::string after = ReadC("Docs dir/DRG 1_3.pdf");
+  EXPECT_NE(after.find("(Auth by \"Doc Control\" \"-iDother) Tj"), std::string::npos) << after.substr(0, 2000);
+  EXPECT_NE(after.find("(LEGACY USE ONLY) Tj"), std::string::npos);
+
+  Write("Docs dir/DRG 1_3.pdf", kPdf);
+  std::snprintf(job.AuthBy, sizeof job.AuthBy, "Auth by\x1b Doc Control");
+  EXPECT_EQ(UnfitStampLine(job), "Auth by\x1b Doc Control");
   EXPECT_EQ(StampJobFiles(job), 0);
-  EXPECT_NE(std::string(job.ErrorText), "");
+  EXPECT_STREQ(job.ErrorText, "CancelRev stamp text holds a control character");
   EXPECT_EQ(ReadC("Docs dir/DRG 1_3.pdf"), kPdf);
 }
 

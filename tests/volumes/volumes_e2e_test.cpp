@@ -210,24 +210,82 @@ TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
   EXPECT_EQ(Transcript().find("NATIVE files 660-M-12345VOL02"), std::string::npos);
 }
 
-TEST_F(CreateVolumes, AnEndAtVolumeTwosPublishedCopyNamesWhatWasMade) {
-  Seed(OldPair());
-  // Copy calls: v1 native (1), v1 published (2), v2 native (3), v2 published (4) and its retry (5).
-  ASSERT_EQ(Run(kItem, kOldNative,
-                PickBoth() + Generate() +
-                    "box | caption=Corvane | text~Copy document failed - Retrying | press=OK\n"
-                    "box | caption=Corvane Upload Volumes | text=cant copy Pubdoc - FATAL\\n\\nThe new revision is "
-                    "incomplete; nothing was undone.\\nThis run created:\\nNative document 660-M-12345VOL01/3\\n"
-                    "Native set 660-M-12345/3_DOCSET\\nPublished document 660-M-12345VOL01/3\\n"
-                    "Published set 660-M-12345/3_DOCSET\\nNative document 660-M-12345VOL02/3 | press=OK\n",
-                "--fault fail@aaApi_CopyDocument:4,5"),
-            0)
-      << output << Transcript();
-  DsReader ds(base / "ds");
-  EXPECT_NE(ds.Get(kNativeFolder, VolumeName(2)).id, 0);
-  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(2)).id, 0);
-  EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
-  EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "2.Distribute");
+// An end at a published copy: the box names every document the run made, the published copy
+// included once it is made, and the old revision keeps its states.
+TEST_F(CreateVolumes, AnEndAtAPublishedCopyNamesWhatWasMade) {
+  struct Case {
+    const char* fault;
+    std::string made;   // the box's list after "This run created:"
+    int volume;         // the volume whose published copy ended the run
+    bool copied;        // whether that copy is there
+    std::string box;    // the boxes before the run's own
+    std::string fatal;  // the run's own box's first line
+  } cases[] = {
+      // Copy calls: v1 native (1), v1 published (2), v2 native (3), v2 published (4) and its retry (5).
+      {"fail@aaApi_CopyDocument:4,5",
+       "Native document 660-M-12345VOL01/3\\nNative set 660-M-12345/3_DOCSET\\nPublished document "
+       "660-M-12345VOL01/3\\nPublished set 660-M-12345/3_DOCSET\\nNative document 660-M-12345VOL02/3",
+       2, false, "box | caption=Corvane | text~Copy document failed - Retrying | press=OK\n", "cant copy Pubdoc - FATAL"},
+      // The copy is made, the write of its record (the 2nd record written) fails.
+      {"fail@aaApi_UpdateEnvAttr:2",
+       "Native document 660-M-12345VOL01/3\\nNative set 660-M-12345/3_DOCSET\\nPublished document "
+       "660-M-12345VOL01/3",
+       1, true, "box | caption=Corvane | text~Update att ERR | press=OK\n", "cant write pubdoc code - FATAL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove_all(base / "ds");
+    Seed(OldPair());
+    ASSERT_EQ(Run(kItem, kOldNative,
+                  PickBoth() + Generate() + c.box + "box | caption=Corvane Upload Volumes | text=" + c.fatal +
+                      "\\n\\nThe new revision is incomplete; nothing was undone.\\nThis run created:\\n" + c.made +
+                      " | press=OK\n",
+                  std::string("--fault ") + c.fault),
+              0)
+        << output << Transcript();
+    DsReader ds(base / "ds");
+    EXPECT_NE(ds.Get(kNativeFolder, VolumeName(c.volume)).id, 0);
+    EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(c.volume)).id != 0, c.copied);
+    EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
+    EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "2.Distribute");
+  }
+}
+
+// A set that cannot be made, joined or moved to its state leaves the revision incomplete: the
+// summary names what failed and says the old documents keep their states, which they do.
+TEST_F(CreateVolumes, ASetThatFailsLeavesTheOldRevisionInItsStates) {
+  struct Case {
+    const char* fault;
+    const char* warning;
+  } cases[] = {
+      // Set calls: the native set (1), the published set (2).
+      {"fail@aaApi_CreateFlatSet:1,2,3,4", "WARNING: Native set 660-M-12345/3_DOCSET could not be made\\n"},
+      // Members: v2 native (1), v2 published (2).
+      {"fail@aaApi_AddFlatSetMember:1",
+       "WARNING: Native document 660-M-12345VOL02/3 not added to set 660-M-12345/3_DOCSET\\n"},
+      {"fail@aaApi_AddFlatSetMember:2",
+       "WARNING: Published document 660-M-12345VOL02/3 not added to set 660-M-12345/3_DOCSET\\n"},
+      // States: v1 native (1), the native set (2), v1 published (3), the published set (4).
+      {"fail@aaApi_SetDocumentState:4",
+       "WARNING: Published set 660-M-12345/3_DOCSET not set to \"2.Distribute\"\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove_all(base / "ds");
+    Seed(OldPair());
+    ASSERT_EQ(Run(kItem, kOldNative,
+                  PickBoth({1, 2}) + Generate() + "box | caption=Corvane Create Volumes | text~" + c.warning +
+                      " | press=OK\n",
+                  std::string("--fault ") + c.fault),
+              0)
+        << output << Transcript();
+    EXPECT_NE(Transcript().find("WARNING: the new revision is incomplete: the old documents keep their states\\n"),
+              std::string::npos)
+        << Transcript();
+    DsReader ds(base / "ds");
+    EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
+    EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "2.Distribute");
+  }
 }
 
 TEST_F(CreateVolumes, AnOldNativeHeldByAnotherUserStaysTheirsAndTheSummaryWarns) {
@@ -355,43 +413,55 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
       << output << Transcript();
 }
 
-// A volume document an earlier run left unfinished (copied, still in "1.Create" with the old
-// record and file) is finished by the next run and counted; one another user holds is left to them,
-// named in the summary, not counted, and the old revision keeps its states.
-TEST_F(CreateVolumes, AnUnfinishedVolumeIsFinishedUnlessAnotherUserHoldsIt) {
+// A document bearing a volume's name that is not in the volume's state (a colleague's draft with
+// its own file and record, held or not, on either side) is never taken over: it is skipped as it
+// stands, named with its folder in the summary, not counted, and the old revision keeps its states.
+// The volume's other side is made as usual (the published copy from the old native).
+TEST_F(CreateVolumes, ADocumentOfAVolumesNameIsNeverTakenOver) {
   struct Case {
-    const char* holder;
-    std::string summary;
-    std::string state, title4, holdBy;   // volume 1's native afterwards
-    std::string oldNativeState;
+    const char* what;
+    bool published;        // the draft's side
+    const char* holder;    // seed field
+    std::string warning;   // the summary's line
   } cases[] = {
-      {"", "3 Volumes Created\\nNative document 660-M-12345VOL01/3 finished: an earlier run left it unfinished\\n",
-       "7.Published", "OLD VOL 1 OF 3", "", "8.Previous Revision"},
-      {" | holder=other",
-       "WARNING: Some Volumes Skipped\\n2 Volumes Created\\nWARNING: Native document 660-M-12345VOL01/3 is checked "
-       "out by other: not finished\\nWARNING: the new revision is incomplete: the old documents keep their states\\n",
-       "1.Create", "OLD", "other", "7.Published"},
+      {"native draft", false, "",
+       "WARNING: Native document Projects\\Plant\\Native\\Drawings\\660-M-12345VOL02/3 already exists in state "
+       "'1.Create': skipped, check it\\n"},
+      {"native draft held", false, " | holder=other",
+       "WARNING: Native document Projects\\Plant\\Native\\Drawings\\660-M-12345VOL02/3 already exists in state "
+       "'1.Create', checked out by other: skipped, check it\\n"},
+      {"published draft", true, "",
+       "WARNING: Published document Projects\\Plant\\Published\\Native\\Drawings\\660-M-12345VOL02/3 already "
+       "exists in state '1.Create': skipped, check it\\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.holder);
+    SCOPED_TRACE(c.what);
     fs::remove_all(base / "ds");
-    Seed(OldPair() + "document | Projects\\Plant\\Native\\Drawings | 660-M-12345VOL01/3 | file=660-M-12345VOL01_3.DOC "
-                     "| app=MicroStation | state=1.Create | content=old design file" + c.holder + "\n"
-                     "attr | DRAWING_NO | 660-M-12345/2\nattr | TITLE4 | OLD\nattr | DOCUMENT_NATURE | Native\n");
+    const char* folder = c.published ? kPublishedFolder : kNativeFolder;
+    Seed(OldPair() + "document | " + folder + " | 660-M-12345VOL02/3 | file=DRAFT.DOC | app=Microsoft Word "
+         "| state=1.Create | content=the colleague's draft" + c.holder + "\nattr | TITLE1 | THEIR TITLE\n");
+    std::string boxes = c.published ? "box | caption=Corvane Upload Volumes | text~file 660-M-12345VOL02/3 SKIPPED | press=OK\n" : "";
     ASSERT_EQ(Run(kItem, kOldNative,
-                  PickBoth() + Generate() + "box | caption=Corvane Create Volumes | text~" + c.summary + " | press=OK\n"),
+                  PickBoth() + Generate() + boxes + "box | caption=Corvane Create Volumes | text~WARNING: Some Volumes "
+                  "Skipped\\n2 Volumes Created\\n" + c.warning +
+                      "WARNING: the new revision is incomplete: the old documents keep their states\\n | press=OK\n"),
               0)
         << output << Transcript();
     DsReader ds(base / "ds");
-    Doc native = ds.Get(kNativeFolder, VolumeName(1));
-    EXPECT_EQ(native.state, c.state);
-    EXPECT_EQ(native.atts["TITLE4"], c.title4);
-    EXPECT_EQ(native.holder, c.holdBy);
-    EXPECT_EQ(native.content == ReadText(C("up_load/660-M-12345VOL01_3.doc")), c.holdBy.empty());
-    // Volume 1's published copy comes from its native once that is whole, else from the old one.
-    EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).atts["TITLE4"], "OLD VOL 1 OF 3");
-    EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, c.oldNativeState);
-    EXPECT_EQ(ds.Names(kNativeFolder).size(), 5u);   // the old native, three volumes and the set
+    Doc draft = ds.Get(folder, VolumeName(2));
+    EXPECT_EQ(draft.state, "1.Create");
+    EXPECT_EQ(draft.fileName, "DRAFT.DOC");
+    EXPECT_EQ(draft.content, "the colleague's draft");
+    EXPECT_EQ(draft.atts["TITLE1"], "THEIR TITLE");
+    EXPECT_EQ(draft.atts.count("TITLE4"), 0u);
+    EXPECT_EQ(draft.holder, std::string(c.holder).empty() ? "" : "other");
+    EXPECT_EQ(ds.SetMembers(folder, kSet), (std::vector<std::string>{VolumeName(1), VolumeName(3)}));
+    if (!c.published) {
+      // The published copy of volume 2 comes from the old native.
+      EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(2)).atts["TITLE4"], "OLD VOL 2 OF 3");
+    }
+    EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
+    EXPECT_EQ(ds.Get(kPublishedFolder, "660-M-12345/2").state, "2.Distribute");
   }
 }
 

@@ -39,7 +39,8 @@ class VolumesSweep : public VolumesTest, public ::testing::WithParamInterface<co
   }
   // Both volumes' files picked; every box after Generate takes its default answer.
   static std::string Script() {
-    std::string script;
+    // The next run after a killed one may first say what the take-back did.
+    std::string script = corvane_test::kMaybeTakeBackBox;
     for (const char* side : {"Native", "Published"}) {
       const char* ext = side[0] == 'N' ? "doc" : "pdf";
       script += std::string("dialog | title~Create-Volumes | press=Select ") + side + " Files\nfile | title=CORVANE Volumes";
