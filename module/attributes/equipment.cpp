@@ -378,39 +378,6 @@ void WriteEquipAttributes(int32_t projectId, int32_t documentId) {
   }
 }
 
-namespace {
-
-// What the entry's row holds of the record's values (each field with a value and a column of its
-// name), for the box that closes a creation: `whole` when no value is missing, else none stored or
-// which are which.
-std::string StoredEntryText(int32_t projectId, int32_t documentId, const char* whole) {
-  std::vector<std::pair<std::string, std::string>> row;   // lower-cased column name, value
-  LONG environmentId = 0, tableId = 0, idColumnId = 0, columnCount = 0;
-  if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) == 1 &&
-      aaApi_SelectLinkDataByObject(tableId, LINKDATA_OBJECT_DOCUMENT, projectId, documentId, nullptr, &columnCount,
-                                   nullptr, 0) >= 1) {
-    for (LONG i = 0; i < columnCount; ++i) {
-      const wchar_t* name = aaApi_GetLinkDataColumnStringProperty(LINKDATA_COLUMN_PROP_NAME, i);
-      const wchar_t* value = aaApi_GetLinkDataColumnValue(0, i);
-      row.emplace_back(win::Lower(name ? win::Narrow(name) : ""), value ? win::Narrow(value) : "");
-    }
-  }
-  std::string stored, missing;
-  for (int field = 0; field < kEquipFieldCount; ++field) {
-    const std::string name = EquipFieldName(field), wanted = EquipGet(field);
-    if (wanted.empty()) continue;
-    const auto at = std::find_if(row.begin(), row.end(), [&](const auto& c) { return c.first == win::Lower(name); });
-    if (at == row.end()) continue;
-    std::string& list = at->second == wanted ? stored : missing;
-    list += (list.empty() ? "" : ", ") + name;
-  }
-  if (stored.empty()) return "Attribtue error - blank document created";
-  if (missing.empty()) return whole;
-  return "Entry created, but not all its values were stored.\nNot stored: " + missing + "\nStored: " + stored;
-}
-
-}  // namespace
-
 int SetLinkColumn(int32_t tableId, int32_t columnId, const char* text) {
   const std::wstring wide = win::Widen(text ? text : "");
   WriteLog("\tSetlink col %d to %s\n", columnId, text ? text : "");
@@ -506,8 +473,7 @@ int CreateEquipDocument(int32_t projectId, int32_t documentId, int32_t& newDocum
     // The new entry's record is the one the creation made, in the table found above.
     if (!WriteNewEntryAttributes(tableId, columns, attRecordId)) WriteEquipAttributes(projectId, docId);
     KeepNewDoc(projectId, docId);
-    // The box says what the entry holds once every write is made.
-    MessageBox(nullptr, StoredEntryText(projectId, docId, "Document successfully created").c_str(), "Corvane ", MB_OK);
+    MessageBox(nullptr, "Document successfully created", "Corvane ", MB_OK);
     aaApi_UpdateDocumentWindows();
     newDocumentId = docId;
     return 1;

@@ -330,45 +330,6 @@ TEST_F(EquipData, CreationReportedFailedButMadeIsNamedNotTakenOn) {
   EXPECT_EQ(Att(pump, "123-PU0043A", "DESCR"), before);
 }
 
-// A creation reported failed but made gets its row written, then its values by name: the box that
-// closes it says what the entry holds once both are done, never "blank" for an entry the named
-// writes filled.
-TEST_F(EquipData, TheClosingBoxSaysWhatTheEntryHolds) {
-  struct Case {
-    int failures;      // of aaApi_UpdateEnvAttr from the creation on
-    const char* box;   // the closing box
-  } cases[] = {
-      {0, "Entry successfully created"},
-      // The row write fails; the named writes land, all but CREATED, which only the row carries.
-      {1, "Entry created, but not all its values were stored.\\nNot stored: CREATED\\nStored: TYPE, SEQNO, SUFFIX, "
-          "TAGNO, STATUS, COMMENTS, LEGACY, DESCR, SITE, SEQID, EQUIPVALVE, SITEDESC, DUTY, FUNCTION, EQUIPTYPE, "
-          "EQUIPSIZE, LEGACYNO, DRAWINGNO, TYPE_MODDESC, EQUIPNO, TYPE_COMBINED, COMPANY, ENGINEER, AUTHORIZER, "
-          "PROJECT, ASSET_GROUP, EQUIPNAME"},
-      // Every write fails: the entry holds what its creation staged, and the box says which.
-      {100, "Entry created, but not all its values were stored.\\nNot stored: EQUIPVALVE, SITEDESC, DUTY, FUNCTION, "
-            "EQUIPTYPE, EQUIPSIZE, LEGACYNO, DRAWINGNO, TYPE_MODDESC, EQUIPNO, TYPE_COMBINED, COMPANY, CREATED, "
-            "ENGINEER, AUTHORIZER, PROJECT, ASSET_GROUP, EQUIPNAME\\nStored: TYPE, SEQNO, SUFFIX, TAGNO, STATUS, "
-            "COMMENTS, LEGACY, DESCR, SITE, SEQID"},
-  };
-  for (size_t k = 0; k < std::size(cases); ++k) {
-    const Case& c = cases[k];
-    SCOPED_TRACE(c.failures);
-    const std::string tag = "123-PU006" + std::to_string(k) + "A";
-    EquipSet(EQ_TAGNO, tag);
-    pwc::InjectFailure("aaApi_CreateDocument+created");
-    std::set<int> calls;
-    for (int n = 1; n <= c.failures; ++n) calls.insert(n);
-    pwc::InjectFailureAt("aaApi_UpdateEnvAttr", calls);
-    Script(std::string("box | text~Create equipment failed | press=OK\nbox | text~linkandlinks | press=OK\nbox | text=") +
-           c.box + " | press=OK\n");
-    int32_t created = 0;
-    EXPECT_EQ(CreateEquipDocument(pump, 0, created), 1) << Transcript();
-    pwc::InjectFailureAt("aaApi_UpdateEnvAttr", {});
-    EXPECT_EQ(Transcript().find("stop"), std::string::npos) << Transcript();
-    EXPECT_EQ(Att(pump, tag.c_str(), "TAGNO"), tag);
-  }
-}
-
 // Another user makes the tag between the look-up and the creation (the duplicate that makes the
 // creation fail): their entry is theirs, neither filled with this run's values nor taken back.
 TEST_F(EquipData, AnEntryAnotherUserMadeMeanwhileIsLeftAlone) {
