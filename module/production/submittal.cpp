@@ -334,7 +334,7 @@ void rGetPassword::OnOK() {
 
 // ---- unpacking and checking ------------------------------------------------------------------
 
-int UnzipSubmittal(std::string_view archivePath) {
+int UnzipSubmittal(std::string_view archivePath, std::string* propsPath) {
   const std::string archive(archivePath);
   WriteLog("\n\tupload begins to %s \n", TempDir.c_str());
   if (!CommandLineValueOk(archive.c_str(), "archive path")) return 0;
@@ -458,6 +458,7 @@ int UnzipSubmittal(std::string_view archivePath) {
   }
   if (total != SubmittalProps.TotalCrc())
     WriteLog("Global Checksum mismatch (old format?) %ld (props:%ld)\n", long(total), long(SubmittalProps.TotalCrc()));
+  if (propsPath) *propsPath = props;
   return 1;
 }
 
@@ -541,32 +542,20 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   return 1;
 }
 
-int UploadSubmittalFiles(int32_t projectId) {
-  AppIdsOfRun appIds;
+namespace {
+
+void OpenUploadProgress() {
   OpenSharedProgress();
   ProgressPercent = 1;
   ProgressText = "Upload Submittal - Checking ZIP Files\n";
   UpdateSharedProgress();
-  const std::string props = FirstPropsFile(TempDir);
-  if (props.empty()) {
-    MessageBox(nullptr, "Not a Submittal Archive", "Submittal", MB_OK | MB_ICONEXCLAMATION);
-    CloseSharedProgress();
-    return 0;
-  }
-  if (std::FILE* f = win::OpenFile(props, "rb")) {
-    std::fclose(f);
-  } else {
-    MessageBox(nullptr, Printf("Cannot open %s", props).c_str(), "Submittal Properties", MB_OK);
-    CloseSharedProgress();
-    return 0;
-  }
-  // The same rule as the check: the whole layout or the older one.
-  int oldLayout = 0;
-  if (!ReadSubmittalProps(props, oldLayout)) {
-    MessageBox(nullptr, Printf("Error reading %s", props).c_str(), "Corvane", MB_OK);
-    CloseSharedProgress();
-    return 0;
-  }
+}
+
+// The documents of an unpacked archive whose properties file `props` is read into SubmittalProps:
+// the properties file first, then every other file of TempDir. The progress window is open; it is
+// closed here.
+int UploadUnpackedFiles(int32_t projectId, const std::string& props) {
+  AppIdsOfRun appIds;
   if (!UploadSubmittalFile(props, projectId)) {
     CloseSharedProgress();
     return 0;
@@ -591,6 +580,33 @@ int UploadSubmittalFiles(int32_t projectId) {
   SetSharedProgress(100);
   CloseSharedProgress();
   return 1;
+}
+
+}  // namespace
+
+int UploadSubmittalFiles(int32_t projectId) {
+  OpenUploadProgress();
+  const std::string props = FirstPropsFile(TempDir);
+  if (props.empty()) {
+    MessageBox(nullptr, "Not a Submittal Archive", "Submittal", MB_OK | MB_ICONEXCLAMATION);
+    CloseSharedProgress();
+    return 0;
+  }
+  if (std::FILE* f = win::OpenFile(props, "rb")) {
+    std::fclose(f);
+  } else {
+    MessageBox(nullptr, Printf("Cannot open %s", props).c_str(), "Submittal Properties", MB_OK);
+    CloseSharedProgress();
+    return 0;
+  }
+  // The same rule as the check: the whole layout or the older one.
+  int oldLayout = 0;
+  if (!ReadSubmittalProps(props, oldLayout)) {
+    MessageBox(nullptr, Printf("Error reading %s", props).c_str(), "Corvane", MB_OK);
+    CloseSharedProgress();
+    return 0;
+  }
+  return UploadUnpackedFiles(projectId, props);
 }
 
 // ---- the folder command ----------------------------------------------------------------------
@@ -632,13 +648,16 @@ int UploadSubmittal(uint32_t projectId) {
     WriteLog("\t%s\n", archive.c_str());
     // Each archive is unpacked into the command's own work folder, emptied first.
     ClearSubmittalFolder();
-    if (!UnzipSubmittal(archive)) {
+    std::string props;
+    if (!UnzipSubmittal(archive, &props)) {
       result = 0;
       break;
     }
     std::fill(ArchivePassword.begin(), ArchivePassword.end(), '\0');
     ArchivePassword.clear();
-    UploadSubmittalFiles(static_cast<int32_t>(projectId));
+    // The properties the check read stay in SubmittalProps: the upload goes on from them.
+    OpenUploadProgress();
+    UploadUnpackedFiles(static_cast<int32_t>(projectId), props);
   }
   aaApi_UpdateProjectWindows();
   aaApi_UpdateDocumentWindows();

@@ -57,7 +57,9 @@ uint32_t FileCrc32(uint32_t startCrc, std::string_view path);
 // folder text.
 int DeleteFolderFiles(std::string_view folder);
 
-int UnzipSubmittal(std::string_view archivePath);
+// Unpacks, reads and checks an archive into TempDir; 1 with its properties file read into
+// SubmittalProps (its path in *propsPath when given).
+int UnzipSubmittal(std::string_view archivePath, std::string* propsPath = nullptr);
 int UploadSubmittalFiles(int32_t projectId);
 int UploadSubmittalFile(std::string_view path, int32_t projectId);
 int VerifySubmittal(int32_t projectId);
