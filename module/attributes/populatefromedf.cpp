@@ -96,8 +96,8 @@ struct Doc {
 // box has been shown.
 class Writer {
  public:
-  Writer(Doc& doc, const EdfDrawingExtras& extras, Summary& summary)
-      : d_(doc), x_(extras), s_(summary), v_(EdfTitleValues), o_(PopFromEdfOptions) {}
+  Writer(Doc& doc, EdfTitleValuesRecord& values, const EdfDrawingExtras& extras, Summary& summary)
+      : d_(doc), x_(extras), s_(summary), v_(values), o_(PopFromEdfOptions) {}
 
   bool Run() {
     table_ = OpenAttRecordForWrite(d_.projectId, d_.documentId, d_.attRecordId);
@@ -428,9 +428,11 @@ bool ConfirmRun(const Selection& sel) {
   return true;
 }
 
-// Copies the drawing out, reads the document's record and the drawing's title block, and checks
-// that the drawing belongs to the document. false: the drawing is skipped (logged and noted).
-bool CollectDrawing(const Selection& sel, Doc& d, EdfDrawingExtras& extras, Summary& summary, RunCounts& counts) {
+// Copies the drawing out, reads the document's record and the drawing's title block (into the
+// process-wide EdfTitleValues, handed on in `values`), and checks that the drawing belongs to the
+// document. false: the drawing is skipped (logged and noted).
+bool CollectDrawing(const Selection& sel, Doc& d, EdfTitleValuesRecord& values, EdfDrawingExtras& extras,
+                    Summary& summary, RunCounts& counts) {
   std::string copied;
   if (!CopyOutDoc(d.projectId, d.documentId, TempDir, copied)) {
     WriteLog("\tCANT COPY OUT %d/%d %s\\%s\n", d.projectId, d.documentId, TempDir.c_str(), d.fileName.c_str());
@@ -449,7 +451,9 @@ bool CollectDrawing(const Selection& sel, Doc& d, EdfDrawingExtras& extras, Summ
   GetAttColValue(AttColumnIndex.TITLE2, d.title2);
   GetAttColValue(AttColumnIndex.REVISION_STATUS, d.revisionStatus);
 
-  if (!ExtractDrawingValues(copied, EdfTitleValues, extras)) {
+  const int extracted = ExtractDrawingValues(copied, EdfTitleValues, extras);
+  values = EdfTitleValues;
+  if (!extracted) {
     summary.Add(win::FormatText("%s no info in dgn file - skipped\n", d.name.c_str()));
     WriteLog("\t%s: skpiped\n", d.name.c_str());
     if (extras.damaged) {
@@ -468,7 +472,7 @@ bool CollectDrawing(const Selection& sel, Doc& d, EdfDrawingExtras& extras, Summ
     ++counts.notReported;
     return false;
   }
-  const EdfTitleValuesRecord& v = EdfTitleValues;
+  const EdfTitleValuesRecord& v = values;
   if (v.TITLE1.empty() || extras.drawingNumber.empty() || v.HighestRev.empty()) {
     summary.Add(win::FormatText("%s insufficient info in dgn file - skipped\n", d.name.c_str()));
     WriteLog("\t***SKIPPED*** insufficient info in the file %s\n", d.name.c_str());
@@ -524,9 +528,10 @@ DocStep PopulateDocument(const Selection& sel, int i, Summary& summary, RunCount
   ProgressText = "Extracting Attributes\n" + d.name;
   UpdateSharedProgress();
 
+  EdfTitleValuesRecord values;
   EdfDrawingExtras extras;
-  if (!CollectDrawing(sel, d, extras, summary, counts)) return DocStep::Next;
-  Writer writer(d, extras, summary);
+  if (!CollectDrawing(sel, d, values, extras, summary, counts)) return DocStep::Next;
+  Writer writer(d, values, extras, summary);
   if (!writer.Run()) {
     EndAfterFailedWrite();
     return DocStep::Stop;
