@@ -182,7 +182,7 @@ int TakeBackDeadRunCheckOuts() {
     };
     // Check-outs: freed when this user holds the document at the working file the run was given.
     for (const auto& [key, note] : r.out) {
-      const auto [project, document] = key;
+      const int32_t project = key.first, document = key.second;   // plain names: a lambda below captures them
       if (r.made.count(key)) continue;   // a document the run made: taken back below
       const DocFacts f = Facts(project, document);
       if (!f.exists || f.outUser == 0) continue;   // gone, or given back
@@ -208,7 +208,7 @@ int TakeBackDeadRunCheckOuts() {
     }
     // Documents the run made and did not finish: deleted only when provably the run's.
     for (const auto& [key, note] : r.made) {
-      const auto [project, document] = key;
+      const int32_t project = key.first, document = key.second;   // plain names: a lambda below captures them
       const Standing standing = ProveMade(project, document, note);
       if (standing == Standing::Gone) continue;
       if (standing == Standing::Another) {
