@@ -229,7 +229,7 @@ int EmailReport(DocIds projectIds, DocIds documentIds, DocIds /*attRecordIds*/, 
     if (notMailed == 0) return 1;
     // Mailed to some: the others are named, not left to the tool's log.
     WriteLog("\tmailed, but not to %d recipient(s)\n", notMailed);
-    Box("E-Mail sent, but not to " + std::to_string(notMailed) + " recipient(s) the mail tool refused:" + recipients +
+    Box("E-Mail sent, but not to " + std::to_string(notMailed) + " recipient(s):" + recipients +
         "\nSee the log " + LogFilePath + ".");
     return 1;
   }
@@ -239,7 +239,7 @@ int EmailReport(DocIds projectIds, DocIds documentIds, DocIds /*attRecordIds*/, 
   else if (status == kRunTimedOut) why = "did not finish in time and was ended";
   WriteLog("\tExit - mailing failed: the mail tool %s\n", why.c_str());
   Box("E-Mail failed: the mail tool " + tool + " " + why + ".\nThe reports may not have reached " + preview +
-      "; see the log " + LogFilePath + "." + (notMailed ? "\nRefused recipients:" + recipients : std::string()));
+      "; see the log " + LogFilePath + "." + (notMailed ? "\nRecipients not mailed:" + recipients : std::string()));
   return 0;
 }
 

@@ -205,7 +205,7 @@ TEST_F(MailRun, RefusedMailingIsTold) {
                               "exit code 1.\\nThe reports may not have reached nobody-here; see the log "),
             std::string::npos)
       << Transcript();
-  EXPECT_NE(Transcript().find("\\nRefused recipients:\\nrefused address #1: nobody-here | "), std::string::npos)
+  EXPECT_NE(Transcript().find("\\nRecipients not mailed:\\nrefused address #1: nobody-here | "), std::string::npos)
       << Transcript();
   EXPECT_NE(Logs().find("\tExit - mailing failed: the mail tool ended with exit code 1\n"), std::string::npos) << Logs();
 }
@@ -219,7 +219,7 @@ TEST_F(MailRun, RefusedRecipientsAndATimeOutAreTold) {
                 "box | caption=Corvane E Mail Report | press=OK\nbox | caption=Corvane | press=OK\n"),
             0)
       << output << Transcript();
-  EXPECT_NE(Transcript().find("caption=Corvane | text=E-Mail sent, but not to 2 recipient(s) the mail tool refused:\\n"
+  EXPECT_NE(Transcript().find("caption=Corvane | text=E-Mail sent, but not to 2 recipient(s):\\n"
                               "refused address #2: nobody-here\\nrefused address #3: b@@corvane.test\\nSee the log "),
             std::string::npos)
       << Transcript();
