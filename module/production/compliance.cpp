@@ -124,12 +124,13 @@ void RecordResults(int32_t projectId, int32_t documentId, int32_t attRecordId, c
   auto add = [](std::string& list, const char* att) { list += (list.empty() ? "" : ", ") + std::string(att); };
   for (const auto& [att, value] : results) {
     if (SetDocAtt(projectId, documentId, attRecordId, att, value)) continue;
+    const std::string why = LastErrorDetail();   // before the look-up below makes calls of its own
     if (IsInStringList(att, NoTouchAtts)) {
       add(protectedNames, att);
     } else if (!EnvHasColumn(projectId, att)) {
       add(missing, att);
     } else {
-      if (detail.empty()) detail = LastErrorDetail();
+      if (detail.empty()) detail = why;
       add(refused, att);
     }
   }

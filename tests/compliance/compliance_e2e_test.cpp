@@ -172,6 +172,16 @@ TEST_F(ComplianceRun, ResultsThatCannotBeRecordedAreToldInTheBox) {
               0)
         << output << Transcript();
   }
+  // A write the datasource refuses: its own box, and the summary names the result and the reason.
+  Seed(doc);
+  EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\GOOD' --fault fail@aaApi_UpdateEnvAttr:1",
+                "box | caption=Corvane | text~Update att ERR | press=OK\n"
+                "box | caption=Corvane | text~GOOD \\t3 passed, 0 errors, compliance 100%\\nGOOD \\tresults not "
+                "recorded in PercentCompliant: the datasource refused the write ( | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "PercentCompliant"), "");
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "Num_Passed"), "3");
 }
 
 // A German user interface asks for every error, reads the all-errors report and writes only the
