@@ -173,6 +173,11 @@ int PresetDocAtt(int32_t projectId, int32_t documentId, int32_t /*attRecordId*/,
   return 1;
 }
 
+bool EnvHasColumn(int32_t projectId, std::string_view name) {
+  EnvTable env;
+  return EnvLookup(projectId, env) && FindColumn(SelectColumns(env), name) >= 0;
+}
+
 int FlushDocAtts(int32_t projectId, int32_t documentId, int32_t attRecordId) {
   EnvTable env;
   if (!EnvLookup(projectId, env)) {

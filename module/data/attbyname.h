@@ -32,6 +32,9 @@ int preSetdefaultdocat(int32_t projectId, int32_t documentId, int32_t attRecordI
 // of the document's records, else the document's first (attRecordId alone when no document is
 // named).
 int FlushDocAtts(int32_t projectId, int32_t documentId, int32_t attRecordId);
+// Whether the folder's environment table has a column of that name (any case); false when the
+// folder has no environment.
+bool EnvHasColumn(int32_t projectId, std::string_view name);
 // The document's current value of the named attribute; 0 with value empty when it has none.
 int GetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name,
               std::string& value);

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "data/attbyname.h"
@@ -114,6 +115,37 @@ std::string ComplianceDateText() {
 }
 
 int Number(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
+
+// Writes a document's results to its attributes. Each one not written goes into the summary with
+// the reason, so that a result shown in the closing box is never taken for one recorded.
+void RecordResults(int32_t projectId, int32_t documentId, int32_t attRecordId, const std::string& name,
+                   const std::vector<std::pair<const char*, std::string>>& results) {
+  std::string missing, protectedNames, refused, detail;
+  auto add = [](std::string& list, const char* att) { list += (list.empty() ? "" : ", ") + std::string(att); };
+  for (const auto& [att, value] : results) {
+    if (SetDocAtt(projectId, documentId, attRecordId, att, value)) continue;
+    const std::string why = LastErrorDetail();   // before the look-up below makes calls of its own
+    if (IsInStringList(att, NoTouchAtts)) {
+      add(protectedNames, att);
+    } else if (!EnvHasColumn(projectId, att)) {
+      add(missing, att);
+    } else {
+      if (detail.empty()) detail = why;
+      add(refused, att);
+    }
+  }
+  const std::pair<const std::string&, std::string> failures[] = {
+      {missing, "the folder's environment has no such attribute"},
+      {protectedNames, "they are on the no-touch list"},
+      {refused, "the datasource refused the write" + detail},
+  };
+  for (const auto& [list, why] : failures) {
+    if (list.empty()) continue;
+    const std::string line = name + " \tresults not recorded in " + list + ": " + why + "\n";
+    WriteLog("\t%s", line.c_str());
+    AddToSummary(line);
+  }
+}
 
 }  // namespace
 
@@ -463,13 +495,14 @@ void ReadCheckerReport(int32_t projectId, int32_t documentId, int32_t attRecordI
   else std::snprintf(status, sizeof status, "%s \t%d passed, %d errors, compliance %d%%\n", name.c_str(), passed, errors, compliance);
   AddToSummary(status);
   WriteLog("\tstat=%s\n", status);
-  if (!german) {
-    SetDocAtt(projectId, documentId, attRecordId, "PercentCompliant", std::to_string(compliance));
-    SetDocAtt(projectId, documentId, attRecordId, "Num_Passed", std::to_string(passed));
-    SetDocAtt(projectId, documentId, attRecordId, "Num_Errors", std::to_string(errors));
-  }
+  std::vector<std::pair<const char*, std::string>> results;
+  if (!german)
+    results = {{"PercentCompliant", std::to_string(compliance)},
+               {"Num_Passed", std::to_string(passed)},
+               {"Num_Errors", std::to_string(errors)}};
   const std::string date = ComplianceDateText();
-  SetDocAtt(projectId, documentId, attRecordId, "ComplianceDate", date);
+  results.emplace_back("ComplianceDate", date);
+  RecordResults(projectId, documentId, attRecordId, name, results);
   WriteLog("\tdate=%s\n", date.c_str());
   std::string first = name;
   for (int i = 0, n = 0; i < static_cast<int>(first.size()) && n < 2; ++i)

@@ -63,6 +63,28 @@ bool PlaceOverride(int32_t projectId, int32_t documentId, const std::string& fix
   return moved;
 }
 
+// The recipients the mail tool did not mail, as its log beside it names them (its lines
+// "refused address #N: ..." and "not sent #N: ..."), at most kListed of them and a count of the rest.
+std::string NotMailed(int& count) {
+  constexpr int kListed = 20;
+  count = 0;
+  std::string listed;
+  std::FILE* log = win::OpenFile(std::string(kEmailDir) + "bulkpost.log", "rb");
+  if (!log) return listed;
+  std::string line;
+  LineCursor cursor;
+  for (;;) {
+    ReadLineBytes(log, line, cursor);
+    if (line.empty()) break;
+    if (!KeyLine(line, cursor, "refused address #") && !KeyLine(line, cursor, "not sent #")) continue;
+    WriteLog("\tbulkpost: %s\n", line.c_str());
+    if (++count <= kListed) listed += "\n" + line.substr(0, 200);
+  }
+  std::fclose(log);
+  if (count > kListed) listed += "\n... and " + std::to_string(count - kListed) + " more";
+  return listed;
+}
+
 }  // namespace
 
 std::string RecipientsPreview(std::string_view path) {
@@ -201,14 +223,23 @@ int EmailReport(DocIds projectIds, DocIds documentIds, DocIds /*attRecordIds*/, 
   int32_t status = 0;
   int32_t code = RunAndWaitA(tool.c_str(), parameters.c_str(), &status, kMailerLimit);
   WriteLog("\tbulkpost exit code %d status %d\n", code, status);
-  if (code == 0 && status == 0) return 1;
+  int notMailed = 0;
+  const std::string recipients = NotMailed(notMailed);
+  if (code == 0 && status == 0) {
+    if (notMailed == 0) return 1;
+    // Mailed to some: the others are named, not left to the tool's log.
+    WriteLog("\tmailed, but not to %d recipient(s)\n", notMailed);
+    Box("E-Mail sent, but not to " + std::to_string(notMailed) + " recipient(s):" + recipients +
+        "\nSee the log " + LogFilePath + ".");
+    return 1;
+  }
   // The tool runs hidden: a mailing it refused or did not finish is told here.
   std::string why = "ended with exit code " + std::to_string(code);
   if (code == -1) why = "could not be started";
   else if (status == kRunTimedOut) why = "did not finish in time and was ended";
   WriteLog("\tExit - mailing failed: the mail tool %s\n", why.c_str());
   Box("E-Mail failed: the mail tool " + tool + " " + why + ".\nThe reports may not have reached " + preview +
-      "; see the log " + LogFilePath + ".");
+      "; see the log " + LogFilePath + "." + (notMailed ? "\nRecipients not mailed:" + recipients : std::string()));
   return 0;
 }
 
@@ -231,7 +262,13 @@ int EmailReportInteractive(DocIds projectIds, DocIds documentIds, DocIds /*attRe
     WriteLog("\tEmail done\n");
     return 1;
   }
+  // The client says why (no mail program, a document it could not attach): told, not only logged.
+  const std::string detail = win::Narrow(aaApi_GetLastErrorDetail() ? aaApi_GetLastErrorDetail() : L"");
+  const std::string message = win::Narrow(aaApi_GetLastErrorMessage() ? aaApi_GetLastErrorMessage() : L"");
+  const std::string why = !detail.empty() ? detail : !message.empty() ? message : "the send-mail command did not run";
   WriteLog("\tEmail failed\n");
+  WriteLog("\t%s\n", why.c_str());
+  Box("E-Mail failed: " + why);
   return 0;
 }
 

@@ -106,6 +106,7 @@ int ShowBox(const char* textIn, const char* captionIn, UINT type) {
   }
   mfc::WriteTranscript("box", {{"caption", caption}, {"text", text}, {"buttons", setName},
                                {"press", buttons[chosen].name}});
+  mfc::NoteBox({caption, text, setName, buttons[chosen].name});
   return buttons[chosen].id;
 }
 

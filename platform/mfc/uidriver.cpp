@@ -211,6 +211,39 @@ extern "C" void NoteInterrupt(int) {
 
 }  // namespace
 
+namespace {
+
+std::mutex g_boxMutex;
+bool g_haveBox = false;
+ShownBox g_lastBox;
+
+}  // namespace
+
+void NoteOwnBox(const ShownBox& box) {
+  std::lock_guard<std::mutex> lock(g_boxMutex);
+  g_lastBox = box;
+  g_haveBox = true;
+}
+
+void NoteBox(const ShownBox& box) {
+  using Entry = void (*)(const char*, const char*, const char*, const char*);
+  static const Entry hostEntry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, kHostNoteBoxEntry));
+  if (hostEntry) hostEntry(box.caption.c_str(), box.text.c_str(), box.buttons.c_str(), box.pressed.c_str());
+  else NoteOwnBox(box);
+}
+
+bool LastBox(ShownBox& box) {
+  std::lock_guard<std::mutex> lock(g_boxMutex);
+  if (g_haveBox) box = g_lastBox;
+  return g_haveBox;
+}
+
+void ForgetLastBox() {
+  std::lock_guard<std::mutex> lock(g_boxMutex);
+  g_haveBox = false;
+  g_lastBox = {};
+}
+
 void OfferOwnInterrupt(InterruptTaker taker, bool on) { g_offered[static_cast<int>(taker)] = on ? 1 : 0; }
 
 void OfferInterrupt(InterruptTaker taker, bool on) {

@@ -113,6 +113,20 @@ bool ShowFileOnTerminal(const std::string& linuxPath);
 // Notes a default answer on stderr (no script, no terminal).
 void NoteDefault(const std::string& what);
 
+// A message box as it was answered: caption, text (Windows-1252), its button set ("OK",
+// "YesNo", ...) and the button pressed.
+struct ShownBox {
+  std::string caption, text, buttons, pressed;
+};
+// Every box notes itself here, so that the host can repeat the closing box of a command it ran. A
+// module's copy of this framework notes it in the host's (through the entry the host program exports).
+void NoteBox(const ShownBox& box);
+void NoteOwnBox(const ShownBox& box);   // this copy's (the host's exported entry)
+constexpr const char* kHostNoteBoxEntry = "corvane_host_note_box";
+// The last box noted in this copy since ForgetLastBox; false when none.
+bool LastBox(ShownBox& box);
+void ForgetLastBox();
+
 // Forgets the loaded script and its position, so the next window reads $CORVANE_UI_SCRIPT
 // afresh. Tests call it between cases.
 void ResetUi();

@@ -563,6 +563,7 @@ class Session {
     ResolveFolder(cwd_, folder, error);
     int result = 0;
     const auto logsBefore = LogSizesIn(LogsFolder());
+    mfc::ForgetLastBox();
     bool ran = selection_.empty() && folder > 0 && RunItem(label, true, folder, {}, result, error);
     if (!ran && selection_.empty() && HasItem(label, false)) {
       std::fprintf(out_, "error: \"%s\" is a document item and no documents are selected (select NAME... first)\n",
@@ -576,11 +577,11 @@ class Session {
     if (ran) {
       last_ = result;
       TranscribeTreeSelection();
-      // What the command did or why it failed, as its log says (after a box too: the box may be
-      // gone from the screen, and a command's result says neither).
-      const std::string ending = LogEnding(LogsFolder(), logsBefore);
-      if (ending.empty()) std::fprintf(out_, "ended (result %d); it wrote no log\n", result);
-      else std::fputs(ending.c_str(), out_);
+      // How the command ended, in its own words only: its last box again (it may be gone from the
+      // screen above the command's output), and where its log is.
+      mfc::ShownBox box;
+      const bool boxed = mfc::LastBox(box);
+      std::fputs(CommandEnding(boxed ? &box : nullptr, CommandLog(LogsFolder(), logsBefore), result).c_str(), out_);
     } else {
       std::fprintf(out_, "error: %s\n", error.c_str());
     }

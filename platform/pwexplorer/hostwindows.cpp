@@ -23,6 +23,12 @@ extern "C" void corvane_host_offer_interrupt(int taker, int on) {
   if (taker >= 0 && taker <= 2) mfc::OfferOwnInterrupt(static_cast<mfc::InterruptTaker>(taker), on != 0);
 }
 
+// The entry through which a loaded module's copy of the UI framework notes each message box it
+// showed (exported from the program), so that the shell can repeat a command's closing box.
+extern "C" void corvane_host_note_box(const char* caption, const char* text, const char* buttons, const char* pressed) {
+  mfc::NoteOwnBox({caption ? caption : "", text ? text : "", buttons ? buttons : "", pressed ? pressed : ""});
+}
+
 namespace explorer {
 
 void RegisterTreeWindow() {

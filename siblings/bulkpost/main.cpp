@@ -2,7 +2,8 @@
 // config.cfg beside the program names From, Subject and the outbox folder ("outbox" beside the
 // program by default). Writes one .eml per recipient there, every file of the d folder attached;
 // sends nothing. Refused addresses and header values are logged in "bulkpost.log" beside the
-// program and on standard error. Exit 0 when at least one message was written, else 1.
+// program and on standard error; each recipient not mailed gets a line "refused address #N: <address>"
+// or "not sent #N: <address>: <why>". Exit 0 when at least one message was written, else 1.
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +50,22 @@ std::string SafeFilePart(const std::string& text) {
   std::string out;
   for (char c : text) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '@' || c == '.' || c == '-') ? c : '_';
   return out.substr(0, 100);
+}
+
+// An address as the log names it: control bytes as \xNN, at most 100 bytes shown.
+std::string Shown(const std::string& address) {
+  std::string out;
+  for (size_t i = 0; i < address.size() && i < 100; ++i) {
+    const unsigned char c = static_cast<unsigned char>(address[i]);
+    if (c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return address.size() > 100 ? out + "..." : out;
 }
 
 }  // namespace
@@ -113,13 +130,13 @@ int main(int argc, char** argv) {
   for (const std::string& to : bulkpost::SplitRecipients(recipients)) {
     ++n;
     if (!bulkpost::AddressOk(to)) {
-      Log("refused address #" + std::to_string(n));
+      Log("refused address #" + std::to_string(n) + ": " + Shown(to));
       continue;
     }
     std::string name = outbox + "/" + std::to_string(n) + "_" + SafeFilePart(to) + ".eml";
     std::FILE* f = win::OpenFile(name, "wb");
     if (!f) {
-      Log("cannot write " + name);
+      Log("not sent #" + std::to_string(n) + ": " + Shown(to) + ": cannot write " + name);
       continue;
     }
     const long long now = static_cast<long long>(std::time(nullptr));
@@ -128,7 +145,7 @@ int main(int argc, char** argv) {
     bool ok = std::fwrite(message.data(), 1, message.size(), f) == message.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
-      Log("cannot write " + name);
+      Log("not sent #" + std::to_string(n) + ": " + Shown(to) + ": cannot write " + name);
       win::DeleteFile(name);
       continue;
     }

@@ -76,12 +76,13 @@ class ComplianceRun : public corvane_test::HostRunTest {
     ASSERT_EQ(code, 0) << out;
   }
 
-  void Seed(const std::string& documents) {
+  void Seed(const std::string& documents,
+            const std::string& columns = "PercentCompliant, Num_Passed, Num_Errors, ComplianceDate") {
     fs::remove_all(fs::path(root) / "ds");
     SeedText("application | 1 | MicroStation\n"
              "application | 2 | Autocad\n"
              "environment | 1 | Documents | 1 | dms_docs\n"
-             "columns | Documents | text | PercentCompliant, Num_Passed, Num_Errors, ComplianceDate\n"
+             "columns | Documents | text | " + columns + "\n"
              "folder | Projects\\Plant | env=Documents\n"
              "folder | Projects\\Plant\\Sub | env=Documents\n"
              "folder | Projects\\Other | env=Documents\n" +
@@ -145,6 +146,42 @@ TEST_F(ComplianceRun, ConformingAndBreakingDrawings) {
   unsetenv("CORVANE_FAULT");
   EXPECT_EQ(Att("Projects\\Plant\\BAD", "PercentCompliant"), "40");
   EXPECT_NE(Logs().find("\n\nNOREPORT\n"), std::string::npos);
+}
+
+// Results the folder's environment has no attribute for are shown, and the box says they were not
+// recorded and why.
+TEST_F(ComplianceRun, ResultsThatCannotBeRecordedAreToldInTheBox) {
+  const std::string doc = "document | Projects\\Plant | GOOD | file=good.dgn | app=MicroStation | source=" + root + "/good.dgn\n";
+  struct Case {
+    const char* columns;
+    const char* told;   // after the status line
+  } cases[] = {
+      {"TITLE1",
+       "GOOD \\tresults not recorded in PercentCompliant, Num_Passed, Num_Errors, ComplianceDate: the folder's "
+       "environment has no such attribute\\n"},
+      {"PercentCompliant, Num_Passed, Num_Errors",
+       "GOOD \\tresults not recorded in ComplianceDate: the folder's environment has no such attribute\\n"},
+      {"PercentCompliant, Num_Passed, Num_Errors, ComplianceDate", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    Seed(doc, c.columns);
+    EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\GOOD'",
+                  std::string("box | caption=Corvane | text=GOOD \\t3 passed, 0 errors, compliance 100%\\n") + c.told +
+                      " | press=OK\n"),
+              0)
+        << output << Transcript();
+  }
+  // A write the datasource refuses: its own box, and the summary names the result and the reason.
+  Seed(doc);
+  EXPECT_EQ(Run("Update DGN compliance", "--docs 'Projects\\Plant\\GOOD' --fault fail@aaApi_UpdateEnvAttr:1",
+                "box | caption=Corvane | text~Update att ERR | press=OK\n"
+                "box | caption=Corvane | text~GOOD \\t3 passed, 0 errors, compliance 100%\\nGOOD \\tresults not "
+                "recorded in PercentCompliant: the datasource refused the write ( | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "PercentCompliant"), "");
+  EXPECT_EQ(Att("Projects\\Plant\\GOOD", "Num_Passed"), "3");
 }
 
 // A German user interface asks for every error, reads the all-errors report and writes only the

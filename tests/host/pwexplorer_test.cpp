@@ -102,8 +102,8 @@ TEST_F(ExplorerTest, CtrlCInTheShellCancelsButKeepsTheSession) {
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out.find("no folder"), std::string::npos) << out;   // the interrupted line did not run
   EXPECT_NE(out.find("[OK]: ^C"), std::string::npos) << out;
-  // The command's ending: what its log says of it, and the log's path.
-  const size_t ending = out.find("^C\nfailed: ");
+  // The command's ending: the box it showed, and the log's path.
+  const size_t ending = out.find("^C\nended; its last box [");
   ASSERT_NE(ending, std::string::npos) << out;
   EXPECT_NE(out.find("\nlog: " + root + "/drive_c/Corvane/logs/", ending), std::string::npos) << out;
   EXPECT_NE(out.find("error: \"Create Volumes\" is a document item and no documents are selected"), std::string::npos)
@@ -111,9 +111,9 @@ TEST_F(ExplorerTest, CtrlCInTheShellCancelsButKeepsTheSession) {
   EXPECT_NE(ModuleLog().find("for 1 doc"), std::string::npos) << ModuleLog();
 }
 
-// A command's ending line says, from what it added to its log, what it did or why it failed, and
-// the log's path follows; after a box too (never a bare result).
-TEST_F(ExplorerTest, ACommandsEndingLineSaysFromItsLogWhyItEnded) {
+// A command's ending line claims nothing the command did not say: after a box it repeats that box,
+// without one it says only that the command ended; the log's path follows.
+TEST_F(ExplorerTest, ACommandsEndingLineRepeatsItsLastBox) {
   std::string out;
   const int code = ShellOnTerminal({{"pw:\\> ", "cd Proj\n"},
                                     {"pw:\\Proj> ", "select 060-M-12000/3 OTHER/1\n"},
@@ -125,67 +125,58 @@ TEST_F(ExplorerTest, ACommandsEndingLineSaysFromItsLogWhyItEnded) {
                                    out);
   EXPECT_EQ(code, 0) << out;
   const std::string logs = root + "/drive_c/Corvane/logs/";
-  // Two documents: refused without a box. The lines come from what this command added to the
-  // log, not from the start-up's ERROR line in the same log.
-  EXPECT_NE(out.find("\nended: calling Volumes for 2 doc\nlog: " + logs + "user_Corvane_"), std::string::npos) << out;
-  EXPECT_EQ(out.find("ERROR Failed to load no touch atts"), std::string::npos) << out;
-  // One document: after the box, the failure its log gives.
-  EXPECT_NE(out.find("\nfailed: Error in aaApi_GetEnvTableInfoByProject\nlog: " + logs + "user_LOAD_VOLUMES_"),
+  // Two documents: refused without a box. Nothing of the log (its ERROR lines, its tracing) is shown
+  // as a verdict.
+  EXPECT_NE(out.find("\nended\nlog: " + logs + "user_Corvane_"), std::string::npos) << out;
+  // One document: the box it closed with, not the failure its log traced on the way.
+  EXPECT_NE(out.find("\nended; its last box [CORVANE UPLOAD VOLUMES]: cant open attributes for write\nlog: " + logs +
+                     "user_LOAD_VOLUMES_"),
             std::string::npos)
       << out;
-  EXPECT_EQ(out.find("result "), std::string::npos) << out;
+  EXPECT_EQ(out.find("failed: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 }
 
-// The lines shown after a command: of what it added to its log, those that explain the ending
-// (FATAL, UNABLE, ERROR, failed, terminated, skipped in any case), the last 3, the first after the
-// verdict "failed" (or "ended" when they only say skipped); else its completion ("done"); else its
-// last 3 ("ended").
-TEST(LogEnding, PrefersTheLinesThatExplainTheEnding) {
+// The lines shown after a command: its last box as it said it (never a verdict read from its log),
+// else only that it ended; then where its log is.
+TEST(CommandEnding, RepeatsTheLastBoxElseSaysOnlyThatItEnded) {
+  const mfc::ShownBox said{"Corvane", "Download Complete", "OK", "OK"};
+  const mfc::ShownBox summary{"Corvane", "GOOD \t240 passed, 3 errors\nB\xe4R \x01x\n", "OK", "OK"};
+  const mfc::ShownBox asked{"Corvane", "Cancel the run?", "YesNo", "Yes"};
+  struct {
+    const mfc::ShownBox* box;
+    const char* log;
+    const char* shown;
+  } rows[] = {
+      {&said, "log: L\n", "ended; its last box [Corvane]: Download Complete\nlog: L\n"},
+      {&summary, "log: L\n", "ended; its last box [Corvane]: GOOD \t240 passed, 3 errors\n  B\xc3\xa4R \\x01x\nlog: L\n"},
+      {&asked, "log: L\n", "ended; its last box [Corvane]: Cancel the run?\n  answered: Yes\nlog: L\n"},
+      {nullptr, "log: L\n", "ended\nlog: L\n"},
+      {nullptr, "", "ended\nit wrote no log (result 1)\n"},
+  };
+  for (auto& r : rows) EXPECT_EQ(explorer::CommandEnding(r.box, r.log, 1), r.shown) << r.shown;
+}
+
+// The log named after a command is the one it made; one that only added to an earlier command's
+// log (it has none of its own) is told so; a new log is the command's own even when an earlier one
+// grew too; a command that wrote no log names none.
+TEST(CommandEnding, NamesTheLogTheCommandWrote) {
   corvane_test::TempFolder dir;
   const std::filesystem::path folder = dir.root();
   const std::filesystem::path log = folder / "user_CMD.log";
   auto write = [](const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary | std::ios::app) << text;
   };
-  write(log, "\tERROR Failed to load no touch atts\r\n");   // before the command: never shown
-  struct {
-    const char* added;
-    const char* shown;
-  } rows[] = {
-      {"\tcalling Volumes\r\n\t\r\n", "ended: calling Volumes\n"},
-      {"a\r\nb\r\nc\r\nd\r\n", "ended: b\n  c\n  d\n"},
-      {"\tstart\r\ncant getatt - FATAL\r\n\tclosing\r\n\tdone\r\n", "failed: cant getatt - FATAL\n"},
-      {"\t\tX.dgn\tUNABLE TO FIND FILENAME IN XML\r\nx failed\r\nrun Terminated\r\ny - skipped\r\nend\r\n",
-       "failed: x failed\n  run Terminated\n  y - skipped\n"},
-      {"\tPUMP.dgn - skipped\r\n\tclosing\r\n", "ended: PUMP.dgn - skipped\n"},
-      // Counts of errors and a column of them are no error.
-      {"line=FileNo,Passed,Errors\r\nX 240 passed, 3 errors\r\n", "ended: line=FileNo,Passed,Errors\n  X 240 passed, 3 errors\n"},
-      // A failure on the way to a completion did not end the command; tracing after it explains nothing.
-      {"\tFinddocname srch failed\r\n\tUpload of file complete\r\n", "done: Upload of file complete\n"},
-      {"\tsql1 x\r\nSaved query\r\nTest 1 item 5\r\nTest item lab Corvane\r\nhw 1 pitem 1\r\n", "done: Saved query\n"},
-      {"\tDownload Complete\r\n\tcopy failed\r\n", "failed: copy failed\n"},
-      {"\tnew revision incomplete\r\na\r\nb\r\n", "ended: new revision incomplete\n  a\n  b\n"},
-  };
-  for (auto& r : rows) {
-    const explorer::LogSizes before = explorer::LogSizesIn(folder);
-    write(folder / ("user_CMD_" + std::to_string(&r - rows) + ".log"), r.added);
-    EXPECT_EQ(explorer::LogEnding(folder, before),
-              std::string(r.shown) + "log: " + (folder / ("user_CMD_" + std::to_string(&r - rows) + ".log")).string() + "\n")
-        << r.added;
-  }
-  // A command that wrote no log: nothing to show.
-  EXPECT_EQ(explorer::LogEnding(folder, explorer::LogSizesIn(folder)), "");
-  // One that only added to an earlier command's log (it has none of its own) is told so; a new
-  // log is the command's own even when an earlier one grew too.
+  write(log, "\tstart\r\n");
+  EXPECT_EQ(explorer::CommandLog(folder, explorer::LogSizesIn(folder)), "");
   explorer::LogSizes before = explorer::LogSizesIn(folder);
   write(log, "\tEmail failed\r\n");
-  EXPECT_EQ(explorer::LogEnding(folder, before),
-            "failed: Email failed\nlog: " + log.string() +
-                " (an earlier command's log: this command has none of its own and wrote these lines into it)\n");
+  EXPECT_EQ(explorer::CommandLog(folder, before),
+            "log: " + log.string() + " (an earlier command's log: this command has none of its own and wrote into it)\n");
   before = explorer::LogSizesIn(folder);
   write(folder / "user_NEW.log", "\tmine\r\n");
   write(log, "\tlater\r\n");
-  EXPECT_EQ(explorer::LogEnding(folder, before), "ended: mine\nlog: " + (folder / "user_NEW.log").string() + "\n");
+  EXPECT_EQ(explorer::CommandLog(folder, before), "log: " + (folder / "user_NEW.log").string() + "\n");
 }
 
 // A folder or document name with blanks typed without quotes to cd or select gets the quoted form

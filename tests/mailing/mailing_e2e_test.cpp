@@ -72,10 +72,11 @@ class MailRun : public corvane_test::HostRunTest {
   }
 
   // Runs a document item on the named documents of Projects\Reports; pwexplorer's exit code.
-  int Run(const std::string& label, const std::vector<std::string>& docs, const std::string& script) {
+  int Run(const std::string& label, const std::vector<std::string>& docs, const std::string& script,
+          const std::string& options = "", const std::string& env = "") {
     std::vector<std::string> paths;
     for (const std::string& d : docs) paths.push_back("Projects\\Reports\\" + d);
-    return RunHost("run " + Quote(label) + " " + OnDocs(paths), script);
+    return RunHost("run " + Quote(label) + " " + OnDocs(paths), script, options, env);
   }
 
   // "C:\TEMP" is the folder "Temp" the setup made (names match without regard to case).
@@ -204,11 +205,43 @@ TEST_F(MailRun, RefusedMailingIsTold) {
                               "exit code 1.\\nThe reports may not have reached nobody-here; see the log "),
             std::string::npos)
       << Transcript();
+  EXPECT_NE(Transcript().find("\\nRecipients not mailed:\\nrefused address #1: nobody-here | "), std::string::npos)
+      << Transcript();
   EXPECT_NE(Logs().find("\tExit - mailing failed: the mail tool ended with exit code 1\n"), std::string::npos) << Logs();
 }
 
+// A mailing that reached some recipients names the ones the mail tool refused; one the tool did not
+// finish in time is a failed mailing, whatever exit code the ended tool leaves.
+TEST_F(MailRun, RefusedRecipientsAndATimeOutAreTold) {
+  Seed("");
+  WriteText(sys / "_emails.csv", "a@corvane.test,nobody-here b@@corvane.test\r\n");
+  EXPECT_EQ(Run("E Mail Selected Reports (auto)", {"R1"},
+                "box | caption=Corvane E Mail Report | press=OK\nbox | caption=Corvane | press=OK\n"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Transcript().find("caption=Corvane | text=E-Mail sent, but not to 2 recipient(s):\\n"
+                              "refused address #2: nobody-here\\nrefused address #3: b@@corvane.test\\nSee the log "),
+            std::string::npos)
+      << Transcript();
+  EXPECT_NE(Outbox().find("a@corvane.test|qa@corvane.test"), std::string::npos);
+
+  // A mail tool that hangs is ended by the time-out (scaled to nothing here).
+  fs::remove(sys / "bulkpost.exe");
+  WriteText(sys / "bulkpost.exe", "#!/bin/sh\nexec sleep 300\n");
+  fs::permissions(sys / "bulkpost.exe", fs::perms::owner_all);
+  EXPECT_EQ(Run("E Mail Selected Reports (auto)", {"R1"},
+                "box | caption=Corvane E Mail Report | press=OK\nbox | caption=Corvane | press=OK\n", "",
+                "CORVANE_TIMEOUT_SCALE=0 "),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Transcript().find("caption=Corvane | text=E-Mail failed: the mail tool C:\\TEMP\\Corvane_Email\\bulkpost.exe "
+                              "did not finish in time and was ended."),
+            std::string::npos)
+      << Transcript();
+}
+
 // The interactive command attaches the first 100 of 150 and says how many it left out; with no
-// mail program to open, its log says it failed.
+// mail program to open, a box and its log say it failed and why.
 TEST_F(MailRun, InteractiveAttachesTheFirstHundred) {
   std::string documents;
   std::vector<std::string> names;
@@ -218,10 +251,15 @@ TEST_F(MailRun, InteractiveAttachesTheFirstHundred) {
   }
   Seed(documents);
   EXPECT_EQ(Run("E Mail Selected (interactive)", names,
-                "box | caption=Corvane | text=Only the first 100 documents are attached; 50 were left out. | press=OK\n"),
+                "box | caption=Corvane | text=Only the first 100 documents are attached; 50 were left out. | press=OK\n"
+                "box | caption=Corvane | press=OK\n"),
             0)
       << output << Transcript();
   std::string t = Transcript();
+  EXPECT_NE(t.find("caption=Corvane | text=E-Mail failed: this host has no mail program: the documents were not "
+                   "mailed (\"E Mail Selected Reports (auto)\" mails them through bulkpost) | "),
+            std::string::npos)
+      << t;
   size_t at = t.find("doccommand | id=30530 | pairs=");
   ASSERT_NE(at, std::string::npos) << t;
   std::string line = t.substr(at, t.find('\n', at) - at);

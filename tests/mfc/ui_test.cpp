@@ -552,6 +552,18 @@ TEST_F(Ui, KeysTypedBeforeABoxShowsDoNotAnswerIt) {
   EXPECT_NE(t[0].find("press=Yes"), std::string::npos) << t[0];
 }
 
+// An answer that is neither a button's name nor one letter of one presses nothing: the box asks
+// again, and the answer typed then is the one taken.
+TEST_F(Ui, AnAnswerThatNamesNoButtonAsksAgain) {
+  std::string out;
+  auto body = [] { return AfxMessageBox("Delete the copies?", MB_OKCANCEL | MB_DEFBUTTON2) == IDOK ? 0 : 1; };
+  EXPECT_EQ(ConverseOnTerminal(body, {{"(C)ancel [Cancel]: ", "oops\n"}, {"(C)ancel [Cancel]: ", "o\n"}}, out), 0)
+      << out;
+  std::vector<std::string> t = Transcript();
+  ASSERT_EQ(t.size(), 1u) << out;
+  EXPECT_NE(t[0].find("press=OK"), std::string::npos) << t[0];
+}
+
 // At a terminal the bar fits the terminal's width, so each redraw (a carriage return, then the
 // line) draws over the last one and no redraw leaves a line of its own; the button's hint stays
 // whole and the status text is cut. A bar whose work is done (its button reads "Done") is left
