@@ -75,14 +75,6 @@ class FailureList {
   std::vector<std::string> lines_;
 };
 
-// Download, Upload and Edit hold the work folder start-up made (TEMP's "corvanne") for their run:
-// a second run of the same user would use it under the first. The folder an earlier command left
-// TempDir at is that command's (another host may be running it now), so TempDir goes back to
-// start-up's first. False: another live run holds it.
-bool HoldExchangeFolder(WorkFolder& work) {
-  return work.EnterFolder(StartUpTempDir.empty() ? TempDir : StartUpTempDir, false);
-}
-
 // Download's stop: lines held in memory go out and the held read transaction ends before the
 // question's box shows.
 bool DownloadStopped(ReadSpan& reads) {
@@ -98,7 +90,7 @@ bool DownloadStopped(ReadSpan& reads) {
 int Download(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count, bool vm) {
   if (!projectIds || !documentIds || count <= 0) return 0;
   WorkFolder work;
-  if (!HoldExchangeFolder(work)) return RefuseSecondRun("DOWNLOAD", "Download", "Corvane");
+  if (!EnterRunFolder(work, RunFolder::Download)) return 0;
   ProgressPercent = 1;
   ProgressText = "Checking Files\n";
   ProgressWindow progress;
@@ -337,7 +329,7 @@ bool CreateUploadedDoc(const UploadItem& item, bool vm, int i, int n, ProgressWi
 
 int Upload(uint32_t folderProjectId, bool vm) {
   WorkFolder work;
-  if (!HoldExchangeFolder(work)) return RefuseSecondRun("UPLOAD", "Upload", "Corvane");
+  if (!EnterRunFolder(work, RunFolder::Upload)) return 0;
   const std::string pth = RememberedFolderFile();
   const std::string initial = InitialUploadFolder(pth, vm);
   CFileDialog picker(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER,
@@ -506,7 +498,7 @@ int Edit(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, bool vm) {
   if (!projectIds || !documentIds) return 0;
   // The record waits in the work folder while the editor runs.
   WorkFolder work;
-  if (!HoldExchangeFolder(work)) return RefuseSecondRun("EDIT-", "Edit", kEditorCaption);
+  if (!EnterRunFolder(work, RunFolder::Edit)) return 0;
   const int32_t projectId = int32_t(projectIds[0]), documentId = int32_t(documentIds[0]);
   int32_t attRecordId = attRecordIds ? int32_t(attRecordIds[0]) : 0;
   if (vm) {

@@ -483,7 +483,6 @@ void rBulkAttsDialog::OnOK() {
     WriteLog("  envID = %d, tabID = %d \n", env.environment, env.table);
     WriteLog("  colID = %d\n", env.idColumn);
     if (a == 0) {
-      FlushHeldLog();
       AfxMessageBox("Can't update document that does not already contain attribute data.");
       WriteLog("Unhandled case of document without attributes.\n");
       continue;
@@ -492,12 +491,10 @@ void rBulkAttsDialog::OnOK() {
     const LONG rows =
         aaApi_SelectLinkDataByObject(env.table, LINKDATA_OBJECT_RECORD, a, 0, nullptr, &columnCount, nullptr, 0);
     if (rows == -1) {
-      FlushHeldLog();
       ShowPwError("");
       return stop();
     }
     if (rows == 0) {
-      FlushHeldLog();
       AfxMessageBox("Nothing selected");
       return stop();
     }
@@ -515,16 +512,13 @@ void rBulkAttsDialog::OnOK() {
       WriteLog("  buffer = '%s'\n", N(text).c_str());
       if (!aaApi_UpdateLinkDataColumnValue(env.table, f.columnId, text.c_str())) {
         WriteLog("  column update failed: %s\n", LastError().c_str());
-        FlushHeldLog();
         AfxMessageBox(LastError().c_str());
         return stop();
       }
       any = true;
     }
-    FlushHeldLog();
     if (any && !aaApi_UpdateEnvAttr(env.table, a)) {
       WriteLog("  row write failed: %s\n", LastError().c_str());
-      FlushHeldLog();
       AfxMessageBox(LastError().c_str());
       return stop();
     }

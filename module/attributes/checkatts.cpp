@@ -106,7 +106,7 @@ bool FolderToCheck(const std::string& folderPath) {
 
 int CheckAtts(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int count) {
   WorkFolder held;
-  if (!held.Enter("checkatts", {}, false)) return RefuseSecondRun("CHECK-ATTS", "Check attributes", kCaption);
+  if (!EnterRunFolder(held, RunFolder::CheckAtts)) return 0;
   CreateLogFile("CHECK-ATTS");
   AttFixMode = 1;
   if (count < 0 || !projectIds || !documentIds || !attRecordIds) count = 0;
@@ -146,7 +146,7 @@ int BulkCheckAtts(uint32_t projectIdIn) {
   const int32_t projectId = (int32_t)projectIdIn;
   // The folder check below works in TEMP's "checkatts" folder, held for the whole run.
   WorkFolder held;
-  if (!held.Enter("checkatts", {}, false)) return RefuseSecondRun("BULK_CHECK-ATTS", "Check attributes", kCaption);
+  if (!EnterRunFolder(held, RunFolder::BulkCheckAtts)) return 0;
   std::vector<int32_t> folders;
   ListSubProjects(projectId, folders);
   CreateLogFile("BULK_CHECK-ATTS");

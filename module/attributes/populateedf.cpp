@@ -521,7 +521,7 @@ int PopulateDrawingEDFs(const uint32_t* projectIds, const uint32_t* documentIds,
                         int count) {
   // The work folder, held for the run: a second run would empty it under the first.
   WorkFolder work;
-  if (!work.Enter("FieldFill")) return RefuseSecondRun("POPULATE-EDF", "Populate EDF", kCaption);
+  if (!EnterRunFolder(work, RunFolder::PopulateEdf)) return 0;
   CreateLogFile("POPULATE-EDF");
 
   // The design program's default user.

@@ -78,12 +78,6 @@ struct Summary {
 // another document's record through a later flush.
 void DiscardPending() { FreeLinkDataDescs(); }
 
-// A second populate run of the user (of any datasource) would empty the work folder and read the
-// first run's files, so it is refused while the first one holds the folder.
-int RefuseSecondPopulate(const char* logName) {
-  return RefuseSecondRun(logName, "Populate from EDF", kCaptionPopulate);
-}
-
 // What the command knows of one selected document.
 struct Doc {
   int32_t projectId = 0, documentId = 0, attRecordId = 0;
@@ -371,7 +365,7 @@ int PopulateFromEDFForFolder(uint32_t /*projectId*/) { return 0; }
 
 int PopulateFromEDFNew(const uint32_t*, const uint32_t*, const uint32_t*, int) {
   WorkFolder work;
-  if (!work.Enter("populateFromEDF")) return RefuseSecondPopulate("POPULATE-FROMEDF-EDF");
+  if (!EnterRunFolder(work, RunFolder::PopulateFromEdfEdf)) return 0;
   CreateLogFile("POPULATE-FROMEDF-EDF");
   return 0;
 }
@@ -544,7 +538,7 @@ DocStep PopulateDocument(const Selection& sel, int i, Summary& summary, RunCount
 int PopulateFromEDF(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds,
                     int count) {
   WorkFolder work;
-  if (!work.Enter("populateFromEDF")) return RefuseSecondPopulate("POPULATE-FROMEDF");
+  if (!EnterRunFolder(work, RunFolder::PopulateFromEdf)) return 0;
   CreateLogFile("POPULATE-FROMEDF");
   if (count < 0 || !projectIds || !documentIds || !attRecordIds) count = 0;
   const Selection sel{projectIds, documentIds, attRecordIds, count};

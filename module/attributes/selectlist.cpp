@@ -39,12 +39,12 @@ const GUID kNameProperty = {0x4E43310A, 0x4524, 0x4417, {0xAE, 0x6E, 0xD7, 0x3B,
 
 // Takes the work folder: "C:\TEMP\", or TEMP's "PWSelect" folder when TEMPISNOTUYSED exists.
 // It is not emptied. false: another run holds it.
-bool EnterSelectWorkFolder(WorkFolder& work) {
+std::string SelectWorkFolder() {
   std::string temp;
   // Only its presence counts (an empty value too), which GetEnv cannot tell from absence.
-  if (std::getenv("TEMPISNOTUYSED") && win::GetEnv("TEMP", temp)) return work.Enter("PWSelect", {}, false);
+  if (std::getenv("TEMPISNOTUYSED") && win::GetEnv("TEMP", temp)) return WithSlash(temp) + "PWSelect\\";
   win::CreateFolder("c:\\temp");
-  return work.EnterFolder("C:\\TEMP\\", false);
+  return "C:\\TEMP\\";
 }
 
 // A zip archive (an .xlsx workbook, whatever its name) is no list: read as text, its member
@@ -314,7 +314,7 @@ void OpenSearchInTree(HWND tree, int n, ProgressWindow& progress) {
 
 int SelectFromListRun() {
   WorkFolder work;
-  if (!EnterSelectWorkFolder(work)) return RefuseSecondRun("SELECT_FROM_LIST", "Select from List", kCaption);
+  if (!EnterRunFolder(work, RunFolder::SelectFromList, SelectWorkFolder())) return 0;
   CreateLogFile("SELECT_FROM_LIST");
   WriteLog("\tSTARTING\n");
   std::string chosen;

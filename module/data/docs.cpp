@@ -98,8 +98,6 @@ int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, st
   const std::wstring source = wide(sourceFile), file = wide(fileName), n = wide(name), d = wide(description);
   wchar_t workingFile[256] = L"c:\\temp\\tempfile.tmp";
   WriteLog("\n\n\tcreate ing in %d\n", projectId);
-  // The creation changes data: every line before it goes out first, a caller's held ones too.
-  FlushHeldLog();
   hold.reset();
   LONG doc = 0, record = 0;
   const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
@@ -259,7 +257,6 @@ int CreateNewDocWithStagedValues(int32_t projectId, int32_t applicationId, std::
   NoteMaking(projectId, name);
   const std::wstring source = win::Widen(sourceFile), file = win::Widen(fileName), n = win::Widen(name),
                      d = win::Widen(description);
-  FlushHeldLog();
   wchar_t working[256] = {};
   LONG doc = 0, record = 0;
   if (!aaApi_CreateDocument(&doc, projectId, 0, 0, 0, applicationId, 0, 0, source.c_str(), file.c_str(), n.c_str(),
@@ -279,7 +276,6 @@ int CopyNewDoc(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t target
   documentId = attRecordId = 0;
   NoteMaking(targetProjectId, name);
   const std::wstring f = win::Widen(fileName), n = win::Widen(name), d = win::Widen(description);
-  FlushHeldLog();
   LONG id = 0;
   if (!aaApi_CopyDocument(sourceProjectId, sourceDocumentId, targetProjectId, &id, nullptr,
                           f.empty() ? nullptr : f.c_str(), n.empty() ? nullptr : n.c_str(),

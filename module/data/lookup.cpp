@@ -297,7 +297,6 @@ void ReadSpan::End() {
 void ReleaseForCancelQuestion(ReadSpan& reads) {
   if (!ProgressCancelled) return;
   reads.End();
-  FlushHeldLog();
 }
 
 int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text) {

@@ -61,7 +61,7 @@ class ReadSpan {
   bool held_ = false;
 };
 // Call before ConfirmCancel: when the user has asked to cancel, so that its question will show, the
-// span ends and the log's held lines go out, so nothing is held while the box waits.
+// span ends, so no read transaction is held while the box waits.
 void ReleaseForCancelQuestion(ReadSpan& reads);
 int GetDocStateName(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocAppName(int32_t projectId, int32_t documentId, std::string& text);

@@ -71,8 +71,6 @@ void ClearSummary() {
 
 namespace {
 
-constexpr const char* kComplianceFolder = "compliance";
-constexpr const char* kComplianceTitle = "Compliance check";
 
 // Set when a document was passed over because no design program is registered, with the key
 // looked for first.
@@ -574,13 +572,13 @@ int ConformComplianceRun(DocIds projectIds, DocIds documentIds, DocIds attRecord
 int ConformCompliance(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
   if (!projectIds || !documentIds || count <= 0) return 0;
   WorkFolder work;
-  if (!work.Enter(kComplianceFolder, {}, false)) return RefuseSecondRun("CONFORM-COMPLIANCE", kComplianceTitle, "Corvane");
+  if (!EnterRunFolder(work, RunFolder::ConformCompliance)) return 0;
   return ConformComplianceRun(projectIds, documentIds, attRecordIds, count);
 }
 
 int UpdateCompliance(uint32_t projectId) {
   WorkFolder work;
-  if (!work.Enter(kComplianceFolder)) return RefuseSecondRun("UPDATE-COMPLIANCE", kComplianceTitle, "Corvane");
+  if (!EnterRunFolder(work, RunFolder::UpdateCompliance)) return 0;
   CreateLogFile("UPDATE-COMPLIANCE");
   WriteLog("\tproj %d\n", static_cast<int>(projectId));
   ProgressPercent = 1;

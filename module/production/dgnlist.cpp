@@ -46,13 +46,9 @@ std::string BlockpeekPath() { return DgnListWorkFolder() + "blockpeek.exe"; }
 // it. false: another run holds the folder (refused with its box).
 bool EnterDgnListFolder(WorkFolder& work) {
   const std::string inherited = TempDir;
-  if (work.EnterFolder(DgnListWorkFolder(), true)) {
-    TempDir = inherited;
-    return true;
-  }
-  RefuseSecondRun("DGN-LIST", "DGN Report", kBoxCaption);
+  const bool entered = EnterRunFolder(work, RunFolder::DgnList);
   TempDir = inherited;
-  return false;
+  return entered;
 }
 
 // The work folder emptied, and blockpeek copied into it.

@@ -745,7 +745,7 @@ void CloseRun(Run& run) {
 int CreateLegacyVer(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
   // The work folder is this run's alone: a second run would empty it under the first.
   WorkFolder work;
-  if (!work.Enter("legacyOnly")) return RefuseSecondRun("CREATE_LEGACY_VER", "Create Legacy Version", kCaption);
+  if (!EnterRunFolder(work, RunFolder::CreateLegacy)) return 0;
   if (!ReadyToRun(projectIds, documentIds, count)) return 0;
   Run run;
   run.n = count;

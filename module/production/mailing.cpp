@@ -110,7 +110,7 @@ int EmailReport(DocIds projectIds, DocIds documentIds, DocIds /*attRecordIds*/, 
   // The email folder is the run's: a second mailing would empty it under the first.
   WorkFolder work;
   win::CreateFolderTree("C:\\TEMP");
-  if (!work.EnterFolder(kEmailDir, false)) return RefuseSecondRun("EMAIL-REPORT", "E Mail Report", "Corvane");
+  if (!EnterRunFolder(work, RunFolder::EmailReport)) return 0;
   CreateLogFile("EMAIL-REPORT");
   const int32_t firstProject = static_cast<int32_t>(projectIds[0]);
   std::string name, app;

@@ -420,8 +420,7 @@ void MarkupRun::Finish() {
 int LoadMarkup(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int /*count*/) {
   // The work folder is held for the whole run: a second run would delete this one's lists.
   WorkFolder work;
-  if (!work.Enter("loadMarkup", HomeDir + "temp\\", false))
-    return RefuseSecondRun("LOAD_MARKUP", "Upload AsBuilt Redlines", kCaptionDone);
+  if (!EnterRunFolder(work, RunFolder::LoadMarkup)) return 0;
   MarkupRun run;
   run.Run(static_cast<int32_t>(projectIds[0]), static_cast<int32_t>(documentIds[0]),
           static_cast<int32_t>(attRecordIds[0]));

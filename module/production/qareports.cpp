@@ -419,14 +419,12 @@ int NoDesignFiles(uint32_t projectId) {
   return 0;
 }
 
-constexpr const char* kCheckCadTitle = "Check CAD Standards";
-constexpr const char* kCheckAttsTitle = "Check Attributes";
 
 }  // namespace
 
 int CheckCadForFolder(uint32_t projectId) {
   WorkFolder work;
-  if (!work.Enter("checkCAD")) return RefuseSecondRun("CHECK-CAD", kCheckCadTitle, "Corvane");
+  if (!EnterRunFolder(work, RunFolder::CheckCad)) return 0;
   StartCad();
   WriteLog("\tproj %d\n", int32_t(projectId));
   std::vector<uint32_t> projects, documents, flags;
@@ -440,7 +438,7 @@ int CheckCadForFolder(uint32_t projectId) {
 
 int CheckCadForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
   WorkFolder work;
-  if (!work.Enter("checkCAD")) return RefuseSecondRun("CHECK-CAD", kCheckCadTitle, "Corvane");
+  if (!EnterRunFolder(work, RunFolder::CheckCad)) return 0;
   StartCad();
   WriteLog("\tselected %d items\n", count);
   if (!CadReady() || count <= 0 || !projectIds || !documentIds) return 0;
@@ -453,7 +451,7 @@ int CheckCadForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, 
 
 int CheckAttsXlsForFolder(uint32_t projectId) {
   WorkFolder work;
-  if (!work.Enter("checkatts")) return RefuseSecondRun("CHECK-ATTS", kCheckAttsTitle, "Corvane");
+  if (!EnterRunFolder(work, RunFolder::CheckAttsReport)) return 0;
   CreateLogFile("CHECK-ATTS");
   WriteLog("\tproj %d\n", int32_t(projectId));
   std::vector<uint32_t> projects, documents, flags;
@@ -466,7 +464,7 @@ int CheckAttsXlsForFolder(uint32_t projectId) {
 
 int CheckAttsXlsForDocs(DocIds projectIds, DocIds documentIds, DocIds attRecordIds, int count) {
   WorkFolder work;
-  if (!work.Enter("checkatts")) return RefuseSecondRun("CHECK-ATTS", kCheckAttsTitle, "Corvane");
+  if (!EnterRunFolder(work, RunFolder::CheckAttsReport)) return 0;
   CreateLogFile("CHECK-ATTS");
   WriteLog("\t%d selected items\n", count);
   if (count <= 0 || !projectIds || !documentIds) return 0;

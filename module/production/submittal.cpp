@@ -291,10 +291,6 @@ int DeleteFolderFiles(std::string_view folder) {
   return 1;
 }
 
-bool EnterSubmittalFolder(WorkFolder& work, const char* name) {
-  return work.Enter(name, HomeDir + "temp\\" + name + "\\", false);
-}
-
 void ClearSubmittalFolder() {
   // One listing serves both the question and the deletion.
   const std::string base = WithSlash(TempDir);
@@ -616,7 +612,7 @@ namespace {
 int UploadSubmittal(uint32_t projectId) {
   // A second run of the user would empty the folder under the first one's unpacked files.
   WorkFolder work;
-  if (!EnterSubmittalFolder(work, "submittal")) return RefuseSecondRun("UPLOADSUB", "Upload Submittal", "Submittal");
+  if (!EnterRunFolder(work, RunFolder::UploadSubmittal)) return 0;
   PasswordScope clearPassword;
   std::string initial = HomeDir + "UPLOAD\\";
   std::string temp, pth;

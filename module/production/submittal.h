@@ -65,11 +65,6 @@ int UploadSubmittalFile(std::string_view path, int32_t projectId);
 int VerifySubmittal(int32_t projectId);
 int WinZipFound();
 
-// Takes the work folder of one of the two commands (TEMP + "\submittal\" or "\verify\", else
-// under HomeDir's temp folder) for the run: created, made TempDir and held, so that a second run
-// of the user cannot empty it under the first. false: another live run holds it (nothing in it
-// was touched).
-bool EnterSubmittalFolder(WorkFolder& work, const char* name);
 // Deletes the files of the work folder TempDir (DeleteFolderFiles), logging it.
 void ClearSubmittalFolder();
 

@@ -234,7 +234,7 @@ int WinZipFound() { return 1; }
 int VerifySubmittal(int32_t projectId) {
   // A second run of the user would empty the folder under the first one's copies.
   WorkFolder work;
-  if (!EnterSubmittalFolder(work, "verify")) return RefuseSecondRun("VERIFY", "Verify Submittal", "Submittal Verify");
+  if (!EnterRunFolder(work, RunFolder::VerifySubmittal)) return 0;
   CreateLogFile("VERIFY");
   LogToolHome();
   // The copies go to a folder of the command's own, never the one another command left.

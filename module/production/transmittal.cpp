@@ -61,7 +61,7 @@ constexpr const char* kCopyingFolder = "~copying";
 // folder's temp\processTransmittal\, so no other command's work folder is ever emptied. false:
 // another live run holds it.
 bool TakeWorkFolder(WorkFolder& work) {
-  if (!work.Enter("processTransmittal", HomeDir + "temp\\processTransmittal\\")) return false;
+  if (!EnterRunFolder(work, RunFolder::ProcessTransmittal)) return false;
   // What a run that died during a copy left there.
   EmptyFolder(TempDir + kCopyingFolder);
   win::RemoveFolder(TempDir + kCopyingFolder);
@@ -155,7 +155,7 @@ int ProcessTransmittal(uint32_t projectIdArg) {
   const int32_t projectId = static_cast<int32_t>(projectIdArg);
   // A second run of the user would empty the folder under the first one's files.
   WorkFolder work;
-  if (!TakeWorkFolder(work)) return RefuseSecondRun("PROCESS_TRANSMITTAL", "Process Transmittal", "Process Transmittal");
+  if (!TakeWorkFolder(work)) return 0;
   CreateLogFile("PROCESS_TRANSMITTAL");
   WriteLog("\nPROCESS_TRANSMITTAL proj=%d\n", projectId);
 

@@ -542,8 +542,7 @@ void VolumesRun::Finish() {
 int LoadVolumes(const uint32_t* projectIds, const uint32_t* documentIds, const uint32_t* attRecordIds, int /*count*/) {
   // The work folder is held for the whole run: a second run would delete this one's lists.
   WorkFolder work;
-  if (!work.Enter("createVolumes", HomeDir + "temp\\", false))
-    return RefuseSecondRun("LOAD_VOLUMES", "Create Volumes", kCaptionUpper);
+  if (!EnterRunFolder(work, RunFolder::CreateVolumes)) return 0;
   VolumesRun run;
   run.Run(static_cast<int32_t>(projectIds[0]), static_cast<int32_t>(documentIds[0]),
           static_cast<int32_t>(attRecordIds[0]));

@@ -13,6 +13,8 @@
 
 #include "shell/environment.h"
 #include "mfc/afxmsg.h"
+#include "mfc/uidriver.h"
+#include "pwclient/aaapi.h"
 #include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
@@ -252,7 +254,13 @@ void WriteLogTexts(std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts) HeldTexts.emplace_back(AsLogged(text));
 }
 
-LogHold::LogHold() { ++HoldDepth; }
+// Held lines go out before anything the log must show them ahead of: a box or dialog (the UI
+// driver's hook), a datasource write (the client's hook) and a child program (the runner flushes).
+LogHold::LogHold() {
+  if (HoldDepth++ > 0) return;
+  mfc::SetBeforeShow(&FlushHeldLog);
+  aaClient_SetBeforeWrite(&FlushHeldLog);
+}
 LogHold::~LogHold() {
   if (--HoldDepth == 0) FlushHeldLog();
 }
@@ -264,13 +272,17 @@ LogRelease::LogRelease() : depth_(HoldDepth) {
 LogRelease::~LogRelease() { HoldDepth = depth_; }
 
 void FlushHeldLog() {
-  if (HeldTexts.empty()) return;
+  // Not again from inside a flush (a box about a text that cannot be written flushes first).
+  static bool flushing = false;
+  if (HeldTexts.empty() || flushing) return;
+  flushing = true;
   // Written from a list of its own (a box shown for a text that cannot be written might log);
   // both lists keep their room between flushes.
   static std::vector<std::string> writing;
   writing.swap(HeldTexts);
   WriteTexts(writing.cbegin(), writing.cend());
   writing.clear();
+  flushing = false;
 }
 
 void CopyFileToLog(const char* path) {

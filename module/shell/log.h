@@ -35,10 +35,9 @@ void WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void WriteLogTexts(std::initializer_list<std::string_view> texts);
 
 // While a LogHold lives, log texts wait in memory (each cut as WriteLog cuts it) and go out
-// together in one write when the outermost hold ends or FlushHeldLog is called. A command holds
-// its log only across work that changes nothing (reads and comparisons); before it changes data,
-// shows a box or starts a program it flushes, or writes through a LogRelease, so the log holds
-// every line up to each of those.
+// together in one write when the outermost hold ends or FlushHeldLog is called. What waits also
+// goes out by itself before a box, dialog or picker is shown, a child program is started or a
+// datasource write call begins, so the log holds every line up to each of those.
 class LogHold {
  public:
   LogHold();

@@ -60,6 +60,7 @@ void DropIfEmpty(const std::string& linuxPath) {
 // then the opener's). failed: nothing could be started.
 win::ProcessHandle Start(const std::string& program, const std::string& parameters, Shown shown,
                          win::ProgramKind& kind, bool& failed) {
+  FlushHeldLog();   // the log shows every line before the program starts
   failed = false;
   std::string path;
   kind = win::ResolveProgram(program, path);
@@ -201,6 +202,7 @@ int StartHiddenProgram(const char* program, const char* parameters, win::Process
 
 int StartHiddenProgram(const char* program, const std::vector<std::string>& arguments, win::ProcessHandle& handle,
                        std::string& error) {
+  FlushHeldLog();
   handle = nullptr;
   std::string path;
   if (win::ResolveProgram(program ? program : "", path) != win::ProgramKind::Program) return -1;

@@ -30,3 +30,18 @@ class WorkFolder {
 // Starts a log named `logName`, logs that another run works in TempDir and shows a box with
 // `caption` saying so; returns 0 for the command to return.
 int RefuseSecondRun(const char* logName, const char* commandTitle, const char* caption);
+
+// The commands that work in a folder of their own, one row each in the table of workfolder.cpp
+// (its folder, whether a run empties it, and the log, title and caption of a second run's
+// refusal). Commands whose rows name the same folder refuse each other.
+enum class RunFolder {
+  CheckCad, CheckAttsReport, CheckAtts, BulkCheckAtts, UpdateCompliance, ConformCompliance,
+  CreateLegacy, PopulateEdf, PopulateFromEdfEdf, PopulateFromEdf, LoadMarkup, CreateVolumes,
+  UploadSubmittal, VerifySubmittal, ProcessTransmittal, DgnList, EmailReport, Download, Upload,
+  Edit, SelectFromList,
+};
+
+// Takes the command's work folder for this run as its row says (`own`: the folder of a command
+// that names its own, Windows path text). When another live run holds it, the refusal is logged
+// and shown (RefuseSecondRun) and the result is false: the command returns 0.
+bool EnterRunFolder(WorkFolder& work, RunFolder command, std::string_view own = {});

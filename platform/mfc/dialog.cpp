@@ -1050,6 +1050,7 @@ void TerminalTurn(CDialog& dlg) {
 }  // namespace
 
 INT_PTR CDialog::DoModal() {
+  mfc::BeforeShow();
   modal_ = true;
   if (!Build(templateId_)) return -1;
   g_terminalShown.erase(this);

@@ -43,6 +43,7 @@ int FindButton(const std::vector<Button>& buttons, const std::string& answer) {
 }
 
 int ShowBox(const char* textIn, const char* captionIn, UINT type) {
+  mfc::BeforeShow();
   std::string text = textIn ? textIn : "";
   std::string caption = captionIn ? captionIn : "Error";
   std::string setName;

@@ -8,6 +8,7 @@ namespace {
 
 // Asks the driver for paths; kind is "file" or "folder". True when OK was chosen.
 bool Pick(const char* kind, const std::string& title, bool multi, std::vector<std::string>& paths) {
+  mfc::BeforeShow();
   std::string what = std::string(kind == std::string("file") ? "file dialog" : "folder picker") + " \"" + title + "\"";
   std::string press = "Cancel";
   switch (mfc::CurrentUiMode()) {

@@ -397,6 +397,16 @@ bool ShowFileOnTerminal(const std::string& linuxPath) {
   return true;
 }
 
+namespace {
+BeforeShowHook g_beforeShow = nullptr;
+}  // namespace
+
+void SetBeforeShow(BeforeShowHook hook) { g_beforeShow = hook; }
+
+void BeforeShow() {
+  if (g_beforeShow) g_beforeShow();
+}
+
 void NoteDefault(const std::string& what) {
   std::string line = "corvane: " + win::Cp1252ToUtf8(what) + " (default answer: no UI script, no terminal)\n";
   std::fputs(line.c_str(), stderr);

@@ -25,6 +25,12 @@ constexpr int kUiFailExitCode = 3;
 enum class UiMode { Scripted, Terminal, Default };
 UiMode CurrentUiMode();
 
+// Called before a window that waits on its answer (a box, a modal dialog, a picker) is shown: the
+// caller on top installs what must be done first (the add-in writes its held log lines).
+using BeforeShowHook = void (*)();
+void SetBeforeShow(BeforeShowHook hook);
+void BeforeShow();
+
 // One field of a step: key=value (exact) or key~value (the value is a fragment).
 struct UiField {
   std::string key;

@@ -224,6 +224,9 @@ BOOL aaClient_CopyOutDocumentFile(LONG projectId, LONG documentId, LPCWSTR targe
 // the user or a child program should run in between.
 BOOL aaClient_BeginReads(void);
 void aaClient_EndReads(void);
+// Not a call of the host's API: `hook` runs at the start of every write call, before it changes
+// anything (the add-in writes its held log lines there). Null removes it.
+void aaClient_SetBeforeWrite(void (*hook)(void));
 BOOL aaApi_CheckOutDocument(LONG projectId, LONG documentId, LPCWSTR folder, LPWSTR path,
                             LONG pathSize);
 BOOL aaApi_CheckInDocument(LONG projectId, LONG documentId);

@@ -156,6 +156,10 @@ bool LoadFaultSwitch(std::string* error) {
   return false;
 }
 
+namespace {
+void (*g_beforeWrite)(void) = nullptr;
+}  // namespace
+
 void InjectFailure(const std::string& callName) { I().next.insert(callName); }
 
 void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbers) {
@@ -163,6 +167,8 @@ void InjectFailureAt(const std::string& callName, const std::set<int>& callNumbe
 }
 
 bool TakeInjectedFailure(const std::string& callName) {
+  // Every write call passes here first; a sub-point ("...+created") is inside a call already begun.
+  if (g_beforeWrite && callName.find('+') == std::string::npos) g_beforeWrite();
   // Both points are passed, so that each count holds whichever strikes.
   const bool anyCall = PassFaultPoint("", callName);
   if (PassFaultPoint(callName, callName) || anyCall) return true;
@@ -184,3 +190,5 @@ bool StopAtCommit() { return PassFaultPoint("commit", "commit"); }
 void CountDocumentMade() { PassFaultPoint("document", "document"); }
 
 }  // namespace pwc
+
+void aaClient_SetBeforeWrite(void (*hook)(void)) { pwc::g_beforeWrite = hook; }

@@ -165,6 +165,35 @@ TEST_F(RunJournalTest, SecondRunOfAWorkFolderIsRefusedUntilTheFirstEnds) {
   EXPECT_TRUE(other.Enter("submittal"));   // another folder is another run's business
 }
 
+// Every command's row of the run-folder table: its folder is taken, and while it is held a second
+// run of that command, or of a command that shares the folder, is refused with the box.
+TEST_F(RunJournalTest, EveryCommandsRunFolderIsTakenOnceAndSharedFoldersRefuseEachOther) {
+  HomeDir = "C:\\home\\";
+  StartUpTempDir = "C:\\Users\\t\\Temp\\corvanne\\";
+  for (int c = 0; c <= static_cast<int>(RunFolder::SelectFromList); ++c) {
+    const RunFolder command = static_cast<RunFolder>(c);
+    WorkFolder first, second;
+    ASSERT_TRUE(EnterRunFolder(first, command, "C:\\own\\")) << c;
+    const std::string held = TempDir;
+    EXPECT_FALSE(EnterRunFolder(second, command, "C:\\own\\")) << c;
+    EXPECT_EQ(TempDir, held) << c;
+  }
+  const std::pair<RunFolder, RunFolder> shared[] = {
+      {RunFolder::CheckAttsReport, RunFolder::BulkCheckAtts},
+      {RunFolder::UpdateCompliance, RunFolder::ConformCompliance},
+      {RunFolder::PopulateFromEdf, RunFolder::PopulateFromEdfEdf},
+      {RunFolder::Download, RunFolder::Edit},
+  };
+  for (const auto& [one, other] : shared) {
+    WorkFolder first, second;
+    ASSERT_TRUE(EnterRunFolder(first, one));
+    EXPECT_FALSE(EnterRunFolder(second, other)) << static_cast<int>(other);
+  }
+  WorkFolder first, second;
+  ASSERT_TRUE(EnterRunFolder(first, RunFolder::CheckCad));
+  EXPECT_TRUE(EnterRunFolder(second, RunFolder::CreateLegacy));   // another folder, another run's business
+}
+
 TEST_F(RunJournalTest, CheckOutsOfADeadRunAreTakenBackAndALiveRunsAreNot) {
   const Doc a = DocA(), b = DocB(), c = DocC();
   std::string pathA, pathB, pathC;

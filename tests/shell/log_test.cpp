@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "shell/log.h"
+#include "mfc/afxmsg.h"
+#include "pwclient/aaapi.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -287,6 +289,28 @@ TEST_F(LogFileTest, HeldTextsWaitForTheOutermostHoldOrARelease) {
   }
   WriteLog("\tplain\n");
   EXPECT_EQ(Slurp(path).substr(header.size() + 525), "\twrite\n\tread 2\n\tplain\n");
+}
+
+// Held texts go out by themselves before a box is shown and before a datasource write call
+// begins, so the log holds every line up to each of those; the hold goes on after them.
+TEST_F(LogFileTest, HeldTextsGoOutBeforeABoxOrADatasourceWrite) {
+  CreateLogFile("TEST");
+  const std::string path = win::MapPath(LogFilePath);
+  const std::string header = Slurp(path);
+  {
+    LogHold hold;
+    WriteLog("\tbefore the box\n");
+    EXPECT_EQ(Slurp(path), header);
+    AfxMessageBox("a box");
+    EXPECT_EQ(Slurp(path), header + "\tbefore the box\n");
+    WriteLog("\tbefore the write\n");
+    // No datasource is open: the call fails, but it has begun.
+    EXPECT_FALSE(aaApi_ModifyDocument(1, 1, 0, 0, 0, 0, 0, L"f", L"n", L"d"));
+    EXPECT_EQ(Slurp(path), header + "\tbefore the box\n\tbefore the write\n");
+    WriteLog("\tstill held\n");
+    EXPECT_EQ(Slurp(path), header + "\tbefore the box\n\tbefore the write\n");
+  }
+  EXPECT_EQ(Slurp(path), header + "\tbefore the box\n\tbefore the write\n\tstill held\n");
 }
 
 TEST_F(LogFileTest, CopyFileToLogSkipsEmptyLines) {

@@ -151,7 +151,7 @@ TEST_F(PropsReader, WorkFolderIsTheCommandsOwnNotTheOneLeftBefore) {
   Touch("temp/submittal/old.txt");
   {
     WorkFolder work;
-    ASSERT_TRUE(EnterSubmittalFolder(work, "submittal"));
+    ASSERT_TRUE(EnterRunFolder(work, RunFolder::UploadSubmittal));
     EXPECT_EQ(TempDir, root + "/temp\\submittal\\");
     ClearSubmittalFolder();
     EXPECT_EQ(Read("mine/keep.txt"), "user's");
@@ -159,13 +159,13 @@ TEST_F(PropsReader, WorkFolderIsTheCommandsOwnNotTheOneLeftBefore) {
     // Held while the first lives: a second taker is refused and empties nothing.
     Touch("temp/submittal/unpacked.txt");
     WorkFolder second;
-    EXPECT_FALSE(EnterSubmittalFolder(second, "submittal"));
+    EXPECT_FALSE(EnterRunFolder(second, RunFolder::UploadSubmittal));
     EXPECT_TRUE(fs::exists(root + "/temp/submittal/unpacked.txt"));
   }
   // Without TEMP: under the home folder.
   unsetenv("TEMP");
   WorkFolder work;
-  ASSERT_TRUE(EnterSubmittalFolder(work, "verify"));
+  ASSERT_TRUE(EnterRunFolder(work, RunFolder::VerifySubmittal));
   EXPECT_EQ(TempDir, HomeDir + "temp\\verify\\");
   EXPECT_TRUE(fs::is_directory(root + "/home/temp/verify"));
 }
