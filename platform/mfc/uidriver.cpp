@@ -33,7 +33,6 @@ struct Script {
 std::mutex g_mutex;
 Script g_script;
 
-std::string Trim(std::string_view s) { return win::Trim(s, " \t\r"); }
 
 // Splits at single "|"; "||" stands for a literal bar.
 std::vector<std::string> SplitFields(std::string_view line) {
@@ -46,13 +45,13 @@ std::vector<std::string> SplitFields(std::string_view line) {
         ++i;
         continue;
       }
-      out.push_back(Trim(cur));
+      out.push_back(win::TrimLine(cur));
       cur.clear();
     } else {
       cur += line[i];
     }
   }
-  out.push_back(Trim(cur));
+  out.push_back(win::TrimLine(cur));
   return out;
 }
 
@@ -66,7 +65,7 @@ void LoadScript(const std::string& path) {
   int lineNo = 0;
   while (std::getline(in, raw)) {
     ++lineNo;
-    std::string line = Trim(raw);
+    std::string line = win::TrimLine(raw);
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> parts = SplitFields(line);
     UiStep step;
@@ -79,9 +78,9 @@ void LoadScript(const std::string& path) {
         UiFail("UI script " + path + " line " + std::to_string(lineNo) + ": field \"" + parts[i] +
                "\" is not key=value or key~fragment");
       UiField f;
-      f.key = Trim(std::string_view(parts[i]).substr(0, at));
+      f.key = win::TrimLine(std::string_view(parts[i]).substr(0, at));
       f.op = parts[i][at];
-      f.value = win::Utf8ToCp1252(Trim(std::string_view(parts[i]).substr(at + 1)));
+      f.value = win::Utf8ToCp1252(win::TrimLine(std::string_view(parts[i]).substr(at + 1)));
       step.fields.push_back(std::move(f));
     }
     g_script.steps.push_back(std::move(step));

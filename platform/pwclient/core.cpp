@@ -473,11 +473,12 @@ std::string LocalPath(LPCWSTR path) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+  if (a == b) return true;
+  // Folded as the rest of the system folds names: by the code page, accented letters too. A
+  // text the code page cannot hold whole compares as it is.
+  const std::string a1 = win::Utf8ToCp1252(a), b1 = win::Utf8ToCp1252(b);
+  if (win::Cp1252ToUtf8(a1) != a || win::Cp1252ToUtf8(b1) != b) return false;
+  return win::EqualNoCase(a1, b1);
 }
 
 bool SafeFileName(const std::string& name) {

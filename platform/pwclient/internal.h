@@ -145,7 +145,7 @@ bool Given(LPCWSTR text);
 bool CopyOut(const std::string& utf8, LPWSTR buffer, LONG size);
 // Windows path text or Linux path from the API -> Linux path.
 std::string LocalPath(LPCWSTR path);
-// Case-insensitive ASCII equality (the datasource's rule for names).
+// Equality of names without regard to case, folded by the code page as the system folds names.
 bool SameName(const std::string& a, const std::string& b);
 
 // ---- rows the selections hold ---------------------------------------------------------------

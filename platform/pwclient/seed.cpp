@@ -12,14 +12,13 @@
 namespace pwc {
 namespace {
 
-std::string Trim(std::string_view s) { return win::Trim(s, " \t\r"); }
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> out;
   size_t start = 0;
   while (true) {
     size_t bar = line.find(" | ", start);
-    out.push_back(Trim(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+    out.push_back(win::TrimLine(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
     if (bar == std::string::npos) break;
     start = bar + 3;
   }
@@ -178,7 +177,7 @@ struct Reader {
     std::string name;
     LONG position = static_cast<LONG>(t.columns.size());
     while (std::getline(in, name, ',')) {
-      name = Trim(name);
+      name = win::TrimLine(name);
       if (name.empty()) continue;
       for (unsigned char c : name)
         if (!std::isalnum(c) && c != '_') return Err("the column name '" + name + "' must be letters, digits and '_'");
@@ -343,7 +342,7 @@ struct Reader {
   };
 
   bool Line(const std::string& raw) {
-    std::string line = Trim(raw);
+    std::string line = win::TrimLine(raw);
     if (line.empty() || line[0] == '#') return true;
     std::vector<std::string> f = Fields(line);
     for (const Keyword& k : kKeywords) {

@@ -35,6 +35,8 @@ bool IsValidUtf8(std::string_view s);
 std::string Lower(std::string text);                   // every character by ToLower1252
 // text without its leading and trailing characters found in chars.
 std::string Trim(std::string_view text, std::string_view chars = " \t");
+// Trim for a line read from a text file: blanks, tabs and the CR of a CR LF line end.
+inline std::string TrimLine(std::string_view text) { return Trim(text, " \t\r"); }
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);   // as EqualNoCase compares
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 // A field of a CSV line as RFC 4180 writes it: in double quotes, its quotes doubled, when it

@@ -30,7 +30,6 @@ const struct {
 std::vector<std::string> g_script;
 
 
-std::string Trimmed(std::string_view s) { return win::Trim(s, " \t\r"); }
 
 // The text a record value takes in its field, in the form the title-block readers read it back:
 // the plant area text holds the location prefix before the area code (NB and 12 read back as
@@ -45,11 +44,11 @@ bool FieldValue(const std::map<std::string, std::string>& values, const char* ta
   if (name == "PLANT_AREA_CODE") {
     auto prefix = values.find("LOCATION_PREFIX");
     if (prefix != values.end()) {
-      const std::string p = Trimmed(prefix->second);
-      if (!p.empty() && Trimmed(value).compare(0, p.size(), p) != 0) value = p + Trimmed(value);
+      const std::string p = win::TrimLine(prefix->second);
+      if (!p.empty() && win::TrimLine(value).compare(0, p.size(), p) != 0) value = p + win::TrimLine(value);
     }
   } else if (name == "REVISION_NO") {
-    const std::string r = Trimmed(value);
+    const std::string r = win::TrimLine(value);
     if (!r.empty() && r[0] != '/') value = "/" + r;
   }
   return true;
@@ -146,14 +145,14 @@ void PopulateDrawing(Run& run, const std::string& drawing, const std::string& po
       dlog.Line(std::string(f.tag) + ": text #" + std::to_string(f.text) + " has no enter-data field");
       continue;
     }
-    if (Trimmed(value).size() > current.size()) {
+    if (win::TrimLine(value).size() > current.size()) {
       const std::string why = std::string(f.tag) + " '" + value + "' is longer than its field of " +
                               std::to_string(current.size()) + " characters";
       dlog.Line(why);
       if (tooLong.empty()) tooLong = why;
       continue;
     }
-    fills.push_back({f.tag, &texts[size_t(f.text) - 1], Trimmed(value)});
+    fills.push_back({f.tag, &texts[size_t(f.text) - 1], win::TrimLine(value)});
   }
   if (!tooLong.empty()) return leave(tooLong);
 
@@ -187,7 +186,7 @@ bool PopulateReady(Run& run) {
   while (at < bytes.size()) {
     size_t end = bytes.find('\n', at);
     if (end == std::string::npos) end = bytes.size();
-    g_script.push_back(Trimmed(bytes.substr(at, end - at)));
+    g_script.push_back(win::TrimLine(bytes.substr(at, end - at)));
     at = end + 1;
   }
   for (const std::string& line : g_script) {
@@ -212,7 +211,7 @@ void PopulateWork(Run& run) {
       macroLoaded = true;
       run.Log("\tkey-in %s\n", line.c_str());
     } else if (line.size() > 8 && win::StartsWithNoCase(line, "NEWFILE ")) {
-      current = Trimmed(line.substr(8));
+      current = win::TrimLine(line.substr(8));
       run.Log("\tkey-in NEWFILE %s\n", current.c_str());
     } else if (win::EqualNoCase(line, "POPULATE")) {
       if (!macroLoaded) run.Log("\tPOPULATE without the macro project loaded: skipped\n");

@@ -19,6 +19,12 @@ TEST_F(Projects, SelectionsAndPaths) {
   EXPECT_EQ((std::vector<std::string>{"Projects", "Area", "Drawings", "Sub", "Other"}),
             SelectedNames(aaApi_SelectProjectsFromBranch(top, nullptr, nullptr, nullptr, nullptr)));
   EXPECT_EQ(top, aaApi_GetProjectNumericProperty(PROJ_PROP_ID, 0));
+  // A name given to the branch's search matches without regard to case, accented letters too.
+  LONG plans = 0;
+  ASSERT_EQ(1, aaApi_CreateProject(&plans, folder_, 0, 0, 0, 0, 0, 0, L"\u00dcbersicht", L"Pl\u00e4ne"));
+  EXPECT_EQ((std::vector<std::string>{"\u00dcbersicht"}),
+            SelectedNames(aaApi_SelectProjectsFromBranch(top, nullptr, L"\u00fcBERSICHT", L"PL\u00c4NE", nullptr)));
+  EXPECT_TRUE(SelectedNames(aaApi_SelectProjectsFromBranch(top, nullptr, L"Ubersicht", nullptr, nullptr)).empty());
   ASSERT_EQ(1, aaApi_SelectProjectsByProp(nullptr, L"drawings", nullptr, nullptr));
   EXPECT_EQ(folder_, aaApi_GetProjectId(0));
   ASSERT_EQ(1, aaApi_SelectParentProject(folder_));
