@@ -287,17 +287,34 @@ bool Stamp(const std::string& path, int from, int to) {
   return r != 0 && LegacyJob.ErrorText[0] == 0;
 }
 
+// The name of the state the document is in now; "?" when it cannot be read.
+std::string StateNow(int32_t projectId, int32_t documentId) {
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return "?";
+  const LONG stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
+  return aaApi_SelectState(stateId) == 1 ? PwText(aaApi_GetStateStringProperty(STATE_PROP_NAME, 0)) : "?";
+}
+
+// A state that could not be set: the workflow's fallback was taken instead, and the summary and the
+// log name the drawing with the state each side it moved is left in.
+void NoteStateNotSet(Run& run, const Side& side, const char* wanted, const Side* movedBack = nullptr) {
+  std::string note = FormatText("%s %s state could not be set to '%s', left in '%s'", side.name.c_str(), side.Label(),
+                                wanted, StateNow(side.project, side.document).c_str());
+  if (movedBack)
+    note += FormatText(", %s moved back to '%s'", movedBack->Label(),
+                       StateNow(movedBack->project, movedBack->document).c_str());
+  WriteLog("\t%s\n", note.c_str());
+  run.Note(note + "\n");
+}
+
 // A failure after the check-out: the check-out is freed so nothing stays held, and the user is
 // told which drawing is left in which state and why: the worker's ErrorText, or `reason`. The
 // next run finishes the side.
 void Abandon(const Side& side, const std::string& reason) {
   FreeDoc(side.project, side.document);
-  std::string version = "?", state = "?";
-  if (aaApi_SelectDocument(side.project, side.document) == 1) {
+  std::string version = "?";
+  if (aaApi_SelectDocument(side.project, side.document) == 1)
     version = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_VERSION, 0));
-    LONG stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
-    if (aaApi_SelectState(stateId) == 1) state = PwText(aaApi_GetStateStringProperty(STATE_PROP_NAME, 0));
-  }
+  const std::string state = StateNow(side.project, side.document);
   std::string status;
   GetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", status);
   MessageBox(nullptr,
@@ -414,8 +431,10 @@ bool NativeCanGo(Run& run, const Side& native) {
 bool SupersedeAndVersion(Run& run, Side& side) {
   const SideSteps& steps = side.Steps();
   RecordBegun(side);
-  if (!SetWorkflowState(side.project, side.document, steps.previousState))
+  if (!SetWorkflowState(side.project, side.document, steps.previousState)) {
     aaApi_ChangeDocumentToNextState(side.project, side.document, steps.stateFlags);
+    NoteStateNotSet(run, side, steps.previousState);
+  }
   // The older version must keep "SUPERSEDED": without it no version is made.
   const bool superseded = SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", "SUPERSEDED");
   if (!superseded) WriteLog("\t%s (%s): REVISION_STATUS not set, no version made\n", side.name.c_str(), side.Label());
@@ -510,11 +529,14 @@ bool MakeSideLegacy(Run& run, Side& side, const Side& pub) {
   if (side.stage != Stage::Versioned && !SupersedeAndVersion(run, side)) return false;
   if (!StampAndCheckIn(run, side)) return false;
   if (side.published) {
-    if (!SetWorkflowState(side.project, side.document, "2.Distribute"))
+    if (!SetWorkflowState(side.project, side.document, "2.Distribute")) {
       aaApi_ChangeDocumentToPrevState(side.project, side.document, 8);
+      NoteStateNotSet(run, side, "2.Distribute");
+    }
   } else if (!SetWorkflowState(side.project, side.document, "7.Published")) {
     aaApi_ChangeDocumentToNextState(side.project, side.document, 6);
     aaApi_ChangeDocumentToPrevState(pub.project, pub.document, 8);
+    NoteStateNotSet(run, side, "7.Published", &pub);
   }
   if (!SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", kLegacyStatus)) {
     run.Note(side.name + " unable to set 'LEGACY USE ONLY', skipped\n");
