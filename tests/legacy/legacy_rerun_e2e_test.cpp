@@ -256,6 +256,56 @@ TEST_F(LegacyRerun, AColleaguesCheckInAfterTheKillIsNeverOverwritten) {
               "LEGACY USE ONLY");
 }
 
+// A pending record that names another datasource (as one kept for a copy of this datasource would)
+// proves nothing here: a kept stamped file is not checked in (the drawing named, the file moved
+// aside, the design file stamped once), and a published side superseded without its version is not
+// taken as this run's to go on with (passed over as superseded).
+TEST_F(LegacyRerun, ARecordNamingAnotherDatasourceProvesNothing) {
+  SeedBoth();
+  struct Case {
+    const char* kill;     // where the first run is killed: the first drawing's side left half made
+    const char* suffix;   // the record that is made to name another datasource
+  } cases[] = {
+      {"kill@aaApi_SetDocumentState:4", ".proof"},     // its native side stamped and checked in
+      {"kill@aaApi_NewDocumentVersion:1", ".begun"},   // its published side superseded, no version
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.kill);
+    Fresh();
+    fs::remove_all(home / "logs");
+    ASSERT_TRUE(Killed(RunLegacy(std::string("CORVANE_DS_FAULT=") + k.kill))) << output;
+    int rewritten = 0;
+    for (const auto& entry : fs::directory_iterator(C("Temp/legacyOnly/pending"))) {
+      if (entry.path().extension() != k.suffix) continue;
+      std::string text = ReadText(entry.path());
+      const size_t at = text.find("datasource=");
+      if (at != std::string::npos) text.replace(at, text.find('\n', at) - at, "datasource=/elsewhere/ds");
+      WriteText(entry.path(), text);
+      ++rewritten;
+    }
+    ASSERT_EQ(rewritten, 1);
+    ASSERT_EQ(RunLegacy(""), 0) << output;
+    DsReader ds(base / "ds");
+    if (std::string(k.suffix) == ".proof") {
+      Doc native = ds.Get(kNativeFolder, kNumbers[0]);
+      EXPECT_EQ(StampCells(native.content), 1) << "the design file is not stamped once";
+      EXPECT_EQ(native.atts["REVISION_STATUS"], "SUPERSEDED");
+      EXPECT_NE(Logs().find(std::string("\\") + kNumbers[0] + " may be unfinished: check it"), std::string::npos)
+          << Logs();
+    } else {
+      Doc pub = ds.Get(kPublishedFolder, kNumbers[0]);
+      EXPECT_EQ(pub.atts["REVISION_STATUS"], "SUPERSEDED");
+      EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id = ?1", {std::to_string(pub.id)})[0][0], "0");
+      EXPECT_NE(ReadText(base / "run.transcript").find(std::string(kNumbers[0]) + " rev status is SUPERSEDED, skipped"),
+                std::string::npos)
+          << ReadText(base / "run.transcript");
+    }
+    for (bool published : {false, true})
+      EXPECT_EQ(ds.Get(published ? kPublishedFolder : kNativeFolder, kNumbers[1]).atts["REVISION_STATUS"],
+                "LEGACY USE ONLY");
+  }
+}
+
 // Cancel pressed at each step of the first drawing and confirmed: the drawing in hand is
 // finished, the run stops before the next one, and the next run does that one. A third run
 // passes both over and changes nothing.
