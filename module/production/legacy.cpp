@@ -12,11 +12,18 @@
 // - a drawing whose published side is legacy goes on with its native side.
 // The stamped file of a side is kept in "pending" until the side is marked legacy: a check-in
 // that may or may not have been made before the run ended is made again with the same file, so
-// nothing is stamped twice. Everything that could make a drawing be passed over (a type, a file,
-// a status, a check-out by another user) is checked on both sides before either is changed.
+// nothing is stamped twice. The records are named by the datasource, the document id and its GUID
+// (a copy of a datasource keeps the GUIDs) and hold them, and the kept file's record holds the
+// side's change stamp after its check-out and the file before and after the stamp: a record that
+// names another datasource or document proves nothing, and a side changed since by anyone but the
+// run itself is named for the user, its kept file moved aside, nothing checked in. Everything that
+// could make a drawing be passed over (a type, a file, a status, a check-out by another user) is
+// checked on both sides before either is changed.
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -25,6 +32,7 @@
 #include "data/docs.h"
 #include "data/lists.h"
 #include "data/lookup.h"
+#include "data/runjournal.h"
 #include "data/takeback.h"
 #include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
@@ -188,14 +196,107 @@ struct Side {
   bool published = false;
   int32_t project = 0, document = 0, attRecord = 0;
   std::string name, status, app, file, version;
+  std::string datasource, guid;
   std::string key;   // names its records in the pending folder
   Stage stage = Stage::Fresh;
+  bool useKept = false;   // the stamped file an earlier run kept goes in
   const SideSteps& Steps() const { return published ? kPubSteps : kNativeSteps; }
   const char* Label() const { return published ? "published" : "native"; }
 };
 
 std::string PendingFolder() { return TempDir + "pending\\"; }
 std::string PendingPath(const Side& side, const char* suffix) { return PendingFolder() + side.key + suffix; }
+
+// 64-bit FNV-1a over some bytes, continuing from `h`.
+uint64_t Fnv(std::string_view bytes, uint64_t h = 14695981039346656037ull) {
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// A file's size and digest ("size:digest"); empty when it cannot be read.
+std::string FileDigest(const std::string& path) {
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (!f) return {};
+  uint64_t h = Fnv({});
+  long long size = 0;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    h = Fnv(std::string_view(buffer, n), h);
+    size += static_cast<long long>(n);
+  }
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  return bad ? std::string() : FormatText("%lld:%016" PRIx64, size, h);
+}
+
+std::string OpenDatasourceName() {
+  wchar_t name[1024] = {};
+  return aaApi_GetActiveDatasourceName(name, 1023) ? win::Narrow(name) : std::string();
+}
+
+// A pending record: "name=value" lines.
+using Record = std::map<std::string, std::string>;
+
+std::string RecordText(const Record& record) {
+  std::string text;
+  for (const auto& [name, value] : record) text += name + "=" + value + "\n";
+  return text;
+}
+
+Record ReadRecord(const std::string& path) {
+  Record record;
+  std::FILE* f = win::OpenFile(path, "rb");
+  if (!f) return record;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < 65536) text.append(buffer, n);
+  std::fclose(f);
+  // Only whole lines count: a record cut short names nothing.
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) record[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return record;
+}
+
+// Written whole under another name first, so a record is there complete or not at all.
+bool WriteRecord(const std::string& path, const Record& record) {
+  const std::string part = path + ".part";
+  std::FILE* f = win::OpenFile(part, "wb");
+  if (!f) return false;
+  const std::string text = RecordText(record);
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written || !win::MoveFile(part, path)) {
+    win::DeleteFile(part);
+    return false;
+  }
+  return true;
+}
+
+// What names the side: the datasource, the document's folder and id, its GUID.
+Record SideIdentity(const Side& side) {
+  return {{"datasource", side.datasource},
+          {"document", FormatText("%d %d", side.project, side.document)},
+          {"guid", side.guid}};
+}
+
+// True when the record names this side of this datasource.
+bool NamesSide(const Record& record, const Side& side) {
+  for (const auto& [name, value] : SideIdentity(side)) {
+    const auto it = record.find(name);
+    if (it == record.end() || it->second != value) return false;
+  }
+  return !side.datasource.empty() && !side.guid.empty();
+}
+
+// The side was begun by a run of this work folder on this datasource.
+bool BegunHere(const Side& side) {
+  const std::string begun = PendingPath(side, ".begun");
+  return win::IsFile(begun) && NamesSide(ReadRecord(begun), side);
+}
 
 bool HasLegacyVersion(const Side& side) {
   for (const auto& t : side.Steps().tries)
@@ -214,24 +315,44 @@ Side LoadSide(bool published, int32_t projectId, int32_t documentId) {
   GetDocAppName(projectId, documentId, s.app);
   GetDocFileName(projectId, documentId, s.file);
   GetDocVersion(projectId, documentId, s.version);
-  // The document's GUID: one name for it whatever the datasource.
-  if (GetDocGuidText(projectId, documentId, s.key) && !s.key.empty()) {
-    for (char& c : s.key)
+  // The records are named by the datasource, the document id and its GUID: a copy of the
+  // datasource keeps the GUIDs, and an id may name another document elsewhere.
+  s.datasource = OpenDatasourceName();
+  if (GetDocGuidText(projectId, documentId, s.guid))
+    for (char& c : s.guid)
       if (c == ' ') c = '0';
-  } else {
-    s.key = FormatText("doc-%d-%d", projectId, documentId);
-  }
+  s.key = FormatText("%08x-%d-%d-", static_cast<unsigned>(Fnv(s.datasource) & 0xffffffffu), projectId, documentId) +
+          (s.guid.empty() ? "noguid" : s.guid);
   if (Is(s.status, kLegacyStatus)) s.stage = Stage::Done;
   else if (Is(s.status, "SUPERSEDED") && HasLegacyVersion(s)) s.stage = Stage::Versioned;
   // A native side is made legacy whatever its status, so a superseded one simply goes on; a
   // published one only when this user's run began it.
-  else if (Is(s.status, "SUPERSEDED") && (!published || win::IsFile(PendingPath(s, ".begun")))) s.stage = Stage::Begun;
+  else if (Is(s.status, "SUPERSEDED") && (!published || BegunHere(s))) s.stage = Stage::Begun;
   return s;
 }
 
+constexpr const char* kPendingSuffixes[] = {".begun", ".stamped", ".proof", ".part", ".begun.part", ".proof.part"};
+
 void ForgetPending(const Side& side) {
-  for (const char* suffix : {".begun", ".stamped", ".part"})
+  for (const char* suffix : kPendingSuffixes)
     if (win::IsFile(PendingPath(side, suffix))) win::DeleteFile(PendingPath(side, suffix));
+}
+
+// Moves a side's records and kept file into the pending folder's "aside" folder, where they are
+// left for the user; the folder they went to, or empty when none could be moved.
+std::string MovePendingAside(const Side& side) {
+  const std::string aside = PendingFolder() + "aside\\";
+  std::string moved;
+  for (int n = 1; n < 1000 && moved.empty(); ++n) {
+    const std::string folder = aside + side.key + FormatText("-%d\\", n);
+    if (win::Exists(folder)) continue;
+    if (!win::CreateFolderTree(folder)) break;
+    for (const char* suffix : kPendingSuffixes)
+      if (win::IsFile(PendingPath(side, suffix)) && !win::MoveFile(PendingPath(side, suffix), folder + side.key + suffix))
+        WriteLog("\tcould not move %s aside (%s)\n", PendingPath(side, suffix).c_str(), FileErrorText().c_str());
+    moved = folder;
+  }
+  return moved;
 }
 
 // Recorded before a side is superseded and versioned, so that the next run knows the side as one
@@ -239,22 +360,68 @@ void ForgetPending(const Side& side) {
 // run of this work folder, and no other, stamps.
 void RecordBegun(const Side& side) {
   win::CreateFolderTree(PendingFolder());
-  std::FILE* f = win::OpenFile(PendingPath(side, ".begun"), "wb");
-  if (!f) {
+  Record record = SideIdentity(side);
+  record["name"] = side.name;
+  if (!WriteRecord(PendingPath(side, ".begun"), record))
     WriteLog("\tcould not record %s in %s (%s)\n", side.name.c_str(), PendingFolder().c_str(), FileErrorText().c_str());
-    return;
-  }
-  std::fputs(FormatText("%d %d %s\n", side.project, side.document, side.name.c_str()).c_str(), f);
-  std::fclose(f);
 }
 
-// Keeps the stamped file until the side is marked legacy; written whole under another name first.
-void KeepStamped(const Side& side, const std::string& path) {
+// Keeps the stamped file until the side is marked legacy, with its record first: the side's change
+// stamp now (checked out by this run, nothing changed since), the file as checked out (`from`) and
+// as stamped. Each written whole under another name first.
+void KeepStamped(const Side& side, const std::string& path, const std::string& from) {
   win::CreateFolderTree(PendingFolder());
   const std::string part = PendingPath(side, ".part"), kept = PendingPath(side, ".stamped");
-  if (!win::CopyFile(path, part, false) || !win::MoveFile(part, kept))
+  Record proof = SideIdentity(side);
+  proof["stamp"] = std::to_string(ChangeStampOf(side.project, side.document));
+  proof["from"] = from;
+  proof["kept"] = FileDigest(path);
+  if (proof["stamp"] == "0" || from.empty() || proof["kept"].empty() || !WriteRecord(PendingPath(side, ".proof"), proof) ||
+      !win::CopyFile(path, part, false) || !win::MoveFile(part, kept))
     WriteLog("\tcould not keep the stamped file of %s in %s (%s)\n", side.name.c_str(), PendingFolder().c_str(),
              FileErrorText().c_str());
+}
+
+// What the stamped file an earlier run kept for a side may do.
+enum class Kept {
+  None,      // none kept
+  Use,       // this side's, unchanged since, or the file in is the kept one: it goes in
+  Drop,      // this side's; the stamp never went in and the file is the one it was made from
+  Unproven,  // another datasource's or document's, or the side changed since: named, moved aside
+};
+
+// The file the datasource holds for the side now, by its digest; empty when it cannot be read.
+std::string DigestInDatasource(const Side& side) {
+  const std::string look = PendingFolder() + "look\\";
+  win::CreateFolderTree(look);
+  std::string path;
+  const std::string digest = CopyOutDoc(side.project, side.document, look, path) ? FileDigest(path) : std::string();
+  if (!path.empty()) win::DeleteFile(path);
+  win::RemoveFolder(look.substr(0, look.size() - 1));
+  return digest;
+}
+
+// Whether the kept stamped file of the side proves it may go in: its record names this datasource
+// and document, and the side is as the run left it (the same change stamp), or the file in the
+// datasource is the kept one (the check-in was made) or the one it was stamped from (the stamp never
+// went in; the run's own check-out may have been freed since).
+Kept KeptStanding(const Side& side, std::string& why) {
+  if (!win::IsFile(PendingPath(side, ".stamped"))) return Kept::None;
+  const Record proof = ReadRecord(PendingPath(side, ".proof"));
+  if (!NamesSide(proof, side)) {
+    why = "a stamped file kept for it names no document of this datasource";
+    return Kept::Unproven;
+  }
+  const auto value = [&](const char* name) {
+    const auto it = proof.find(name);
+    return it == proof.end() ? std::string() : it->second;
+  };
+  if (value("stamp") == std::to_string(ChangeStampOf(side.project, side.document))) return Kept::Use;
+  const std::string now = DigestInDatasource(side);
+  if (!now.empty() && now == value("kept")) return Kept::Use;
+  if (!now.empty() && now == value("from")) return Kept::Drop;
+  why = "changed since a run of this work folder stamped it";
+  return Kept::Unproven;
 }
 
 bool NewVersion(const Side& side) {
@@ -287,17 +454,34 @@ bool Stamp(const std::string& path, int from, int to) {
   return r != 0 && LegacyJob.ErrorText[0] == 0;
 }
 
+// The name of the state the document is in now; "?" when it cannot be read.
+std::string StateNow(int32_t projectId, int32_t documentId) {
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return "?";
+  const LONG stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
+  return aaApi_SelectState(stateId) == 1 ? PwText(aaApi_GetStateStringProperty(STATE_PROP_NAME, 0)) : "?";
+}
+
+// A state that could not be set: the workflow's fallback was taken instead, and the summary and the
+// log name the drawing with the state each side it moved is left in.
+void NoteStateNotSet(Run& run, const Side& side, const char* wanted, const Side* movedBack = nullptr) {
+  std::string note = FormatText("%s %s state could not be set to '%s', left in '%s'", side.name.c_str(), side.Label(),
+                                wanted, StateNow(side.project, side.document).c_str());
+  if (movedBack)
+    note += FormatText(", %s moved back to '%s'", movedBack->Label(),
+                       StateNow(movedBack->project, movedBack->document).c_str());
+  WriteLog("\t%s\n", note.c_str());
+  run.Note(note + "\n");
+}
+
 // A failure after the check-out: the check-out is freed so nothing stays held, and the user is
 // told which drawing is left in which state and why: the worker's ErrorText, or `reason`. The
 // next run finishes the side.
 void Abandon(const Side& side, const std::string& reason) {
   FreeDoc(side.project, side.document);
-  std::string version = "?", state = "?";
-  if (aaApi_SelectDocument(side.project, side.document) == 1) {
+  std::string version = "?";
+  if (aaApi_SelectDocument(side.project, side.document) == 1)
     version = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_VERSION, 0));
-    LONG stateId = aaApi_GetDocumentNumericProperty(DOC_PROP_STATEID, 0);
-    if (aaApi_SelectState(stateId) == 1) state = PwText(aaApi_GetStateStringProperty(STATE_PROP_NAME, 0));
-  }
+  const std::string state = StateNow(side.project, side.document);
   std::string status;
   GetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", status);
   MessageBox(nullptr,
@@ -414,8 +598,10 @@ bool NativeCanGo(Run& run, const Side& native) {
 bool SupersedeAndVersion(Run& run, Side& side) {
   const SideSteps& steps = side.Steps();
   RecordBegun(side);
-  if (!SetWorkflowState(side.project, side.document, steps.previousState))
+  if (!SetWorkflowState(side.project, side.document, steps.previousState)) {
     aaApi_ChangeDocumentToNextState(side.project, side.document, steps.stateFlags);
+    NoteStateNotSet(run, side, steps.previousState);
+  }
   // The older version must keep "SUPERSEDED": without it no version is made.
   const bool superseded = SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", "SUPERSEDED");
   if (!superseded) WriteLog("\t%s (%s): REVISION_STATUS not set, no version made\n", side.name.c_str(), side.Label());
@@ -456,7 +642,7 @@ bool CheckOutSide(Run& run, const Side& side, std::string& path) {
 bool PutStampedFile(Run& run, const Side& side, const std::string& path) {
   const SideSteps& steps = side.Steps();
   const std::string kept = PendingPath(side, ".stamped");
-  if (win::IsFile(kept)) {
+  if (side.useKept) {
     WriteLog("\t%s (%s): the file an earlier run stamped goes in\n", side.name.c_str(), side.Label());
     if (win::CopyFile(kept, path, false)) return true;
     Legacy(" cant copy the stamped file\n");
@@ -467,12 +653,13 @@ bool PutStampedFile(Run& run, const Side& side, const std::string& path) {
   ProgressPercent = steps.stampPercent;
   SetProgressText("Placing Legacy Message\n%s\nFile %d of %d\n", side.name.c_str(), run.i + 1, run.n);
   UpdateSharedProgress();
+  const std::string from = FileDigest(path);
   if (!Stamp(path, steps.stampFrom, steps.stampTo)) {
     Legacy(FormatText(" %s\n", LegacyJob.ErrorText));
     Abandon(side, "it could not be stamped");
     return false;
   }
-  KeepStamped(side, path);
+  KeepStamped(side, path, from);
   return true;
 }
 
@@ -510,11 +697,14 @@ bool MakeSideLegacy(Run& run, Side& side, const Side& pub) {
   if (side.stage != Stage::Versioned && !SupersedeAndVersion(run, side)) return false;
   if (!StampAndCheckIn(run, side)) return false;
   if (side.published) {
-    if (!SetWorkflowState(side.project, side.document, "2.Distribute"))
+    if (!SetWorkflowState(side.project, side.document, "2.Distribute")) {
       aaApi_ChangeDocumentToPrevState(side.project, side.document, 8);
+      NoteStateNotSet(run, side, "2.Distribute");
+    }
   } else if (!SetWorkflowState(side.project, side.document, "7.Published")) {
     aaApi_ChangeDocumentToNextState(side.project, side.document, 6);
     aaApi_ChangeDocumentToPrevState(pub.project, pub.document, 8);
+    NoteStateNotSet(run, side, "7.Published", &pub);
   }
   if (!SetDocAtt(side.project, side.document, side.attRecord, "REVISION_STATUS", kLegacyStatus)) {
     run.Note(side.name + " unable to set 'LEGACY USE ONLY', skipped\n");
@@ -547,17 +737,38 @@ void ProcessPair(Run& run, const Pair& pair) {
       return;
     }
   }
+  const auto nameUnfinished = [&](const Side& side, const std::string& why, const char* legacy) {
+    std::string docName;
+    GetDocName(side.project, side.document, docName);
+    SayMayBeUnfinished(side.project, docName, why.c_str());
+    run.Note(side.name + " " + side.Label() + " document may be unfinished: check it, skipped\n");
+    Legacy(FormatText(" - %s %s, skipped\n", side.Label(), legacy));
+  };
+  // A stamped file an earlier run kept goes in only where it proves itself this side's, the side
+  // unchanged since; else nothing is checked in, the drawing is named and the file moved aside.
+  for (Side* side : {&pub, &native}) {
+    if (side->stage == Stage::Done) continue;
+    std::string why;
+    switch (KeptStanding(*side, why)) {
+      case Kept::None: break;
+      case Kept::Use: side->useKept = true; break;
+      case Kept::Drop:
+        WriteLog("\t%s (%s): the file an earlier run stamped never went in; stamped again\n", side->name.c_str(),
+                 side->Label());
+        for (const char* suffix : {".stamped", ".proof"}) win::DeleteFile(PendingPath(*side, suffix));
+        break;
+      case Kept::Unproven: {
+        const std::string aside = MovePendingAside(*side);
+        nameUnfinished(*side, why + (aside.empty() ? "" : "; the stamped file is kept in " + aside), "changed since");
+        return;
+      }
+    }
+  }
   // A side another work folder's run versioned may hold its stamped file already, kept where this
   // run cannot see it: stamped again it would bear the message twice. It is named, not touched.
   for (const Side* side : {&pub, &native}) {
-    if (side->stage != Stage::Versioned || win::IsFile(PendingPath(*side, ".begun")) ||
-        win::IsFile(PendingPath(*side, ".stamped")))
-      continue;
-    std::string docName;
-    GetDocName(side->project, side->document, docName);
-    SayMayBeUnfinished(side->project, docName, "versioned by a run of another work folder; its file may be stamped");
-    run.Note(side->name + " " + side->Label() + " document may be unfinished: check it, skipped\n");
-    Legacy(FormatText(" - %s versioned by another run, skipped\n", side->Label()));
+    if (side->stage != Stage::Versioned || BegunHere(*side) || side->useKept) continue;
+    nameUnfinished(*side, "versioned by a run of another work folder; its file may be stamped", "versioned by another run");
     return;
   }
   if (pub.stage != Stage::Done && !PublishedCanGo(run, pub)) return;

@@ -252,7 +252,8 @@ bool OpenDatasource(const std::string& where, bool create, std::string* error) {
     sqlite3_close(db);
     return false;
   }
-  if (!readOnly && !(RawExec(db, kDocHistorySql, &err) && RawExec(db, kChangeStampSql, &err))) {
+  if (!readOnly && !(RawExec(db, kDocHistorySql, &err) && RawExec(db, kChangeStampSql, &err) &&
+                    RawExec(db, kSetMembershipSql, &err))) {
     *error = "cannot open " + dbPath + ": " + err;
     sqlite3_close(db);
     return false;

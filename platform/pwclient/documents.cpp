@@ -325,9 +325,11 @@ bool CreateDocumentInternal(const NewDoc& nd, LONG& documentId, LONG& attRecordI
   GUID guid = NewGuid();
   bool content = nd.contentGiven || !nd.sourceFile.empty();
   {
-    Stmt s("INSERT INTO documents(project_id, name, file_name, description, version, "
-           "application_id, department_id, workflow_id, state_id, guid, item_type, has_content) "
-           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    static const std::string insert =
+        "INSERT INTO documents(project_id, name, file_name, description, version, application_id, "
+        "department_id, workflow_id, state_id, guid, item_type, has_content, id) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, (" + std::string(kNextDocumentIdSql) + "))";
+    Stmt s(insert.c_str());
     s.Bind(1, nd.projectId).Bind(2, nd.name).Bind(3, nd.fileName).Bind(4, nd.description);
     s.Bind(5, nd.version).Bind(6, nd.applicationId).Bind(7, nd.departmentId);
     if (workflow) s.Bind(8, workflow); else s.BindNull(8);
@@ -911,11 +913,13 @@ BOOL aaApi_NewDocumentVersion(ULONG /*flags*/, LONG projectId, LONG documentId, 
   seq.Bind(1, documentId);
   LONG next = seq.Step() ? static_cast<LONG>(seq.Int(0)) : 1;
   GUID guid = NewGuid();
-  Stmt ins("INSERT INTO documents(project_id, name, file_name, description, version, "
-           "application_id, department_id, workflow_id, state_id, guid, item_type, active_id, "
-           "version_seq, has_content) SELECT project_id, name, file_name, description, version, "
-           "application_id, department_id, workflow_id, state_id, ?2, item_type, id, ?3, "
-           "has_content FROM documents WHERE id = ?1");
+  static const std::string insert =
+      "INSERT INTO documents(project_id, name, file_name, description, version, application_id, "
+      "department_id, workflow_id, state_id, guid, item_type, active_id, version_seq, has_content, id) "
+      "SELECT project_id, name, file_name, description, version, application_id, department_id, "
+      "workflow_id, state_id, ?2, item_type, id, ?3, has_content, (" + std::string(kNextDocumentIdSql) +
+      ") FROM documents WHERE id = ?1";
+  Stmt ins(insert.c_str());
   ins.Bind(1, documentId).Bind(2, std::string(reinterpret_cast<const char*>(&guid), sizeof guid)).Bind(3, next);
   if (!ins.Run()) return 0;
   LONG older = static_cast<LONG>(sqlite3_last_insert_rowid(Db()));

@@ -2,6 +2,7 @@
 // order they were added.
 #include "aaapi_host.h"
 #include "internal.h"
+#include "schema.h"
 
 namespace {
 
@@ -86,7 +87,10 @@ LONG aaApi_CreateFlatSet(LONG projectId, LONG* setDocumentId, LONG* setId, ULONG
     return 0;   // the data side has set the last error
   Stmt item("UPDATE documents SET item_type = 1 WHERE id = ?1");
   item.Bind(1, documentId);
-  Stmt ins("INSERT INTO sets(project_id, set_document_id, name, description) VALUES(?1, ?2, ?3, ?4)");
+  static const std::string insert =
+      "INSERT INTO sets(project_id, set_document_id, name, description, id) VALUES(?1, ?2, ?3, ?4, (" +
+      std::string(pwc::kNextSetIdSql) + "))";
+  Stmt ins(insert.c_str());
   ins.Bind(1, projectId).Bind(2, documentId).Bind(3, pwc::FromApi(name)).Bind(4, pwc::FromApi(description));
   if (!item.Run() || !ins.Run()) return 0;
   LONG id = static_cast<LONG>(sqlite3_last_insert_rowid(pwc::Db()));

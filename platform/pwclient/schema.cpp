@@ -161,6 +161,69 @@ BEGIN
 END;
 )SQL";
 
+// Set memberships: joining or leaving a set raises the member's stamp (written so that no
+// conflict can arise: the policy of the statement that fires a trigger, such as the member's
+// INSERT OR IGNORE, overrides the trigger's own); a deleted document leaves
+// no membership (and a deleted set document takes its set with it). Ids are never given out twice:
+// id_marks keeps the highest document and set id ever given, which the creations count on from
+// (SQLite alone hands the highest id out again once its row is deleted). A datasource made before
+// these gets them on its first writable open: its marks start above every id it still names
+// anywhere, and memberships of documents already gone are dropped.
+const char* const kSetMembershipSql = R"SQL(
+CREATE TABLE IF NOT EXISTS id_marks(name TEXT PRIMARY KEY, high INTEGER NOT NULL);
+INSERT OR IGNORE INTO id_marks(name, high) SELECT 'documents', max(
+  coalesce((SELECT max(id) FROM documents), 0),
+  coalesce((SELECT max(document_id) FROM set_members), 0),
+  coalesce((SELECT max(set_document_id) FROM sets), 0),
+  coalesce((SELECT max(document_id) FROM links), 0),
+  coalesce((SELECT max(document_id) FROM doc_history), 0),
+  coalesce((SELECT max(document_id) FROM state_history), 0),
+  coalesce((SELECT max(max(document_id, older_id)) FROM version_history), 0));
+INSERT OR IGNORE INTO id_marks(name, high) SELECT 'sets', max(
+  coalesce((SELECT max(id) FROM sets), 0), coalesce((SELECT max(set_id) FROM set_members), 0));
+CREATE TRIGGER IF NOT EXISTS id_mark_documents AFTER INSERT ON documents
+BEGIN
+  UPDATE id_marks SET high = max(high, NEW.id) WHERE name = 'documents';
+END;
+CREATE TRIGGER IF NOT EXISTS id_mark_sets AFTER INSERT ON sets
+BEGIN
+  UPDATE id_marks SET high = max(high, NEW.id) WHERE name = 'sets';
+END;
+CREATE TRIGGER IF NOT EXISTS doc_stamp_joined AFTER INSERT ON set_members
+WHEN EXISTS (SELECT 1 FROM documents WHERE id = NEW.document_id)
+BEGIN
+  UPDATE change_counter SET value = value + 1 WHERE id = 1;
+  INSERT INTO doc_stamps(document_id, stamp) SELECT NEW.document_id, 0
+    WHERE NOT EXISTS (SELECT 1 FROM doc_stamps WHERE document_id = NEW.document_id);
+  UPDATE doc_stamps SET stamp = (SELECT value FROM change_counter WHERE id = 1) WHERE document_id = NEW.document_id;
+END;
+CREATE TRIGGER IF NOT EXISTS doc_stamp_left AFTER DELETE ON set_members
+WHEN EXISTS (SELECT 1 FROM documents WHERE id = OLD.document_id)
+BEGIN
+  UPDATE change_counter SET value = value + 1 WHERE id = 1;
+  INSERT INTO doc_stamps(document_id, stamp) SELECT OLD.document_id, 0
+    WHERE NOT EXISTS (SELECT 1 FROM doc_stamps WHERE document_id = OLD.document_id);
+  UPDATE doc_stamps SET stamp = (SELECT value FROM change_counter WHERE id = 1) WHERE document_id = OLD.document_id;
+END;
+CREATE TRIGGER IF NOT EXISTS set_membership_gone AFTER DELETE ON documents
+BEGIN
+  DELETE FROM set_members WHERE document_id = OLD.id;
+  DELETE FROM set_members WHERE set_id IN (SELECT id FROM sets WHERE set_document_id = OLD.id);
+  DELETE FROM sets WHERE set_document_id = OLD.id;
+END;
+DELETE FROM set_members WHERE document_id NOT IN (SELECT id FROM documents)
+  OR set_id IN (SELECT id FROM sets WHERE set_document_id NOT IN (SELECT id FROM documents));
+DELETE FROM sets WHERE set_document_id NOT IN (SELECT id FROM documents);
+)SQL";
+
+// The next id of documents or sets: above every one ever given.
+const char* const kNextDocumentIdSql =
+    "SELECT max(coalesce((SELECT high FROM id_marks WHERE name = 'documents'), 0), "
+    "coalesce((SELECT max(id) FROM documents), 0)) + 1";
+const char* const kNextSetIdSql =
+    "SELECT max(coalesce((SELECT high FROM id_marks WHERE name = 'sets'), 0), "
+    "coalesce((SELECT max(id) FROM sets), 0)) + 1";
+
 // Raises the stamp of the documents linked to one attribute record (?1 table, ?2 record).
 const char* const kRecordStampSql =
     "INSERT OR REPLACE INTO doc_stamps(document_id, stamp) "

@@ -16,6 +16,11 @@ extern const char* const kDocHistorySql;
 // the stamps of the documents an attribute record write touches.
 extern const char* const kChangeStampSql;
 extern const char* const kRaiseCounterSql;
+// Set memberships that follow their documents and ids never given twice, made on every writable
+// open after the stamps; the queries give the next document and set id.
+extern const char* const kSetMembershipSql;
+extern const char* const kNextDocumentIdSql;
+extern const char* const kNextSetIdSql;
 extern const char* const kRecordStampSql;
 // The SQL expression of the current time in ms since 1970, UTC.
 constexpr const char* kNowMs = "CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER)";

@@ -321,8 +321,8 @@ TEST_F(RunJournalTest, ADocumentFoundOnlyByItsNameIsNamedAndNeverDeleted) {
 
 // A document the dead run made is deleted only when its id, GUID and change stamp still are what the
 // run noted after its own last write, and nobody holds it: a colleague's edit of its attributes or
-// description, a check-out and check-in, this user's own check-out from another workstation, another
-// user's hold, all leave it, named. Writes the run made itself (through the data layer) were noted.
+// description, a check-out and check-in, putting it into a set, this user's own check-out from
+// another workstation, another user's hold, all leave it, named. Writes the run made itself (through the data layer) were noted.
 TEST_F(RunJournalTest, ADocumentTheDeadRunMadeIsDeletedOnlyWhenUntouchedSince) {
   struct Case {
     const char* what;
@@ -359,6 +359,26 @@ TEST_F(RunJournalTest, ADocumentTheDeadRunMadeIsDeletedOnlyWhenUntouchedSince) {
          AsColleague([&] {
            ASSERT_TRUE(aaApi_CheckOutDocument(d.projectId, d.documentId, L"C:\\x", nullptr, 0));
            ASSERT_TRUE(aaApi_CheckInDocument(d.projectId, d.documentId));
+         });
+       },
+       nullptr, false},
+      {"a colleague made his set of it",
+       [this](RunJournalTest&, const Doc& d) {
+         AsColleague([&] {
+           LONG setDoc = 0, setId = 0;
+           ASSERT_TRUE(aaApi_CreateFlatSet(d.projectId, &setDoc, &setId, 0, L"HIS SET", L"", d.projectId,
+                                           d.documentId, 1));
+         });
+       },
+       nullptr, false},
+      {"a colleague added it to his set",
+       [this](RunJournalTest&, const Doc& d) {
+         AsColleague([&] {
+           int32_t his = 0, record = 0;
+           ASSERT_TRUE(CreateDoc(d.projectId, 0, 1, "", "HIS.dgn", "HIS.dgn", "", 0, his, record));
+           LONG setDoc = 0, setId = 0;
+           ASSERT_TRUE(aaApi_CreateFlatSet(d.projectId, &setDoc, &setId, 0, L"HIS OTHER SET", L"", d.projectId, his, 1));
+           ASSERT_TRUE(aaApi_AddFlatSetMember(setId, d.projectId, d.documentId, 1));
          });
        },
        nullptr, false},
@@ -407,11 +427,13 @@ TEST_F(RunJournalTest, ADocumentTheDeadRunMadeIsDeletedOnlyWhenUntouchedSince) {
 }
 
 // A journal line whose id now names another document leaves that document alone, and says nothing
-// of it: the document was deleted and its id given to one made later (another GUID).
+// of it: the document was deleted and its id given to one made later (another GUID), as a datasource
+// did before it kept the highest id it gave (the mark is set back here to make it so).
 TEST_F(RunJournalTest, AnIdThatNowNamesAnotherDocumentIsLeftAlone) {
   const Doc made = MakeNew("GONE.dgn");
   Die();
   ASSERT_TRUE(aaApi_DeleteDocument(0, made.projectId, made.documentId));
+  ASSERT_EQ(sqlite3_exec(pwc::Db(), "UPDATE id_marks SET high = 0", nullptr, nullptr, nullptr), SQLITE_OK);
   int32_t again = 0, record = 0;
   AsColleague([&] { ASSERT_TRUE(CreateDoc(made.projectId, 0, 1, "", "LATER.dgn", "LATER.dgn", "", 0, again, record)); });
   ASSERT_EQ(again, made.documentId) << "the datasource gives the freed id again";

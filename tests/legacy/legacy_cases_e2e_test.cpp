@@ -172,6 +172,38 @@ TEST_F(LegacyCases, SkipCausesAreNotedLoggedAndLeaveNothingCheckedOut) {
   }
 }
 
+// A state write that fails: the side takes the workflow's fallback state, and the closing box names
+// the drawing with the state each side is left in (the native side's fallback moves the published
+// side back too). The calls, in order: published previous state, published final state, native
+// previous state, native final state.
+TEST_F(LegacyCases, AStateNotSetIsNamedInTheSummary) {
+  struct Case {
+    int call;
+    const char* note;
+    const char* pubState;
+    const char* nativeState;
+  } cases[] = {
+      {1, "660-M-12345/2 published state could not be set to '8.Previous Revision (Published)', left in '7.Published'",
+       "2.Distribute", "7.Published"},
+      {2, "660-M-12345/2 published state could not be set to '2.Distribute', left in '7.Published'", "7.Published",
+       "7.Published"},
+      {4,
+       "660-M-12345/2 native state could not be set to '7.Published', left in '8.Previous Revision', published "
+       "moved back to '1.Create'",
+       "1.Create", "8.Previous Revision"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.note);
+    fs::remove_all(base / "ds");
+    Seed(Seeded() + NativeSide() + PublishedSide());
+    RunLegacy({std::string(kNativeFolder) + "\\" + kNumber}, k.note, "",
+              "--fault fail@aaApi_SetDocumentState:" + std::to_string(k.call));
+    EXPECT_NE(Transcript().find("1 files processed, 0 files skipped"), std::string::npos) << Transcript();
+    EXPECT_NE(Logs().find(k.note), std::string::npos) << Logs();
+    ExpectSides("LEGACY USE ONLY", "LEGACY USE ONLY", k.pubState, k.nativeState);
+  }
+}
+
 // A side the user running the command holds checked out is this user's own work in hand: it is
 // processed like any other, not passed over as held by someone else, and nothing stays held.
 TEST_F(LegacyCases, ASideTheUserHoldsIsProcessed) {

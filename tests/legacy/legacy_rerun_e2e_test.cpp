@@ -8,6 +8,8 @@
 
 #include "common/fault_sweep.h"
 #include "legacy_fixture.h"
+#include "pwclient/aaapi.h"
+#include "pwclient/datasource.h"
 
 namespace volumes_test {
 namespace {
@@ -62,12 +64,14 @@ class LegacyRerun : public LegacyTest {
 
   // Runs the command on both drawings (native sides selected) with `env` in front; without a
   // script every box takes its default answer. The exit code; -1 or 137 when killed.
-  int RunLegacy(const std::string& env, const std::string& script = "", const std::string& name = "run") {
+  // `on`: another datasource folder to run on.
+  int RunLegacy(const std::string& env, const std::string& script = "", const std::string& name = "run",
+                const std::string& on = "") {
     std::string command = "run 'Create Legacy Version' --docs";
     for (const char* number : kNumbers) command += " " + Quote(std::string(kNativeFolder) + "\\" + number);
     int code = 0;
-    output = Shell(HostLine(command, script.empty() ? std::nullopt : std::optional(script), Designer(), env + " ", name),
-                   code);
+    output = Shell(
+        HostLine(command, script.empty() ? std::nullopt : std::optional(script), Designer(), env + " ", name, on), code);
     return code;
   }
   // The legacy stamp cells sheetprobe reports in a design file; -1 when it cannot read it.
@@ -91,8 +95,11 @@ class LegacyRerun : public LegacyTest {
   // Every side legacy with one older version that keeps the former file and "SUPERSEDED", the
   // native file stamped once, nothing checked out and nothing left pending. `states`: the states
   // are the ones the steps set (a failed state change takes the workflow's fallback instead).
-  void ExpectAllLegacy(bool states) {
-    DsReader ds(base / "ds");
+  // `folder`: the datasource's; `nothingPending` false while another datasource's run has its
+  // records in the work folder.
+  void ExpectAllLegacy(bool states, const std::string& folder = "ds", bool nothingPending = true) {
+    SCOPED_TRACE(folder);
+    DsReader ds(base / folder);
     EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE out_user_id IS NOT NULL")[0][0], "0");
     const std::string pdf = ReadText(base / "pub.pdf"), dgn = ReadText(base / "native.dgn");
     for (const char* number : kNumbers) {
@@ -108,7 +115,7 @@ class LegacyRerun : public LegacyTest {
             {std::to_string(doc.id)});
         ASSERT_EQ(older.size(), 1u);
         EXPECT_EQ(older[0][2], "SUPERSEDED");
-        EXPECT_EQ(ReadText(base / "ds" / "storage" / older[0][0]), published ? pdf : dgn);
+        EXPECT_EQ(ReadText(base / folder / "storage" / older[0][0]), published ? pdf : dgn);
         if (states) {
           EXPECT_EQ(doc.state, published ? "2.Distribute" : "7.Published");
           EXPECT_EQ(older[0][1], published ? "8.Previous Revision (Published)" : "8.Previous Revision");
@@ -122,7 +129,9 @@ class LegacyRerun : public LegacyTest {
       }
     }
     std::error_code ec;
-    EXPECT_TRUE(fs::is_empty(C("Temp/legacyOnly/pending"), ec) || !fs::exists(C("Temp/legacyOnly/pending")));
+    if (nothingPending) {
+      EXPECT_TRUE(fs::is_empty(C("Temp/legacyOnly/pending"), ec) || !fs::exists(C("Temp/legacyOnly/pending")));
+    }
   }
 };
 
@@ -180,6 +189,121 @@ TEST_F(LegacyRerun, ASideVersionedByARunElsewhereIsNamedNotStampedTwice) {
   for (bool published : {false, true})
     EXPECT_EQ(ds.Get(published ? kPublishedFolder : kNativeFolder, kNumbers[1]).atts["REVISION_STATUS"],
               "LEGACY USE ONLY");
+}
+
+// Twin datasources made from one seed (a copy keeps its GUIDs), one work folder: the run on the one
+// is killed once the first drawing's native side is stamped (before its check-in, or after it),
+// then a run on the twin, then the first one's rerun. Each datasource ends with every drawing legacy,
+// its own file stamped once; the run on the twin never takes the stamped file kept for the other.
+TEST_F(LegacyRerun, TwinDatasourcesNeverShareAKeptStampedFile) {
+  SeedBoth();
+  // Check-ins: drawing 1's published (1), its native (2); states: its native's final one is the 4th.
+  for (const char* kill : {"kill@aaApi_CheckInDocument:2", "kill@aaApi_SetDocumentState:4"}) {
+    SCOPED_TRACE(kill);
+    Fresh();
+    fs::remove_all(base / "twin");
+    fs::copy(base / "seeded", base / "twin", fs::copy_options::recursive);
+    fs::remove_all(home / "logs");
+    ASSERT_TRUE(Killed(RunLegacy(std::string("CORVANE_DS_FAULT=") + kill))) << output;
+    ASSERT_EQ(RunLegacy("", "", "twin", (base / "twin").string()), 0) << output;
+    EXPECT_EQ(Logs().find("the file an earlier run stamped goes in"), std::string::npos) << Logs();
+    ExpectAllLegacy(true, "twin", false);
+    ASSERT_EQ(RunLegacy(""), 0) << output;
+    EXPECT_EQ(Logs().find("may be unfinished"), std::string::npos) << Logs();
+    ExpectAllLegacy(true);
+  }
+}
+
+// A colleague checks the native side in anew between a run killed after its own check-in and the
+// rerun: the stamped file the run kept no longer proves the side unchanged, so nothing is checked
+// in over the colleague's file, the drawing is named and the kept file moved aside; the other
+// drawing goes through.
+TEST_F(LegacyRerun, AColleaguesCheckInAfterTheKillIsNeverOverwritten) {
+  SeedBoth();
+  Fresh();
+  ASSERT_TRUE(Killed(RunLegacy("CORVANE_DS_FAULT=kill@aaApi_SetDocumentState:4"))) << output;
+  const std::string theirs = "the colleague's design file";
+  {
+    std::string error;
+    ASSERT_TRUE(pwc::OpenDatasource((base / "ds").string(), false, &error)) << error;
+    ASSERT_TRUE(pwc::SetCurrentUser("other", false, &error)) << error;
+    const long long id = DsReader(base / "ds").Get(kNativeFolder, kNumbers[0]).id;
+    const std::string folder = kNativeFolder;
+    const LONG project = aaApi_GetProjectIdByNamePath(std::wstring(folder.begin(), folder.end()).c_str());
+    const std::string work = (base / "colleague").string();
+    fs::create_directories(work);
+    wchar_t out[512] = {};
+    ASSERT_TRUE(aaApi_CheckOutDocument(project, static_cast<LONG>(id), std::wstring(work.begin(), work.end()).c_str(),
+                                       out, 511));
+    WriteText(pwc::ToUtf8(out), theirs);
+    ASSERT_TRUE(aaApi_CheckInDocument(project, static_cast<LONG>(id)));
+    pwc::CloseDatasource();
+  }
+  ASSERT_EQ(RunLegacy(""), 0) << output;
+  DsReader ds(base / "ds");
+  Doc native = ds.Get(kNativeFolder, kNumbers[0]);
+  EXPECT_EQ(native.content, theirs);
+  EXPECT_EQ(native.atts["REVISION_STATUS"], "SUPERSEDED");
+  EXPECT_NE(Logs().find(std::string("\\") + kNumbers[0] + " may be unfinished: check it"), std::string::npos) << Logs();
+  // The kept file is moved aside, where the user finds it.
+  std::error_code ec;
+  int kept = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(C("Temp/legacyOnly/pending/aside"), ec))
+    if (entry.path().extension() == ".stamped") ++kept;
+  EXPECT_EQ(kept, 1);
+  for (bool published : {false, true})
+    EXPECT_EQ(ds.Get(published ? kPublishedFolder : kNativeFolder, kNumbers[1]).atts["REVISION_STATUS"],
+              "LEGACY USE ONLY");
+}
+
+// A pending record that names another datasource (as one kept for a copy of this datasource would)
+// proves nothing here: a kept stamped file is not checked in (the drawing named, the file moved
+// aside, the design file stamped once), and a published side superseded without its version is not
+// taken as this run's to go on with (passed over as superseded).
+TEST_F(LegacyRerun, ARecordNamingAnotherDatasourceProvesNothing) {
+  SeedBoth();
+  struct Case {
+    const char* kill;     // where the first run is killed: the first drawing's side left half made
+    const char* suffix;   // the record that is made to name another datasource
+  } cases[] = {
+      {"kill@aaApi_SetDocumentState:4", ".proof"},     // its native side stamped and checked in
+      {"kill@aaApi_NewDocumentVersion:1", ".begun"},   // its published side superseded, no version
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.kill);
+    Fresh();
+    fs::remove_all(home / "logs");
+    ASSERT_TRUE(Killed(RunLegacy(std::string("CORVANE_DS_FAULT=") + k.kill))) << output;
+    int rewritten = 0;
+    for (const auto& entry : fs::directory_iterator(C("Temp/legacyOnly/pending"))) {
+      if (entry.path().extension() != k.suffix) continue;
+      std::string text = ReadText(entry.path());
+      const size_t at = text.find("datasource=");
+      if (at != std::string::npos) text.replace(at, text.find('\n', at) - at, "datasource=/elsewhere/ds");
+      WriteText(entry.path(), text);
+      ++rewritten;
+    }
+    ASSERT_EQ(rewritten, 1);
+    ASSERT_EQ(RunLegacy(""), 0) << output;
+    DsReader ds(base / "ds");
+    if (std::string(k.suffix) == ".proof") {
+      Doc native = ds.Get(kNativeFolder, kNumbers[0]);
+      EXPECT_EQ(StampCells(native.content), 1) << "the design file is not stamped once";
+      EXPECT_EQ(native.atts["REVISION_STATUS"], "SUPERSEDED");
+      EXPECT_NE(Logs().find(std::string("\\") + kNumbers[0] + " may be unfinished: check it"), std::string::npos)
+          << Logs();
+    } else {
+      Doc pub = ds.Get(kPublishedFolder, kNumbers[0]);
+      EXPECT_EQ(pub.atts["REVISION_STATUS"], "SUPERSEDED");
+      EXPECT_EQ(ds.Query("SELECT count(*) FROM documents WHERE active_id = ?1", {std::to_string(pub.id)})[0][0], "0");
+      EXPECT_NE(ReadText(base / "run.transcript").find(std::string(kNumbers[0]) + " rev status is SUPERSEDED, skipped"),
+                std::string::npos)
+          << ReadText(base / "run.transcript");
+    }
+    for (bool published : {false, true})
+      EXPECT_EQ(ds.Get(published ? kPublishedFolder : kNativeFolder, kNumbers[1]).atts["REVISION_STATUS"],
+                "LEGACY USE ONLY");
+  }
 }
 
 // Cancel pressed at each step of the first drawing and confirmed: the drawing in hand is

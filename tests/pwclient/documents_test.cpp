@@ -170,6 +170,9 @@ TEST_F(Documents, ChangeStampRaisedByEveryWriteOfTheDocumentOnly) {
   const std::wstring work = W(root_), file = W(root_ + "/other.bin");
   const LONG me = aaApi_GetCurrentUserId();
   std::string error;
+  // A colleague's set the document will join; its first member is another document.
+  LONG setDoc = 0, theirSet = 0;
+  ASSERT_TRUE(aaApi_CreateFlatSet(folder_, &setDoc, &theirSet, 0, L"Theirs", L"", folder_, Doc("ABCX1/B"), 1));
   struct Case {
     const char* what;
     bool writes;
@@ -203,6 +206,12 @@ TEST_F(Documents, ChangeStampRaisedByEveryWriteOfTheDocumentOnly) {
          const bool freed = aaApi_FreeDocument(folder, doc, aaApi_GetCurrentUserId());
          return pwc::SetCurrentUser("tester", false, &error) && freed;
        }},
+      {"first member of a new set", true, [&] {
+         LONG d = 0, id = 0;
+         return aaApi_CreateFlatSet(folder, &d, &id, 0, L"Mine", L"", folder, doc, 1) != 0;
+       }},
+      {"added to a set", true, [&] { return aaApi_AddFlatSetMember(theirSet, folder, doc, 1) != 0; }},
+      {"added to the same set again", false, [&] { return aaApi_AddFlatSetMember(theirSet, folder, doc, 1) != 0; }},
       {"new version", true, [&] { LONG v; return aaApi_NewDocumentVersion(3, folder, doc, L"2", L"", &v) != 0; }},
       {"folder", true, [&] {
          LONG moved = 0;
@@ -252,6 +261,59 @@ TEST_F(Documents, ChangeStampsAddedToAnOlderDatasource) {
   ASSERT_TRUE(aaApi_ModifyDocument(folder_, doc, 0, 0, 0, 0, 0, nullptr, nullptr, L"d"));
   ASSERT_EQ(1, aaApi_SelectDocument(folder_, doc));
   EXPECT_GT(aaApi_GetDocumentNumericProperty(DOC_PROP_CHANGESTAMP, 0), 0);
+}
+
+// A deleted document leaves no membership, and its id is never given again, so a later document
+// never silently joins the sets it was in; a deleted set document takes its set along. A datasource
+// made before this (the member row left behind, no record of the highest id) is mended on its first
+// writable open.
+TEST_F(Documents, ADeletedDocumentLeavesItsSetsAndItsIdIsNeverGivenAgain) {
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older datasource" : "current datasource");
+    const LONG kept = Doc("ABC_1/B");
+    LONG setDoc = 0, setId = 0;
+    ASSERT_TRUE(aaApi_CreateFlatSet(folder_, &setDoc, &setId, 0, older ? L"Old" : L"New", L"", folder_, kept, 1));
+    LONG gone = 0;
+    ASSERT_TRUE(aaApi_CreateDocument(&gone, folder_, 0, 0, 0, 0, 0, 0, nullptr, nullptr, older ? L"G1" : L"G2",
+                                     nullptr, nullptr, 0, 0, nullptr, 0, nullptr));
+    ASSERT_TRUE(aaApi_AddFlatSetMember(setId, folder_, gone, 1));
+    if (older) {
+      // As an older client left it: the document's row deleted, its membership kept.
+      pwc::CloseDatasource();
+      sqlite3* db = nullptr;
+      ASSERT_EQ(SQLITE_OK, sqlite3_open((ds_ + "/datasource.db").c_str(), &db));
+      ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                        ("DROP TRIGGER id_mark_documents; DROP TRIGGER id_mark_sets; "
+                                         "DROP TRIGGER doc_stamp_joined; DROP TRIGGER doc_stamp_left; "
+                                         "DROP TRIGGER set_membership_gone; DROP TABLE id_marks; "
+                                         "DELETE FROM links WHERE document_id = " + std::to_string(gone) +
+                                         "; DELETE FROM documents WHERE id = " + std::to_string(gone))
+                                            .c_str(),
+                                        nullptr, nullptr, nullptr));
+      sqlite3_close(db);
+      std::string error;
+      ASSERT_TRUE(pwc::OpenDatasource(ds_, true, &error)) << error;
+      ASSERT_TRUE(pwc::SetCurrentUser("tester", false, &error)) << error;
+    } else {
+      ASSERT_TRUE(aaApi_DeleteDocument(0, folder_, gone));
+    }
+    LONG next = 0;
+    ASSERT_TRUE(aaApi_CreateDocument(&next, folder_, 0, 0, 0, 0, 0, 0, nullptr, nullptr, older ? L"N1" : L"N2",
+                                     nullptr, nullptr, 0, 0, nullptr, 0, nullptr));
+    EXPECT_GT(next, gone) << "an id given out again";
+    pwhost::FlatSet set;
+    ASSERT_TRUE(pwhost::GetFlatSet(setId, set));
+    ASSERT_EQ(set.members.size(), 1u);
+    EXPECT_EQ(set.members[0].lDocumentId, kept);
+    // The set document deleted: its set goes, and a new set never takes its id.
+    ASSERT_TRUE(aaApi_DeleteDocument(0, folder_, setDoc));
+    EXPECT_FALSE(pwhost::GetFlatSet(setId, set));
+    LONG otherDoc = 0, otherSet = 0;
+    ASSERT_TRUE(aaApi_CreateFlatSet(folder_, &otherDoc, &otherSet, 0, L"Next", L"", folder_, kept, 1));
+    EXPECT_GT(otherSet, setId);
+    EXPECT_GT(otherDoc, next);
+    ASSERT_TRUE(aaApi_DeleteDocument(0, folder_, otherDoc));
+  }
 }
 
 // The open datasource's name: its folder, so that a twin made elsewhere from the same seed is another.
