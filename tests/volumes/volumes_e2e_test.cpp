@@ -177,14 +177,15 @@ TEST_F(CreateVolumes, EmptyMandatoryFieldsTurnRedAndAnImpossibleDateIsRefused) {
 }
 
 TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
-  // Volume 1's native and volume 3's published document stand whole already (in their states).
+  // Volume 1's native and volume 3's published document stand whole already (in their states);
+  // volume 1's native holds values other than this run's.
   Seed(OldPair() +
        "document | Projects\\Plant\\Native\\Drawings | 660-M-12345VOL01/3 | file=660-M-12345VOL01_3.DOC "
        "| state=7.Published\n"
        "attr | TITLE4 | EARLIER\n"
        "document | Projects\\Plant\\Published\\Native\\Drawings | 660-M-12345VOL03/3 | file=660-M-12345VOL03_3.PDF "
        "| state=2.Distribute\n");
-  // Copy calls: volume 1 published (1), volume 2 native (2, fails, retried as 3), ...
+  // Copy calls: volume 2 native (1), volume 2 published (2, fails, retried as 3), volume 3 native (4).
   ASSERT_EQ(Run(kItem, kOldNative,
                 PickBoth() + Generate() +
                     "box | caption=Corvane Upload Volumes | text~NATIVE files 660-M-12345VOL01/3 SKIPPED | press=OK\n"
@@ -192,21 +193,22 @@ TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
                     " | press=OK\n"
                     "box | caption=Corvane Upload Volumes | text~file 660-M-12345VOL03/3 SKIPPED - already exists in "
                     "Pub | press=OK\n"
-                    "box | caption=Corvane Create Volumes | text~WARNING: Some Volumes Skipped\\n3 Volumes Created\\n"
-                    " | press=OK\n",
+                    "box | caption=Corvane Create Volumes | text~WARNING: Some Volumes Skipped\\n2 Volumes Created\\n"
+                    "WARNING: Native document " + std::string(kNativeFolder) + "\\" + VolumeName(1) +
+                    " holds values other than this run's (TITLE1, TITLE2, TITLE4, | press=OK\n",
                 "--fault fail@aaApi_CopyDocument:2"),
             0)
       << output << Transcript();
   DsReader ds(base / "ds");
-  // Volume 1's published copy came from the revision's native standing there: it carries its record.
-  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).atts["TITLE4"], "EARLIER");
+  // Volume 1 is not finished with the native standing there: it stays as it was.
+  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).id, 0);
   EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(1)).atts["TITLE4"], "EARLIER");
   EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(2)).atts["TITLE4"], "OLD VOL 2 OF 3");
   EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(2)).atts["TITLE4"], "OLD VOL 2 OF 3");
-  // The documents found whole join the sets beside the new ones.
-  EXPECT_EQ(ds.SetMembers(kNativeFolder, kSet), (std::vector<std::string>{VolumeName(1), VolumeName(2), VolumeName(3)}));
-  EXPECT_EQ(ds.SetMembers(kPublishedFolder, kSet),
-            (std::vector<std::string>{VolumeName(1), VolumeName(2), VolumeName(3)}));
+  // The document found whole joins the set beside the new ones.
+  EXPECT_EQ(ds.SetMembers(kNativeFolder, kSet), (std::vector<std::string>{VolumeName(2), VolumeName(3)}));
+  EXPECT_EQ(ds.SetMembers(kPublishedFolder, kSet), (std::vector<std::string>{VolumeName(2), VolumeName(3)}));
+  EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
   EXPECT_EQ(Transcript().find("NATIVE files 660-M-12345VOL02"), std::string::npos);
 }
 
