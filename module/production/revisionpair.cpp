@@ -144,6 +144,7 @@ bool ReadPresetColumns(int32_t projectId, int32_t documentId, const std::vector<
 }  // namespace
 
 int ApplyUploadPreset(int32_t tableId, int32_t columnIndex, std::string_view valueIn, int volumeNo) {
+  if (valueIn.empty()) return 1;
   const std::string value = PresetValue(valueIn, volumeNo, [&] {
     std::string copied;
     GetAttColValue(columnIndex, copied);
