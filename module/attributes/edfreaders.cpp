@@ -51,15 +51,25 @@ class Report {
     ReadLineBytes(file_, line, cursor_);
     return !line.empty();
   }
+  // The next non-empty line that begins a line of the report, passing over the rest of a cut one.
+  bool NextLineStart(std::string& line) {
+    while (Next(line))
+      if (LineStart()) return true;
+    return false;
+  }
+  // Whether the line last read begins a line of the report.
+  bool LineStart() const { return cursor_.lineStart; }
   // Whether the line last read is the report's line of `key`: the key where the report writes
   // it, at the start of a line. A drawing's text inside a line is never taken for one.
   bool Key(const std::string& line, const char* key) const { return KeyLine(line, cursor_, key); }
   // Reads the next n lines into slots 0..n-1: a line of 10 or more characters gives the text
-  // after its first 9, cleaned and trimmed; a shorter line leaves its slot empty.
+  // after its first 9, cleaned and trimmed; a shorter line leaves its slot empty. A line the
+  // line reader cut fills one slot with its first part: the rest of it is no line of its own,
+  // so the texts after it keep their slots.
   std::vector<std::string> Slots(int n) {
     std::vector<std::string> slots(n);
     std::string line;
-    for (int i = 0; i < n && Next(line); ++i) {
+    for (int i = 0; i < n && NextLineStart(line); ++i) {
       if (line.size() < 10) continue;
       std::string text = line.substr(9);
       CleanEdfText(text);
@@ -330,7 +340,8 @@ int ReadWatermarks(const std::string& designFile, EdfWatermark& consultant, EdfW
             current->cadBuild = build.substr(0, build.find('\\'));
           }
           if (report.Key(line, "Watermark End")) break;
-          if (current->dictionaries.size() < kMaxDictionaries) {
+          // One dictionary a report line: the rest of a line the reader cut is no entry of its own.
+          if (current->dictionaries.size() < kMaxDictionaries && report.LineStart()) {
             std::string d = line.size() > kReportText ? line.substr(0, kReportText) : line;
             for (int k = 0; k < 2 && !d.empty(); ++k)
               if (d.back() == '.' || d.back() == ',' || (unsigned char)d.back() < 32) d.pop_back();

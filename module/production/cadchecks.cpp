@@ -132,6 +132,16 @@ int MakeOutput(const std::string& designFile, const std::string& output, int for
   return win::IsFile(output) ? 1 : 0;
 }
 
+// The folder a design file's report and listing go to: the design file's own folder when it lies
+// in the work folder (a document's folder of its own there), else the work folder.
+std::string OutputFolder(const std::string& designFile) {
+  const size_t cut = designFile.find_last_of("\\/");
+  if (cut == std::string::npos || cut + 1 < TempDir.size()) return TempDir;
+  const std::string folder = designFile.substr(0, cut + 1);
+  if (!win::EqualNoCase(folder.substr(0, TempDir.size()), TempDir)) return TempDir;
+  return folder;
+}
+
 bool IsDesignFile(const std::string& designFile, std::string& baseName) {
   const PathParts parts = SplitPath(designFile);
   baseName = parts.name;
@@ -169,7 +179,7 @@ void ForgetDamagedDesignFiles() { DamagedFiles().clear(); }
 int MakeDesignFileReport(const std::string& designFile, std::string& reportPath, int force) {
   std::string base;
   const bool dgn = IsDesignFile(designFile, base);
-  reportPath = TempDir + base + "_ref.txt";
+  reportPath = OutputFolder(designFile) + base + "_ref.txt";
   if (!dgn) return 0;
   WriteLog("\tsheetprobe file=%s\n", designFile.c_str());
   return MakeOutput(designFile, reportPath, force, HomeDir + "sys\\sheetprobe.exe",
@@ -179,7 +189,7 @@ int MakeDesignFileReport(const std::string& designFile, std::string& reportPath,
 int MakeWatermarkListing(const std::string& designFile, std::string& listingPath, int force) {
   std::string base;
   const bool dgn = IsDesignFile(designFile, base);
-  listingPath = TempDir + base + "_wms.txt";
+  listingPath = OutputFolder(designFile) + base + "_wms.txt";
   if (!dgn) return 0;
   WriteLog("\tstampfind file=%s\n", designFile.c_str());
   return MakeOutput(designFile, listingPath, force, HomeDir + "..\\submittal\\System\\stampfind.exe",
@@ -459,7 +469,9 @@ int EvalDrawingScale(const std::string& designFile, std::string& cell, double& s
       if (at == std::string::npos) continue;
       std::string text = line.substr(at);
       CutTrailingBelow(text, 32, 2);
-      borderFile = TempDir + text;
+      // The border beside the drawing, else in the work folder.
+      borderFile = OutputFolder(designFile) + text;
+      if (!win::IsFile(borderFile)) borderFile = TempDir + text;
       found = true;
       break;
     }

@@ -30,11 +30,12 @@ constexpr int32_t kStampfindDamagedExit = 1;
 int DamagedDesignFileCount();
 void ForgetDamagedDesignFiles();
 
-// TempDir + base name + "_ref.txt", made by sheetprobe unless it exists already (or force is set).
+// The design file's folder (when it lies in TempDir, else TempDir) + base name + "_ref.txt", made
+// by sheetprobe unless it exists already (or force is set).
 // 1 when the report exists afterwards. Only ".DGN" files (any case) get a report; one left by a
 // run that timed out is deleted.
 int MakeDesignFileReport(const std::string& designFile, std::string& reportPath, int force);
-// The same for the watermark listing: TempDir + base name + "_wms.txt", made by stampfind.
+// The same for the watermark listing: that folder + base name + "_wms.txt", made by stampfind.
 int MakeWatermarkListing(const std::string& designFile, std::string& listingPath, int force);
 
 // The evaluators (public for tests).

@@ -163,7 +163,10 @@ int WriteCadCheckSheet(const std::string& sheetInputPath, const std::string& spr
       }
       continue;
     }
-    const std::string documentName = DocumentName(projectId, fileName);
+    // The row's own document, as the selection named it; by its file name only when that is unknown
+    // (documents of other folders may share the file name).
+    const std::string noted = size_t(k) < CadCheckFileNotes.size() ? CadCheckFileNotes[size_t(k)].name : "";
+    const std::string documentName = noted.empty() ? DocumentName(projectId, fileName) : noted;
     status = rowComplete ? (german ? "Vollstaendig" : "Complete") : (german ? "[r]Unvollstaendig" : "[r]Incomplete");
     if (win::Lower(documentName).find("border") != std::string::npos &&
         loweredPath.find("reference drawings") == std::string::npos) {

@@ -224,6 +224,7 @@ int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* 
   }
   std::string outPath;
   CadCheckFileNotes.clear();
+  RemoveDocumentFolders();
   for (int i = 0; i < count; ++i) {
     const int32_t project = int32_t(projectIds[i]), document = int32_t(documentIds[i]);
     aaApi_SelectDocument(project, document);
@@ -235,7 +236,11 @@ int CheckCad(const uint32_t* projectIds, const uint32_t* documentIds, uint32_t* 
     WriteLog("%d\texporting %s filename\t%s %d %d %d:\n", i, name.c_str(), outPath.c_str(), project, document,
              int32_t(attRecordIds[i]));
     outPath.clear();
-    if (!CopyOutDoc(project, document, TempDir, outPath)) {
+    // Each document's file (and the reports made of it) in a folder of its own: two documents
+    // of different folders may share a file name.
+    const std::string folder = TempDir + RecordFolderName(project, document) + "\\";
+    win::CreateFolderTree(folder.substr(0, folder.size() - 1));
+    if (!CopyOutDoc(project, document, folder, outPath)) {
       // The sheet names the document and says why it could not be checked.
       outPath.clear();
       std::string fileName;

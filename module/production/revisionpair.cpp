@@ -51,16 +51,18 @@ int32_t FirstDocNamed(int32_t projectId, const std::string& name) {
 struct PresetPair {
   int32_t AttColumnIndexFields::*first;
   std::string UploadPresetsRecord::*firstValue;
+  const char* firstName;
   int32_t AttColumnIndexFields::*second;
   std::string UploadPresetsRecord::*secondValue;
+  const char* secondName;
   const char* failure;
 };
 
-#define PRESET(a) &AttColumnIndexFields::a, &UploadPresetsRecord::a
+#define PRESET(a) &AttColumnIndexFields::a, &UploadPresetsRecord::a, #a
 const PresetPair kPresetPairs[] = {
     {PRESET(TITLE1), PRESET(TITLE2), "\tFAILED on preset TITLE1/2\n"},
     {PRESET(TITLE3), PRESET(TITLE4), "\tFAILED on preset TITLE3/4\n"},
-    {PRESET(SUBLOCATION), nullptr, nullptr, "\tFAILED on preset SUBLOC\n"},
+    {PRESET(SUBLOCATION), nullptr, nullptr, nullptr, "\tFAILED on preset SUBLOC\n"},
     {PRESET(LOCATION), PRESET(DOCUMENT_TYPE), "\tFAILED on preset loc/doctype\n"},
     {PRESET(APPROVAL_STATUS), PRESET(REVISION_STATUS), "\tFAILED on preset Appr./Rev\n"},
     {PRESET(REVISION_COMMENT), PRESET(REVISION_DATE), "\tFAILED on preset revcom/date\n"},
@@ -96,27 +98,80 @@ int SetUploadPresetDefaults() {
   return 1;
 }
 
-int ApplyUploadPreset(int32_t tableId, int32_t columnIndex, std::string_view valueIn, int volumeNo) {
-  std::string value = Cut(S(valueIn), kTextMax);
-  if (value.empty()) return 1;
+namespace {
+
+// The value a preset gives a column whose value copied from the previous revision is read by
+// `copied` (only when the preset needs it); "" when the column keeps the copied value.
+template <typename Copied>
+std::string PresetValue(std::string_view preset, int volumeNo, Copied copied) {
+  std::string value = Cut(S(preset), kTextMax);
+  if (value.empty()) return {};
   const size_t marker = value.find(kCopyFromPrevious);
   if (marker != std::string::npos) {
     const std::string rest = value.substr(marker + std::string_view(kCopyFromPrevious).size());
-    if (rest.empty()) {
-      if (VolumesVerbose) WriteLog("\tSkipping att %d \n", columnIndex);
-      return 1;
-    }
+    if (rest.empty()) return {};
+    value = Cut(copied() + rest, kTextMax);
+  }
+  if (!value.empty() && volumeNo != 0) ReplaceVolTag(value, volumeNo);
+  return value;
+}
+
+// Every preset column with its preset and name, in the order ApplyUploadPresets writes them.
+struct PresetColumn {
+  int32_t column;
+  const std::string* preset;
+  const char* name;
+};
+std::vector<PresetColumn> PresetColumns() {
+  std::vector<PresetColumn> columns;
+  for (const PresetPair& pair : kPresetPairs) {
+    columns.push_back({AttColumnIndex.*pair.first, &(UploadPresets.*pair.firstValue), pair.firstName});
+    if (pair.second) columns.push_back({AttColumnIndex.*pair.second, &(UploadPresets.*pair.secondValue), pair.secondName});
+  }
+  return columns;
+}
+
+// The document's values of the preset columns, in PresetColumns' order; false without a record.
+bool ReadPresetColumns(int32_t projectId, int32_t documentId, const std::vector<PresetColumn>& columns,
+                       std::vector<std::string>& values) {
+  values.assign(columns.size(), std::string());
+  const int32_t record = GetAttRecordId(projectId, documentId);
+  if (record == 0 || !OpenAttRecord(projectId, documentId, record)) return false;
+  for (size_t k = 0; k < columns.size(); ++k) GetAttColValue(columns[k].column, values[k]);
+  return true;
+}
+
+}  // namespace
+
+int ApplyUploadPreset(int32_t tableId, int32_t columnIndex, std::string_view valueIn, int volumeNo) {
+  if (valueIn.empty()) return 1;
+  const std::string value = PresetValue(valueIn, volumeNo, [&] {
     std::string copied;
     GetAttColValue(columnIndex, copied);
-    value = Cut(copied + rest, kTextMax);
-  }
+    return copied;
+  });
   if (value.empty()) {
     if (VolumesVerbose) WriteLog("\tSkipping att %d \n", columnIndex);
     return 1;
   }
-  if (volumeNo != 0) ReplaceVolTag(value, volumeNo);
   if (VolumesVerbose) WriteLog("\tSetting attribute %d to %s\n", columnIndex, value.c_str());
   return SetAttColValue(tableId, columnIndex, value) ? 1 : 0;
+}
+
+std::vector<std::string> PresetsNotCarried(int32_t projectId, int32_t documentId, int32_t baseProjectId,
+                                           int32_t baseDocumentId, int volumeNo) {
+  const std::vector<PresetColumn> columns = PresetColumns();
+  std::vector<std::string> base, values, differ;
+  if (!ReadPresetColumns(baseProjectId, baseDocumentId, columns, base) ||
+      !ReadPresetColumns(projectId, documentId, columns, values))
+    return {"the attribute record"};
+  for (size_t k = 0; k < columns.size(); ++k) {
+    std::string expected = PresetValue(*columns[k].preset, volumeNo, [&] { return base[k]; });
+    if (expected.empty()) expected = base[k];
+    // Read back as a record value is: cut at 255 characters.
+    if (Cut(expected, 255) != values[k]) differ.push_back(columns[k].name);
+  }
+  return differ;
 }
 
 int ApplyUploadPresets(int32_t tableId, int volumeNo) {

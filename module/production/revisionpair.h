@@ -48,6 +48,12 @@ int SetUploadPresetDefaults();
 int ApplyUploadPreset(int32_t tableId, int32_t columnIndex, std::string_view value, int volumeNo);
 // Every attribute preset, pair by pair; the first failure stops.
 int ApplyUploadPresets(int32_t tableId, int volumeNo);
+// The names of the preset attributes whose value in the document is not what this run's presets
+// give on the values of `base`, the previous revision's document it was copied from (volumeNo
+// for "%VOL%"); empty when the document carries this run's values. A document or base without
+// its record gives "the attribute record".
+std::vector<std::string> PresetsNotCarried(int32_t projectId, int32_t documentId, int32_t baseProjectId,
+                                           int32_t baseDocumentId, int volumeNo);
 // The template's side of a run: the presets from its record (defaults, DocName from DRAWING_NO)
 // and the old native document's application name; false (its log line written) on a failure.
 bool ReadUploadTemplate(int32_t projectId, int32_t documentId, int32_t attRecordId, int32_t nativeProjectId,

@@ -115,6 +115,22 @@ class VolumesRun {
     record_.warnings.push_back("WARNING: " + named + " already exists in state '" + found.state + "'" + held +
                                ": skipped, check it\n");
   }
+  // A volume's native an earlier run left whole whose preset attributes are not what this run's
+  // dialog gives (another run's Rev Date or Transmittal, a value changed since): the volume is
+  // not finished with two runs' values; it stays as it stands, named with what differs.
+  bool CarriesOtherValues(int32_t projectId, int32_t documentId, const std::string& entry, int volumeNo) {
+    const std::vector<std::string> differ =
+        PresetsNotCarried(projectId, documentId, nativeProject_, oldNative_, volumeNo);
+    if (differ.empty()) return false;
+    incomplete_ = true;
+    std::string list;
+    for (const std::string& d : differ) list += (list.empty() ? "" : ", ") + d;
+    const std::string named = Named(entry, projectId);
+    WriteLog("	%s does not carry this run's values (%s): volume not finished\n", named.c_str(), list.c_str());
+    record_.warnings.push_back("WARNING: " + named + " holds values other than this run's (" + list +
+                               "): not finished, check it\n");
+    return true;
+  }
   // "Native document NAME" with the folder's path in front of the name, as the user finds it.
   static std::string Named(const std::string& entry, int32_t projectId) {
     const std::string side = " document ";
@@ -198,6 +214,8 @@ class VolumesRun {
   int32_t nativeSet_ = 0, publishedSet_ = 0;
   // A volume of this run was left without one of its documents, unreleased or out of its set.
   bool incomplete_ = false;
+  // The line's volume is left as it stands: its native holds another run's values.
+  bool volumeLeft_ = false;
   std::vector<std::string> names_;   // the volumes of the list
   std::vector<bool> worked_;         // whether this run made a document of the volume
   VolumeRunRecord record_;
@@ -337,7 +355,13 @@ bool VolumesRun::NativeSide(int i, const std::string& name, const std::string& n
       NotTakenOver(found, entry, nativeProject_, UploadPresets.NativeState);
       return true;
     }
-    // The revision's native stands: the published copy is made from it, and it is in its set.
+    // The revision's native stands. Made by another run with other values, it is left as it is
+    // and so is the volume's published side.
+    if (CarriesOtherValues(nativeProject_, found.id, entry, VolumeNumberOf(name))) {
+      volumeLeft_ = true;
+      return true;
+    }
+    // It carries this run's values: the published copy is made from it, and it is in its set.
     newNative = found.id;
     nativeOfRevision = true;
     JoinSet(nativeProject_, found.id, UploadPresets.NativeState, nativeSet_, "Native");
@@ -482,7 +506,9 @@ bool VolumesRun::Line(int i, const std::string& path) {
 
   int32_t newNative = 0;
   bool nativeOfRevision = false;
+  volumeLeft_ = false;
   if (!NativeSide(i, name, nativeFile, newNative, nativeOfRevision)) return false;
+  if (volumeLeft_) return true;
   return PublishedSide(name, publishedFile, newNative, nativeOfRevision);
 }
 

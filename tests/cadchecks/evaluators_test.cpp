@@ -217,6 +217,40 @@ TEST_F(EvaluatorTest, DrawingScale) {
   EXPECT_EQ(Check(3010, TempDir + "Border_A1.dgn").cell, "N/A for Ref");
 }
 
+// Drawings of one name in folders of their own below the work folder each get their own report
+// and listing beside them, and a drawing's border is looked for beside it first.
+TEST_F(EvaluatorTest, DrawingsOfOneNameInTheirOwnFoldersKeepTheirOwnReports) {
+  const std::string stamped = Drawing("doc-1-2\\Plan.dgn", Model({Watermark(1)}, {Reference("border_a1.dgn", true, 2)}));
+  const std::string plain = Drawing("doc-3-4\\Plan.dgn", Model({}, {Reference("border_a1.dgn", true, 2)}));
+  Drawing("doc-1-2\\border_a1.dgn", Model(), {Scale(1.5)});
+  Drawing("border_a1.dgn", Model(), {Scale(1)});
+  const struct {
+    std::string path;
+    Outcome stamp;
+    std::string scale;
+  } cases[] = {
+      {stamped, {"OK", 0}, "border 3.00"},
+      {plain, {"[r]missing", 0}, "border 2.00"},   // no border beside it: the work folder's
+      {stamped, {"OK", 0}, "border 3.00"},      // made once, read again
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Outcome stamp = Check(1010, c.path);
+    EXPECT_EQ(stamp.cell, c.stamp.cell);
+    EXPECT_EQ(stamp.result, c.stamp.result);
+    EXPECT_EQ(Check(3010, c.path).cell, c.scale);
+  }
+  std::string report;
+  for (const auto& [path, want] : std::vector<std::pair<std::string, std::string>>{
+           {"C:\\Temp\\doc-1-2\\Plan.pdf", "C:\\Temp\\doc-1-2\\Plan_ref.txt"},
+           {"C:\\Temp\\Plan.pdf", "C:\\Temp\\Plan_ref.txt"},
+           {"C:\\Tempest\\Plan.pdf", "C:\\Temp\\Plan_ref.txt"},
+           {"D:\\Drawings\\Plan.pdf", "C:\\Temp\\Plan_ref.txt"}}) {
+    MakeDesignFileReport(path, report, 0);
+    EXPECT_EQ(report, want) << path;
+  }
+}
+
 TEST_F(EvaluatorTest, FlagsAndLinestyleScale) {
   dgnbuild::ModelSpec solid = Model({dgnbuild::Simple(3, 64, true)});
   EXPECT_EQ(Check(2100, Drawing("d3.dgn", solid)).cell, "3D");

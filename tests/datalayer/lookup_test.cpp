@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "data_fixture.h"
@@ -136,6 +137,40 @@ TEST_F(LookupTest, CancelledRefreshLeavesEveryListAsItWas) {
   EXPECT_FALSE(win::Exists(SysDir + "companies.txt.new"));
   unsetenv("CORVANE_UI_SCRIPT");
   mfc::ResetUi();
+}
+
+// A cancel in a later folder of the equipment register's refresh (after companies.txt and the
+// external owners were gone through) leaves every list as it was, its date too, so the next
+// refresh is not skipped; the refresh gone through to its end replaces them all.
+TEST_F(LookupTest, CancelInALaterFolderLeavesEveryListAndItsDate) {
+  const auto dated = std::filesystem::file_time_type::clock::now() - std::chrono::hours(72);
+  const std::map<std::string, std::string> before = {{"companies.txt", "Old Company\n"},
+                                                     {"owners.txt", "Old Owner\nOld Originator\n"}};
+  for (const auto& [file, text] : before) {
+    Put(SysDir + file, text);
+    std::filesystem::last_write_time(win::MapPath(SysDir + file), dated);
+  }
+  std::ofstream(root + "/script.txt") << "progress | percent=25 | press=Cancel\n"
+                                         "box | text~cancel the Dialog | press=Yes\n";
+  setenv("CORVANE_UI_SCRIPT", (root + "/script.txt").c_str(), 1);
+  mfc::ResetUi();
+  LoadLists();
+  ASSERT_NE(Transcript().find("cancel the Dialog"), std::string::npos) << Transcript();
+  for (const auto& [file, text] : before) {
+    EXPECT_EQ(SysFile(file.c_str()), text) << file;
+    EXPECT_EQ(std::filesystem::last_write_time(win::MapPath(SysDir + file)), dated) << file;
+    EXPECT_FALSE(win::Exists(SysDir + file + ".new")) << file;
+  }
+  EXPECT_FALSE(win::Exists(SysDir + "projects.txt"));
+
+  unsetenv("CORVANE_UI_SCRIPT");
+  mfc::ResetUi();
+  LoadLists();
+  EXPECT_EQ(SysFile("companies.txt"), "Demo Engineering\nExample Contractors\n");
+  EXPECT_EQ(SysFile("owners.txt"), "Client Office\nDrawing Office\n");
+  EXPECT_EQ(SysFile("projects.txt"), "Plant Upgrade\n");
+  EXPECT_GT(std::filesystem::last_write_time(win::MapPath(SysDir + "companies.txt")), dated);
+  EXPECT_FALSE(win::Exists(SysDir + "owners.txt.new"));
 }
 
 TEST_F(LookupTest, SearchesFindDocumentsByNatureAndTwins) {

@@ -188,6 +188,44 @@ TEST_F(ReaderTest, KeysCountOnlyAtTheStartOfALine) {
   }
 }
 
+// A text longer than the line reader's cut fills its own slot with its first part; the texts
+// after it keep their slots, and a dictionary line stays one entry.
+TEST_F(ReaderTest, LongTextStaysInItsOwnSlot) {
+  const std::string longText(600, 'L');
+  std::map<int, std::string> title = kTitleTexts;
+  title[1] = longText;
+  title[2] = "TITLE TWO";
+  title[3] = "TITLE THREE";
+  title[4] = "TITLE FOUR";
+  Report(Cell(kTitle, title, 43));
+  EdfTitleCell cell;
+  ASSERT_EQ(ReadTitleCell(file, cell), 1);
+  EXPECT_EQ(cell.title1, std::string(255, 'L'));
+  EXPECT_EQ(cell.title2, "TITLE TWO");
+  EXPECT_EQ(cell.title3, "TITLE THREE");
+  EXPECT_EQ(cell.title4, "TITLE FOUR");
+  EXPECT_EQ(cell.scale, "1:50");
+  EXPECT_EQ(cell.revision, "/B");
+
+  // Row 4 of the signature cell: its comment of 1200 characters spans three cut pieces.
+  Report(Cell("G-A1 SIGNATURE DATA INFILL v4",
+              {{1, "7"}, {2, "01/02/2003"}, {3, std::string(1200, 'C')}, {4, "A"}, {55, "Z"}}, 193));
+  EdfSignatureCell signature;
+  EXPECT_EQ(ReadSignatureCell(file, signature), 4);
+  EXPECT_EQ(signature.rows[4].revision, "7");
+  EXPECT_EQ(signature.rows[4].comment, "A " + std::string(253, 'C'));
+  EXPECT_EQ(signature.rows[4].authoriser, "Z");
+
+  std::filesystem::remove(ReportPath());
+  Report("Watermark Start\r\nWatermark Cell=T-KRLMIN WATERMARK\r\n"
+         "Watermark Was certified Against The Following Dictionaries=\r\n"
+         "Concrete " + std::string(600, 'd') + "\r\nPlant Design\r\nWatermark End\r\n");
+  EdfWatermark consultant, client;
+  ASSERT_EQ(ReadWatermarks(file, consultant, client), 1);
+  ASSERT_EQ(client.dictionaries.size(), 2u);
+  EXPECT_EQ(client.dictionaries[1], "Plant Design");
+}
+
 // A report of the same file name from an earlier run or another drawing is not read as the
 // drawing's when sheetprobe fails, is missing or is not given the design file.
 TEST_F(ReaderTest, StaleReportIsNotReadWhenSheetprobeFails) {

@@ -287,6 +287,41 @@ TEST_F(CadRun, GermanSelectionNumbersTheReportAndLeavesItUnopenedOnNo) {
   EXPECT_EQ(Opened(), "");
 }
 
+// Two documents of different folders whose files share a name: each is checked on its own file
+// (the stamped one is reported stamped), and each has its row.
+TEST_F(CadRun, DocumentsSharingAFileNameAreEachCheckedOnTheirOwnFile) {
+  const std::string other = "Projects\\Plant\\Other Sheets";
+  std::string seed = "folder | " + std::string(kSheets) + "\nfolder | " + other + "\n";
+  for (const char* name : {"001Stamped.dgn", "002Plain.dgn"}) {
+    const bool stamped = name[2] == '1';
+    seed += "document | " + std::string(stamped ? kSheets : other) + " | " + (stamped ? "001-STAMPED" : "002-PLAIN") +
+            " | file=001plan.dgn | app=MicroStation | source=" + (base / name).string() + "\n";
+  }
+  fs::remove_all(base / "ds");
+  Seed(seed);
+  for (const bool stampedFirst : {true, false}) {
+    SCOPED_TRACE(stampedFirst ? "stamped first" : "plain first");
+    const std::string stampedDoc = Quote(std::string(kSheets) + "\\001-STAMPED"),
+                      plainDoc = Quote(other + "\\002-PLAIN");
+    const std::string list = stampedFirst ? "\\n001-stamped\\n002-plain" : "\\n002-plain\\n001-stamped";
+    ASSERT_EQ(Run("Check CAD Standards", "--docs " + (stampedFirst ? stampedDoc + " " + plainDoc : plainDoc + " " + stampedDoc),
+                  "box | caption=Corvane  CAD Check | text=" + list + "\\n\\nTOTAL 2 DGNS\\n\\nCheck these? | press=OK\n"
+                  "box | caption=Corvane | text=Report complete. Open in Excel? | press=No\n"),
+              0)
+        << output << Transcript();
+    const std::string report = WorkReport("checkCAD");
+    ASSERT_FALSE(report.empty()) << output;
+    const Sheet cells = ReadBack(report);
+    const int stamped = RowOf(cells, "001-STAMPED "), plain = RowOf(cells, "002-PLAIN ");
+    ASSERT_GT(stamped, 4);
+    ASSERT_GT(plain, 4);
+    EXPECT_EQ(At(cells, stamped, 2), "OK");
+    EXPECT_EQ(At(cells, stamped, 10), "KRL Plant v7");
+    EXPECT_EQ(At(cells, plain, 2), "[r]missing");
+    fs::remove(report);
+  }
+}
+
 TEST_F(CadRun, ConfirmationFor1_4_7And45Documents) {
   std::string seed = "folder | Projects\\Many\n";
   for (int d = 1; d <= 45; ++d) {

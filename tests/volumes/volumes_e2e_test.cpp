@@ -177,14 +177,15 @@ TEST_F(CreateVolumes, EmptyMandatoryFieldsTurnRedAndAnImpossibleDateIsRefused) {
 }
 
 TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
-  // Volume 1's native and volume 3's published document stand whole already (in their states).
+  // Volume 1's native and volume 3's published document stand whole already (in their states);
+  // volume 1's native holds values other than this run's.
   Seed(OldPair() +
        "document | Projects\\Plant\\Native\\Drawings | 660-M-12345VOL01/3 | file=660-M-12345VOL01_3.DOC "
        "| state=7.Published\n"
        "attr | TITLE4 | EARLIER\n"
        "document | Projects\\Plant\\Published\\Native\\Drawings | 660-M-12345VOL03/3 | file=660-M-12345VOL03_3.PDF "
        "| state=2.Distribute\n");
-  // Copy calls: volume 1 published (1), volume 2 native (2, fails, retried as 3), ...
+  // Copy calls: volume 2 native (1), volume 2 published (2, fails, retried as 3), volume 3 native (4).
   ASSERT_EQ(Run(kItem, kOldNative,
                 PickBoth() + Generate() +
                     "box | caption=Corvane Upload Volumes | text~NATIVE files 660-M-12345VOL01/3 SKIPPED | press=OK\n"
@@ -192,21 +193,22 @@ TEST_F(CreateVolumes, ExistingDocumentsAreSkippedAndACopyFailingOnceIsRetried) {
                     " | press=OK\n"
                     "box | caption=Corvane Upload Volumes | text~file 660-M-12345VOL03/3 SKIPPED - already exists in "
                     "Pub | press=OK\n"
-                    "box | caption=Corvane Create Volumes | text~WARNING: Some Volumes Skipped\\n3 Volumes Created\\n"
-                    " | press=OK\n",
+                    "box | caption=Corvane Create Volumes | text~WARNING: Some Volumes Skipped\\n2 Volumes Created\\n"
+                    "WARNING: Native document " + std::string(kNativeFolder) + "\\" + VolumeName(1) +
+                    " holds values other than this run's (TITLE1, TITLE2, TITLE4, | press=OK\n",
                 "--fault fail@aaApi_CopyDocument:2"),
             0)
       << output << Transcript();
   DsReader ds(base / "ds");
-  // Volume 1's published copy came from the revision's native standing there: it carries its record.
-  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).atts["TITLE4"], "EARLIER");
+  // Volume 1 is not finished with the native standing there: it stays as it was.
+  EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(1)).id, 0);
   EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(1)).atts["TITLE4"], "EARLIER");
   EXPECT_EQ(ds.Get(kNativeFolder, VolumeName(2)).atts["TITLE4"], "OLD VOL 2 OF 3");
   EXPECT_EQ(ds.Get(kPublishedFolder, VolumeName(2)).atts["TITLE4"], "OLD VOL 2 OF 3");
-  // The documents found whole join the sets beside the new ones.
-  EXPECT_EQ(ds.SetMembers(kNativeFolder, kSet), (std::vector<std::string>{VolumeName(1), VolumeName(2), VolumeName(3)}));
-  EXPECT_EQ(ds.SetMembers(kPublishedFolder, kSet),
-            (std::vector<std::string>{VolumeName(1), VolumeName(2), VolumeName(3)}));
+  // The document found whole joins the set beside the new ones.
+  EXPECT_EQ(ds.SetMembers(kNativeFolder, kSet), (std::vector<std::string>{VolumeName(2), VolumeName(3)}));
+  EXPECT_EQ(ds.SetMembers(kPublishedFolder, kSet), (std::vector<std::string>{VolumeName(2), VolumeName(3)}));
+  EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, "7.Published");
   EXPECT_EQ(Transcript().find("NATIVE files 660-M-12345VOL02"), std::string::npos);
 }
 
@@ -411,6 +413,64 @@ TEST_F(CreateVolumes, AFailedUploadTakesTheVolumeBackAndARerunCompletesTheRevisi
                     " | press=OK\n"),
             0)
       << output << Transcript();
+}
+
+// A run that ended after volume 1's native stood whole (Rev Date 05/11/2009, Transmittal T-100),
+// then a run with the same or other values: volume 1 is finished from that native only when it
+// carries this run's values; otherwise it stays as it stands, named with what differs, and the old
+// revision keeps its states. Every volume the second run makes carries its own values.
+TEST_F(CreateVolumes, AVolumeIsFinishedOnlyWithItsOwnRunsValues) {
+  const std::string nativeSkipBox =
+      "box | caption=Corvane Upload Volumes | text~NATIVE files 660-M-12345VOL01/3 SKIPPED | press=OK\n";
+  const std::string formats = "Native format uploaded\\nPublished (pdf) format uploaded\\n";
+  const struct {
+    const char* date;
+    const char* transmittal;
+    std::string stored;    // the date as the record holds it
+    std::string summary;   // the second run's
+    bool finished;         // whether volume 1 gets its published document
+  } cases[] = {
+      {"05/11/2009", "T-100", "2009-11-05", "WARNING: Some Volumes Skipped\\n3 Volumes Created\\n" + formats, true},
+      {"20/01/2010", "T-200", "2010-01-20",
+       "WARNING: Some Volumes Skipped\\n2 Volumes Created\\nWARNING: Native document " + std::string(kNativeFolder) +
+           "\\" + VolumeName(1) +
+           " holds values other than this run's (REVISION_DATE, TRANSMITTAL_NO): not finished, check it\\n"
+           "WARNING: the new revision is incomplete: the old documents keep their states\\n" + formats,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transmittal);
+    fs::remove_all(base / "ds");
+    Seed(OldPair());
+    ASSERT_EQ(Run(kItem, kOldNative,
+                  PickBoth() + Generate() +
+                      "box | caption=Corvane | text~Copy document failed - Retrying | press=OK\n"
+                      "box | caption=Corvane Upload Volumes | text~cant copy Pubdoc - FATAL | press=OK\n",
+                  "--fault fail@aaApi_CopyDocument:2,3"),
+              0)
+        << output << Transcript();
+    ASSERT_EQ(Run(kItem, kOldNative,
+                  PickBoth() + "dialog | title~Create-Volumes | Rev Date=" + c.date + " | Returned Transmittal No=" +
+                      c.transmittal + " | press=Generate\n" + nativeSkipBox +
+                      "box | caption=Corvane Create Volumes | text=" + c.summary + " | press=OK\n"),
+              0)
+        << output << Transcript();
+    DsReader ds(base / "ds");
+    Doc first = ds.Get(kNativeFolder, VolumeName(1)), firstPublished = ds.Get(kPublishedFolder, VolumeName(1));
+    EXPECT_EQ(first.atts["TRANSMITTAL_NO"], "T-100");
+    ASSERT_EQ(firstPublished.id != 0, c.finished);
+    if (c.finished) {
+      EXPECT_EQ(firstPublished.atts["TRANSMITTAL_NO"], "T-100");
+      EXPECT_EQ(firstPublished.atts["TITLE4"], "OLD VOL 1 OF 3");
+    }
+    for (int k = 2; k <= 3; ++k)
+      for (const char* folder : {kNativeFolder, kPublishedFolder}) {
+        Doc d = ds.Get(folder, VolumeName(k));
+        EXPECT_EQ(d.atts["REVISION_DATE"], c.stored) << folder << k;
+        EXPECT_EQ(d.atts["TRANSMITTAL_NO"], c.transmittal) << folder << k;
+      }
+    EXPECT_EQ(ds.Get(kNativeFolder, "660-M-12345/2").state, c.finished ? "8.Previous Revision" : "7.Published");
+  }
 }
 
 // A document bearing a volume's name that is not in the volume's state (a colleague's draft with
