@@ -48,6 +48,7 @@ struct DocFacts {
   bool exists = false;
   std::string name, outPath;
   int32_t outUser = 0;
+  int64_t stamp = 0;
 };
 
 DocFacts Facts(int32_t projectId, int32_t documentId) {
@@ -57,6 +58,7 @@ DocFacts Facts(int32_t projectId, int32_t documentId) {
   f.name = Text(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0));
   f.outUser = aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0);
   f.outPath = Text(aaApi_GetDocumentStringProperty(DOC_PROP_OUTTONODE, 0));
+  f.stamp = aaApi_GetDocumentNumericProperty(DOC_PROP_CHANGESTAMP, 0);
   return f;
 }
 
@@ -180,15 +182,25 @@ int TakeBackDeadRunCheckOuts() {
       TakeBackLog("\t%s may be unfinished: check it (%s)\n", label.c_str(), why);
       Said().push_back(label + " may be unfinished: check it");
     };
-    // Check-outs: freed when this user holds the document at the working file the run was given.
+    // Check-outs: freed when this user holds the document at the working file the run was given and
+    // its change stamp is still the one the run noted after its own last write to it. The same user's
+    // check-out from another workstation may bear the same working file text (the same TEMP), never
+    // the same stamp.
     for (const auto& [key, note] : r.out) {
       const int32_t project = key.first, document = key.second;   // plain names: a lambda below captures them
       if (r.made.count(key)) continue;   // a document the run made: taken back below
       const DocFacts f = Facts(project, document);
       if (!f.exists || f.outUser == 0) continue;   // gone, or given back
       if (f.outUser != me) continue;               // checked out anew by someone else: theirs
-      if (note.path.empty() || f.outPath != note.path) {
+      if (note.path.empty()) {
         left(project, f.name, "checked out to you, but not provably by the run that ended");
+        continue;
+      }
+      if (f.outPath != note.path || note.stamp <= 0 || f.stamp != note.stamp) {
+        const std::string label = DocLabel(project, f.name);
+        TakeBackLog("\t%s checked out to you elsewhere: check it (checked out at %s, not by the run that ended)\n",
+                    label.c_str(), f.outPath.c_str());
+        Said().push_back(label + " checked out to you elsewhere: check it");
         continue;
       }
       const std::string working = note.kept.empty() ? note.path : note.kept;

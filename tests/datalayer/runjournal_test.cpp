@@ -818,3 +818,84 @@ TEST_F(RunJournalTest, StartUpsEmptyingOfTheHomeTempKeepsAnEndedRunsWorkingFile)
   EXPECT_NE(SaidText().find("(working file " + kept + " kept)"), std::string::npos);
   EXPECT_FALSE(HeldByMe(a));
 }
+
+// A check-out of a run that ended is freed only while the document still bears the change stamp the
+// run noted after its own last write: the same user's check-out made since, at another workstation
+// whose TEMP and working file have the same path text (its install prefix stands at the same path;
+// each workstation sees its own tree there), or into another folder here, is named and left to its
+// holder, whose check-in then goes through.
+TEST_F(RunJournalTest, AnEndedRunFreesOnlyItsOwnCheckOutWhateverThePathText) {
+  const std::string folder = "C:\\Users\\t\\Temp\\FieldFill";
+  // The workstation sitting at the prefix path; the other one's tree is parked beside it.
+  std::string sitting = "A";
+  auto sitAt = [&](const std::string& who) {
+    if (who == sitting) return;
+    std::filesystem::rename(root + "/ws", root + "/ws-" + sitting);
+    if (std::filesystem::exists(root + "/ws-" + who)) std::filesystem::rename(root + "/ws-" + who, root + "/ws");
+    else std::filesystem::create_directories(root + "/ws");
+    sitting = who;
+  };
+  std::filesystem::create_directories(root + "/ws");
+  setenv("CORVANE_PREFIX", (root + "/ws").c_str(), 1);
+  auto text = [](const wchar_t* wide) { return wide ? win::Narrow(wide) : std::string(); };
+  struct Case {
+    const char* what;
+    bool runWrites;        // the run wrote the document's attributes after its check-out
+    const char* again;     // the workstation of the user's check-out since, by a run there (null: none)
+    const char* into;      // into this folder (null: the same folder text)
+    bool freed;
+  };
+  const Case cases[] = {
+      {"untouched since", false, nullptr, nullptr, true},
+      {"the run wrote its attributes", true, nullptr, nullptr, true},
+      {"freed and checked out again at another workstation, same TEMP text", false, "B", nullptr, false},
+      {"freed and checked out again into another folder here", false, "A", "C:\\x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sitAt("A");
+    ResetRunJournalForTest();
+    win::CreateFolderTree(folder);
+    const Doc d = DocA();
+    std::string pathA;
+    ASSERT_TRUE(CheckOutDoc(d.projectId, d.documentId, folder.c_str(), pathA));
+    Put(pathA, "work of the run that ended");
+    if (c.runWrites) {
+      SetDocAtt(d.projectId, d.documentId, d.attRecordId, "TITLE1", "by the run");
+      ASSERT_TRUE(FlushDocAtts(d.projectId, d.documentId, d.attRecordId));
+    }
+    Die();
+    const std::string ended = RunFolders().at(0);
+    std::string pathAgain;
+    if (c.again) {
+      sitAt(c.again);
+      const std::string into = c.into ? c.into : folder;
+      win::CreateFolderTree(into);
+      ASSERT_TRUE(aaApi_FreeDocument(d.projectId, d.documentId, me));   // by hand, in the explorer
+      ASSERT_TRUE(CheckOutDoc(d.projectId, d.documentId, into.c_str(), pathAgain));
+      if (!c.into) {
+        ASSERT_EQ(pathAgain, pathA) << "the same working file text";
+      }
+      Put(pathAgain, "work going on");
+      sitAt("A");
+    }
+    TakeBackDeadRunCheckOuts();
+    const std::string said = SaidText(), label = DocLabel(d.projectId, "NB12-M-457/B");
+    const std::vector<std::string> runs = RunFolders();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), ended), 0);   // decided: the journal is done with
+    if (c.freed) {
+      EXPECT_FALSE(HeldByMe(d));
+      EXPECT_NE(said.find("freed " + label), std::string::npos) << said;
+      continue;
+    }
+    EXPECT_EQ(said, label + " checked out to you elsewhere: check it\n");
+    ASSERT_TRUE(HeldByMe(d));
+    EXPECT_EQ(text(aaApi_GetDocumentStringProperty(DOC_PROP_OUTTONODE, 0)), pathAgain);
+    sitAt(c.again);
+    EXPECT_EQ(Slurp(win::MapPath(pathAgain)), "work going on");
+    EXPECT_TRUE(CheckInDoc(d.projectId, d.documentId)) << text(aaApi_GetLastErrorDetail());
+    EndRunJournal();
+    NextLogLines().clear();
+  }
+  sitAt("A");
+}
