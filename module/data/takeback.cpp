@@ -218,10 +218,12 @@ int TakeBackDeadRunCheckOuts() {
                     DocLabel(project, f.name).c_str(), Text(aaApi_GetLastErrorDetail()).c_str());
       }
     }
-    // Documents the run made and did not finish: deleted only when provably the run's.
-    for (const auto& [key, note] : r.made) {
+    // Documents the run made and did not finish: deleted only when provably the run's, the proof read
+    // again right before each deleting call.
+    for (const auto& [key, noted] : r.made) {
       const int32_t project = key.first, document = key.second;   // plain names: a lambda below captures them
-      const Standing standing = ProveMade(project, document, note);
+      MadeNote note = noted;
+      Standing standing = ProveMade(project, document, note);
       if (standing == Standing::Gone) continue;
       if (standing == Standing::Another) {
         TakeBackLog("\tdoc %d in proj %d is not the document the run that ended made (another GUID): left alone\n",
@@ -234,6 +236,11 @@ int TakeBackDeadRunCheckOuts() {
                                                            : "made by a run that ended, changed since");
         continue;
       }
+      // The take-back's own writes (the free, the record's deletion) are noted as the run's were.
+      auto noteOwnWrite = [&] {
+        note.stamp = ChangeStampOf(project, document);
+        NoteInEndedJournal(journal, project, document, note.stamp);
+      };
       if (standing == Standing::OursHeldByMe) {
         if (!aaApi_FreeDocument(project, document, me)) {
           keep = true;
@@ -241,20 +248,27 @@ int TakeBackDeadRunCheckOuts() {
                       Text(aaApi_GetLastErrorDetail()).c_str());
           continue;
         }
-        NoteInEndedJournal(journal, project, document, ChangeStampOf(project, document));
+        noteOwnWrite();
       }
-      const bool deleted = DeleteDocWithRecord(project, document, 0, [&] {
-        NoteInEndedJournal(journal, project, document, ChangeStampOf(project, document));
-      });
+      bool stopped = false;
+      const bool deleted = DeleteDocWithRecord(project, document, 0, noteOwnWrite, [&] {
+        standing = ProveMade(project, document, note);
+        return standing == Standing::Ours;
+      }, &stopped);
       const std::string label = DocLabel(project, f.name);
       if (deleted) {
         ++done;
         TakeBackLog("\tDELETED %s: made by a run that ended before it was finished\n", label.c_str());
         Said().push_back("deleted " + label + " (made but not finished)");
+      } else if (stopped) {
+        // Taken or changed by someone else while it was being taken back: theirs from here on.
+        if (standing != Standing::Gone && standing != Standing::Another)
+          left(project, f.name, "made by a run that ended, taken or changed by someone else as it was being taken back");
       } else {
         keep = true;
         TakeBackLog("\tcould not delete %s left unfinished by a run that ended: %s\n", label.c_str(),
                     Text(aaApi_GetLastErrorDetail()).c_str());
+        Said().push_back(label + " may be unfinished: check it");
       }
     }
     // Names noted before a creation the run did not come back from: whatever bears the name is named
