@@ -106,6 +106,12 @@ void SayMayBeUnfinished(int32_t projectId, std::string_view name, const char* wh
   Said().push_back(label + " may be unfinished: check it");
 }
 
+std::string TakenNameHint(int32_t projectId, std::string_view name) {
+  return "\n\n" + DocLabel(projectId, name) +
+         " is there already. Should a run that ended have left it unfinished, check it, or delete it by hand, and run "
+         "this again.";
+}
+
 std::vector<std::string> KeepWorkingFilesOfEndedRuns(std::string_view folder) {
   std::vector<std::string> leave;
   const std::string root = RunJournalFolder();

@@ -116,9 +116,12 @@ TEST_F(EquipmentRun, AddEquipmentComposesAndCreatesTheEntry) {
   // The lookup lists were refreshed from the datasource's lookup folders.
   EXPECT_NE(ReadText(home / "sys" / "equipmentSeqId.txt").find("123-042"), std::string::npos);
 
-  // The same entry again: refused in the dialog, which stays open; Cancel leaves it unchanged.
-  ASSERT_EQ(AddEquipment(kPump, kChoose + std::string("box | text=The equipment 123-PU0042A already exists in this "
-                                                      "folder | press=OK\n"
+  // The same entry again: refused in the dialog, which stays open, naming the document in the way and
+  // what to do should a run that ended have left it half made; Cancel leaves it unchanged.
+  ASSERT_EQ(AddEquipment(kPump, kChoose + std::string("box | text~The equipment 123-PU0042A already exists in this "
+                                                      "folder\\n\\n | text~123-PU0042A is there already. Should a "
+                                                      "run that ended have left it unfinished, check it, or delete it "
+                                                      "by hand | press=OK\n"
                                                       "dialog | title=Equipment Register | press=Cancel\n")),
             0)
       << output << Transcript();

@@ -101,10 +101,12 @@ TEST_F(SubmittalRun, IntactArchiveIsUploadedWithItsAttributes) {
   EXPECT_FALSE(fs::exists(fs::path(root) / "drive_c" / "Temp" / "tabulon_default_tester.pth"));
   EXPECT_NE(Logs().find("Files Selected for Upload"), std::string::npos);
 
-  // The same archive again: the first document cannot be created twice; Cancel keeps what is there.
+  // The same archive again: the first document cannot be created twice, and the box names the one in
+  // the way and what to do should a run that ended have left it half made; Cancel keeps what is there.
   EXPECT_EQ(Run("Upload Submittal", Pick(archive) + kConfirm +
-                                        "box | caption=SUB001.P01 | text=Unable to create SUB001.P01 in PW, continue? | "
-                                        "press=Cancel\n"),
+                                        "box | caption=SUB001.P01 | text~Unable to create SUB001.P01 in PW, continue?\\n\\n | "
+                                        "text~SUB001.P01 is there already. Should a run that ended have left it "
+                                        "unfinished, check it, or delete it by hand, and run this again. | press=Cancel\n"),
             0)
       << output << Transcript();
   EXPECT_EQ(Documents(), kUploaded);
