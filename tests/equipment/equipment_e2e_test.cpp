@@ -223,4 +223,25 @@ TEST_F(EquipmentRun, CreationReportedFailedButMadeIsLeftAndNamed) {
       << Logs();
 }
 
+// An entry the run could not write whole and whose own take-back then cannot delete it is named as
+// left; its note stays in the run journal, and the next command deletes it before a new entry is
+// made whole.
+TEST_F(EquipmentRun, AnEntryItsOwnTakeBackCannotDeleteIsNamedAndTheNextCommandDeletesIt) {
+  const std::string label = "Projects\\Equipment\\PU - Pump\\123-PU0042A";
+  ASSERT_EQ(AddEquipment(kPump,
+                         kChoose + std::string("box | text=Unable to create equipment record | press=OK\n"
+                                               "box | caption=Corvane - documents to check | text~") +
+                             label + " may be unfinished: check it | press=OK\n",
+                         " --fault 'fail@aaApi_FreeDocument:1;fail@aaApi_DeleteDocument:1'"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Transcript().find(label + " may be unfinished: check it"), std::string::npos) << Transcript();
+  EXPECT_TRUE(Exists(label));
+  ASSERT_EQ(AddEquipment(kPump, "box | caption=Corvane - work of an ended run | text~deleted " + label +
+                                    " (made but not finished) | press=OK\n" + kChoose + kCreated),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Attributes(label)["EQUIPNO"], "PU0042A") << Show(label);
+}
+
 }  // namespace
