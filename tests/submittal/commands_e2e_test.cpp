@@ -117,6 +117,27 @@ TEST_F(SubmittalRun, IntactArchiveIsUploadedWithItsAttributes) {
   EXPECT_NE(Transcript().find("Archive OK"), std::string::npos) << Transcript();
 }
 
+// A document whose attributes did not go in and which the run's own take-back then cannot delete is
+// named as left; its note stays in the run journal, and the next command deletes it.
+TEST_F(SubmittalRun, ADocumentItsOwnTakeBackCannotDeleteIsNamedAndTheNextCommandDeletesIt) {
+  Submittal s;
+  const std::string archive = Archive(s);
+  int code = 0;
+  output = Shell("CORVANE_DS_FAULT='fail@aaApi_UpdateEnvAttr:1;fail@aaApi_DeleteDocument:1' " +
+                     Command("Upload Submittal", Pick(archive) + kConfirm + "defaults\n"),
+                 code);
+  ASSERT_EQ(code, 0) << output << Transcript();
+  EXPECT_NE(Transcript().find("Projects\\Vault\\DRAWING1.DGN may be unfinished: check it"), std::string::npos)
+      << Transcript();
+  ASSERT_EQ(Documents().count("DRAWING1.DGN"), 1u);
+  ASSERT_EQ(Run("Upload Submittal", "box | caption=Corvane - work of an ended run | text~deleted "
+                                    "Projects\\Vault\\DRAWING1.DGN (made but not finished) | press=OK\n"
+                                    "file | title=Upload Submittal Archive | press=Cancel\ndefaults\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Documents().count("DRAWING1.DGN"), 0u);
+}
+
 // One archive change each, with the boxes it raises and what is uploaded.
 TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
   struct Case {
