@@ -6,6 +6,7 @@
 
 #include "attributes/equipment.h"
 #include "data/lookup.h"
+#include "data/takeback.h"
 #include "mfc/afxmsg.h"
 #include "mfc/afxwin.h"
 #include "pwclient/aaapi.h"
@@ -284,9 +285,11 @@ class rEquipDialog : public CDialog {
       EquipSet(EQ_EQUIPNO, std::string(EquipGet(EQ_EQUIPNO)) + "-" + EquipGet(EQ_EQUIPVALVE) + EquipGet(EQ_SEQNO));
     // A valve is created in the Embedded folder, so it is checked there.
     int32_t found = 0;
-    if (Finddocname(EquipGet(EQ_TAGNO), valve_ ? EmbeddedProjectId : EquipProjectId, nullptr, nullptr, found) &&
-        found) {
-      AfxMessageBox(("The equipment " + Narrow(text_[ID_CODE]) + " already exists in this folder").c_str(),
+    const int32_t folder = valve_ ? EmbeddedProjectId : EquipProjectId;
+    if (Finddocname(EquipGet(EQ_TAGNO), folder, nullptr, nullptr, found) && found) {
+      AfxMessageBox(("The equipment " + Narrow(text_[ID_CODE]) + " already exists in this folder" +
+                     TakenNameHint(folder, EquipGet(EQ_TAGNO)))
+                        .c_str(),
                     MB_ICONEXCLAMATION);
       return;
     }

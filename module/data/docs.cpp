@@ -188,17 +188,30 @@ int32_t LinkedAttRecord(int32_t tableId, int32_t projectId, int32_t documentId) 
 }
 
 int DeleteDocWithRecord(int32_t projectId, int32_t documentId, int32_t attRecordId,
-                        const std::function<void()>& afterRecord) {
+                        const std::function<void()>& afterRecord, const std::function<bool()>& stillOurs,
+                        bool* stopped) {
+  if (stopped) *stopped = false;
+  // Asked right before each deleting call, after every look-up: the client has no deletion on
+  // condition, so the proof is read as late as it can be.
+  auto proven = [&] {
+    if (!stillOurs || stillOurs()) return true;
+    if (stopped) *stopped = true;
+    return false;
+  };
   LONG environmentId = 0, tableId = 0, idColumnId = 0;
   if (aaApi_GetEnvTableInfoByProject(projectId, &environmentId, &tableId, &idColumnId) == 1) {
     const int32_t linked = LinkedAttRecord(tableId, projectId, documentId);
     const int32_t record = linked > 0 ? linked : attRecordId;
     if (record > 0) {
-      if (!aaApi_DeleteEnvAttr(tableId, record)) return 0;
+      if (!proven() || !aaApi_DeleteEnvAttr(tableId, record)) return 0;
       if (afterRecord) afterRecord();
     }
   }
-  return aaApi_DeleteDocument(0, projectId, documentId) ? 1 : 0;
+  if (!proven()) return 0;
+  if (aaApi_DeleteDocument(0, projectId, documentId)) return 1;
+  // Refused: someone may have taken or changed it since the proof was read.
+  if (stillOurs && !stillOurs() && stopped) *stopped = true;
+  return 0;
 }
 
 int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
@@ -310,14 +323,40 @@ int DropNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
     NoteNewDocDone(projectId, documentId);
     return 0;
   }
+  std::string name;
+  if (aaApi_SelectDocument(projectId, documentId) == 1) name = PwText(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0), 511);
   if (standing == Standing::OursHeldByMe && !FreeDoc(projectId, documentId)) {
     WriteLog("\tcould not free new doc %d in proj %d: %s\n", documentId, projectId,
              PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+    SayMayBeUnfinished(projectId, name, "this run could not free it to take it back");
     return 0;
   }
-  if (!DeleteNewDoc(projectId, documentId, attRecordId)) return 0;
-  NoteNewDocDone(projectId, documentId);
-  return 1;
+  // The proof is read again right before each deleting call.
+  bool stopped = false;
+  Standing now = standing;
+  const int deleted = DeleteDocWithRecord(
+      projectId, documentId, attRecordId, [&] { NoteOwnWrite(projectId, documentId); },
+      [&] {
+        now = ProveOwnNewDoc(projectId, documentId);
+        return now == Standing::Ours;
+      },
+      &stopped);
+  if (deleted) {
+    WriteLog("\tremoved new doc %d in proj %d\n", documentId, projectId);
+    NoteNewDocDone(projectId, documentId);
+    return 1;
+  }
+  if (stopped) {
+    if (now == Standing::Changed)
+      SayMayBeUnfinished(projectId, name, "taken or changed by someone else as this run took it back");
+    NoteNewDocDone(projectId, documentId);
+    return 0;
+  }
+  // The deletion failed: the note stays open, so the next command takes the document back.
+  WriteLog("\tcould not remove new doc %d in proj %d: %s\n", documentId, projectId,
+           PwText(aaApi_GetLastErrorDetail(), 511).c_str());
+  SayMayBeUnfinished(projectId, name, "this run could not delete it to take it back");
+  return 0;
 }
 
 int MoveDoc(int32_t projectId, int32_t documentId, int32_t targetProjectId, int32_t& targetDocumentId) {

@@ -34,10 +34,13 @@ int ListSubProjects(int32_t projectId, std::vector<int32_t>& projectIds);
 int FreeDoc(int32_t projectId, int32_t documentId);
 // Deletes a document with its attribute record (attRecordId 0: the one linked to it): the record
 // first, so that a run that dies in between never leaves a record without its document; `afterRecord`
-// runs once the record is gone (the journal notes the stamp that deletion gave the document). 1 when
-// the document is gone; the failure is left in the client's last error.
+// runs once the record is gone (the journal notes the stamp that deletion gave the document).
+// `stillOurs`, when given, is asked right before each deleting call and again when the document's
+// deletion is refused: false stops there, the document left (*stopped set). 1 when the document is
+// gone; the failure is left in the client's last error.
 int DeleteDocWithRecord(int32_t projectId, int32_t documentId, int32_t attRecordId,
-                        const std::function<void()>& afterRecord = {});
+                        const std::function<void()>& afterRecord = {}, const std::function<bool()>& stillOurs = {},
+                        bool* stopped = nullptr);
 // Takes back a document this run made but could not finish: DeleteDocWithRecord, each outcome
 // logged. 1 when the document is gone.
 int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId);

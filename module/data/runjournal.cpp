@@ -102,6 +102,7 @@ struct RunJournal {
   bool cut = false;     // the last line may have reached the file in part
   std::FILE* file = nullptr;   // the open journal, null until its first line
   std::map<DocKey, OpenMade> made;
+  std::map<DocKey, int64_t> out;   // this run's open check-outs: the stamp after its last own write
 
   bool Open() {
     if (lock.Holding()) return true;
@@ -299,6 +300,7 @@ void ResetRunJournalForTest() {
   Journal().failed = false;
   Journal().cut = false;
   Journal().made.clear();
+  Journal().out.clear();
 }
 
 JournalRead ReadJournalHead(const std::string& path) {
@@ -336,10 +338,21 @@ JournalRead ReadJournal(const std::string& path) {
         if (byId) r.out[key] = OutNote{l.text, {}, {}};
         else ++r.skipped;
         break;
-      case '+':
-        if (byId) r.out[key].path = l.text;
-        else ++r.skipped;
+      case '+': {   // "<stamp> <working file>"; an earlier program wrote the working file alone
+        if (!byId) {
+          ++r.skipped;
+          break;
+        }
+        std::string_view rest = l.text;
+        int64_t stamp = 0;
+        if (!ParseNumber(rest, 0, int64_t(1) << 50, stamp) || rest.empty()) {
+          rest = l.text;
+          stamp = 0;
+        }
+        r.out[key].path = std::string(rest);
+        r.out[key].stamp = stamp;
         break;
+      }
       case 'k': {   // where a take-back moved the working file
         auto out = r.out.find(key);
         if (out != r.out.end()) out->second.kept = l.text;
@@ -364,15 +377,18 @@ JournalRead ReadJournal(const std::string& path) {
         r.made[key] = note;
         break;
       }
-      case 's': {
+      case 's': {   // the stamp after an own write: of a document made, or checked out, or both
         auto made = r.made.find(key);
+        auto out = r.out.find(key);
+        const bool outWithPath = out != r.out.end() && !out->second.path.empty();
         std::string_view rest = l.text;
         int64_t stamp = 0;
-        if (made == r.made.end() || !ParseNumber(rest, 1, int64_t(1) << 50, stamp)) {
+        if ((made == r.made.end() && !outWithPath) || !ParseNumber(rest, 1, int64_t(1) << 50, stamp)) {
           ++r.skipped;
           break;
         }
-        made->second.stamp = stamp;
+        if (made != r.made.end()) made->second.stamp = stamp;
+        if (outWithPath) out->second.stamp = stamp;
         break;
       }
       case 'N':
@@ -395,11 +411,16 @@ void NoteCheckOutInto(int32_t projectId, int32_t documentId, std::string_view fo
 }
 
 void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath) {
-  NoteLine('+', projectId, documentId, outPath, false);
+  // The stamp the check-out gave the document: the take-back frees only a check-out still bearing it
+  // (the same user's check-out from another workstation, at the same path text, bears another).
+  const int64_t stamp = ChangeStampOf(projectId, documentId);
+  Journal().out[{projectId, documentId}] = stamp;
+  NoteLine('+', projectId, documentId, std::to_string(stamp > 0 ? stamp : 0) + " " + std::string(outPath), false);
   NoteOwnWrite(projectId, documentId);   // a check-out of a document the run is making changes its stamp
 }
 
 void NoteCheckOutEnded(int32_t projectId, int32_t documentId) {
+  Journal().out.erase({projectId, documentId});
   NoteLine('-', projectId, documentId, {}, true);
   NoteOwnWrite(projectId, documentId);
 }
@@ -433,11 +454,20 @@ bool NoteMade(int32_t projectId, int32_t documentId, std::string_view name, int3
 
 void NoteOwnWrite(int32_t projectId, int32_t documentId) {
   auto made = Journal().made.find({projectId, documentId});
-  if (made == Journal().made.end()) return;
+  auto out = Journal().out.find({projectId, documentId});
+  if (made == Journal().made.end() && out == Journal().out.end()) return;
   const int64_t stamp = ChangeStampOf(projectId, documentId);
-  if (stamp <= 0 || stamp == made->second.note.stamp) return;
-  made->second.note.stamp = stamp;
-  NoteLine('s', projectId, documentId, std::to_string(stamp), true);
+  if (stamp <= 0) return;
+  bool changed = false;
+  if (made != Journal().made.end() && made->second.note.stamp != stamp) {
+    made->second.note.stamp = stamp;
+    changed = true;
+  }
+  if (out != Journal().out.end() && out->second != stamp) {
+    out->second = stamp;
+    changed = true;
+  }
+  if (changed) NoteLine('s', projectId, documentId, std::to_string(stamp), true);
 }
 
 void NoteOwnRecordWrite(int32_t tableId, int32_t attRecordId) {
@@ -464,6 +494,7 @@ void EndRunJournal() {
   journal.lock.Release();
   journal.folder.clear();
   journal.made.clear();
+  journal.out.clear();
 }
 
 Standing ProveMade(int32_t projectId, int32_t documentId, const MadeNote& note) {

@@ -31,8 +31,9 @@ void ResetRunJournalForTest();
 
 // ---- check-outs ----------------------------------------------------------------------------
 // Notes a check-out about to be made into `folder` (before the call), and once made, with the
-// working file the datasource gave it; then that the run gave it back (checked in, freed, or the
-// check-out failed).
+// working file the datasource gave it and the change stamp the check-out gave the document (the run's
+// own writes to it note the stamp again, NoteOwnWrite); then that the run gave it back (checked in,
+// freed, or the check-out failed).
 void NoteCheckOutInto(int32_t projectId, int32_t documentId, std::string_view folder);
 void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPath);
 void NoteCheckOutEnded(int32_t projectId, int32_t documentId);
@@ -47,8 +48,9 @@ void NoteMaking(int32_t projectId, std::string_view name);
 bool NoteMade(int32_t projectId, int32_t documentId, std::string_view name, int32_t attRecordId);
 // The creation of `name` made nothing of this run's: its note closes.
 void NoteMakingEnded(int32_t projectId, std::string_view name);
-// After each of the run's own writes to a document it made and has not finished: the change stamp
-// the datasource now gives it. Any other document is passed over (nothing is read).
+// After each of the run's own writes to a document it made and has not finished, or holds checked
+// out: the change stamp the datasource now gives it. Any other document is passed over (nothing is
+// read).
 void NoteOwnWrite(int32_t projectId, int32_t documentId);
 // The same after a write of an attribute record, for the unfinished documents linked to it.
 void NoteOwnRecordWrite(int32_t tableId, int32_t attRecordId);
@@ -80,10 +82,12 @@ Standing ProveOwnNewDoc(int32_t projectId, int32_t documentId);
 
 // ---- reading a journal (the take-back's side) ---------------------------------------------------
 using DocKey = std::pair<int32_t, int32_t>;   // folder, document
-// A check-out noted: the folder asked for, the working file once made, and where a take-back moved
-// that file before its folder was emptied.
+// A check-out noted: the folder asked for, the working file once made, the change stamp after the
+// run's last own write to it (0: none noted), and where a take-back moved that file before its
+// folder was emptied.
 struct OutNote {
   std::string folder, path, kept;
+  int64_t stamp = 0;
 };
 struct JournalRead {
   enum class Head { Missing, Empty, Unreadable, OtherVersion, Owned } head = Head::Missing;

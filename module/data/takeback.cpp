@@ -48,6 +48,7 @@ struct DocFacts {
   bool exists = false;
   std::string name, outPath;
   int32_t outUser = 0;
+  int64_t stamp = 0;
 };
 
 DocFacts Facts(int32_t projectId, int32_t documentId) {
@@ -57,6 +58,7 @@ DocFacts Facts(int32_t projectId, int32_t documentId) {
   f.name = Text(aaApi_GetDocumentStringProperty(DOC_PROP_NAME, 0));
   f.outUser = aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0);
   f.outPath = Text(aaApi_GetDocumentStringProperty(DOC_PROP_OUTTONODE, 0));
+  f.stamp = aaApi_GetDocumentNumericProperty(DOC_PROP_CHANGESTAMP, 0);
   return f;
 }
 
@@ -102,6 +104,12 @@ void SayMayBeUnfinished(int32_t projectId, std::string_view name, const char* wh
   const std::string label = DocLabel(projectId, name);
   WriteLog("\t%s may be unfinished: check it (%s)\n", label.c_str(), why);
   Said().push_back(label + " may be unfinished: check it");
+}
+
+std::string TakenNameHint(int32_t projectId, std::string_view name) {
+  return "\n\n" + DocLabel(projectId, name) +
+         " is there already. Should a run that ended have left it unfinished, check it, or delete it by hand, and run "
+         "this again.";
 }
 
 std::vector<std::string> KeepWorkingFilesOfEndedRuns(std::string_view folder) {
@@ -180,15 +188,25 @@ int TakeBackDeadRunCheckOuts() {
       TakeBackLog("\t%s may be unfinished: check it (%s)\n", label.c_str(), why);
       Said().push_back(label + " may be unfinished: check it");
     };
-    // Check-outs: freed when this user holds the document at the working file the run was given.
+    // Check-outs: freed when this user holds the document at the working file the run was given and
+    // its change stamp is still the one the run noted after its own last write to it. The same user's
+    // check-out from another workstation may bear the same working file text (the same TEMP), never
+    // the same stamp.
     for (const auto& [key, note] : r.out) {
       const int32_t project = key.first, document = key.second;   // plain names: a lambda below captures them
       if (r.made.count(key)) continue;   // a document the run made: taken back below
       const DocFacts f = Facts(project, document);
       if (!f.exists || f.outUser == 0) continue;   // gone, or given back
       if (f.outUser != me) continue;               // checked out anew by someone else: theirs
-      if (note.path.empty() || f.outPath != note.path) {
+      if (note.path.empty()) {
         left(project, f.name, "checked out to you, but not provably by the run that ended");
+        continue;
+      }
+      if (f.outPath != note.path || note.stamp <= 0 || f.stamp != note.stamp) {
+        const std::string label = DocLabel(project, f.name);
+        TakeBackLog("\t%s checked out to you elsewhere: check it (checked out at %s, not by the run that ended)\n",
+                    label.c_str(), f.outPath.c_str());
+        Said().push_back(label + " checked out to you elsewhere: check it");
         continue;
       }
       const std::string working = note.kept.empty() ? note.path : note.kept;
@@ -206,10 +224,12 @@ int TakeBackDeadRunCheckOuts() {
                     DocLabel(project, f.name).c_str(), Text(aaApi_GetLastErrorDetail()).c_str());
       }
     }
-    // Documents the run made and did not finish: deleted only when provably the run's.
-    for (const auto& [key, note] : r.made) {
+    // Documents the run made and did not finish: deleted only when provably the run's, the proof read
+    // again right before each deleting call.
+    for (const auto& [key, noted] : r.made) {
       const int32_t project = key.first, document = key.second;   // plain names: a lambda below captures them
-      const Standing standing = ProveMade(project, document, note);
+      MadeNote note = noted;
+      Standing standing = ProveMade(project, document, note);
       if (standing == Standing::Gone) continue;
       if (standing == Standing::Another) {
         TakeBackLog("\tdoc %d in proj %d is not the document the run that ended made (another GUID): left alone\n",
@@ -222,6 +242,11 @@ int TakeBackDeadRunCheckOuts() {
                                                            : "made by a run that ended, changed since");
         continue;
       }
+      // The take-back's own writes (the free, the record's deletion) are noted as the run's were.
+      auto noteOwnWrite = [&] {
+        note.stamp = ChangeStampOf(project, document);
+        NoteInEndedJournal(journal, project, document, note.stamp);
+      };
       if (standing == Standing::OursHeldByMe) {
         if (!aaApi_FreeDocument(project, document, me)) {
           keep = true;
@@ -229,20 +254,27 @@ int TakeBackDeadRunCheckOuts() {
                       Text(aaApi_GetLastErrorDetail()).c_str());
           continue;
         }
-        NoteInEndedJournal(journal, project, document, ChangeStampOf(project, document));
+        noteOwnWrite();
       }
-      const bool deleted = DeleteDocWithRecord(project, document, 0, [&] {
-        NoteInEndedJournal(journal, project, document, ChangeStampOf(project, document));
-      });
+      bool stopped = false;
+      const bool deleted = DeleteDocWithRecord(project, document, 0, noteOwnWrite, [&] {
+        standing = ProveMade(project, document, note);
+        return standing == Standing::Ours;
+      }, &stopped);
       const std::string label = DocLabel(project, f.name);
       if (deleted) {
         ++done;
         TakeBackLog("\tDELETED %s: made by a run that ended before it was finished\n", label.c_str());
         Said().push_back("deleted " + label + " (made but not finished)");
+      } else if (stopped) {
+        // Taken or changed by someone else while it was being taken back: theirs from here on.
+        if (standing != Standing::Gone && standing != Standing::Another)
+          left(project, f.name, "made by a run that ended, taken or changed by someone else as it was being taken back");
       } else {
         keep = true;
         TakeBackLog("\tcould not delete %s left unfinished by a run that ended: %s\n", label.c_str(),
                     Text(aaApi_GetLastErrorDetail()).c_str());
+        Said().push_back(label + " may be unfinished: check it");
       }
     }
     // Names noted before a creation the run did not come back from: whatever bears the name is named

@@ -24,6 +24,10 @@ std::vector<std::string> TakenBackSummary();
 std::string DocLabel(int32_t projectId, std::string_view name);
 // Names a document the run cannot prove its own, in the log (now) and for the screen.
 void SayMayBeUnfinished(int32_t projectId, std::string_view name, const char* why);
+// For a box refusing to make a document because one of its name is there already: what the user does
+// about it when a run that ended left it unfinished (the document by folder and name, to check or to
+// delete by hand). Begins with a blank line.
+std::string TakenNameHint(int32_t projectId, std::string_view name);
 // Before a folder is emptied: every working file that the journal of a run that ended names in it is
 // moved into kept\ first (the journal notes where it went); a live run's is left where it is. The
 // files to leave in the folder. Installed as the emptying's guard (shell/helpers.h).

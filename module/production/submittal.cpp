@@ -14,6 +14,7 @@
 #include "data/attrecord.h"
 #include "data/docs.h"
 #include "data/lookup.h"
+#include "data/takeback.h"
 #include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
@@ -499,7 +500,12 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   if (!created) {
     WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", name.c_str());
     reads.End();
-    return MessageBox(nullptr, Printf("Unable to create %s in PW, continue?", name).c_str(), name.c_str(),
+    // A document of the name in the way (a rerun meets the one a run that ended left half made): the
+    // box says which, and what to do about it.
+    int32_t there = 0;
+    const std::string hint =
+        Finddocname(name.c_str(), projectId, nullptr, nullptr, there) && there ? TakenNameHint(projectId, name) : "";
+    return MessageBox(nullptr, (Printf("Unable to create %s in PW, continue?", name) + hint).c_str(), name.c_str(),
                       MB_OKCANCEL) == IDCANCEL
                ? 0
                : 1;

@@ -101,7 +101,9 @@ bool TakeInjectedFailure(const std::string& callName);
 // A function the library runs each time it passes a named point, with its context; null
 // removes it. Points: "aaApi_CheckOutDocument:read" (the document was read as not checked out,
 // nothing written yet: a second connection may act there); "aaApi_CreateDocument:start" (nothing
-// read or written yet: another user may make a document of the same name there).
+// read or written yet: another user may make a document of the same name there);
+// "aaApi_SelectLinkDataByObject:start" and "aaApi_DeleteDocument:start" (nothing read yet: another
+// user may change or take the document there).
 void SetTestHook(const std::string& point, void (*hook)(void* context), void* context);
 
 // ---- buffers -------------------------------------------------------------------------------

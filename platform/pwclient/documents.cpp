@@ -941,6 +941,7 @@ BOOL aaApi_NewDocumentVersion(ULONG /*flags*/, LONG projectId, LONG documentId, 
 
 BOOL aaApi_DeleteDocument(ULONG /*flags*/, LONG projectId, LONG documentId) {
   if (TakeInjectedFailure("aaApi_DeleteDocument")) return 0;
+  RunTestHook("aaApi_DeleteDocument:start");
   DocRow doc;
   if (!FindDoc(projectId, documentId, doc)) return 0;
   if (doc.outUserId)

@@ -387,6 +387,7 @@ LPCWSTR aaApi_GetColumnStringProperty(LONG propertyId, LONG index) {
 LONG aaApi_SelectLinkDataByObject(LONG tableId, LONG objectType, LONG id1, LONG id2,
                                   LPCWSTR where, LONG* columnCount, const LONG* columnIds,
                                   ULONG /*flags*/) {
+  RunTestHook("aaApi_SelectLinkDataByObject:start");
   Links() = LinkSel();
   ReadScope scope;
   const TableInfo* found = RequireOpen() ? FindTable(tableId, true) : nullptr;

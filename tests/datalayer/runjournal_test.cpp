@@ -562,7 +562,7 @@ TEST_F(RunJournalTest, ACheckOutRefusedAsHeldAlreadyLeavesTheEarlierOneAlone) {
 
 // A free or delete that fails keeps the journal; the next command tries again and succeeds.
 TEST_F(RunJournalTest, AFailedTakeBackIsTriedAgainByTheNextCommand) {
-  for (const char* call : {"aaApi_FreeDocument", "aaApi_DeleteDocument"}) {
+  for (const char* call : {"aaApi_FreeDocument", "aaApi_DeleteDocument", "aaApi_DeleteEnvAttr"}) {
     SCOPED_TRACE(call);
     ResetRunJournalForTest();
     const Doc a = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
@@ -578,11 +578,20 @@ TEST_F(RunJournalTest, AFailedTakeBackIsTriedAgainByTheNextCommand) {
     EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
     EXPECT_EQ(RunFolders().size(), 1u);
     EXPECT_NE(NextLogLines().find("could not"), std::string::npos);
+    if (made.documentId) {   // named for the user; a record that could not go stays linked to its document
+      EXPECT_NE(SaidText().find(DocLabel(made.projectId, "RETRY.dgn") + " may be unfinished: check it"),
+                std::string::npos);
+      if (std::string(call) == "aaApi_DeleteEnvAttr") {
+        EXPECT_EQ(RecordRows(made.projectId, made.attRecordId), 1);
+        EXPECT_EQ(pwc::AttRecordOf(made.projectId, made.documentId), made.attRecordId);
+      }
+    }
     EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
     EXPECT_TRUE(RunFolders().empty());
     EXPECT_FALSE(HeldByMe(a));
     if (made.documentId) {
       EXPECT_FALSE(Exists(made));
+      EXPECT_EQ(RecordRows(made.projectId, made.attRecordId), 0);
     }
     NextLogLines().clear();
   }
@@ -868,4 +877,204 @@ TEST_F(RunJournalTest, StartUpsEmptyingOfTheHomeTempKeepsAnEndedRunsWorkingFile)
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
   EXPECT_NE(SaidText().find("(working file " + kept + " kept)"), std::string::npos);
   EXPECT_FALSE(HeldByMe(a));
+}
+
+// A check-out of a run that ended is freed only while the document still bears the change stamp the
+// run noted after its own last write: the same user's check-out made since, at another workstation
+// whose TEMP and working file have the same path text (its install prefix stands at the same path;
+// each workstation sees its own tree there), or into another folder here, is named and left to its
+// holder, whose check-in then goes through.
+TEST_F(RunJournalTest, AnEndedRunFreesOnlyItsOwnCheckOutWhateverThePathText) {
+  const std::string folder = "C:\\Users\\t\\Temp\\FieldFill";
+  // The workstation sitting at the prefix path; the other one's tree is parked beside it.
+  std::string sitting = "A";
+  auto sitAt = [&](const std::string& who) {
+    if (who == sitting) return;
+    std::filesystem::rename(root + "/ws", root + "/ws-" + sitting);
+    if (std::filesystem::exists(root + "/ws-" + who)) std::filesystem::rename(root + "/ws-" + who, root + "/ws");
+    else std::filesystem::create_directories(root + "/ws");
+    sitting = who;
+  };
+  std::filesystem::create_directories(root + "/ws");
+  setenv("CORVANE_PREFIX", (root + "/ws").c_str(), 1);
+  auto text = [](const wchar_t* wide) { return wide ? win::Narrow(wide) : std::string(); };
+  struct Case {
+    const char* what;
+    bool runWrites;        // the run wrote the document's attributes after its check-out
+    const char* again;     // the workstation of the user's check-out since, by a run there (null: none)
+    const char* into;      // into this folder (null: the same folder text)
+    bool freed;
+  };
+  const Case cases[] = {
+      {"untouched since", false, nullptr, nullptr, true},
+      {"the run wrote its attributes", true, nullptr, nullptr, true},
+      {"freed and checked out again at another workstation, same TEMP text", false, "B", nullptr, false},
+      {"freed and checked out again into another folder here", false, "A", "C:\\x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sitAt("A");
+    ResetRunJournalForTest();
+    win::CreateFolderTree(folder);
+    const Doc d = DocA();
+    std::string pathA;
+    ASSERT_TRUE(CheckOutDoc(d.projectId, d.documentId, folder.c_str(), pathA));
+    Put(pathA, "work of the run that ended");
+    if (c.runWrites) {
+      SetDocAtt(d.projectId, d.documentId, d.attRecordId, "TITLE1", "by the run");
+      ASSERT_TRUE(FlushDocAtts(d.projectId, d.documentId, d.attRecordId));
+    }
+    Die();
+    const std::string ended = RunFolders().at(0);
+    std::string pathAgain;
+    if (c.again) {
+      sitAt(c.again);
+      const std::string into = c.into ? c.into : folder;
+      win::CreateFolderTree(into);
+      ASSERT_TRUE(aaApi_FreeDocument(d.projectId, d.documentId, me));   // by hand, in the explorer
+      ASSERT_TRUE(CheckOutDoc(d.projectId, d.documentId, into.c_str(), pathAgain));
+      if (!c.into) {
+        ASSERT_EQ(pathAgain, pathA) << "the same working file text";
+      }
+      Put(pathAgain, "work going on");
+      sitAt("A");
+    }
+    TakeBackDeadRunCheckOuts();
+    const std::string said = SaidText(), label = DocLabel(d.projectId, "NB12-M-457/B");
+    const std::vector<std::string> runs = RunFolders();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), ended), 0);   // decided: the journal is done with
+    if (c.freed) {
+      EXPECT_FALSE(HeldByMe(d));
+      EXPECT_NE(said.find("freed " + label), std::string::npos) << said;
+      continue;
+    }
+    EXPECT_EQ(said, label + " checked out to you elsewhere: check it\n");
+    ASSERT_TRUE(HeldByMe(d));
+    EXPECT_EQ(text(aaApi_GetDocumentStringProperty(DOC_PROP_OUTTONODE, 0)), pathAgain);
+    sitAt(c.again);
+    EXPECT_EQ(Slurp(win::MapPath(pathAgain)), "work going on");
+    EXPECT_TRUE(CheckInDoc(d.projectId, d.documentId)) << text(aaApi_GetLastErrorDetail());
+    EndRunJournal();
+    NextLogLines().clear();
+  }
+  sitAt("A");
+}
+
+// The take-back reads the proof right before each deleting call and stops where a deleting call finds
+// the document taken or changed: a colleague's attribute write while it looks the record up, or a
+// colleague's check-out as the document's deletion starts, leaves the document to the colleague
+// (with its record and the colleague's value in the first case), named at once, the journal done
+// with. The same for a live run's own take-back.
+TEST_F(RunJournalTest, ATakeBackStopsWhereAColleagueActsDuringIt) {
+  // The colleague's act, run once when the take-back passes the point.
+  struct Act {
+    const char* point;
+    std::function<void()> act;
+  };
+  static auto run = [](void* context) {
+    Act& act = *static_cast<Act*>(context);
+    pwc::SetTestHook(act.point, nullptr, nullptr);
+    act.act();
+  };
+  struct Case {
+    const char* what;
+    const char* point;
+    bool checkOut;
+    bool liveRun;
+  };
+  const Case cases[] = {
+      {"a colleague's attribute write as the record is looked up", "aaApi_SelectLinkDataByObject:start", false, false},
+      {"a colleague's check-out as the document's deletion starts", "aaApi_DeleteDocument:start", true, false},
+      {"the same, in a live run's own take-back", "aaApi_DeleteDocument:start", true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRunJournalForTest();
+    const std::string name = "RACED" + std::to_string(++n) + ".dgn";
+    const Doc made = MakeNew(name.c_str());
+    if (!c.liveRun) Die();
+    Act act{c.point, [&] {
+              AsColleague([&] {
+                if (c.checkOut) {
+                  ASSERT_TRUE(aaApi_CheckOutDocument(made.projectId, made.documentId, L"C:\\x", nullptr, 0));
+                } else {
+                  SetDocAtt(made.projectId, made.documentId, made.attRecordId, "TITLE1", "colleague's title");
+                  ASSERT_TRUE(FlushDocAtts(made.projectId, made.documentId, made.attRecordId));
+                }
+              });
+            }};
+    pwc::SetTestHook(c.point, run, &act);
+    if (c.liveRun) {
+      EXPECT_EQ(DropNewDoc(made.projectId, made.documentId, made.attRecordId), 0);
+      EndRunJournal();
+    } else {
+      EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
+    }
+    pwc::SetTestHook(c.point, nullptr, nullptr);
+    ASSERT_TRUE(Exists(made));
+    EXPECT_NE(SaidText().find(DocLabel(made.projectId, name) + " may be unfinished: check it"), std::string::npos);
+    EXPECT_TRUE(RunFolders().empty());   // decided at once
+    if (!c.checkOut) {
+      EXPECT_EQ(RecordRows(made.projectId, made.attRecordId), 1);
+      EXPECT_EQ(Att(made, "TITLE1"), "colleague's title");
+    } else {
+      AsColleague([&] { ASSERT_TRUE(aaApi_FreeDocument(made.projectId, made.documentId, aaApi_GetCurrentUserId())); });
+    }
+    NextLogLines().clear();
+  }
+}
+
+// A live run's take-back that cannot delete its new document names it as left and keeps its note:
+// the next command deletes it with its record.
+TEST_F(RunJournalTest, ALiveRunsFailedTakeBackIsNamedAndFinishedByTheNextCommand) {
+  const Doc made = MakeNew("KEPTNOTE.dgn");
+  pwc::InjectFailure("aaApi_DeleteDocument");
+  EXPECT_EQ(DropNewDoc(made.projectId, made.documentId, made.attRecordId), 0);
+  EXPECT_NE(SaidText().find(DocLabel(made.projectId, "KEPTNOTE.dgn") + " may be unfinished: check it"),
+            std::string::npos);
+  EndRunJournal();
+  ASSERT_EQ(RunFolders().size(), 1u);
+  Die();
+  EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
+  EXPECT_FALSE(Exists(made));
+  EXPECT_EQ(RecordRows(made.projectId, made.attRecordId), 0);
+}
+
+// Held by someone while its stamp is still the noted one: the run's own check-out only when the
+// holder is this user; another user's hold is never the run's.
+TEST_F(RunJournalTest, AHoldWithTheNotedStampIsTheRunsOnlyWhenItIsThisUsers) {
+  BecomeUser("someone-else");
+  const int32_t other = aaApi_GetCurrentUserId();
+  BecomeUser(myName.c_str());
+  for (const auto& [holder, standing] : {std::pair{me, Standing::OursHeldByMe}, std::pair{other, Standing::Changed}}) {
+    SCOPED_TRACE(holder == me ? "this user" : "another user");
+    ResetRunJournalForTest();
+    const Doc made = MakeNew(holder == me ? "HOLD1.dgn" : "HOLD2.dgn");
+    ASSERT_EQ(aaApi_SelectDocument(made.projectId, made.documentId), 1);
+    MadeNote note;
+    note.stamp = Stamp(made);
+    for (const std::string& run : RunFolders()) {
+      const JournalRead r = ReadJournal(RunJournalFolder() + run + "\\checkouts.txt");
+      if (r.made.count({made.projectId, made.documentId})) note.guid = r.made.at({made.projectId, made.documentId}).guid;
+    }
+    ASSERT_EQ(note.guid.size(), 32u);
+    // The hold written straight into the datasource, its stamp put back as it was.
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(pwc::Db(), "UPDATE documents SET out_user_id = ?1, out_path = 'C:\\x\\h.dgn' WHERE id = ?2",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int(st, 1, holder);
+    sqlite3_bind_int(st, 2, made.documentId);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    ASSERT_EQ(sqlite3_prepare_v2(pwc::Db(), "UPDATE doc_stamps SET stamp = ?1 WHERE document_id = ?2", -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int64(st, 1, note.stamp);
+    sqlite3_bind_int(st, 2, made.documentId);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    ASSERT_EQ(Stamp(made), note.stamp);
+    EXPECT_EQ(ProveMade(made.projectId, made.documentId, note), standing);
+  }
 }

@@ -116,9 +116,12 @@ TEST_F(EquipmentRun, AddEquipmentComposesAndCreatesTheEntry) {
   // The lookup lists were refreshed from the datasource's lookup folders.
   EXPECT_NE(ReadText(home / "sys" / "equipmentSeqId.txt").find("123-042"), std::string::npos);
 
-  // The same entry again: refused in the dialog, which stays open; Cancel leaves it unchanged.
-  ASSERT_EQ(AddEquipment(kPump, kChoose + std::string("box | text=The equipment 123-PU0042A already exists in this "
-                                                      "folder | press=OK\n"
+  // The same entry again: refused in the dialog, which stays open, naming the document in the way and
+  // what to do should a run that ended have left it half made; Cancel leaves it unchanged.
+  ASSERT_EQ(AddEquipment(kPump, kChoose + std::string("box | text~The equipment 123-PU0042A already exists in this "
+                                                      "folder\\n\\n | text~123-PU0042A is there already. Should a "
+                                                      "run that ended have left it unfinished, check it, or delete it "
+                                                      "by hand | press=OK\n"
                                                       "dialog | title=Equipment Register | press=Cancel\n")),
             0)
       << output << Transcript();
@@ -218,6 +221,27 @@ TEST_F(EquipmentRun, CreationReportedFailedButMadeIsLeftAndNamed) {
   EXPECT_TRUE(Exists(std::string(kPump) + "\\123-PU0042A"));   // as the creation left it
   EXPECT_NE(Logs().find("Projects\\Equipment\\PU - Pump\\123-PU0042A may be unfinished: check it"), std::string::npos)
       << Logs();
+}
+
+// An entry the run could not write whole and whose own take-back then cannot delete it is named as
+// left; its note stays in the run journal, and the next command deletes it before a new entry is
+// made whole.
+TEST_F(EquipmentRun, AnEntryItsOwnTakeBackCannotDeleteIsNamedAndTheNextCommandDeletesIt) {
+  const std::string label = "Projects\\Equipment\\PU - Pump\\123-PU0042A";
+  ASSERT_EQ(AddEquipment(kPump,
+                         kChoose + std::string("box | text=Unable to create equipment record | press=OK\n"
+                                               "box | caption=Corvane - documents to check | text~") +
+                             label + " may be unfinished: check it | press=OK\n",
+                         " --fault 'fail@aaApi_FreeDocument:1;fail@aaApi_DeleteDocument:1'"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Transcript().find(label + " may be unfinished: check it"), std::string::npos) << Transcript();
+  EXPECT_TRUE(Exists(label));
+  ASSERT_EQ(AddEquipment(kPump, "box | caption=Corvane - work of an ended run | text~deleted " + label +
+                                    " (made but not finished) | press=OK\n" + kChoose + kCreated),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Attributes(label)["EQUIPNO"], "PU0042A") << Show(label);
 }
 
 }  // namespace

@@ -631,5 +631,64 @@ TEST_F(PopulateEdf, ASecondRunIsRefusedWhileTheFirstWorks) {
   }
 }
 
+// One account at two workstations whose TEMP has the same text: workstation B runs in a private
+// mount namespace where its own tree stands at the path of A's. A's run is killed as it would check
+// the drawing in; at B the user frees it and runs Populate EDF on it again, which holds it while its
+// batch program works. A's next command leaves B's check-out alone and names it; B's run then fills
+// the drawing and checks it in.
+TEST_F(PopulateEdf, AnotherWorkstationsCheckOutAtTheSameTempIsLeftToIt) {
+  int code = 0;
+  Shell("unshare -rm true", code);
+  if (code != 0) GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
+  Seed({Drawing("12345")});
+  const std::string doc = "Projects\\Plant\\660-M-12345/B";
+  // B's tree: the install as it stands before A's run (another machine: nothing of A's TEMP).
+  const std::string driveA = root + "/drive_c", driveB = root + "/ws-b/drive_c";
+  fs::create_directories(root + "/ws-b");
+  std::string out = Shell("cp -a " + Quote(driveA) + " " + Quote(driveB), code);
+  ASSERT_EQ(code, 0) << out;
+  WriteText(root + "/at-b.sh", "mount --bind \"$1\" \"$2\" && shift 2 && exec sh -c \"$1\"\n");
+  auto atB = [&](const std::string& line) {
+    return "unshare -rm sh " + Quote(root + "/at-b.sh") + " " + Quote(driveB) + " " + Quote(driveA) + " " + Quote(line);
+  };
+
+  RunHost("run 'Populate EDF' " + OnDocs({doc}), ConfirmOk(1), "", "CORVANE_DS_FAULT=kill@aaApi_CheckInDocument:1 ");
+  ASSERT_TRUE(CheckedOut(doc)) << output;
+
+  out = Shell(atB("printf '%s\\n' " + Quote("free " + doc) + " | " + ExplorerLine("shell")), code);   // by hand
+  ASSERT_FALSE(CheckedOut(doc)) << out;
+  const std::string gate = root + "/gate";
+  fs::create_directories(gate);
+  setenv("CORVANE_USTATION_PAUSE", gate.c_str(), 1);
+  const pid_t atWorkstationB =
+      corvane_test::StartShell(atB(HostLine("run 'Populate EDF' " + OnDocs({doc}), ConfirmOk(1), "", "", "ui-b")),
+                               root + "/b.out");
+  ASSERT_GT(atWorkstationB, 0);
+  bool ended = false;
+  int status = 0;
+  ASSERT_TRUE(corvane_test::WaitForFileOrEnd(atWorkstationB, gate + "/paused", ended, status,
+                                             "workstation B's batch program under way"))
+      << ReadText(root + "/b.out");
+  unsetenv("CORVANE_USTATION_PAUSE");
+  ASSERT_FALSE(ended) << ReadText(root + "/b.out") << Transcript("ui-b");
+
+  // A's next command, before its own work.
+  EXPECT_EQ(Run("Populate EDF", {doc},
+                "box | caption=Corvane - work of an ended run | text~660-M-12345/B checked out to you elsewhere: "
+                "check it | press=OK\ndefaults\n"),
+            0)
+      << output << Transcript();
+  EXPECT_NE(Transcript().find("checked out to you elsewhere: check it"), std::string::npos) << Transcript();
+  EXPECT_TRUE(CheckedOut(doc));
+
+  WriteText(gate + "/resume", "");
+  corvane_test::WaitForEnd(atWorkstationB, status, "workstation B's Populate EDF run");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(root + "/b.out");
+  EXPECT_NE(Transcript("ui-b").find("FieldFill complete on 1 items, 0 not filled"), std::string::npos)
+      << Transcript("ui-b");
+  ExpectPopulated(Probe(doc), "12345");
+  EXPECT_FALSE(CheckedOut(doc));
+}
+
 }  // namespace
 }  // namespace populateedf

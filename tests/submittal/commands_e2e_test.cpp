@@ -101,10 +101,12 @@ TEST_F(SubmittalRun, IntactArchiveIsUploadedWithItsAttributes) {
   EXPECT_FALSE(fs::exists(fs::path(root) / "drive_c" / "Temp" / "tabulon_default_tester.pth"));
   EXPECT_NE(Logs().find("Files Selected for Upload"), std::string::npos);
 
-  // The same archive again: the first document cannot be created twice; Cancel keeps what is there.
+  // The same archive again: the first document cannot be created twice, and the box names the one in
+  // the way and what to do should a run that ended have left it half made; Cancel keeps what is there.
   EXPECT_EQ(Run("Upload Submittal", Pick(archive) + kConfirm +
-                                        "box | caption=SUB001.P01 | text=Unable to create SUB001.P01 in PW, continue? | "
-                                        "press=Cancel\n"),
+                                        "box | caption=SUB001.P01 | text~Unable to create SUB001.P01 in PW, continue?\\n\\n | "
+                                        "text~SUB001.P01 is there already. Should a run that ended have left it "
+                                        "unfinished, check it, or delete it by hand, and run this again. | press=Cancel\n"),
             0)
       << output << Transcript();
   EXPECT_EQ(Documents(), kUploaded);
@@ -113,6 +115,27 @@ TEST_F(SubmittalRun, IntactArchiveIsUploadedWithItsAttributes) {
   // The vault it made verifies silently.
   EXPECT_EQ(Run("Verify Submittal", ""), 0) << output << Transcript();
   EXPECT_NE(Transcript().find("Archive OK"), std::string::npos) << Transcript();
+}
+
+// A document whose attributes did not go in and which the run's own take-back then cannot delete is
+// named as left; its note stays in the run journal, and the next command deletes it.
+TEST_F(SubmittalRun, ADocumentItsOwnTakeBackCannotDeleteIsNamedAndTheNextCommandDeletesIt) {
+  Submittal s;
+  const std::string archive = Archive(s);
+  int code = 0;
+  output = Shell("CORVANE_DS_FAULT='fail@aaApi_UpdateEnvAttr:1;fail@aaApi_DeleteDocument:1' " +
+                     Command("Upload Submittal", Pick(archive) + kConfirm + "defaults\n"),
+                 code);
+  ASSERT_EQ(code, 0) << output << Transcript();
+  EXPECT_NE(Transcript().find("Projects\\Vault\\DRAWING1.DGN may be unfinished: check it"), std::string::npos)
+      << Transcript();
+  ASSERT_EQ(Documents().count("DRAWING1.DGN"), 1u);
+  ASSERT_EQ(Run("Upload Submittal", "box | caption=Corvane - work of an ended run | text~deleted "
+                                    "Projects\\Vault\\DRAWING1.DGN (made but not finished) | press=OK\n"
+                                    "file | title=Upload Submittal Archive | press=Cancel\ndefaults\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(Documents().count("DRAWING1.DGN"), 0u);
 }
 
 // One archive change each, with the boxes it raises and what is uploaded.

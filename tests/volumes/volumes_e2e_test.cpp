@@ -621,6 +621,31 @@ TEST_F(CreateVolumes, AFaultAtAnyStepLeavesNoWrongReleaseAndNoCheckOut) {
   }
 }
 
+// A new volume whose file did not upload and which the run's own take-back then cannot delete is
+// named as left in what the command shows, its note stays in the run journal, and the next command
+// deletes it.
+TEST_F(CreateVolumes, AVolumeItsOwnTakeBackCannotDeleteIsNamedAndTheNextCommandDeletesIt) {
+  Seed(OldPair());
+  ASSERT_EQ(Run(kItem, kOldNative, PickBoth() + Generate() + "defaults\n",
+                "--fault 'fail@aaApi_ChangeDocumentFile:1;fail@aaApi_DeleteDocument:1'"),
+            0)
+      << output << Transcript();
+  const std::string label = "Projects\\Plant\\Native\\Drawings\\" + VolumeName(1);
+  EXPECT_NE(Transcript().find(label + " may be unfinished: check it"), std::string::npos) << Transcript();
+  EXPECT_NE(DsReader(base / "ds").Get(kNativeFolder, VolumeName(1)).id, 0);
+  int journals = 0;
+  for (const auto& e : fs::directory_iterator(C("Temp/corvane-runs")))
+    journals += e.path().filename().string().rfind("run-", 0) == 0;
+  EXPECT_EQ(journals, 1);
+  ASSERT_EQ(Run(kItem, kOldNative,
+                "box | caption=Corvane - work of an ended run | text~deleted " + label +
+                    " (made but not finished) | press=OK\n"
+                    "dialog | title~Create-Volumes | press=Cancel\n"),
+            0)
+      << output << Transcript();
+  EXPECT_EQ(DsReader(base / "ds").Get(kNativeFolder, VolumeName(1)).id, 0);
+}
+
 // ---- markups ---------------------------------------------------------------------------------
 class UploadMarkups : public VolumesTest {
  protected:
