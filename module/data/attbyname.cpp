@@ -418,30 +418,37 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
   if (AttColumnNames.empty()) GetStrings(projectId, documentId);
   const ImportTable table = LoadImportTable(projectId, documentId);
   WriteLog("\tRESET STARTS ON %d Attributes\n", static_cast<int>(AttColumnNames.size()));
+  std::vector<std::string> resetRefused;   // resets the client refused
   for (const std::wstring& wide : AttColumnNames) {
     const std::string name = PwText(wide.c_str());
     // The record key is never reset.
     if (name.empty() || Protected(name) || win::EqualNoCase(name, "A_ATTRNO")) continue;
     if (const int set = ImportPreset(table, name, L""); set <= 0) {
       WriteLog("\t\t%s:\t\tCAN'T RESET\n", name.c_str());
-      if (set < 0) result = -1;
+      if (set < 0) resetRefused.push_back(name);
     }
   }
   const std::string path(recordPath);
   if (!OpenDocRecord(recordPath)) {
     FreeLinkDataDescs();   // the resets must not reach a later flush
     WriteLog("\tUNABLE TO READ XML FILE  %s\n", path.c_str());
+    ImportUnsetAtts.push_back("the record (it cannot be read)");
     return 0;
   }
   for (const char* name : ImportResetNames)
     if (const int set = ImportPreset(table, name, L""); set <= 0) {
       WriteLog("\t\t%s:\t\tCAN'T RESET\n", name);
-      if (set < 0) result = -1;
+      if (set < 0) resetRefused.push_back(name);
     }
   // Values handed out and given back as they were are not set again, so the resets must not
   // reach the record in their place (the default's discard below does this too, except for a
-  // protected name).
-  if (handedOut) FreeLinkDataDescs();
+  // protected name): a reset refused then changes nothing.
+  if (handedOut) {
+    FreeLinkDataDescs();
+  } else if (!resetRefused.empty()) {
+    for (const std::string& name : resetRefused) ImportUnsetAtts.push_back(name + " (reset)");
+    result = -1;
+  }
   std::string countyDefault;
   preSetdefaultdocat(projectId, documentId, attRecordId, "COUNTY_NAME_TB", countyDefault);
 
@@ -497,6 +504,7 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
   if (!DocRecordEnded()) {
     // The elements after the line that stopped the reader are not applied.
     WriteLog("\tXML FILE %s NOT READ TO ITS END\n", path.c_str());
+    ImportUnsetAtts.push_back("the record's elements after a line that is no element");
     if (result > 0) result = 0;
   }
   // The file name and the flush change the document: every line before them goes out first,

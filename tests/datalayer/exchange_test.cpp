@@ -213,6 +213,8 @@ TEST_F(ExchangeTest, ImportWithTheHandedOutRecordSetsOnlyChangedValues) {
   Put(path, bytes);
   // Meanwhile the document's COMMENTS changed: the record's unchanged copy does not undo that.
   ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "changed meanwhile"), 1);
+  // A reset the client refuses changes nothing here: the edit's resets are dropped anyway.
+  pwc::InjectFailure("aaApi_UpdateLinkDataColumnValue");
   EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, path, &handedOut), 1);
   EXPECT_EQ(Att(d, "TITLE2"), "EDITED");
   EXPECT_EQ(Att(d, "COMMENTS"), "changed meanwhile");
@@ -352,6 +354,7 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndLosesNothing) {
                            "<dmsDocRecord>\n\t<TITLE1>FIRST</TITLE1>\n"}) {
     Put("C:\\dl\\broken.xml", body);
     EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\broken.xml"), 0) << body;
+    EXPECT_EQ(ImportUnsetAtts, std::vector<std::string>{"the record's elements after a line that is no element"});
     EXPECT_EQ(Att(d, "TITLE1"), "FIRST");
     SetDocAtt(d.projectId, d.documentId, 0, "TITLE1", "SET");
   }
@@ -362,12 +365,14 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndLosesNothing) {
   for (const char* call : {"aaApi_UpdateLinkDataColumnValue", "aaApi_UpdateEnvAttr"}) {
     pwc::InjectFailure(call);
     EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\refused.xml"), -1) << call;
+    EXPECT_FALSE(ImportUnsetAtts.empty()) << call;   // what was refused is named
     FreeLinkDataDescs();
   }
 
   // An unreadable record leaves no resets pending for a later flush.
   NoTouchAtts = {L"COUNTY_NAME_TB"};
   EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\missing.xml"), 0);
+  EXPECT_EQ(ImportUnsetAtts, std::vector<std::string>{"the record (it cannot be read)"});
   ASSERT_EQ(PresetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "later"), 1);
   ASSERT_EQ(FlushDocAtts(d.projectId, d.documentId, d.attRecordId), 1);
   EXPECT_EQ(Att(d, "COMMENTS"), "later");
