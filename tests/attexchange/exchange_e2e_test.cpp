@@ -337,6 +337,23 @@ TEST_F(EditRun, EditorExitCodeDecidesWhetherTheEditIsApplied) {
   EXPECT_NE(Logs().find("Edit Complete"), std::string::npos);
 }
 
+// A file name the editor changed on a document another user holds cannot be stored: the box names
+// it, the document keeps its file name, and the run does not end "Complete".
+TEST_F(EditRun, AFileNameChangeThatCannotBeStoredIsNamed) {
+  SeedText("user | other\ndocument | Projects\\Plant | HELD-1 | file=HELD-1_A.dgn | app=MicroStation | source=a.src "
+           "| holder=other\n",
+           "seed/held.seed");
+  InstallEditor("Tabulon.exe");
+  setenv("EDITS", "filename=renamed.dgn", 1);
+  EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\HELD-1"},
+                "box | caption=Tabulon | text~HELD-1 were not set in PW: the file name renamed.dgn | press=OK\n"),
+            0)
+      << output << Logs();
+  EXPECT_NE(Show("Projects\\Plant\\HELD-1").find("file name:    HELD-1_A.dgn\n"), std::string::npos)
+      << Show("Projects\\Plant\\HELD-1");
+  EXPECT_EQ(Logs().find("Edit Complete"), std::string::npos) << Logs();
+}
+
 TEST_F(EditRun, MissingEditorIsShownAndNothingChanges) {
   setenv("EDITS", "TITLE1=NEW TITLE", 1);
   EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\A-001"}, "box | caption=Tabulon | text~VELMORA_TABULON_DATA | press=OK\n"), 0)
