@@ -363,11 +363,11 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
   std::wstring description;
   GetDocDescriptionW(projectId, documentId, description);
   // An attribute named description follows the document's own description line, written also
-  // when empty, so that a reader tells the two apart (the record's own lines come first).
-  // A record that leaves out what is empty has no empty line of it either.
+  // when empty, so that a reader tells the two apart (the record's own lines come first), also in
+  // a record that leaves out what is empty: without it the attribute would stand first.
   const bool descriptionColumn = std::any_of(e->columns.begin(), e->columns.end(),
                                              [](const std::string& n) { return win::EqualNoCase(n, "description"); });
-  if (!CreateDocRecord(recordPath, fileName, std::wstring_view(description), descriptionColumn && !leaveOutEmpty)) {
+  if (!CreateDocRecord(recordPath, fileName, std::wstring_view(description), descriptionColumn)) {
     if (!DocRecordCanCarry(description)) {
       ExportRefusedAtt = "the document's description";
       WriteLog("	THE DESCRIPTION IS NOT WRITTEN TO THE RECORD %s: it cannot be carried whole\n",

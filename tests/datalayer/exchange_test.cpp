@@ -70,6 +70,12 @@ TEST_F(ExchangeTest, DocumentDescriptionAndTheAttributeOfThatNameStayApart) {
     std::string value;
     EXPECT_EQ(gettok(path, "Description", value), 1);
     EXPECT_EQ(value, doc.description);
+    // A record that leaves out what is empty tells them apart too.
+    ASSERT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\short.xml", true), 1);
+    EXPECT_EQ(gettok("C:\\dl\\short.xml", "Description", value), 1);
+    EXPECT_EQ(value, doc.description);
+    EXPECT_EQ(GetDocRecordAttValue("Description", value, "C:\\dl\\short.xml"), 1);
+    EXPECT_EQ(value, doc.attribute);
     DocRecordElements handedOut;
     ASSERT_EQ(ReadDocRecordElements(path, handedOut), 1);
     std::string bytes = Slurp(win::MapPath(path));
