@@ -370,7 +370,7 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
   if (!CreateDocRecord(recordPath, fileName, std::wstring_view(description), descriptionColumn)) {
     if (!DocRecordCanCarry(description)) {
       ExportRefusedAtt = "the document's description";
-      WriteLog("	THE DESCRIPTION IS NOT WRITTEN TO THE RECORD %s: it cannot be carried whole\n",
+      WriteLog("\tTHE DESCRIPTION IS NOT WRITTEN TO THE RECORD %s: it cannot be carried whole\n",
                std::string(recordPath).c_str());
     }
     return 0;

@@ -240,6 +240,11 @@ TEST_F(ExchangeTest, ExportRefusesAValueItCannotCarryWhole) {
   ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "plain"), 1);
   EXPECT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\bell.xml"), 1);
   EXPECT_EQ(ExportRefusedAtt, "");
+  // The description alike.
+  ASSERT_EQ(SetDocDescriptionW(d.projectId, d.documentId, L"bell \x07 inside"), 1);
+  EXPECT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\bell2.xml"), 0);
+  EXPECT_EQ(ExportRefusedAtt, "the document's description");
+  EXPECT_FALSE(win::Exists("C:\\dl\\bell2.xml"));
 }
 
 TEST_F(ExchangeTest, ARunsRememberedReadsGiveTheSameRecordsAndEndWithTheRun) {
