@@ -360,17 +360,26 @@ int ExportAttsToXml(int32_t projectId, int32_t documentId, int32_t /*attRecordId
   if (!e) return 0;
   const LONG count = static_cast<LONG>(e->columns.size());
   const LONG rows = SelectDocRow(e->env, projectId, documentId);
-  std::string fileName, description;
+  std::string fileName;
   GetDocFileName(projectId, documentId, fileName);
   const size_t twice = fileName.find(".dgn.dgn");
   if (twice != std::string::npos) fileName.resize(twice + 4);
-  GetDocDescription(projectId, documentId, description);
+  // The description goes into the record whole, as the attribute values do.
+  std::wstring description;
+  GetDocDescriptionW(projectId, documentId, description);
   // An attribute named description follows the document's own description line, written also
-  // when empty, so that a reader tells the two apart (the first such element is the document's).
-  // A record that leaves out what is empty has no empty line of it either.
+  // when empty, so that a reader tells the two apart (the record's own lines come first), also in
+  // a record that leaves out what is empty: without it the attribute would stand first.
   const bool descriptionColumn = std::any_of(e->columns.begin(), e->columns.end(),
                                              [](const std::string& n) { return win::EqualNoCase(n, "description"); });
-  if (!CreateDocRecord(recordPath, fileName, description, descriptionColumn && !leaveOutEmpty)) return 0;
+  if (!CreateDocRecord(recordPath, fileName, std::wstring_view(description), descriptionColumn)) {
+    if (!DocRecordCanCarry(description)) {
+      ExportRefusedAtt = "the document's description";
+      WriteLog("\tTHE DESCRIPTION IS NOT WRITTEN TO THE RECORD %s: it cannot be carried whole\n",
+               std::string(recordPath).c_str());
+    }
+    return 0;
+  }
   for (LONG i = 0; i < count; ++i) {
     const std::string& name = e->columns[i];
     const wchar_t* stored = rows > 0 ? aaApi_GetLinkDataColumnValue(0, i) : nullptr;
@@ -414,49 +423,63 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
   if (AttColumnNames.empty()) GetStrings(projectId, documentId);
   const ImportTable table = LoadImportTable(projectId, documentId);
   WriteLog("\tRESET STARTS ON %d Attributes\n", static_cast<int>(AttColumnNames.size()));
+  std::vector<std::string> resetRefused;   // resets the client refused
   for (const std::wstring& wide : AttColumnNames) {
     const std::string name = PwText(wide.c_str());
     // The record key is never reset.
     if (name.empty() || Protected(name) || win::EqualNoCase(name, "A_ATTRNO")) continue;
     if (const int set = ImportPreset(table, name, L""); set <= 0) {
       WriteLog("\t\t%s:\t\tCAN'T RESET\n", name.c_str());
-      if (set < 0) result = -1;
+      if (set < 0) resetRefused.push_back(name);
     }
   }
   const std::string path(recordPath);
   if (!OpenDocRecord(recordPath)) {
     FreeLinkDataDescs();   // the resets must not reach a later flush
     WriteLog("\tUNABLE TO READ XML FILE  %s\n", path.c_str());
+    ImportUnsetAtts.push_back("the record (it cannot be read)");
     return 0;
   }
   for (const char* name : ImportResetNames)
     if (const int set = ImportPreset(table, name, L""); set <= 0) {
       WriteLog("\t\t%s:\t\tCAN'T RESET\n", name);
-      if (set < 0) result = -1;
+      if (set < 0) resetRefused.push_back(name);
     }
   // Values handed out and given back as they were are not set again, so the resets must not
   // reach the record in their place (the default's discard below does this too, except for a
-  // protected name).
-  if (handedOut) FreeLinkDataDescs();
+  // protected name): a reset refused then changes nothing.
+  if (handedOut) {
+    FreeLinkDataDescs();
+  } else if (!resetRefused.empty()) {
+    for (const std::string& name : resetRefused) ImportUnsetAtts.push_back(name + " (reset)");
+    result = -1;
+  }
   std::string countyDefault;
   preSetdefaultdocat(projectId, documentId, attRecordId, "COUNTY_NAME_TB", countyDefault);
 
   std::string tag, value, fileName;
-  std::wstring wide;
-  bool documentDescription = false;    // the first description element (any case) is the document's
+  std::wstring wide, description;
+  // The record's own lines come first: an element of their names among the attributes is the
+  // attribute. Given back as they were handed out, the own lines change nothing either.
+  bool setFileName = false, setDescription = false;
+  DocRecordOwnLines lines;
   std::map<std::string, int> seen;     // elements read so far by upper-cased tag
+  std::vector<std::string> preset;     // the attributes set pending, for the flush's outcome
   while (ReadDocRecordItemW(tag, wide)) {
     value = win::Narrow(wide);   // for the log and the 8-bit checks; the value is set from `wide`
     const int nth = seen[win::Upper(tag)]++;
-    if (win::EqualNoCase(tag, "File_format") || win::EqualNoCase(tag, "ExportFilename") ||
-        (win::EqualNoCase(tag, "description") && !documentDescription)) {
-      documentDescription = documentDescription || win::EqualNoCase(tag, "description");
+    const DocRecordOwnLines::Line own = lines.Own(tag);
+    if (own != DocRecordOwnLines::kNone || win::EqualNoCase(tag, "File_format")) {
       WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
-      continue;
-    }
-    if (win::EqualNoCase(tag, "Filename")) {
-      WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
-      fileName = value;
+      const bool asHandedOut = handedOut && HandedOutAsIs(*handedOut, tag, nth, wide);
+      if (own == DocRecordOwnLines::kFileName && !asHandedOut) {
+        fileName = value;
+        setFileName = true;
+      }
+      if (own == DocRecordOwnLines::kDescription && !asHandedOut) {
+        description = wide;
+        setDescription = true;
+      }
       continue;
     }
     // A value given back as it was handed out was not changed: it is not set, so the document
@@ -476,6 +499,7 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
     const int set = ImportPreset(table, tag, wide);
     if (set > 0) {
       WriteLog("\t\t%s:\t\t%s\n", tag.c_str(), value.c_str());
+      preset.push_back(tag);
     } else {
       ImportUnsetAtts.push_back(tag);
       WriteLog("\t\t%s: UNABLE TO PRESET IN PW to %s\n", tag.c_str(), value.c_str());
@@ -485,29 +509,50 @@ int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId
   if (!DocRecordEnded()) {
     // The elements after the line that stopped the reader are not applied.
     WriteLog("\tXML FILE %s NOT READ TO ITS END\n", path.c_str());
+    ImportUnsetAtts.push_back("the record's elements after a line that is no element");
     if (result > 0) result = 0;
-  }
-  WriteLog("\tFname %s", fileName.c_str());
-  fileName = win::Lower(fileName);
-  const size_t twice = fileName.find(".dgn.dgn");
-  if (twice != std::string::npos) {
-    fileName.resize(twice + 4);
-    WriteLog("\tFname fixed %s", fileName.c_str());
   }
   // The file name and the flush change the document: every line before them goes out first,
   // those a caller holds too.
   hold.reset();
   LogRelease release;
-  if (!PlainFileName(fileName)) {
-    WriteLog("\t\tREFUSED file name %s: it holds a path\n", fileName.c_str());
-    if (result > 0) result = 0;
-  } else if (!SetDocNameFileDesc(projectId, documentId, "", fileName, "")) {
-    WriteLog("\t\tFAILED to set Filename & Decscirption");
-    result = -1;
+  if (setFileName) {
+    WriteLog("\tFname %s", fileName.c_str());
+    fileName = win::Lower(fileName);
+    const size_t twice = fileName.find(".dgn.dgn");
+    if (twice != std::string::npos) {
+      fileName.resize(twice + 4);
+      WriteLog("\tFname fixed %s", fileName.c_str());
+    }
+    if (!PlainFileName(fileName)) {
+      WriteLog("\t\tREFUSED file name %s: it holds a path\n", fileName.c_str());
+      ImportUnsetAtts.push_back("the file name " + fileName);
+      if (result > 0) result = 0;
+    } else if (!SetDocNameFileDesc(projectId, documentId, "", fileName, "")) {
+      WriteLog("\t\tFAILED to set Filename & Decscirption");
+      ImportUnsetAtts.push_back("the file name " + fileName);
+      result = -1;
+    }
+  } else {
+    WriteLog("\tFname unchanged");
+  }
+  // The description is set whole where the record's differs from the document's (a new document
+  // was made with its 8-bit form); an empty one leaves the document's as it is.
+  std::wstring current;
+  if (setDescription && GetDocDescriptionW(projectId, documentId, current) && current != description) {
+    if (description.empty() || !SetDocDescriptionW(projectId, documentId, description)) {
+      WriteLog("\t\tFAILED to set the description %s\n", win::Narrow(description).c_str());
+      ImportUnsetAtts.push_back("the description");
+      // An empty description cannot be set: told, as a value not set; a refused write as the client's.
+      if (!description.empty()) result = -1;
+      else if (result > 0) result = 0;
+    }
   }
   WriteLog("\t\tflushing %d", attRecordId);
   if (!FlushDocAtts(projectId, documentId, attRecordId)) {
     WriteLog("\t\t%s: UNABLE TO flush IN PW to %s\n", tag.c_str(), value.c_str());
+    // None of the values set pending reached the document.
+    ImportUnsetAtts.insert(ImportUnsetAtts.end(), preset.begin(), preset.end());
     result = -1;
   }
   CloseDocRecord();

@@ -61,13 +61,15 @@ class AttExportScope {
 // Sets the document's attributes from an XML document record, each value whole as the record
 // carries it: 1 when every value was set, 0 when some could not be (a name the environment lacks,
 // a record not read whole), -1 when the client refused a write (a value, the flush, the file
-// name): the document may hold part of the record. The record's first description element (any
-// case) is the document's description and is not set; a later one is the attribute of that name.
-// With handedOut (the record as it was given to an editor) only the values that differ from it are
-// set: the others were not touched and the document keeps them as they are.
+// name, the description): the document may hold part of the record. The record's own lines
+// (DocRecordOwnLines) give the document's file name and description (whole, where it differs from
+// the document's); an element of their names among the attributes is the attribute. With
+// handedOut (the record as it was given to an editor) only the values and own lines that differ
+// from it are set: the others were not touched and the document keeps them as they are.
 int ImportAttsFromXml(int32_t projectId, int32_t documentId, int32_t attRecordId,
                       std::string_view recordPath, const DocRecordElements* handedOut = nullptr);
-// The elements the last ImportAttsFromXml could not set, in the record's order.
+// What the last ImportAttsFromXml could not store, in the record's order: the attributes' names,
+// "the file name" followed by the name, "the description".
 extern std::vector<std::string> ImportUnsetAtts;
 int ResetDocAtt(int32_t projectId, int32_t documentId, int32_t attRecordId, std::string_view name);
 int ResetDocClassAtts(int32_t projectId, int32_t documentId, int32_t attRecordId);

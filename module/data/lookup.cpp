@@ -266,6 +266,15 @@ int GetDocDescription(int32_t projectId, int32_t documentId, std::string& text) 
   return DocText(projectId, documentId, DOC_PROP_DESC, text);
 }
 
+int GetDocDescriptionW(int32_t projectId, int32_t documentId, std::wstring& text) {
+  text.clear();
+  if (aaApi_SelectDocument(projectId, documentId) != 1) return 0;
+  const wchar_t* value = aaApi_GetDocumentStringProperty(DOC_PROP_DESC, 0);
+  if (!value) return 0;
+  text = value;
+  return 1;
+}
+
 int GetDocVersion(int32_t projectId, int32_t documentId, std::string& text) {
   return DocText(projectId, documentId, DOC_PROP_VERSION, text);
 }
@@ -402,6 +411,13 @@ int ChangeDocFileName(int32_t projectId, int32_t documentId, std::string_view fi
   if (result) NoteOwnWrite(projectId, documentId);
   WriteLog("\tnewfn returns %d\n", result);
   if (!result) ShowPwError("CHANGE FN:");
+  return result;
+}
+
+int SetDocDescriptionW(int32_t projectId, int32_t documentId, std::wstring_view description) {
+  const std::wstring d(description);
+  const int result = aaApi_ModifyDocument(projectId, documentId, 0, 0, 0, 0, 0, nullptr, nullptr, d.c_str());
+  if (result) NoteOwnWrite(projectId, documentId);
   return result;
 }
 

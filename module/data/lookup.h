@@ -34,6 +34,8 @@ int32_t FindDocsByName(int32_t projectId, std::string_view name);
 int GetDocName(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocFileName(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocDescription(int32_t projectId, int32_t documentId, std::string& text);
+// The description whole, as wide text (no cut, no code page).
+int GetDocDescriptionW(int32_t projectId, int32_t documentId, std::wstring& text);
 int GetDocVersion(int32_t projectId, int32_t documentId, std::string& text);
 int GetDocGuidText(int32_t projectId, int32_t documentId, std::string& text);
 // While a DocTextScope lives, a document's name, file name, description and GUID are read by
@@ -74,6 +76,8 @@ int32_t FindAppId(std::string_view text);
 int SetDocNameFileDesc(int32_t projectId, int32_t documentId, std::string_view name,
                        std::string_view fileName, std::string_view description);
 int ChangeDocFileName(int32_t projectId, int32_t documentId, std::string_view fileName);
+// Sets the description whole (an empty text leaves it unchanged).
+int SetDocDescriptionW(int32_t projectId, int32_t documentId, std::wstring_view description);
 int SetDocAppByExt(int32_t projectId, int32_t documentId, std::string_view extensionText);
 // A framework box with prefix followed by the client's last error detail.
 void ShowPwError(std::string_view prefix);

@@ -135,8 +135,11 @@ std::basic_string<Char> DecodeReferences(std::basic_string_view<Char> text) {
     if (!done && name.size() >= 2 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const std::string digits = name.substr(hex ? 2 : 1);
+      // Digits only: strtoul would also take leading blanks and a sign.
+      const bool allDigits =
+          !digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
       char* end = nullptr;
-      const unsigned long code = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+      const unsigned long code = allDigits ? std::strtoul(digits.c_str(), &end, hex ? 16 : 10) : 0;
       if (end && *end == '\0' && code > 0 && code <= 0x10FFFF) {
         AppendCode(out, code);
         done = true;
@@ -161,7 +164,7 @@ bool XmlCarries(unsigned long c) {
 
 // Escapes a wide value for an element line as EscapeText escapes 8-bit text; a character outside
 // the code page is written as its character reference. False when a character cannot be carried.
-bool EscapeWide(std::wstring_view value, std::string& out) {
+bool EscapeWide(std::wstring_view value, std::string& out, bool attributeValue = true) {
   out.clear();
   out.reserve(value.size() + 16);
   for (const wchar_t ch : value) {
@@ -173,7 +176,7 @@ bool EscapeWide(std::wstring_view value, std::string& out) {
     if (narrow == "?" && ch != L'?') {
       out += "&#" + std::to_string(code) + ";";
     } else {
-      out += EscapeText(narrow, true);
+      out += EscapeText(narrow, attributeValue);
     }
   }
   return true;
@@ -187,8 +190,11 @@ void CutText(std::string& text) {
 
 // ---- writer ----------------------------------------------------------------------------------
 
-int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
-                    std::string_view description, bool descriptionLine) {
+namespace {
+
+// Writes lines 1 to 5; `description` is the description line's text as it goes into the file.
+int CreateRecordFile(std::string_view recordPath, std::string_view exportFileName, const std::string& description,
+                     bool descriptionLine) {
   if (DocRecordOut) return 0;
   std::FILE* f = win::OpenFile(recordPath, "wb");
   if (!f) return 0;
@@ -202,13 +208,27 @@ int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName
     std::fprintf(f, "\t<exportFilename>%s</exportFilename>\r\n",
                  EscapeText(exportFileName, false).c_str());
   if (!description.empty() || descriptionLine)
-    std::fprintf(f, "\t<description>%s</description>\r\n", EscapeText(description, false).c_str());
+    std::fprintf(f, "\t<description>%s</description>\r\n", description.c_str());
   if (std::ferror(f)) {
     std::fclose(f);
     return 0;
   }
   DocRecordOut = f;
   return 1;
+}
+
+}  // namespace
+
+int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
+                    std::string_view description, bool descriptionLine) {
+  return CreateRecordFile(recordPath, exportFileName, EscapeText(description, false), descriptionLine);
+}
+
+int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
+                    std::wstring_view description, bool descriptionLine) {
+  std::string text;
+  if (DocRecordOut || !EscapeWide(description, text, false) || text.size() + 32 > kRecordLineBytes) return 0;
+  return CreateRecordFile(recordPath, exportFileName, text, descriptionLine);
 }
 
 int WriteDocRecordItem(std::string_view tag, std::string_view value) {
@@ -336,15 +356,22 @@ int CloseDocRecord() {
 }
 
 namespace {
-// Reads elements of the open record until tag matches; closes the record.
-int FindRecordValue(std::string_view tag, std::string& value) {
+
+// What a search of the open record looks for: the element of that name as gettok finds it (the
+// record's own line for an own line's name), or the attribute of that name.
+enum class Seek { kAsNamed, kAttribute };
+
+// Reads elements of the open record until one of tag matches; closes the record.
+int FindRecordValue(std::string_view tag, std::string& value, Seek seek) {
+  const bool ownName = DocRecordOwnLines::Named(tag) != DocRecordOwnLines::kNone;
+  DocRecordOwnLines lines;
   std::string t, v;
   while (ReadDocRecordItem(t, v)) {
-    if (win::EqualNoCase(t, tag)) {
-      value = v;
-      CloseDocRecord();
-      return 1;
-    }
+    const bool own = lines.Own(t) != DocRecordOwnLines::kNone;
+    if (!win::EqualNoCase(t, tag) || own != (ownName && seek == Seek::kAsNamed)) continue;
+    value = v;
+    CloseDocRecord();
+    return 1;
   }
   CloseDocRecord();
   return 0;
@@ -358,16 +385,64 @@ int gettok(std::string_view recordPath, std::string_view tag, std::string& value
     WriteLog("\t\tfailed to startered tokfile - gettok %.*s\n", static_cast<int>(tag.size()), tag.data());
     return 0;
   }
-  return FindRecordValue(tag, value);
+  return FindRecordValue(tag, value, Seek::kAsNamed);
 }
 
 int GetDocRecordValue(std::string_view tag, std::string& value, std::string_view recordPath) {
   value.clear();
   if (!OpenDocRecord(recordPath)) return 0;
-  return FindRecordValue(tag, value);
+  return FindRecordValue(tag, value, Seek::kAsNamed);
+}
+
+int GetDocRecordAttValue(std::string_view tag, std::string& value, std::string_view recordPath) {
+  value.clear();
+  if (!OpenDocRecord(recordPath)) return 0;
+  return FindRecordValue(tag, value, Seek::kAttribute);
+}
+
+int GetDocRecordDescription(std::string_view recordPath, std::wstring& description) {
+  description.clear();
+  if (!OpenDocRecord(recordPath)) return 0;
+  DocRecordOwnLines lines;
+  std::string tag;
+  std::wstring value;
+  while (ReadDocRecordItemW(tag, value)) {
+    if (lines.Own(tag) != DocRecordOwnLines::kDescription) continue;
+    description = value;
+    CloseDocRecord();
+    return 1;
+  }
+  CloseDocRecord();
+  return 0;
+}
+
+// ---- the record's own lines ------------------------------------------------------------------
+
+DocRecordOwnLines::Line DocRecordOwnLines::Named(std::string_view tag) {
+  if (win::EqualNoCase(tag, "filename")) return kFileName;
+  if (win::EqualNoCase(tag, "exportFilename")) return kExportFileName;
+  if (win::EqualNoCase(tag, "description")) return kDescription;
+  return kNone;
+}
+
+DocRecordOwnLines::Line DocRecordOwnLines::Own(std::string_view tag) {
+  const Line line = Named(tag);
+  if (line != kNone && !attributes_ && !seen_[line]) {
+    seen_[line] = true;
+    return line;
+  }
+  if (!win::EqualNoCase(tag, "DocumentName") && !win::EqualNoCase(tag, "PWProject") &&
+      !win::EqualNoCase(tag, "File_format"))
+    attributes_ = true;
+  return kNone;
 }
 
 // ---- element text ----------------------------------------------------------------------------
+
+bool DocRecordCanCarry(std::wstring_view value) {
+  std::string text;
+  return EscapeWide(value, text);
+}
 
 std::string EscapeDocRecordValue(std::string_view value) { return EscapeText(value, true); }
 std::string DecodeDocRecordText(std::string_view text) { return DecodeText(text); }

@@ -19,6 +19,11 @@
 // file cannot be created.
 int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
                     std::string_view description, bool descriptionLine = false);
+// The same with the description whole: a character outside the code page is written as its
+// character reference. 0 also for a description XML cannot carry (a control character other than
+// TAB, LF and CR).
+int CreateDocRecord(std::string_view recordPath, std::string_view exportFileName,
+                    std::wstring_view description, bool descriptionLine = false);
 // Writes one element line. The value is escaped (',', '&', '<', '>' and line breaks as
 // character references: ',' as "&#44;", '&' as "&#38;"), so it reads back byte for byte. 0
 // without an open writer or for a tag that is not a plain XML name; the writer stays open
@@ -59,10 +64,42 @@ int DocRecordEnded();
 // 1 when a reader was open and is closed now.
 int CloseDocRecord();
 // Opens the record, finds the first element whose tag equals tag (without regard to case),
-// closes the record; value is empty when not found.
+// closes the record; value is empty when not found. A tag of the record's own lines (filename,
+// exportFilename, description) finds the record's own line only, never the attribute of that
+// name (DocRecordOwnLines).
 int gettok(std::string_view recordPath, std::string_view tag, std::string& value);
 // The same search without the log line.
 int GetDocRecordValue(std::string_view tag, std::string& value, std::string_view recordPath);
+// The value of the attribute named tag: the first element of that name that is not one of the
+// record's own lines.
+int GetDocRecordAttValue(std::string_view tag, std::string& value, std::string_view recordPath);
+// The record's own description line whole (as ReadDocRecordItemW gives it). 1 when the record has
+// one; 0 when it has none or cannot be opened.
+int GetDocRecordDescription(std::string_view recordPath, std::wstring& description);
+
+// ---- the record's own lines ------------------------------------------------------------------
+// The record's own lines (filename, exportFilename, description: the document's file name, export
+// file name and description) stand first, before the attributes. Fed the tags in file order, Own
+// tells an element of one of those names (any case) as the record's own line when it is the first
+// of its name and no attribute came before it; a later one stands among the attributes and is the
+// attribute of that name. The lines other writers put beside the own ones (DocumentName,
+// PWProject, File_format) end no run of own lines.
+class DocRecordOwnLines {
+ public:
+  enum Line { kNone = -1, kFileName, kExportFileName, kDescription };
+  // Which own line the element is; kNone for an attribute or another writer's line.
+  Line Own(std::string_view tag);
+  // The own line a tag names, whether or not an element of it is the record's own; kNone for any
+  // other tag.
+  static Line Named(std::string_view tag);
+
+ private:
+  bool attributes_ = false;   // an attribute came
+  bool seen_[3] = {};         // an own line of each name came
+};
+
+// Whether a wide value can go into a record whole (XML can carry each of its characters).
+bool DocRecordCanCarry(std::wstring_view value);
 
 // ---- element text ----------------------------------------------------------------------------
 // The writer's escape of a value (',', '&', '<', '>' and line breaks as references) and the

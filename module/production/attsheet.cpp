@@ -83,7 +83,8 @@ void ScanFormFields(std::FILE* form, const std::string& recordPath, const std::s
     std::string name;
     ExtractQuotedValue(lower, "meta=", name);
     std::string value;
-    GetDocRecordValue(name, value, recordPath);
+    // Form fields are attributes: an own line's name finds the attribute of that name.
+    GetDocRecordAttValue(name, value, recordPath);
     if (Holds(lower, "<textbox")) {
       if (value.empty()) {
         MarkAttCheckFailure(name, "BLANK");
@@ -320,14 +321,14 @@ bool ReadRecordRow(const std::string& recordPath, int32_t projectId, int fileCol
   if (!OpenDocRecord(recordPath)) return false;
   AttCheckRow.assign(kMaxColumns, "");
   std::string tag, value;
-  bool fileNamed = false;
+  DocRecordOwnLines lines;
   while (ReadDocRecordItem(tag, value)) {
+    const bool ownFileName = lines.Own(tag) == DocRecordOwnLines::kFileName;
     const int column = ColumnOf(tag);
     if (column < 0) continue;
-    // The record's own file name line comes first; an environment column of that name repeats
-    // it later, often empty, and an empty repeat must not take the row's document name away.
-    if (column == fileColumn && fileNamed && value.empty()) continue;
-    if (column == fileColumn) fileNamed = true;
+    // The file-name cell names the document by the record's own file name line; an attribute
+    // column of that name (FILENAME) is the attribute and never takes the row's document name.
+    if (column == fileColumn && !ownFileName) continue;
     if (column == fileColumn) SetFileNameCell(column, RecordProject(recordPath, projectId), value, documentName);
     else SetCell(column, ShownValue(value));
   }

@@ -172,15 +172,18 @@ std::string DecodeValue(std::string_view text, bool utf8) {
   return DecodeDocRecordText(utf8 ? win::Utf8ToCp1252(text) : std::string(text));
 }
 
-bool IsDocumentDescription(const Record& record, size_t index) {
-  for (size_t i = 0; i < record.elements.size(); ++i)
-    if (win::EqualNoCase(record.elements[i].tag, "description")) return i == index;
+bool IsRecordOwnLine(const Record& record, size_t index) {
+  DocRecordOwnLines lines;
+  for (size_t i = 0; i < record.elements.size(); ++i) {
+    const bool own = lines.Own(record.elements[i].tag) != DocRecordOwnLines::kNone;
+    if (i == index) return own;
+  }
   return false;
 }
 
 int FindElement(const Record& record, std::string_view name) {
   for (size_t i = 0; i < record.elements.size(); ++i)
-    if (win::EqualNoCase(record.elements[i].tag, name) && !IsDocumentDescription(record, i))
+    if (win::EqualNoCase(record.elements[i].tag, name) && !IsRecordOwnLine(record, i))
       return static_cast<int>(i);
   return -1;
 }
@@ -197,7 +200,7 @@ bool ApplyEdits(std::string& bytes, const Record& record, const std::vector<Edit
   std::string out = bytes;
   for (size_t n = record.elements.size(); n-- > 0;) {
     const Element& el = record.elements[n];
-    if (IsDocumentDescription(record, n)) continue;
+    if (IsRecordOwnLine(record, n)) continue;
     const Edit* edit = nullptr;
     for (const Edit& e : edits)
       if (win::EqualNoCase(el.tag, e.name)) edit = &e;

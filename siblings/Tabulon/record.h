@@ -60,16 +60,15 @@ std::string EscapeValue(std::string_view value, bool utf8);
 std::string DecodeValue(std::string_view text, bool utf8);
 
 // Applies the edits to every element of each named tag (names without regard to case; a
-// repeated tag is the last one the add-in reads, so all of them change). The record's first
-// description element (any case) is the document's description, not an attribute: no edit
-// changes it, a later element of that name is the attribute. False with the unknown name in
+// repeated tag is the last one the add-in reads, so all of them change). The record's own lines
+// (its file name, export file name and description, DocRecordOwnLines) are no attributes: no edit
+// changes them, a later element of such a name is the attribute. False with the unknown name in
 // `error`, bytes unchanged, when a name matches no element.
 bool ApplyEdits(std::string& bytes, const Record& record, const std::vector<Edit>& edits, std::string& error);
 
 // The index of the first attribute element of that tag (without regard to case), or -1.
 int FindElement(const Record& record, std::string_view name);
-// Whether the element at index is the document's description (the first element named
-// description in any case).
-bool IsDocumentDescription(const Record& record, size_t index);
+// Whether the element at index is one of the record's own lines (DocRecordOwnLines).
+bool IsRecordOwnLine(const Record& record, size_t index);
 
 }  // namespace tabulon

@@ -330,11 +330,28 @@ TEST_F(EditRun, EditorExitCodeDecidesWhetherTheEditIsApplied) {
   const auto atts = Attributes("Projects\\Plant\\A-001");
   EXPECT_EQ(atts.at("TITLE1"), "NEW TITLE") << Logs();
   EXPECT_EQ(atts.at("TITLE2"), "GENERAL ARRANGEMENT");
-  // The import lower-cases the file name and keeps one extension.
-  EXPECT_NE(Show("Projects\\Plant\\A-001").find("file name:    a.dgn\n"), std::string::npos) << Show("Projects\\Plant\\A-001");
+  // The edit changed an attribute, not the file name: it stays as it was.
+  EXPECT_NE(Show("Projects\\Plant\\A-001").find("file name:    A.dgn\n"), std::string::npos) << Show("Projects\\Plant\\A-001");
   EXPECT_FALSE(fs::exists(C("Temp/corvanne/A.xml")));
   EXPECT_FALSE(fs::exists(Job()));
   EXPECT_NE(Logs().find("Edit Complete"), std::string::npos);
+}
+
+// A file name the editor changed on a document another user holds cannot be stored: the box names
+// it, the document keeps its file name, and the run does not end "Complete".
+TEST_F(EditRun, AFileNameChangeThatCannotBeStoredIsNamed) {
+  SeedText("user | other\ndocument | Projects\\Plant | HELD-1 | file=HELD-1_A.dgn | app=MicroStation | source=a.src "
+           "| holder=other\n",
+           "seed/held.seed");
+  InstallEditor("Tabulon.exe");
+  setenv("EDITS", "filename=renamed.dgn", 1);
+  EXPECT_EQ(Run("Edit ", {"Projects\\Plant\\HELD-1"},
+                "box | caption=Tabulon | text~HELD-1 were not set in PW: the file name renamed.dgn | press=OK\n"),
+            0)
+      << output << Logs();
+  EXPECT_NE(Show("Projects\\Plant\\HELD-1").find("file name:    HELD-1_A.dgn\n"), std::string::npos)
+      << Show("Projects\\Plant\\HELD-1");
+  EXPECT_EQ(Logs().find("Edit Complete"), std::string::npos) << Logs();
 }
 
 TEST_F(EditRun, MissingEditorIsShownAndNothingChanges) {
@@ -363,7 +380,7 @@ TEST_F(EditRun, IndexFamilyEditsThroughItsOwnEditor) {
   EXPECT_EQ(Run("Edit Index", {"Projects\\Plant\\B-001"}, ""), 0) << output;
   EXPECT_EQ(Attributes("Projects\\Plant\\B-001")["TITLE1"], "REVISED") << Logs();
   EXPECT_NE(ReadText(fs::path(root) / "job.seen").find("tpl:C:\\Temp\\corvanne\\B.XML.xml"), std::string::npos);
-  EXPECT_NE(Show("Projects\\Plant\\B-001").find("file name:    b.xml\n"), std::string::npos) << Show("Projects\\Plant\\B-001");
+  EXPECT_NE(Show("Projects\\Plant\\B-001").find("file name:    B.XML\n"), std::string::npos) << Show("Projects\\Plant\\B-001");
 }
 
 // A job file path planted as a link is refused: nothing is written through it.
@@ -580,8 +597,11 @@ std::vector<HeldValue> HeldValues() {
       {"NOTES", notes},
       {"DESCRIPTION", "The attribute, not the document's"},
       {"REVISION_COMMENT", "First issue"},
+      {"FILENAME", "legacy_name.dwg"},
   };
 }
+// The description of H-001, with letters outside the code page.
+const char* const kHeldDescription = "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x80\x9CNord\xE2\x80\x9D plant";
 
 class HeldValuesRun : public StandInEdit {
  protected:
@@ -589,11 +609,12 @@ class HeldValuesRun : public StandInEdit {
     StandInEdit::SetUp();
     std::string seed =
         "environment | 3 | Held | 3 | dms_held\n"
-        "columns | Held | text | TITLE1, TITLE2, TITLE3, NOTES, DESCRIPTION, REVISION_COMMENT\n"
+        "columns | Held | text | TITLE1, TITLE2, TITLE3, NOTES, DESCRIPTION, REVISION_COMMENT, FILENAME\n"
         "attrdef | Held | TITLE1 | label=Title 1\n"
-        "folder | Held | env=Held\nfolder | Held\\Vault\n";
-    for (const char* doc : {"H-001 | file=H.dgn | description=Pump house layout", "H-002 | file=H2.dgn"}) {
-      seed += std::string("document | Held | ") + doc + " | app=MicroStation | source=a.src\n";
+        "folder | Held | env=Held\nfolder | Held\\Vault\nuser | other\n";
+    for (const std::string& doc : {"H-001 | file=H.dgn | description=" + std::string(kHeldDescription),
+                                  std::string("H-002 | file=H2.dgn"), std::string("H-009 | file=H9.dgn | holder=other")}) {
+      seed += "document | Held | " + doc + " | app=MicroStation | source=a.src\n";
       for (const HeldValue& v : HeldValues())
         if (!v.value.empty()) seed += std::string("attr | ") + v.name + " | " + v.value + "\n";
     }
@@ -636,10 +657,25 @@ TEST_F(HeldValuesRun, EditWritesBackOnlyTheValuesItSets) {
     const auto after = Attributes("Held\\H-001");
     EXPECT_EQ(after.count(r.name) ? after.at(r.name) : "", r.value) << Logs();
     ExpectUntouched(after, {r.name});
-    EXPECT_NE(Show("Held\\H-001").find("description:  Pump house layout\n"), std::string::npos) << Show("Held\\H-001");
+    EXPECT_NE(Show("Held\\H-001").find("file name:    H.dgn\ndescription:  " + std::string(kHeldDescription) + "\n"),
+              std::string::npos)
+        << Show("Held\\H-001");
     EXPECT_NE(Logs().find("Edit Complete"), std::string::npos) << Logs();
     before = after;
   }
+}
+
+// "Edit " of a document another user holds stores the attribute the editor changed and nothing
+// else: no file name change nobody asked for, so no failure to tell.
+TEST_F(HeldValuesRun, EditOfADocumentAnotherUserHoldsStoresTheEdit) {
+  before = Attributes("Held\\H-009");
+  setenv("TABULON_EDITS", "TITLE3=Edited", 1);
+  EXPECT_EQ(Run("Edit ", {"Held\\H-009"}, ""), 0) << output;
+  const auto after = Attributes("Held\\H-009");
+  EXPECT_EQ(after.count("TITLE3") ? after.at("TITLE3") : "", "Edited") << Logs();
+  ExpectUntouched(after, {"TITLE3"});
+  EXPECT_NE(Show("Held\\H-009").find("file name:    H9.dgn\n"), std::string::npos) << Show("Held\\H-009");
+  EXPECT_NE(Logs().find("Edit Complete"), std::string::npos) << Logs();
 }
 
 // A value the editor cannot be given whole is refused: the box names the document and the
@@ -711,7 +747,8 @@ TEST_F(HeldValuesRun, DownloadThenUploadCarriesEveryValueWhole) {
     SCOPED_TRACE(doc);
     ExpectUntouched(Attributes(doc), {});
   }
-  EXPECT_NE(Show("Held\\Vault\\H.dgn").find("description:  Pump house layout\n"), std::string::npos)
+  EXPECT_NE(Show("Held\\Vault\\H.dgn").find("file name:    h.dgn\ndescription:  " + std::string(kHeldDescription) + "\n"),
+            std::string::npos)
       << Show("Held\\Vault\\H.dgn");
   EXPECT_NE(Show("Held\\Vault\\H2.dgn").find("description:  \n"), std::string::npos) << Show("Held\\Vault\\H2.dgn");
 }
@@ -760,8 +797,8 @@ TEST_F(StandInEdit, EditorAsksAtTheTerminalAndCtrlCReachesIt) {
   }
 }
 
-// The index family on a document without an attribute record makes one first, and a file name
-// with any extension keeps one extension after the edit.
+// The index family on a document without an attribute record makes one first, and the file name
+// (its record names it with the extension twice) stays as it was.
 TEST_F(StandInEdit, IndexEditOfADocumentWithoutRecord) {
   // Made before its folder had an environment, the document has no record.
   SeedMore("folder | Loose\ndocument | Loose | C-001 | file=C.pdf | source=a.src\nfolder | Loose | env=Drawings\n");
@@ -769,7 +806,7 @@ TEST_F(StandInEdit, IndexEditOfADocumentWithoutRecord) {
   setenv("TABULON_EDITS", "TITLE1=CREATED", 1);
   EXPECT_EQ(Run("Edit Index", {"Loose\\C-001"}, ""), 0) << output;
   EXPECT_EQ(Attributes("Loose\\C-001")["TITLE1"], "CREATED") << Logs();
-  EXPECT_NE(Show("Loose\\C-001").find("file name:    c.pdf\n"), std::string::npos) << Show("Loose\\C-001");
+  EXPECT_NE(Show("Loose\\C-001").find("file name:    C.pdf\n"), std::string::npos) << Show("Loose\\C-001");
   EXPECT_FALSE(fs::exists(C("Temp/corvanne/C.pdf.xml")));
 }
 

@@ -22,12 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (e.begin < last || e.end <= e.begin || e.end > size || e.tag.empty()) __builtin_trap();
     last = e.end;
   }
-  if (record.elements.empty()) return 0;
-  // Edit the first element with the input's last line, one edit per tag.
+  // Edit the first attribute (the record's own lines are none) with the input's last line.
+  size_t first = 0;
+  while (first < record.elements.size() && tabulon::IsRecordOwnLine(record, first)) ++first;
+  if (first == record.elements.size()) return 0;
   const std::string_view tail = bytes.substr(bytes.size() > 300 ? bytes.size() - 300 : 0);
   const std::string value(tail.substr(tail.rfind('\n') == std::string_view::npos ? 0 : tail.rfind('\n') + 1));
   std::string edited(bytes);
-  if (!tabulon::ApplyEdits(edited, record, {{record.elements[0].tag, value}}, error)) __builtin_trap();
+  if (!tabulon::ApplyEdits(edited, record, {{record.elements[first].tag, value}}, error)) __builtin_trap();
   tabulon::Record again;
   if (!tabulon::ParseRecord(edited, again, error) && edited.size() <= tabulon::kMaxRecordBytes) __builtin_trap();
   if (edited.size() <= tabulon::kMaxRecordBytes && again.elements.size() != record.elements.size()) __builtin_trap();

@@ -131,27 +131,36 @@ TEST(TabulonRecord, TakesOnlyAWholeLineAsAnElement) {
   }
 }
 
-// The record's first description element is the document's description; an attribute column of
-// that name follows it. An edit of DESCRIPTION changes the attribute alone, and a record with no
-// such attribute holds no attribute of that name.
-TEST(TabulonRecord, DocumentDescriptionIsNoAttribute) {
-  const std::string bytes =
-      "<dmsDocRecord>\r\n\t<filename>A.dgn</filename>\r\n\t<description>Pump house</description>\r\n"
-      "\t<TITLE1>T</TITLE1>\r\n\t<DESCRIPTION>attribute</DESCRIPTION>\r\n</dmsDocRecord>\r\n";
-  tabulon::Record record;
-  std::string error;
-  ASSERT_TRUE(tabulon::ParseRecord(bytes, record, error)) << error;
-  EXPECT_EQ(tabulon::FindElement(record, "description"), 3);
-  std::string edited = bytes;
-  ASSERT_TRUE(tabulon::ApplyEdits(edited, record, {{"Description", "NEW"}}, error)) << error;
-  EXPECT_NE(edited.find("\t<description>Pump house</description>\r\n"), std::string::npos) << edited;
-  EXPECT_NE(edited.find("\t<DESCRIPTION>NEW</DESCRIPTION>\r\n"), std::string::npos) << edited;
+// The record's own lines (file name, description) come first; an attribute column of such a name
+// follows them. An edit of that name changes the attribute alone, and a record with no such
+// attribute holds no attribute of that name.
+TEST(TabulonRecord, RecordsOwnLinesAreNoAttributes) {
+  const struct {
+    const char* own;         // the own line as written
+    const char* attribute;   // the attribute's tag
+  } cases[] = {{"description>Pump house", "DESCRIPTION"}, {"filename>A.dgn", "FILENAME"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    const std::string ownTag = std::string(c.own).substr(0, std::string(c.own).find('>'));
+    const std::string ownLine = "\t<" + std::string(c.own) + "</" + ownTag + ">\r\n";
+    const std::string bytes = "<dmsDocRecord>\r\n\t<exportFilename>A.dgn</exportFilename>\r\n" + ownLine +
+                              "\t<TITLE1>T</TITLE1>\r\n\t<" + c.attribute + ">attribute</" + c.attribute +
+                              ">\r\n</dmsDocRecord>\r\n";
+    tabulon::Record record;
+    std::string error;
+    ASSERT_TRUE(tabulon::ParseRecord(bytes, record, error)) << error;
+    EXPECT_EQ(tabulon::FindElement(record, ownTag), 3);
+    std::string edited = bytes;
+    ASSERT_TRUE(tabulon::ApplyEdits(edited, record, {{c.attribute, "NEW"}}, error)) << error;
+    EXPECT_NE(edited.find(ownLine), std::string::npos) << edited;
+    EXPECT_NE(edited.find("\t<" + std::string(c.attribute) + ">NEW</"), std::string::npos) << edited;
 
-  const std::string only = "<dmsDocRecord>\r\n\t<description>Pump house</description>\r\n</dmsDocRecord>\r\n";
-  ASSERT_TRUE(tabulon::ParseRecord(only, record, error)) << error;
-  edited = only;
-  EXPECT_FALSE(tabulon::ApplyEdits(edited, record, {{"DESCRIPTION", "NEW"}}, error));
-  EXPECT_EQ(edited, only);
+    const std::string only = "<dmsDocRecord>\r\n" + ownLine + "</dmsDocRecord>\r\n";
+    ASSERT_TRUE(tabulon::ParseRecord(only, record, error)) << error;
+    edited = only;
+    EXPECT_FALSE(tabulon::ApplyEdits(edited, record, {{c.attribute, "NEW"}}, error));
+    EXPECT_EQ(edited, only);
+  }
 }
 
 // Values are written by the record's own rules (a comma as "&#44;") and read back as the add-in reads

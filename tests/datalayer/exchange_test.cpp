@@ -70,6 +70,12 @@ TEST_F(ExchangeTest, DocumentDescriptionAndTheAttributeOfThatNameStayApart) {
     std::string value;
     EXPECT_EQ(gettok(path, "Description", value), 1);
     EXPECT_EQ(value, doc.description);
+    // A record that leaves out what is empty tells them apart too.
+    ASSERT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\short.xml", true), 1);
+    EXPECT_EQ(gettok("C:\\dl\\short.xml", "Description", value), 1);
+    EXPECT_EQ(value, doc.description);
+    EXPECT_EQ(GetDocRecordAttValue("Description", value, "C:\\dl\\short.xml"), 1);
+    EXPECT_EQ(value, doc.attribute);
     DocRecordElements handedOut;
     ASSERT_EQ(ReadDocRecordElements(path, handedOut), 1);
     std::string bytes = Slurp(win::MapPath(path));
@@ -82,6 +88,118 @@ TEST_F(ExchangeTest, DocumentDescriptionAndTheAttributeOfThatNameStayApart) {
     std::string description;
     GetDocDescription(d.projectId, d.documentId, description);
     EXPECT_EQ(description, doc.description);
+  }
+}
+
+// A folder whose environment has attribute columns named FILENAME and DESCRIPTION. The record's
+// own lines come first; the elements of those names among the attributes are the attributes. An
+// edit that changed one attribute changes only that one, also on a document another user holds;
+// an import of the whole record (an upload) takes the file name from the record's own line.
+TEST_F(ExchangeTest, AttributesNamedLikeTheDocumentsPropertiesAreAttributes) {
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed("user | other\nenvironment | 8 | Named | 8 | dms_named\n"
+                             "columns | Named | text | TITLE3, FILENAME, DESCRIPTION\n"
+                             "attrdef | Named | TITLE3 | label=Title 3\n"
+                             "folder | Named | env=Named\n"
+                             "document | Named | DOC-A/1 | file=DOC-A_1.DGN | description=Doc text\n"
+                             "attr | FILENAME | legacy_name.dwg\nattr | DESCRIPTION | Attr text\nattr | TITLE3 | T\n"
+                             "document | Named | HELD-1/A | file=HELD-1_A.DGN | description=Doc text | holder=other\n"
+                             "attr | FILENAME | legacy_name.dwg\nattr | DESCRIPTION | Attr text\nattr | TITLE3 | T\n",
+                             root, &error))
+      << error;
+  for (const char* name : {"DOC-A/1", "HELD-1/A"}) {
+    SCOPED_TRACE(name);
+    const Doc d = Find("Named", name);
+    const std::string fileName = DocFileName(d.projectId, d.documentId);
+    const std::string path = "C:\\dl\\" + fileName.substr(0, fileName.size() - 4) + ".xml";
+    ASSERT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, path), 1);
+    std::string value;
+    EXPECT_EQ(gettok(path, "Filename", value), 1);
+    EXPECT_EQ(value, fileName);
+    EXPECT_EQ(GetDocRecordAttValue("Filename", value, path), 1);
+    EXPECT_EQ(value, "legacy_name.dwg");
+    DocRecordElements handedOut;
+    ASSERT_EQ(ReadDocRecordElements(path, handedOut), 1);
+    std::string bytes = Slurp(win::MapPath(path));
+    bytes.replace(bytes.find("<TITLE3>T<"), 9, "<TITLE3>EDITED<");
+    Put(path, bytes);
+    EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, path, &handedOut), 1);
+    EXPECT_TRUE(ImportUnsetAtts.empty());
+    EXPECT_EQ(Att(d, "TITLE3"), "EDITED");
+    EXPECT_EQ(DocFileName(d.projectId, d.documentId), fileName);   // not renamed, not even lower-cased
+    EXPECT_EQ(Att(d, "FILENAME"), "legacy_name.dwg");
+    EXPECT_EQ(Att(d, "DESCRIPTION"), "Attr text");
+  }
+  // The whole record: the file name from the own line, the attribute from its element.
+  const Doc d = Find("Named", "DOC-A/1");
+  ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "FILENAME", ""), 1);
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\DOC-A_1.xml"), 1);
+  EXPECT_EQ(DocFileName(d.projectId, d.documentId), "doc-a_1.dgn");
+  EXPECT_EQ(Att(d, "FILENAME"), "legacy_name.dwg");
+  // Another writer's record whose only file name element stands among the attributes names no file.
+  Put("C:\\dl\\late.xml", "<dmsDocRecord>\n\t<TITLE3>X</TITLE3>\n\t<Filename>other.dgn</Filename>\n</dmsDocRecord>\n");
+  std::string value;
+  EXPECT_EQ(gettok("C:\\dl\\late.xml", "Filename", value), 0);
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\late.xml"), 1);
+  EXPECT_EQ(DocFileName(d.projectId, d.documentId), "doc-a_1.dgn");
+  EXPECT_EQ(Att(d, "FILENAME"), "other.dgn");
+}
+
+// What an edit asked for and the datasource refused is named: a file name changed in the record
+// of a document another user holds, every value of a flush that failed.
+TEST_F(ExchangeTest, ImportNamesWhatWasNotStored) {
+  std::string error;
+  ASSERT_TRUE(pwc::ApplySeed("user | other\ndocument | Projects\\Plant\\Drawings | HELD-1/A | file=HELD-1_A.dgn | holder=other\n",
+                             root, &error))
+      << error;
+  const Doc d = Find("Projects\\Plant\\Drawings", "HELD-1/A");
+  const std::string path = "C:\\dl\\HELD-1_A.xml";
+  ASSERT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, path), 1);
+  DocRecordElements handedOut;
+  ASSERT_EQ(ReadDocRecordElements(path, handedOut), 1);
+  std::string bytes = Slurp(win::MapPath(path));
+  const std::string own = "<filename>HELD-1_A.dgn<";
+  ASSERT_NE(bytes.find(own), std::string::npos) << bytes;
+  bytes.replace(bytes.find(own), own.size(), "<filename>renamed.dgn<");
+  Put(path, bytes);
+  EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, path, &handedOut), -1);
+  EXPECT_EQ(ImportUnsetAtts, std::vector<std::string>{"the file name renamed.dgn"});
+  EXPECT_EQ(DocFileName(d.projectId, d.documentId), "HELD-1_A.dgn");
+
+  const Doc mine = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  Put("C:\\dl\\two.xml", "<dmsDocRecord>\n\t<TITLE1>ONE</TITLE1>\n\t<TITLE2>TWO</TITLE2>\n</dmsDocRecord>\n");
+  pwc::InjectFailure("aaApi_UpdateEnvAttr");
+  EXPECT_EQ(ImportAttsFromXml(mine.projectId, mine.documentId, mine.attRecordId, "C:\\dl\\two.xml"), -1);
+  FreeLinkDataDescs();
+  EXPECT_EQ(ImportUnsetAtts, (std::vector<std::string>{"TITLE1", "TITLE2"}));
+}
+
+// The document's description goes into the record whole and comes back whole: a document made
+// from the record with its 8-bit form gets it whole from the import, from the add-in's record and
+// from a UTF-8 record of another program alike.
+TEST_F(ExchangeTest, DescriptionTravelsWhole) {
+  const std::wstring whole = L"\u0141\u00F3d\u017A \u201CNord\u201D plant, 2";   // Łódź “Nord” plant, 2
+  const Doc d = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+  ASSERT_EQ(SetDocDescriptionW(d.projectId, d.documentId, whole), 1);
+  ASSERT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\whole.xml"), 1);
+  EXPECT_NE(Slurp(win::MapPath("C:\\dl\\whole.xml")).find("<description>&#321;\xF3" "d&#378; \x93Nord\x94 plant, 2<"),
+            std::string::npos);
+  Put("C:\\dl\\utf8.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dmsDocRecord>\n\t<filename>u.dgn</filename>\n"
+                          "\t<description>\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x80\x9CNord\xE2\x80\x9D plant, 2</description>\n"
+                          "</dmsDocRecord>\n");
+  const Doc target = Find("Other", "OT-1/A");
+  for (const char* record : {"C:\\dl\\whole.xml", "C:\\dl\\utf8.xml"}) {
+    SCOPED_TRACE(record);
+    std::wstring read;
+    EXPECT_EQ(GetDocRecordDescription(record, read), 1);
+    EXPECT_TRUE(read == whole);
+    std::string narrow;
+    ASSERT_EQ(gettok(record, "description", narrow), 1);
+    ASSERT_EQ(SetDocNameFileDesc(target.projectId, target.documentId, "", "", narrow), 1);
+    ASSERT_GE(ImportAttsFromXml(target.projectId, target.documentId, target.attRecordId, record), 0);
+    std::wstring now;
+    ASSERT_EQ(GetDocDescriptionW(target.projectId, target.documentId, now), 1);
+    EXPECT_TRUE(now == whole) << win::Narrow(now);
   }
 }
 
@@ -101,6 +219,8 @@ TEST_F(ExchangeTest, ImportWithTheHandedOutRecordSetsOnlyChangedValues) {
   Put(path, bytes);
   // Meanwhile the document's COMMENTS changed: the record's unchanged copy does not undo that.
   ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "changed meanwhile"), 1);
+  // A reset the client refuses changes nothing here: the edit's resets are dropped anyway.
+  pwc::InjectFailure("aaApi_UpdateLinkDataColumnValue");
   EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, path, &handedOut), 1);
   EXPECT_EQ(Att(d, "TITLE2"), "EDITED");
   EXPECT_EQ(Att(d, "COMMENTS"), "changed meanwhile");
@@ -120,6 +240,11 @@ TEST_F(ExchangeTest, ExportRefusesAValueItCannotCarryWhole) {
   ASSERT_EQ(SetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "plain"), 1);
   EXPECT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\bell.xml"), 1);
   EXPECT_EQ(ExportRefusedAtt, "");
+  // The description alike.
+  ASSERT_EQ(SetDocDescriptionW(d.projectId, d.documentId, L"bell \x07 inside"), 1);
+  EXPECT_EQ(ExportAttsToXml(d.projectId, d.documentId, 0, "C:\\dl\\bell2.xml"), 0);
+  EXPECT_EQ(ExportRefusedAtt, "the document's description");
+  EXPECT_FALSE(win::Exists("C:\\dl\\bell2.xml"));
 }
 
 TEST_F(ExchangeTest, ARunsRememberedReadsGiveTheSameRecordsAndEndWithTheRun) {
@@ -240,6 +365,7 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndLosesNothing) {
                            "<dmsDocRecord>\n\t<TITLE1>FIRST</TITLE1>\n"}) {
     Put("C:\\dl\\broken.xml", body);
     EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\broken.xml"), 0) << body;
+    EXPECT_EQ(ImportUnsetAtts, std::vector<std::string>{"the record's elements after a line that is no element"});
     EXPECT_EQ(Att(d, "TITLE1"), "FIRST");
     SetDocAtt(d.projectId, d.documentId, 0, "TITLE1", "SET");
   }
@@ -250,12 +376,14 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndLosesNothing) {
   for (const char* call : {"aaApi_UpdateLinkDataColumnValue", "aaApi_UpdateEnvAttr"}) {
     pwc::InjectFailure(call);
     EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\refused.xml"), -1) << call;
+    EXPECT_FALSE(ImportUnsetAtts.empty()) << call;   // what was refused is named
     FreeLinkDataDescs();
   }
 
   // An unreadable record leaves no resets pending for a later flush.
   NoTouchAtts = {L"COUNTY_NAME_TB"};
   EXPECT_EQ(ImportAttsFromXml(d.projectId, d.documentId, d.attRecordId, "C:\\dl\\missing.xml"), 0);
+  EXPECT_EQ(ImportUnsetAtts, std::vector<std::string>{"the record (it cannot be read)"});
   ASSERT_EQ(PresetDocAtt(d.projectId, d.documentId, 0, "COMMENTS", "later"), 1);
   ASSERT_EQ(FlushDocAtts(d.projectId, d.documentId, d.attRecordId), 1);
   EXPECT_EQ(Att(d, "COMMENTS"), "later");

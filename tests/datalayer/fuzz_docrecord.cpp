@@ -1,5 +1,5 @@
 // Fuzz target for the XML document record: the input as a record file through the readers
-// (OpenDocRecord, ReadDocRecordItem, gettok) and as a list file through ReadContentLine, and
+// (OpenDocRecord, ReadDocRecordItem, gettok, the own lines' readers) and as a list file through ReadContentLine, and
 // as a value through the writer and back, which must give the value with only XML's change
 // (control characters to blanks), cut at 255; and the wide reader and writer, whose value comes
 // back whole.
@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   std::ofstream(record, std::ios::binary) << bytes;
 
   std::string tag, value;
+  size_t read = 0;   // elements the 8-bit reader gave
   if (OpenDocRecord(record)) {
-    while (ReadDocRecordItem(tag, value))
+    while (ReadDocRecordItem(tag, value) && ++read)
       if (tag.size() > 255 || value.size() > 255) std::abort();
     CloseDocRecord();
   }
@@ -44,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   for (const DocRecordElement& e : elements.items)
     if (e.tag.size() > 255 || e.value.size() > 8192) std::abort();
   gettok(record, "TITLE1", value);
+  // The own lines and the attributes of their names: one element never reads as both.
+  std::string own, attribute;
+  std::wstring description;
+  if (gettok(record, "filename", own) && GetDocRecordAttValue("filename", attribute, record) && read < 2)
+    std::abort();
+  if (GetDocRecordDescription(record, description) && description.size() > 8192) std::abort();
   if (std::FILE* f = std::fopen(record.c_str(), "rb")) {
     std::string line;
     std::wstring wide;

@@ -159,6 +159,55 @@ TEST_F(DocRecordTest, ReadsRecordsOfOtherWriters) {
   EXPECT_EQ(tag, "TITLE1");
 }
 
+// A malformed reference in another writer's record stays as literal text, in both readers.
+TEST_F(DocRecordTest, MalformedReferencesStayText) {
+  const char* const kept[] = {"&#44x;", "&#x;", "&#;", "&#0;", "&#x110000;", "&#-44;", "&# 44;", "&#+44;", "&#x 2C;",
+                              "&#x2Cg;"};
+  for (const char* text : kept) {
+    Put("C:\\in\\bad.xml", std::string("<dmsDocRecord>\n\t<T>a") + text + "b</T>\n</dmsDocRecord>\n");
+    std::string value;
+    EXPECT_EQ(GetDocRecordValue("T", value, "C:\\in\\bad.xml"), 1) << text;
+    EXPECT_EQ(value, std::string("a") + text + "b");
+    DocRecordElements read;
+    ASSERT_EQ(ReadDocRecordElements("C:\\in\\bad.xml", read), 1) << text;
+    EXPECT_TRUE(read.items.at(0).value == win::Widen(std::string("a") + text + "b")) << text;
+  }
+}
+
+// The record's own lines (filename, exportFilename, description) stand first: an element of
+// their names after an attribute, or a second one, is the attribute of that name.
+TEST_F(DocRecordTest, OwnLinesStandBeforeTheAttributes) {
+  const struct {
+    const char* body;
+    const char* tag;
+    const char* own;         // gettok's value; nullptr: the record has no such own line
+    const char* attribute;   // the attribute's value; nullptr: none
+  } cases[] = {
+      {"<filename>a.dgn</filename><TITLE1>t</TITLE1><FILENAME>b.dwg</FILENAME>", "Filename", "a.dgn", "b.dwg"},
+      {"<filename>a.dgn</filename><FILENAME>b.dwg</FILENAME>", "filename", "a.dgn", "b.dwg"},
+      {"<DocumentName>D</DocumentName><PWProject>P</PWProject><Filename>a.dgn</Filename><T>t</T>"
+       "<Filename>b.dwg</Filename>", "FILENAME", "a.dgn", "b.dwg"},
+      {"<T>t</T><Filename>b.dwg</Filename>", "Filename", nullptr, "b.dwg"},
+      {"<filename>a</filename><exportFilename>e</exportFilename><description>d</description>"
+       "<DESCRIPTION>x</DESCRIPTION>", "Description", "d", "x"},
+      {"<Description>d</Description><TITLE1>t</TITLE1>", "description", "d", nullptr},
+      {"<TITLE1>t</TITLE1><description>x</description>", "description", nullptr, "x"},
+      {"<TITLE1>t</TITLE1><EXPORTFILENAME>x</EXPORTFILENAME>", "exportFilename", nullptr, "x"},
+  };
+  for (const auto& c : cases) {
+    std::string body = c.body;
+    for (size_t at = 0; (at = body.find("><", at)) != std::string::npos;)
+      if (body[at + 2] != '/') body.insert(at + 1, "\n");
+      else at += 2;
+    Put("C:\\in\\own.xml", "<dmsDocRecord>\n" + body + "\n</dmsDocRecord>\n");
+    std::string value;
+    EXPECT_EQ(gettok("C:\\in\\own.xml", c.tag, value), c.own ? 1 : 0) << c.body;
+    EXPECT_EQ(value, c.own ? c.own : "") << c.body;
+    EXPECT_EQ(GetDocRecordAttValue(c.tag, value, "C:\\in\\own.xml"), c.attribute ? 1 : 0) << c.body;
+    EXPECT_EQ(value, c.attribute ? c.attribute : "") << c.body;
+  }
+}
+
 // Values go into the record whole and come back whole through the wide reader: letters outside
 // the code page as character references, 300 characters, commas, quotes, inch marks, an empty
 // value. The 8-bit reader gives the same text with '?' for what the code page lacks.

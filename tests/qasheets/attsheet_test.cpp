@@ -2,6 +2,7 @@
 // small form set (a self-naming sub-form included).
 #include "data/xmlrecord.h"
 #include "production/attsheet.h"
+#include "shell/helpers.h"
 #include "qa_fixture.h"
 
 namespace qasheets_test {
@@ -20,8 +21,10 @@ class AttSheetTest : public QaTest {
     // A sub-form naming itself again: read once, never without end.
     Put("C:\\tabulon\\xmlcache\\loop.xml", "<droplist meta=\"PlanStatus\">\n<data src=\"loop\">Loop</data>\n</droplist>\n");
   }
+  // The record's own file name line is its base name with ".dgn" (base may name a sub-folder first).
   void Record(const std::string& base, const std::vector<std::pair<std::string, std::string>>& items) {
     const std::string path = TempDir + base + ".XML";
+    win::CreateFolderTree(SplitPath(path).drive + SplitPath(path).folder);
     ASSERT_EQ(CreateDocRecord(path, "001Plan.dgn", ""), 1);
     for (const auto& [tag, value] : items) WriteDocRecordItem(tag, value);
     FinishDocRecord();
@@ -40,9 +43,9 @@ class AttSheetTest : public QaTest {
 
 TEST_F(AttSheetTest, FormChecksSheetNumbersAndWatermark) {
   // Row 1: good apart from its short sheet number; row 2: a value not listed, a wrong lead number.
-  Record("a", {{"filename", "001Plan.dgn"}, {"SheetNumber", "1"}, {"LeadProjectNumber", "H12-345-678"},
+  Record("a\\001Plan", {{"SheetNumber", "1"}, {"LeadProjectNumber", "H12-345-678"},
                {"PlanStatus", "Loop"}, {"DrawingType", "anything"}});
-  Record("b", {{"filename", "001Plan.dgn"}, {"SheetNumber", "0001"}, {"LeadProjectNumber", "123-456"},
+  Record("b\\001Plan", {{"SheetNumber", "0001"}, {"LeadProjectNumber", "123-456"},
                {"PlanStatus", "Draft"}, {"DrawingType", ""}});
   const std::vector<std::string> l = Rows();
   ASSERT_GE(l.size(), 5u + 7 * 5);
@@ -64,7 +67,7 @@ TEST_F(AttSheetTest, FormChecksSheetNumbersAndWatermark) {
 }
 
 TEST_F(AttSheetTest, LeadingZerosMatchTheSheetNumber) {
-  Record("a", {{"filename", "001Plan.dgn"}, {"SheetNumber", "001"}, {"LeadProjectNumber", "1.5"},
+  Record("001Plan", {{"SheetNumber", "001"}, {"LeadProjectNumber", "1.5"},
                {"PlanStatus", "IFC"}, {"DrawingType", "Plan"}});
   const std::vector<std::string> l = Rows();
   const size_t r1 = 5 + 7 * 3;
@@ -73,15 +76,19 @@ TEST_F(AttSheetTest, LeadingZerosMatchTheSheetNumber) {
   EXPECT_NE(Slurp(LogFilePath).find("\tPercent Good = 1 of 1\n"), std::string::npos);
 }
 
-// An environment column FILENAME repeats the record's file name line, empty: the row keeps the
-// document's name.
-TEST_F(AttSheetTest, EmptyRepeatedFileNameKeepsTheDocumentName) {
-  Record("001Plan", {{"SheetNumber", "001"}, {"LeadProjectNumber", "1.5"}, {"PlanStatus", "IFC"},
-                     {"DrawingType", "Plan"}, {"FILENAME", ""}});
-  const std::vector<std::string> l = Rows();
-  const size_t r1 = 5 + 7 * 3;
-  ASSERT_GT(l.size(), r1 + 1);
-  EXPECT_EQ(l[r1 + 1], "[r]001-PLAN-A");
+// An attribute column FILENAME follows the record's file name line, empty or holding another
+// name: the row keeps the document's name.
+TEST_F(AttSheetTest, AttributeNamedFileNameKeepsTheDocumentName) {
+  for (const char* attribute : {"", "legacy_name.dwg"}) {
+    SCOPED_TRACE(attribute);
+    files.clear();
+    Record("001Plan", {{"SheetNumber", "001"}, {"LeadProjectNumber", "1.5"}, {"PlanStatus", "IFC"},
+                       {"DrawingType", "Plan"}, {"FILENAME", attribute}});
+    const std::vector<std::string> l = Rows();
+    const size_t r1 = 5 + 7 * 3;
+    ASSERT_GT(l.size(), r1 + 1);
+    EXPECT_EQ(l[r1 + 1], "[r]001-PLAN-A");
+  }
 }
 
 TEST_F(AttSheetTest, FormCheckTable) {
@@ -135,12 +142,23 @@ TEST_F(AttSheetTest, FormCheckTable) {
     CheckRecordAgainstForms(record, "C:\\tabulon\\xmlcache");
     EXPECT_EQ(AttCheckRow[1], ok ? "" : std::string("[r]") + number + "(WRONG FORMAT)") << number;
   }
+  // A field named like one of the record's own lines checks the attribute of that name.
+  Put("C:\\tabulon\\xmlcache\\main.xml", "<textbox meta=\"Description\" />\n");
+  const std::string record = TempDir + "r.XML";
+  ASSERT_EQ(CreateDocRecord(record, "r.dgn", "The document's own", true), 1);
+  WriteDocRecordItem("DESCRIPTION", "");
+  FinishDocRecord();
+  AttCheckColumns = {"Index", "DESCRIPTION"};
+  AttCheckColumnCount = 2;
+  AttCheckRow.assign(300, "");
+  CheckRecordAgainstForms(record, "C:\\tabulon\\xmlcache");
+  EXPECT_EQ(AttCheckRow[1], "[r]BLANK");
 }
 
 TEST_F(AttSheetTest, ReferenceModeWritesTheKeptColumnsTheOrderFileNames) {
   // LeadProjectNumber, DocumentClass and DrawingCategory are not in the order file: N is 4.
   Put("C:\\Corvane\\sys\\Attributes-selected.txt", "filename\nSheetNumber\nPlanStatus\nDrawingType\nDescription\n");
-  Record("a", {{"filename", "001Plan.dgn"}, {"SheetNumber", "001"}, {"PlanStatus", "Draft"}, {"DrawingType", ""},
+  Record("a", {{"SheetNumber", "001"}, {"PlanStatus", "Draft"}, {"DrawingType", ""},
                {"Description", "x"}});
   Put(TempDir + "files.txt", files);
   const int32_t reference = FindProjectByPath("Projects\\Plant\\Area1\\Reference Drawings");
@@ -180,7 +198,7 @@ TEST_F(AttSheetTest, EveryRowGetsItsOwnWatermarkStatus) {
   for (const Case& c : cases) {
     if (c.status >= 0) Drawing(std::string(c.base) + ".dgn", Model({Watermark(uint16_t(c.status), "d", c.expiry)}));
     if (c.status == -2) Put(TempDir + c.base + ".dgn", "x");
-    Record(c.base, {{"filename", "001Plan.dgn"}, {"SheetNumber", "001"}});
+    Record(c.base, {{"SheetNumber", "001"}});
   }
   const std::vector<std::string> l = Rows();
   for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(l[5 + 7 * (3 + k) + 6], cases[k].cell) << cases[k].base;

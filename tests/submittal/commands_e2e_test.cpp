@@ -35,7 +35,7 @@ class SubmittalRun : public corvane_test::HostRunTest {
              "application | 3 | Microsoft Excel\n"
              "application | 4 | Text\n"
              "environment | 1 | Documents | 1 | dms_docs\n"
-             "columns | Documents | text | TITLE1, TITLE2\n"
+             "columns | Documents | text | TITLE1, TITLE2, FILENAME\n"
              "folder | Projects | env=Documents\n"
              "folder | Projects\\Vault | env=Documents\n" +
                  documents,
@@ -136,6 +136,21 @@ TEST_F(SubmittalRun, ADocumentItsOwnTakeBackCannotDeleteIsNamedAndTheNextCommand
             0)
       << output << Transcript();
   EXPECT_EQ(Documents().count("DRAWING1.DGN"), 0u);
+}
+
+// A UTF-8 record of another program: the description comes whole (letters outside the code page
+// included), and a FILENAME among the attributes is the attribute, not the document's file name.
+TEST_F(SubmittalRun, AnotherProgramsRecordGivesItsDescriptionWholeAndFilenameAsAttribute) {
+  const std::string description = "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x80\x9CNord\xE2\x80\x9D plant";
+  Submittal s;
+  s.files["DRAWING1.XML"] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dmsDocRecord>\n\t<Description>" + description +
+                            "</Description>\n\t<TITLE1>PUMP HOUSE</TITLE1>\n\t<FILENAME>legacy_name.dwg</FILENAME>\n"
+                            "</dmsDocRecord>\n";
+  EXPECT_EQ(Run("Upload Submittal", Pick(Archive(s)) + kConfirm), 0) << output << Transcript();
+  const std::string drawing = Show("DRAWING1.DGN");
+  EXPECT_NE(drawing.find("file name:    DRAWING1.DGN\ndescription:  " + description + "\n"), std::string::npos)
+      << drawing << Logs();
+  EXPECT_EQ(Attributes("Projects\\Vault\\DRAWING1.DGN")["FILENAME"], "legacy_name.dwg") << drawing;
 }
 
 // One archive change each, with the boxes it raises and what is uploaded.
