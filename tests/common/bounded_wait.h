@@ -32,14 +32,15 @@ inline constexpr int kEndSeconds = 600;
 inline constexpr int kShowSeconds = 300;
 
 // The factor of $CORVANE_TEST_WAIT_SCALE, read at each wait; 1 when unset. A value that is not a
-// positive number fails the test saying so, and the bounds stay as they are.
+// positive number up to 1000 (a bound still fits a poll's milliseconds) fails the test saying so,
+// and the bounds stay as they are.
 inline double WaitScale() {
   const char* text = std::getenv("CORVANE_TEST_WAIT_SCALE");
   if (!text || !*text) return 1;
   char* end = nullptr;
   const double scale = std::strtod(text, &end);
-  if (*end != '\0' || !(scale > 0) || scale > 1e6) {
-    ADD_FAILURE() << "CORVANE_TEST_WAIT_SCALE=\"" << text << "\" is not a positive factor; the bounds stay as they are";
+  if (*end != '\0' || !(scale > 0) || scale > 1000) {
+    ADD_FAILURE() << "CORVANE_TEST_WAIT_SCALE=\"" << text << "\" is not a positive factor up to 1000; the bounds stay as they are";
     return 1;
   }
   return scale;

@@ -124,6 +124,8 @@ TEST(BoundedWaits, OneSettingScalesEveryBound) {
        "CORVANE_TEST_WAIT_SCALE=\"fast\" is not a positive factor"},
       {"0", [] { EXPECT_TRUE(corvane_test::WaitForFile("/", "the root")); },
        "CORVANE_TEST_WAIT_SCALE=\"0\" is not a positive factor"},
+      {"5000", [] { EXPECT_TRUE(corvane_test::WaitForFile("/", "the root")); },
+       "CORVANE_TEST_WAIT_SCALE=\"5000\" is not a positive factor up to 1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
