@@ -472,7 +472,7 @@ TEST_F(EditRun, AnEditHoldsItsOwnFolderNotTheOneAnEarlierCommandLeft) {
     second = Run("Populate from EDF to PW", {"Projects\\Plant\\A-001"}, cancelPopulate);
   }
   WriteText(go, "");
-  if (!ended) waitpid(pid, &status, 0);
+  if (!ended) corvane_test::WaitForEnd(pid, status, "the first host's Edit run");
   ASSERT_TRUE(editing) << "the first host's editor never started\n" << ReadText(fs::path(root) / "first.out");
   EXPECT_TRUE(recordInOwnFolder) << Logs();
   EXPECT_EQ(second, 0) << output << Transcript();

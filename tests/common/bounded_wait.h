@@ -1,7 +1,10 @@
 // The bounds of a test's waits. A test that waits on a child, a pipe, a file or a terminal waits
-// for that event, never for a time, but never past these bounds, which lie well under CTest's time
-// limit per test: past one the test fails at once saying what it waited for, and what it started
-// is killed, so a hang shows as its reason instead of as CTest's time-out.
+// for that event, never for a time, but never past these bounds: past one the test fails at once
+// saying what it waited for, and what it started is killed, so a hang shows as its reason instead
+// of as CTest's time-out. A bound ends a hang, never a slow run: the bounds are many times what
+// the slowest run takes on a machine with several times more jobs than cores, and the one setting
+// $CORVANE_TEST_WAIT_SCALE (a positive factor, default 1) stretches every bound of every test
+// alike for a machine slower still.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,22 +16,52 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace corvane_test {
 
-// A command or child the test started: its end (end-to-end runs under the sanitizers on a busy
-// machine take seconds, rarely more than half a minute).
-inline constexpr int kEndSeconds = 120;
+// A command or child the test started: its end (an end-to-end run takes seconds alone, and
+// rarely more than a minute with the machine's jobs at six times its cores under the sanitizers).
+inline constexpr int kEndSeconds = 600;
 // A file, a text on a terminal or a line on a pipe that a running child is to give.
-inline constexpr int kShowSeconds = 60;
+inline constexpr int kShowSeconds = 300;
+
+// The factor of $CORVANE_TEST_WAIT_SCALE, read at each wait; 1 when unset. A value that is not a
+// positive number up to 1000 (a bound still fits a poll's milliseconds) fails the test saying so,
+// and the bounds stay as they are.
+inline double WaitScale() {
+  const char* text = std::getenv("CORVANE_TEST_WAIT_SCALE");
+  if (!text || !*text) return 1;
+  char* end = nullptr;
+  const double scale = std::strtod(text, &end);
+  if (*end != '\0' || !(scale > 0) || scale > 1000) {
+    ADD_FAILURE() << "CORVANE_TEST_WAIT_SCALE=\"" << text << "\" is not a positive factor up to 1000; the bounds stay as they are";
+    return 1;
+  }
+  return scale;
+}
+
+// A bound of `seconds` under the setting, in milliseconds.
+inline long long BoundMillis(int seconds) { return static_cast<long long>(seconds * 1000.0 * WaitScale()); }
+
+// A bound of `seconds` under the setting, as a failure says it ("120 s", "1.5 s").
+inline std::string BoundText(int seconds) {
+  std::ostringstream text;
+  text << static_cast<double>(BoundMillis(seconds)) / 1000 << " s";
+  return text.str();
+}
 
 using WaitClock = std::chrono::steady_clock;
 
-inline WaitClock::time_point DeadlineIn(int seconds) { return WaitClock::now() + std::chrono::seconds(seconds); }
+// The end of a bound of `seconds` (under the setting) from now.
+inline WaitClock::time_point DeadlineIn(int seconds) {
+  return WaitClock::now() + std::chrono::milliseconds(BoundMillis(seconds));
+}
 
 // Milliseconds until `deadline`, 0 once it has passed.
 inline int MillisLeft(WaitClock::time_point deadline) {
@@ -55,7 +88,7 @@ inline bool WaitForEndUntil(pid_t pid, int& status, const std::string& what, Wai
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
-  ADD_FAILURE() << "waited " << seconds << " s for " << what << " to end; killed it";
+  ADD_FAILURE() << "waited " << BoundText(seconds) << " for " << what << " to end; killed it";
   status = -1;
   return false;
 }
@@ -71,7 +104,7 @@ inline bool WaitUntil(const std::function<bool()>& ready, const std::string& wha
   const auto deadline = DeadlineIn(seconds);
   while (!ready()) {
     if (MillisLeft(deadline) == 0) {
-      ADD_FAILURE() << "waited " << seconds << " s for " << what;
+      ADD_FAILURE() << "waited " << BoundText(seconds) << " for " << what;
       return false;
     }
     ::usleep(2000);
@@ -94,7 +127,7 @@ inline bool WaitForReadable(int fd, const std::string& what, int seconds = kShow
     const int ready = ::poll(&p, 1, MillisLeft(deadline));
     if (ready > 0) return true;
     if (ready < 0 && errno == EINTR) continue;
-    ADD_FAILURE() << "waited " << seconds << " s for " << what;
+    ADD_FAILURE() << "waited " << BoundText(seconds) << " for " << what;
     return false;
   }
 }
@@ -151,7 +184,7 @@ inline int RunShell(const std::string& line, std::string* out = nullptr, int sec
   if (late) {
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "waited " << seconds << " s for " << what << " to end; killed it. Its output so far:\n" << *out;
+    ADD_FAILURE() << "waited " << BoundText(seconds) << " for " << what << " to end; killed it. Its output so far:\n" << *out;
     return -1;
   }
   return WaitForEndUntil(pid, status, what, deadline, seconds) ? status : -1;

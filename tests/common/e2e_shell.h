@@ -66,7 +66,7 @@ inline bool WaitForFileOrEnd(pid_t pid, const std::filesystem::path& file, bool&
     ended = waitpid(pid, &status, WNOHANG) == pid;
     if (ended) break;
     if (MillisLeft(deadline) == 0) {
-      ADD_FAILURE() << "waited " << kShowSeconds << " s for " << file.string() << " (" << what << ")";
+      ADD_FAILURE() << "waited " << BoundText(kShowSeconds) << " for " << file.string() << " (" << what << ")";
       break;
     }
     usleep(2000);

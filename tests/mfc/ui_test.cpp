@@ -539,7 +539,7 @@ TEST_F(Ui, KeysTypedBeforeABoxShowsDoNotAnswerIt) {
   auto body = [] {
     std::fprintf(stderr, "\nbusy\n");
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) return 2;   // the keys never came
+    if (::poll(&p, 1, int(corvane_test::BoundMillis(corvane_test::kShowSeconds))) <= 0) return 2;   // the keys never came
     return AfxMessageBox("Open in Excel?", MB_YESNO) == IDYES ? 0 : 1;
   };
   EXPECT_EQ(ConverseOnTerminal(body, {{"busy", "n\n"}, {"keys typed before this prompt came are dropped", ""},

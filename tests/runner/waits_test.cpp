@@ -94,4 +94,47 @@ TEST(BoundedWaits, AHangFailsWithinItsBoundSayingWhatItWaitedFor) {
   }
 }
 
+// The one setting $CORVANE_TEST_WAIT_SCALE moves every bound alike, those given and the default
+// ones, and a failure names the bound it held to; a setting that is no factor fails the test
+// saying so and leaves the bounds as they are.
+TEST(BoundedWaits, OneSettingScalesEveryBound) {
+  auto pausing = [] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (;;) ::pause();
+    }
+    return pid;
+  };
+  struct Case {
+    const char* scale;
+    std::function<void()> wait;
+    const char* said;
+  } cases[] = {
+      {"0.5", [] { EXPECT_EQ(corvane_test::RunShell("sleep 60", nullptr, 2), -1); },
+       "waited 1 s for the command sleep 60 to end; killed it"},
+      {"0.002",
+       [&] {
+         int status = 0;
+         EXPECT_FALSE(corvane_test::WaitForEnd(pausing(), status, "the pausing child"));
+       },
+       "waited 1.2 s for the pausing child to end; killed it"},
+      {"0.004", [] { EXPECT_FALSE(corvane_test::WaitForFile("/nonexistent/never", "the child's mark")); },
+       "waited 1.2 s for /nonexistent/never (the child's mark)"},
+      {"fast", [] { EXPECT_TRUE(corvane_test::WaitForFile("/", "the root")); },
+       "CORVANE_TEST_WAIT_SCALE=\"fast\" is not a positive factor"},
+      {"0", [] { EXPECT_TRUE(corvane_test::WaitForFile("/", "the root")); },
+       "CORVANE_TEST_WAIT_SCALE=\"0\" is not a positive factor"},
+      {"5000", [] { EXPECT_TRUE(corvane_test::WaitForFile("/", "the root")); },
+       "CORVANE_TEST_WAIT_SCALE=\"5000\" is not a positive factor up to 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    ::setenv("CORVANE_TEST_WAIT_SCALE", c.scale, 1);
+    const auto start = WaitClock::now();
+    EXPECT_NONFATAL_FAILURE(c.wait(), c.said);
+    EXPECT_LT(WaitClock::now() - start, std::chrono::seconds(20)) << "the setting did not reach the bound";
+  }
+  ::unsetenv("CORVANE_TEST_WAIT_SCALE");
+}
+
 }  // namespace

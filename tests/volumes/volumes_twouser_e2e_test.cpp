@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "colleague.h"
+#include "common/terminal.h"
 #include "volumes_fixture.h"
 
 namespace volumes_test {
@@ -22,12 +23,8 @@ const char kSet[] = "660-M-12345/3_DOCSET";
 
 std::string VolumeName(int k) { return "660-M-12345VOL0" + std::to_string(k) + "/3"; }
 
-// One turn of a conversation at a terminal: wait until `waitFor` has shown (after what the turns
-// before waited for), do `meanwhile` (what happens while the program waits there), type `keys`.
-struct Turn {
-  std::string waitFor, keys;
-  std::function<void()> meanwhile = nullptr;
-};
+// A turn at the terminal: its text, what happens meanwhile, the keys (common/terminal.h).
+using corvane_test::Turn;
 
 class VolumesBesideColleagues : public VolumesTest {
  protected:
@@ -43,7 +40,8 @@ class VolumesBesideColleagues : public VolumesTest {
 
   // Runs pwexplorer as designer at a terminal (`options` before the command) through the turns,
   // then answers every box after them with its default; what it showed. The test fails when a
-  // turn's text never shows (a minute without output) or the run does not end with 0.
+  // turn's text never shows, the run does not end (both bounded: common/terminal.h) or does not
+  // end with 0.
   std::string AtTerminal(const std::string& options, const std::vector<Turn>& turns) {
     const std::string line =
         "exec " + ExplorerLine(Designer(options) + " run 'Create Volumes' " + OnDocs({kOldNative}));
@@ -56,39 +54,13 @@ class VolumesBesideColleagues : public VolumesTest {
     }
     EXPECT_GT(pid, 0);
     if (pid <= 0) return {};
+    // The boxes after the turns: each prompt ends in "]: " and takes its default.
     std::string out;
-    size_t from = 0;
-    char buf[4096];
-    bool conversed = true;
-    for (const Turn& turn : turns) {
-      size_t at;
-      while (conversed && (at = out.find(turn.waitFor, from)) == std::string::npos) {
-        struct pollfd p = {master, POLLIN, 0};
-        const ssize_t n = ::poll(&p, 1, 60000) > 0 ? ::read(master, buf, sizeof buf) : -1;
-        if (n <= 0) conversed = false;
-        else out.append(buf, size_t(n));
-      }
-      if (!conversed) {
-        ADD_FAILURE() << "waited a minute for \"" << turn.waitFor << "\"\n" << out;
-        break;
-      }
-      from = at + turn.waitFor.size();
-      if (turn.meanwhile) turn.meanwhile();
-      if (::write(master, turn.keys.data(), turn.keys.size()) != static_cast<ssize_t>(turn.keys.size())) break;
-    }
-    if (!conversed) kill(pid, SIGKILL);
-    // The boxes after the turns: each prompt ends in "]: ".
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) {
-      out.append(buf, size_t(n));
-      for (size_t at; (at = out.find("]: ", from)) != std::string::npos;) {
-        from = at + 3;
-        if (::write(master, "\n", 1) != 1) break;
-      }
-    }
+    const bool conversed = corvane_test::Converse(master, turns, out, {"]: ", "\n"});
     close(master);
+    if (!conversed) kill(pid, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
-    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    corvane_test::WaitForEnd(pid, status, "Create Volumes at the terminal");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     return out;
   }

@@ -8,7 +8,7 @@
 
 #include "attributes/revup.h"
 #include "data/docs.h"
-#include "data_fixture.h"
+#include "../datalayer/data_fixture.h"
 #include "production/qareports.h"
 #include "production/revisionpair.h"
 #include "pwclient/aaapi.h"
