@@ -61,8 +61,14 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
 int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::string& path) {
   const std::wstring wideFolder = win::Widen(folder ? folder : "");
   wchar_t buffer[512] = {};
-  // Noted before and after, so that a run that dies in between is still known to hold it.
+  // Noted before and after, so that a run that dies in between is still known to hold it. A run
+  // whose journal cannot be written checks nothing more out.
   NoteCheckOutInto(projectId, documentId, folder ? folder : "");
+  if (RunJournalBroken()) {
+    WriteLog("\tdoc %d in proj %d not checked out: the run journal cannot be written\n", documentId, projectId);
+    NoteCheckOutEnded(projectId, documentId);
+    return 0;
+  }
   const int result = aaApi_CheckOutDocument(projectId, documentId, wideFolder.c_str(), buffer, 511);
   path = PwText(buffer, 511);
   if (result) {
@@ -215,6 +221,15 @@ int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
 
 namespace {
 
+// Before a creation: its name noted. A run whose journal cannot be written makes nothing more.
+bool NotedBeforeCreation(int32_t projectId, std::string_view name) {
+  NoteMaking(projectId, name);
+  if (!RunJournalBroken()) return true;
+  WriteLog("\t\t%s not made: the run journal cannot be written\n", std::string(name).c_str());
+  NoteMakingEnded(projectId, name);
+  return false;
+}
+
 // After a creation (or copy) reported failed: a refusal because the name is taken made nothing; after
 // any other failure a document of the name may have been made all the same, and is named.
 void AfterFailedCreation(int32_t projectId, std::string_view name) {
@@ -242,7 +257,7 @@ int CreateNewDoc(int32_t projectId, int32_t applicationId, int32_t departmentId,
                  std::string_view fileName, std::string_view name, std::string_view description,
                  int32_t& documentId, int32_t& attRecordId) {
   documentId = attRecordId = 0;
-  NoteMaking(projectId, name);   // so that a run that dies inside the creation is known
+  if (!NotedBeforeCreation(projectId, name)) return 0;   // so that a run that dies inside the creation is known
   if (!CreateDoc(projectId, applicationId, departmentId, sourceFile, fileName, name, description, 0, documentId,
                  attRecordId)) {
     AfterFailedCreation(projectId, name);
@@ -256,7 +271,7 @@ int CreateNewDocWithStagedValues(int32_t projectId, int32_t applicationId, std::
                                  std::string_view fileName, std::string_view name, std::string_view description,
                                  int32_t& documentId, int32_t& attRecordId) {
   documentId = attRecordId = 0;
-  NoteMaking(projectId, name);
+  if (!NotedBeforeCreation(projectId, name)) return 0;
   const std::wstring source = win::Widen(sourceFile), file = win::Widen(fileName), n = win::Widen(name),
                      d = win::Widen(description);
   FlushHeldLog();
@@ -277,7 +292,7 @@ int CopyNewDoc(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t target
                std::string_view fileName, std::string_view name, std::string_view description,
                int32_t& documentId, int32_t& attRecordId) {
   documentId = attRecordId = 0;
-  NoteMaking(targetProjectId, name);
+  if (!NotedBeforeCreation(targetProjectId, name)) return 0;
   const std::wstring f = win::Widen(fileName), n = win::Widen(name), d = win::Widen(description);
   FlushHeldLog();
   LONG id = 0;

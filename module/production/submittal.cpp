@@ -14,6 +14,7 @@
 #include "data/attrecord.h"
 #include "data/docs.h"
 #include "data/lookup.h"
+#include "data/runjournal.h"
 #include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
@@ -501,8 +502,9 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
       CreateNewDoc(projectId, applicationId, 1, path, name, name, description, documentId, attRecordId);
   beforeCreation.reset();
   if (!created) {
-    WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", name.c_str());
     reads.End();
+    if (RunJournalBroken()) return 0;   // the run stops (said by the journal)
+    WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", name.c_str());
     return MessageBox(nullptr, Printf("Unable to create %s in PW, continue?", name).c_str(), name.c_str(),
                       MB_OKCANCEL) == IDCANCEL
                ? 0
@@ -658,6 +660,10 @@ int UploadSubmittal(uint32_t projectId) {
     // The properties the check read stay in SubmittalProps: the upload goes on from them.
     OpenUploadProgress();
     UploadUnpackedFiles(static_cast<int32_t>(projectId), props);
+    if (RunJournalBroken()) {   // no further archive: the run makes no further document
+      result = 0;
+      break;
+    }
   }
   aaApi_UpdateProjectWindows();
   aaApi_UpdateDocumentWindows();

@@ -422,6 +422,44 @@ TEST_F(RunJournalTest, ARunEndingWithAnUnfinishedDocumentKeepsItsJournal) {
   EXPECT_FALSE(Exists(made));
 }
 
+// A journal that cannot be written (TEMP full: every write to it fails as on a full disk, from the
+// line that would close a finished document on) stops the run: said in the log and for the screen,
+// nothing more is made or checked out, and the finished document is never taken back, whether the
+// run ends (taking back its own unfinished one) or is killed right after the lost line.
+TEST_F(RunJournalTest, AJournalThatCannotBeWrittenStopsTheRunAndLosesNoFinishedDocument) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed after the lost line" : "ended");
+    const std::string tag = killed ? "K" : "E";
+    const Doc finished = MakeNew(("FIN" + tag + ".dgn").c_str());
+    const Doc unfinished = MakeNew(("OPEN" + tag + ".dgn").c_str());
+    const std::vector<std::string> runs = RunFolders();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string onDisk = win::MapPath(RunJournalFolder() + runs[0] + "\\checkouts.txt");
+    std::filesystem::remove(onDisk);
+    std::filesystem::create_symlink("/dev/full", onDisk);   // every write: "No space left on device"
+    KeepNewDoc(finished.projectId, finished.documentId);
+    if (!killed) {
+      int32_t doc = 0, record = 0;
+      Put("C:\\src\\next.dgn", "the next file of the upload");
+      EXPECT_EQ(CreateNewDoc(finished.projectId, 0, 1, "C:\\src\\next.dgn", "NEXT.dgn", "NEXT.dgn", "", doc, record), 0);
+      EXPECT_EQ(aaApi_SelectDocumentsByNameProp(finished.projectId, nullptr, L"NEXT.dgn", nullptr, nullptr), 0);
+      std::string out;
+      EXPECT_EQ(CheckOutDoc(DocA().projectId, DocA().documentId, "C:\\w", out), 0);
+      EXPECT_FALSE(HeldByMe(DocA()));
+      EXPECT_EQ(DropNewDoc(unfinished.projectId, unfinished.documentId, unfinished.attRecordId), 1);
+      EXPECT_NE(SaidText().find("the run journal could not be written (No space left on device)"), std::string::npos);
+      EndRunJournal();
+      EXPECT_TRUE(RunFolders().empty());
+    }
+    EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("the run journal cannot be written"), std::string::npos);
+    Die();
+    TakeBackDeadRunCheckOuts();
+    EXPECT_TRUE(Exists(finished));
+    EXPECT_EQ(Exists(unfinished), killed);   // a killed run's own is left, never a finished one taken
+    for (const std::string& run : RunFolders()) std::filesystem::remove_all(win::MapPath(RunJournalFolder() + run));
+  }
+}
+
 // A creation reported failed deletes nothing: refused as a duplicate (another user made the name
 // meanwhile) it made nothing; after any other failure a document of that name may be the run's or
 // not (a name proves nothing) and is named for the user, whether one or several bear it.
@@ -647,7 +685,7 @@ TEST_F(RunJournalTest, AJournalChangedDuringTheRunIsOpenedAgainByItsPath) {
 
   ASSERT_TRUE(win::DeleteFile(journal));
   NoteMaking(2, "a.dgn");
-  EXPECT_EQ(lines(Slurp(onDisk)), 2);   // made again, with its owner first
+  EXPECT_EQ(lines(Slurp(onDisk)), 3);   // made again whole: its owner first, then both open notes
 
   Put(journal + ".new", "another file\n");
   std::filesystem::rename(onDisk + ".new", onDisk);   // another file under the journal's name
