@@ -115,6 +115,32 @@ TEST_F(SubmittalRun, IntactArchiveIsUploadedWithItsAttributes) {
   EXPECT_NE(Transcript().find("Archive OK"), std::string::npos) << Transcript();
 }
 
+// Upload Submittal while TEMP is full (the journals' folder there has no room left): the run journal
+// cannot take the run's first note, so the upload makes no document and says why, in the log and on
+// screen; once there is room the same upload makes every document.
+TEST_F(SubmittalRun, AnUploadIntoAFullTempMakesNothingAndSaysSo) {
+  if (std::system("unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs /mnt' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no private mount namespace here (unshare -rm): a full TEMP cannot be made";
+  const std::string archive = Archive(Submittal());
+  const fs::path runs = C("Temp/corvane-runs");
+  fs::create_directories(runs);
+  // A file system of one page, filled: every write to a journal there fails as on a full disk.
+  const std::string full = "mount -t tmpfs -o size=4k tmpfs " + Quote(runs.string()) +
+                           " && head -c 4096 /dev/zero > " + Quote((runs / "filler").string()) + " && ";
+  int code = 0;
+  output = Shell("unshare -rm sh -c " + Quote(full + Command("Upload Submittal", Pick(archive) + kConfirm + "defaults\n")),
+                 code);
+  EXPECT_EQ(Documents(), std::set<std::string>{}) << output << Logs();
+  EXPECT_NE(Logs().find("the run journal cannot be written: this run makes and changes no further document"),
+            std::string::npos)
+      << Logs();
+  EXPECT_NE(Transcript().find("the run journal could not be written (No space left on device)"), std::string::npos)
+      << Transcript();
+
+  EXPECT_EQ(Run("Upload Submittal", Pick(archive) + kConfirm), 0) << output << Transcript();
+  EXPECT_EQ(Documents(), kUploaded);
+}
+
 // One archive change each, with the boxes it raises and what is uploaded.
 TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
   struct Case {
