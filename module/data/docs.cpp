@@ -94,30 +94,6 @@ int ChangeDocFile(int32_t projectId, int32_t documentId, std::string_view localP
   return result;
 }
 
-int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
-              std::string_view fileName, std::string_view name, std::string_view description,
-              int leaveOut, int32_t& documentId, int32_t& attRecordId) {
-  FreeLinkDataDescs();
-  std::optional<LogHold> hold(std::in_place);
-  WriteLog("\t\t\n\nNEWDOC\n");
-  auto wide = [](std::string_view t) { return win::Widen(t.substr(0, std::min<size_t>(t.size(), 511))); };
-  const std::wstring source = wide(sourceFile), file = wide(fileName), n = wide(name), d = wide(description);
-  wchar_t workingFile[256] = L"c:\\temp\\tempfile.tmp";
-  WriteLog("\n\n\tcreate ing in %d\n", projectId);
-  // The creation changes data: every line before it goes out first, a caller's held ones too.
-  FlushHeldLog();
-  hold.reset();
-  LONG doc = 0, record = 0;
-  const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
-                                       source.c_str(), file.c_str(), n.c_str(), d.c_str(), nullptr,
-                                       leaveOut, 0, workingFile, 256, &record);
-  if (!ok) return 0;
-  documentId = doc;
-  attRecordId = record;
-  if (leaveOut) NoteCheckOut(projectId, doc, PwText(workingFile, 255));
-  return 1;
-}
-
 int32_t FindOrCreateSubProject(int32_t parentProjectId, std::string_view name, std::string_view description) {
   wchar_t buffer[256] = {};
   aaApi_GetProjectNamePath(parentProjectId, 0, L'\\', buffer, 255);
@@ -209,6 +185,35 @@ int DeleteDocWithRecord(int32_t projectId, int32_t documentId, int32_t attRecord
   return aaApi_DeleteDocument(0, projectId, documentId) ? 1 : 0;
 }
 
+namespace {
+
+// Creates a document with its attribute record, checked in; the log held so far goes out before the
+// creation.
+int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
+              std::string_view fileName, std::string_view name, std::string_view description,
+              int32_t& documentId, int32_t& attRecordId) {
+  FreeLinkDataDescs();
+  std::optional<LogHold> hold(std::in_place);
+  WriteLog("\t\t\n\nNEWDOC\n");
+  auto wide = [](std::string_view t) { return win::Widen(t.substr(0, std::min<size_t>(t.size(), 511))); };
+  const std::wstring source = wide(sourceFile), file = wide(fileName), n = wide(name), d = wide(description);
+  wchar_t workingFile[256] = L"c:\\temp\\tempfile.tmp";
+  WriteLog("\n\n\tcreate ing in %d\n", projectId);
+  // The creation changes data: every line before it goes out first, a caller's held ones too.
+  FlushHeldLog();
+  hold.reset();
+  LONG doc = 0, record = 0;
+  const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
+                                       source.c_str(), file.c_str(), n.c_str(), d.c_str(), nullptr,
+                                       0, 0, workingFile, 256, &record);
+  if (!ok) return 0;
+  documentId = doc;
+  attRecordId = record;
+  return 1;
+}
+
+// Deletes a new document the proof showed this run's own: DeleteDocWithRecord, each outcome logged.
+// 1 when the document is gone.
 int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
   if (!DeleteDocWithRecord(projectId, documentId, attRecordId, [&] { NoteOwnWrite(projectId, documentId); })) {
     WriteLog("\tcould not remove new doc %d in proj %d: %s\n", documentId, projectId,
@@ -218,8 +223,6 @@ int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
   WriteLog("\tremoved new doc %d in proj %d\n", documentId, projectId);
   return 1;
 }
-
-namespace {
 
 // Before a creation: its name noted. A run whose journal cannot be written makes nothing more.
 bool NotedBeforeCreation(int32_t projectId, std::string_view name) {
@@ -258,7 +261,7 @@ int CreateNewDoc(int32_t projectId, int32_t applicationId, int32_t departmentId,
                  int32_t& documentId, int32_t& attRecordId) {
   documentId = attRecordId = 0;
   if (!NotedBeforeCreation(projectId, name)) return 0;   // so that a run that dies inside the creation is known
-  if (!CreateDoc(projectId, applicationId, departmentId, sourceFile, fileName, name, description, 0, documentId,
+  if (!CreateDoc(projectId, applicationId, departmentId, sourceFile, fileName, name, description, documentId,
                  attRecordId)) {
     AfterFailedCreation(projectId, name);
     return 0;

@@ -222,7 +222,7 @@ TEST_F(RunJournalTest, AJournalIsTakenBackOnlyOnItsDatasourceAndForItsUser) {
     if (!sharedTemp) {
       OpenTwin(true);
       int32_t twinDoc = 0, twinRecord = 0;
-      ASSERT_TRUE(CreateDoc(half.projectId, 0, 1, "", name, name, "twin", 0, twinDoc, twinRecord));
+      ASSERT_TRUE(CreateByHand(half.projectId, 0, 1, "", name, name, "twin", 0, twinDoc, twinRecord));
       ASSERT_EQ(twinDoc, half.documentId);
       ASSERT_TRUE(aaApi_CheckOutDocument(held.projectId, held.documentId, L"C:\\w", nullptr, 0));
       EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
@@ -270,7 +270,7 @@ TEST_F(RunJournalTest, ADocumentFoundOnlyByItsNameIsNamedAndNeverDeleted) {
     const int32_t folder = FindProjectByPath(kDrawings);
     int32_t doc = 0, record = 0;
     if (c.madeBeforeNote) {
-      ASSERT_TRUE(CreateDoc(folder, 0, 1, "", name, name, "", 0, doc, record));
+      ASSERT_TRUE(CreateByHand(folder, 0, 1, "", name, name, "", 0, doc, record));
     }
     ResetRunJournalForTest();
     NoteMaking(folder, name);
@@ -278,7 +278,7 @@ TEST_F(RunJournalTest, ADocumentFoundOnlyByItsNameIsNamedAndNeverDeleted) {
     if (!c.madeBeforeNote) {
       Put("C:\\src\\named.dgn", "a design file");
       if (c.otherUserMakesIt) BecomeUser("someone-else");
-      ASSERT_TRUE(CreateDoc(folder, 0, 1, "C:\\src\\named.dgn", name, name, "", 0, doc, record));
+      ASSERT_TRUE(CreateByHand(folder, 0, 1, "C:\\src\\named.dgn", name, name, "", 0, doc, record));
       if (c.otherUserMakesIt) BecomeUser(myName.c_str());
     }
     ASSERT_EQ(aaApi_GetCurrentUserId(), me);
@@ -384,7 +384,7 @@ TEST_F(RunJournalTest, AnIdThatNowNamesAnotherDocumentIsLeftAlone) {
   Die();
   ASSERT_TRUE(aaApi_DeleteDocument(0, made.projectId, made.documentId));
   int32_t again = 0, record = 0;
-  AsColleague([&] { ASSERT_TRUE(CreateDoc(made.projectId, 0, 1, "", "LATER.dgn", "LATER.dgn", "", 0, again, record)); });
+  AsColleague([&] { ASSERT_TRUE(CreateByHand(made.projectId, 0, 1, "", "LATER.dgn", "LATER.dgn", "", 0, again, record)); });
   ASSERT_EQ(again, made.documentId) << "the datasource gives the freed id again";
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
   EXPECT_EQ(aaApi_SelectDocument(made.projectId, again), 1);
@@ -477,7 +477,7 @@ TEST_F(RunJournalTest, AFailedCreationDeletesNothing) {
   // This user's own document of the name (made at another workstation, whatever its clock said): the
   // creation refused as a duplicate leaves it.
   int32_t mine = 0;
-  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "from the other workstation", 0, mine, record));
+  ASSERT_TRUE(CreateByHand(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "from the other workstation", 0, mine, record));
   EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "mine", doc, record));
   EXPECT_EQ(aaApi_SelectDocument(folder, mine), 1);
   EXPECT_EQ(SaidText(), "");
@@ -491,8 +491,8 @@ TEST_F(RunJournalTest, AFailedCreationDeletesNothing) {
 
   // Several documents of one name (the datasource let a second one take it).
   int32_t first = 0, second = 0;
-  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "TWICE.dgn", "TWICE.dgn", "", 0, first, record));
-  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "TWICE-2.dgn", "TWICE-2.dgn", "", 0, second, record));
+  ASSERT_TRUE(CreateByHand(folder, 0, 1, "", "TWICE.dgn", "TWICE.dgn", "", 0, first, record));
+  ASSERT_TRUE(CreateByHand(folder, 0, 1, "", "TWICE-2.dgn", "TWICE-2.dgn", "", 0, second, record));
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(pwc::Db(), "UPDATE documents SET name = 'TWICE.dgn' WHERE id = ?1", -1, &st, nullptr),
             SQLITE_OK);
@@ -511,7 +511,9 @@ TEST_F(RunJournalTest, AFailedCreationDeletesNothing) {
 TEST_F(RunJournalTest, ADocumentMadeCheckedOutIsFreedAfterTheRunDied) {
   const int32_t folder = FindProjectByPath(kDrawings);
   int32_t doc = 0, record = 0;
-  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "OUT.dgn", "OUT.dgn", "", 1, doc, record));
+  std::string working;
+  ASSERT_TRUE(CreateByHand(folder, 0, 1, "", "OUT.dgn", "OUT.dgn", "", 1, doc, record, &working));
+  NoteCheckOut(folder, doc, working);   // as a creation that leaves the document checked out notes it
   Die();
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
   EXPECT_FALSE(HeldByMe({folder, doc, record}));
@@ -602,7 +604,7 @@ TEST_F(RunJournalTest, DamagedJournalLinesAreSkippedAndLogged) {
   // delete.
   Doc victim;
   victim.projectId = FindProjectByPath(kDrawings);
-  ASSERT_TRUE(CreateDoc(victim.projectId, 0, 1, "", "VICTIM.dgn", "VICTIM.dgn", "", 0, victim.documentId,
+  ASSERT_TRUE(CreateByHand(victim.projectId, 0, 1, "", "VICTIM.dgn", "VICTIM.dgn", "", 0, victim.documentId,
                         victim.attRecordId));
   ASSERT_EQ(aaApi_SelectDocument(victim.projectId, victim.documentId), 1);
   std::string guid;
@@ -713,7 +715,7 @@ TEST_F(RunJournalTest, FreedCheckOutsWhoseWorkingFilesShareANameAreEachKept) {
     Doc d;
     d.projectId = folder;
     Put("C:\\src\\A.dgn", "as stored");
-    ASSERT_TRUE(CreateDoc(folder, 0, 1, "C:\\src\\A.dgn", "A.dgn", "A-" + std::to_string(folder), "", 0, d.documentId,
+    ASSERT_TRUE(CreateByHand(folder, 0, 1, "C:\\src\\A.dgn", "A.dgn", "A-" + std::to_string(folder), "", 0, d.documentId,
                           d.attRecordId));
     docs.push_back(d);
   }
