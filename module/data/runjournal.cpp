@@ -526,13 +526,20 @@ bool RunJournalBroken() { return Journal().broken; }
 
 void EndRunJournal() {
   RunJournal& journal = Journal();
-  if (!journal.lock.Holding()) return;
+  // The next command of the process tries the journal afresh, unless its file still cannot say
+  // what this run left open.
+  if (!journal.lock.Holding()) {
+    journal.failed = journal.broken = false;
+    return;
+  }
   // Decided from what the run knows: its file may lack lines it could not write.
   const JournalRead& r = journal.state;
   if (!r.out.empty() || !r.made.empty() || !r.making.empty()) {   // still in use
     if (journal.whole) journal.Repair();
+    if (!journal.whole) journal.broken = false;
     return;
   }
+  journal.broken = journal.whole = false;
   journal.Close();
   win::DeleteFile(journal.folder + kJournalName);
   win::RemoveFolder(WithoutSlash(journal.folder));

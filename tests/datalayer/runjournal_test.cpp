@@ -450,12 +450,20 @@ TEST_F(RunJournalTest, AJournalThatCannotBeWrittenStopsTheRunAndLosesNoFinishedD
       EXPECT_NE(SaidText().find("the run journal could not be written (No space left on device)"), std::string::npos);
       EndRunJournal();
       EXPECT_TRUE(RunFolders().empty());
+      // The next command of the same process, with room again, makes its documents.
+      const Doc later = MakeNew("LATER.dgn");
+      EXPECT_TRUE(Exists(later));
+      KeepNewDoc(later.projectId, later.documentId);
+      EndRunJournal();
     }
     EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("the run journal cannot be written"), std::string::npos);
     Die();
     TakeBackDeadRunCheckOuts();
     EXPECT_TRUE(Exists(finished));
-    EXPECT_EQ(Exists(unfinished), killed);   // a killed run's own is left, never a finished one taken
+    // A killed run's own unfinished one is left, never a finished one taken (by name: an id comes back).
+    EXPECT_EQ(aaApi_SelectDocumentsByNameProp(unfinished.projectId, nullptr, win::Widen("OPEN" + tag + ".dgn").c_str(),
+                                              nullptr, nullptr),
+              killed ? 1 : 0);
     for (const std::string& run : RunFolders()) std::filesystem::remove_all(win::MapPath(RunJournalFolder() + run));
   }
 }
