@@ -118,6 +118,7 @@ struct RunJournal {
   std::FILE* file = nullptr;   // the open journal, null until its first line
   std::map<DocKey, OpenMade> made;
   JournalRead state;
+  std::string headLine;   // the owner line, once written
 
   bool Open() {
     if (lock.Holding()) return true;
@@ -145,8 +146,10 @@ struct RunJournal {
 
   // The text of the whole journal as the run knows it: the owner line, then every note still open.
   // Documents made come before names still being made, so that reading a made note closes no name.
-  std::string WholeText() const {
-    std::string text = SumLine(Body('J', kJournalVersion, aaApi_GetCurrentUserId(), DatasourceName()));
+  std::string WholeText() {
+    // The owner line as first written: the notes stay the user's and datasource's they were made on.
+    if (headLine.empty()) headLine = SumLine(Body('J', kJournalVersion, aaApi_GetCurrentUserId(), DatasourceName()));
+    std::string text = headLine;
     for (const auto& [key, out] : state.out) {
       text += SumLine(Body('o', key.first, key.second, out.folder));
       if (!out.path.empty()) text += SumLine(Body('+', key.first, key.second, out.path));
@@ -424,6 +427,7 @@ void ResetRunJournalForTest() {
   Journal().whole = false;
   Journal().made.clear();
   Journal().state = {};
+  Journal().headLine.clear();
 }
 
 JournalRead ReadJournalHead(const std::string& path) {
@@ -547,6 +551,7 @@ void EndRunJournal() {
   journal.folder.clear();
   journal.made.clear();
   journal.state = {};
+  journal.headLine.clear();
 }
 
 Standing ProveMade(int32_t projectId, int32_t documentId, const MadeNote& note) {

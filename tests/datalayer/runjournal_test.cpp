@@ -711,6 +711,15 @@ TEST_F(RunJournalTest, AJournalChangedDuringTheRunIsOpenedAgainByItsPath) {
   ASSERT_TRUE(win::SetReadOnly(journal, false));
   NoteNewDocDone(2, 7);
   EXPECT_EQ(lines(Slurp(onDisk)), 3);
+
+  // Written whole again while another datasource is open: its notes stay the first one's.
+  const std::string first = ReadJournalHead(journal).datasource;
+  OpenTwin(true);
+  ASSERT_TRUE(win::DeleteFile(journal));
+  NoteMaking(2, "c.dgn");
+  EXPECT_EQ(ReadJournalHead(journal).datasource, first);
+  EXPECT_EQ(ReadJournal(journal).making.size(), 2u);   // a.dgn (twice) and c.dgn
+  OpenFirst();
 }
 
 // Two runs that ended holding check-outs whose working files share a name: both freed, each working
