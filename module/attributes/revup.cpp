@@ -154,7 +154,8 @@ int CreateRevisedDoc(std::string_view sourceFile, std::string_view description, 
   const std::string docName = prefix + area + "-" + discipline + "-" + sequence + "/" + revision;
   WriteLog("\tfn %s\n", fileName.c_str());
   WriteLog("\tdn %s\n", docName.c_str());
-  if (!CreateDoc(projectId, applicationId, 0, sourceFile, fileName, docName, description, 1, documentId, attRecordId)) {
+  // The copy is the run's new document until its values are written.
+  if (!CreateNewDoc(projectId, applicationId, 0, sourceFile, fileName, docName, description, documentId, attRecordId)) {
     const std::string detail = LastErrorDetail();
     WriteLog("\tcreate failed: %s\n", detail.c_str());
     AfxMessageBox(("Create ERR " + detail).c_str());
@@ -162,15 +163,15 @@ int CreateRevisedDoc(std::string_view sourceFile, std::string_view description, 
     return 0;
   }
   WriteLog("\n\n\tcreate done\n");
-  const BOOL freed = FreeDoc(projectId, documentId);
-  WriteLog("\tres=%d\n\tnpj %ld\n\tndc %ld \n\tatt %ld \n\tfndat %ld\n", int(freed), long(projectId), long(documentId),
-           long(attRecordId), long(GetAttRecordId(projectId, documentId)));
+  WriteLog("\tnpj %ld\n\tndc %ld \n\tatt %ld \n\tfndat %ld\n", long(projectId), long(documentId), long(attRecordId),
+           long(GetAttRecordId(projectId, documentId)));
   WriteLog(" returned\t%d\n", int(aaApi_GetLastErrorId()));
   if (attRecordId <= 0) CreateAttRecord(attRecordId, projectId, documentId);
   const std::pair<const char*, std::string> values[] = {
       {"ENTERPRISE_STATUS", "BEING REVISED"}, {"OWNER_NAME", "KRLMIN"}, {"LOCATION_PREFIX", prefix},
       {"PLANT_AREA_CODE", area}, {"DISCIPLINE_CODE", discipline}, {"SEQNO", sequence}, {"REVISION_NO", revision}};
   for (const auto& [column, value] : values) SetDocAtt(projectId, documentId, attRecordId, column, value);
+  KeepNewDoc(projectId, documentId);
   aaApi_UpdateDocumentWindows();
   return 1;
 }

@@ -61,8 +61,14 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
 int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::string& path) {
   const std::wstring wideFolder = win::Widen(folder ? folder : "");
   wchar_t buffer[512] = {};
-  // Noted before and after, so that a run that dies in between is still known to hold it.
+  // Noted before and after, so that a run that dies in between is still known to hold it. A run
+  // whose journal cannot be written checks nothing more out.
   NoteCheckOutInto(projectId, documentId, folder ? folder : "");
+  if (RunJournalBroken()) {
+    WriteLog("\tdoc %d in proj %d not checked out: the run journal cannot be written\n", documentId, projectId);
+    NoteCheckOutEnded(projectId, documentId);
+    return 0;
+  }
   const int result = aaApi_CheckOutDocument(projectId, documentId, wideFolder.c_str(), buffer, 511);
   path = PwText(buffer, 511);
   if (result) {
@@ -86,28 +92,6 @@ int ChangeDocFile(int32_t projectId, int32_t documentId, std::string_view localP
   const int result = aaApi_ChangeDocumentFile(projectId, documentId, win::Widen(localPath).c_str());
   if (result) NoteOwnWrite(projectId, documentId);
   return result;
-}
-
-int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
-              std::string_view fileName, std::string_view name, std::string_view description,
-              int leaveOut, int32_t& documentId, int32_t& attRecordId) {
-  FreeLinkDataDescs();
-  std::optional<LogHold> hold(std::in_place);
-  WriteLog("\t\t\n\nNEWDOC\n");
-  auto wide = [](std::string_view t) { return win::Widen(t.substr(0, std::min<size_t>(t.size(), 511))); };
-  const std::wstring source = wide(sourceFile), file = wide(fileName), n = wide(name), d = wide(description);
-  wchar_t workingFile[256] = L"c:\\temp\\tempfile.tmp";
-  WriteLog("\n\n\tcreate ing in %d\n", projectId);
-  hold.reset();
-  LONG doc = 0, record = 0;
-  const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
-                                       source.c_str(), file.c_str(), n.c_str(), d.c_str(), nullptr,
-                                       leaveOut, 0, workingFile, 256, &record);
-  if (!ok) return 0;
-  documentId = doc;
-  attRecordId = record;
-  if (leaveOut) NoteCheckOut(projectId, doc, PwText(workingFile, 255));
-  return 1;
 }
 
 int32_t FindOrCreateSubProject(int32_t parentProjectId, std::string_view name, std::string_view description) {
@@ -214,17 +198,39 @@ int DeleteDocWithRecord(int32_t projectId, int32_t documentId, int32_t attRecord
   return 0;
 }
 
-int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId) {
-  if (!DeleteDocWithRecord(projectId, documentId, attRecordId, [&] { NoteOwnWrite(projectId, documentId); })) {
-    WriteLog("\tcould not remove new doc %d in proj %d: %s\n", documentId, projectId,
-             PwText(aaApi_GetLastErrorDetail(), 511).c_str());
-    return 0;
-  }
-  WriteLog("\tremoved new doc %d in proj %d\n", documentId, projectId);
+namespace {
+
+// Creates a document with its attribute record, checked in; the log held so far goes out before the
+// creation.
+int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
+              std::string_view fileName, std::string_view name, std::string_view description,
+              int32_t& documentId, int32_t& attRecordId) {
+  FreeLinkDataDescs();
+  std::optional<LogHold> hold(std::in_place);
+  WriteLog("\t\t\n\nNEWDOC\n");
+  auto wide = [](std::string_view t) { return win::Widen(t.substr(0, std::min<size_t>(t.size(), 511))); };
+  const std::wstring source = wide(sourceFile), file = wide(fileName), n = wide(name), d = wide(description);
+  wchar_t workingFile[256] = L"c:\\temp\\tempfile.tmp";
+  WriteLog("\n\n\tcreate ing in %d\n", projectId);
+  hold.reset();
+  LONG doc = 0, record = 0;
+  const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
+                                       source.c_str(), file.c_str(), n.c_str(), d.c_str(), nullptr,
+                                       0, 0, workingFile, 256, &record);
+  if (!ok) return 0;
+  documentId = doc;
+  attRecordId = record;
   return 1;
 }
 
-namespace {
+// Before a creation: its name noted. A run whose journal cannot be written makes nothing more.
+bool NotedBeforeCreation(int32_t projectId, std::string_view name) {
+  NoteMaking(projectId, name);
+  if (!RunJournalBroken()) return true;
+  WriteLog("\t\t%s not made: the run journal cannot be written\n", std::string(name).c_str());
+  NoteMakingEnded(projectId, name);
+  return false;
+}
 
 // After a creation (or copy) reported failed: a refusal because the name is taken made nothing; after
 // any other failure a document of the name may have been made all the same, and is named.
@@ -253,8 +259,8 @@ int CreateNewDoc(int32_t projectId, int32_t applicationId, int32_t departmentId,
                  std::string_view fileName, std::string_view name, std::string_view description,
                  int32_t& documentId, int32_t& attRecordId) {
   documentId = attRecordId = 0;
-  NoteMaking(projectId, name);   // so that a run that dies inside the creation is known
-  if (!CreateDoc(projectId, applicationId, departmentId, sourceFile, fileName, name, description, 0, documentId,
+  if (!NotedBeforeCreation(projectId, name)) return 0;   // so that a run that dies inside the creation is known
+  if (!CreateDoc(projectId, applicationId, departmentId, sourceFile, fileName, name, description, documentId,
                  attRecordId)) {
     AfterFailedCreation(projectId, name);
     return 0;
@@ -267,7 +273,7 @@ int CreateNewDocWithStagedValues(int32_t projectId, int32_t applicationId, std::
                                  std::string_view fileName, std::string_view name, std::string_view description,
                                  int32_t& documentId, int32_t& attRecordId) {
   documentId = attRecordId = 0;
-  NoteMaking(projectId, name);
+  if (!NotedBeforeCreation(projectId, name)) return 0;
   const std::wstring source = win::Widen(sourceFile), file = win::Widen(fileName), n = win::Widen(name),
                      d = win::Widen(description);
   wchar_t working[256] = {};
@@ -287,7 +293,7 @@ int CopyNewDoc(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t target
                std::string_view fileName, std::string_view name, std::string_view description,
                int32_t& documentId, int32_t& attRecordId) {
   documentId = attRecordId = 0;
-  NoteMaking(targetProjectId, name);
+  if (!NotedBeforeCreation(targetProjectId, name)) return 0;
   const std::wstring f = win::Widen(fileName), n = win::Widen(name), d = win::Widen(description);
   LONG id = 0;
   if (!aaApi_CopyDocument(sourceProjectId, sourceDocumentId, targetProjectId, &id, nullptr,

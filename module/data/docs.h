@@ -19,10 +19,6 @@ int CopyOutDoc(int32_t projectId, int32_t documentId, std::string_view folder, s
 int CheckOutDoc(int32_t projectId, int32_t documentId, const char* folder, std::string& path);
 int CheckInDoc(int32_t projectId, int32_t documentId);
 int ChangeDocFile(int32_t projectId, int32_t documentId, std::string_view localPath);
-// Creates a document with its attribute record; the log held so far goes out before the creation.
-int CreateDoc(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view sourceFile,
-              std::string_view fileName, std::string_view name, std::string_view description,
-              int leaveOut, int32_t& documentId, int32_t& attRecordId);
 // The sub-folder's id, created when missing; 0 when it cannot be created.
 int32_t FindOrCreateSubProject(int32_t parentProjectId, std::string_view name, std::string_view description);
 // The listings store at most MaxListedDocs entries (each flag set to 1) and return the number
@@ -32,28 +28,26 @@ int ListProjectDgnDocs(int32_t projectId, std::vector<int32_t>& documentIds, std
                        int unused = 0);
 int ListSubProjects(int32_t projectId, std::vector<int32_t>& projectIds);
 int FreeDoc(int32_t projectId, int32_t documentId);
-// Deletes a document with its attribute record (attRecordId 0: the one linked to it): the record
-// first, so that a run that dies in between never leaves a record without its document; `afterRecord`
-// runs once the record is gone (the journal notes the stamp that deletion gave the document).
-// `stillOurs`, when given, is asked right before each deleting call and again when the document's
-// deletion is refused: false stops there, the document left (*stopped set). 1 when the document is
-// gone; the failure is left in the client's last error.
+// Deletes a document with its attribute record (attRecordId 0: the one linked to it), for a
+// take-back once the journal proves the document the run's own: the record first, so that a run
+// that dies in between never leaves a record without its document; `afterRecord` runs once the
+// record is gone (the journal notes the stamp that deletion gave the document). `stillOurs`, when
+// given, is asked right before each deleting call and again when the document's deletion is
+// refused: false stops there, the document left (*stopped set). 1 when the document is gone; the
+// failure is left in the client's last error.
 int DeleteDocWithRecord(int32_t projectId, int32_t documentId, int32_t attRecordId,
                         const std::function<void()>& afterRecord = {}, const std::function<bool()>& stillOurs = {},
                         bool* stopped = nullptr);
-// Takes back a document this run made but could not finish: DeleteDocWithRecord, each outcome
-// logged. 1 when the document is gone.
-int DeleteNewDoc(int32_t projectId, int32_t documentId, int32_t attRecordId);
 // The attribute record linked to the document in the table (the one its creation made), 0 when none.
 int32_t LinkedAttRecord(int32_t tableId, int32_t projectId, int32_t documentId);
 // ---- a new document, from its creation until it is whole ------------------------------------
 // One operation for every command that makes documents (uploads, equipment entries, markups,
-// volumes): the run notes the name before the creation and the document's id, GUID and change stamp
+// volumes, QA reports, rev-up copies), and the only way module/ makes or deletes a new document: the run notes the name before the creation and the document's id, GUID and change stamp
 // right after it, and the stamp again after each of its own writes (the data layer's writes note it
 // themselves; a command writing by its own calls ends each with NoteOwnWrite), until the document is
 // whole. The next command takes the document back should the run die in between, and only when the
 // datasource proves it untouched since (data/runjournal.h).
-// CreateNewDoc creates it as CreateDoc does (leaveOut 0). 1: made and noted; the caller then writes
+// CreateNewDoc creates it with its attribute record, checked in; the log held so far goes out first. 1: made and noted; the caller then writes
 // what it needs and ends with KeepNewDoc (whole) or DropNewDoc (taken back). 0: not made. The
 // failure is logged ("\t\tcreation failed: ..."); a creation refused because the name is taken made
 // nothing; after any other failure a document of that name is named for the user ("may be

@@ -13,6 +13,7 @@
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
+#include "data/takeback.h"
 #include "winapi/folderlock.h"
 #include "winapi/winapi.h"
 
@@ -94,15 +95,31 @@ struct OpenMade {
   int32_t table = 0, record = 0;
 };
 
-// This process's run folder, made and locked on its first note.
+// One whole journal line: "<kind> <a> <b> <ms>[ <text>] *<sum>".
+struct Line {
+  char kind = 0;
+  int64_t a = 0, b = 0, time = 0;
+  std::string text;
+};
+
+bool ParseLine(std::string_view line, Line& out, std::string* why = nullptr);
+void ApplyLine(JournalRead& r, const Line& l);
+
+// This process's run folder, made and locked on its first note. The run knows what its journal
+// says (`state`, each line it notes applied as the reader applies it) whether or not the line
+// reached the file: a journal that could not be written is written whole again from it, or removed,
+// so that the file never says less than the run knows is finished.
 struct RunJournal {
   win::FolderLock lock;
   std::string folder;   // ends in "\"
-  bool failed = false;
-  bool cut = false;     // the last line may have reached the file in part
+  bool failed = false;  // no run folder could be made
+  bool broken = false;  // a line could not be written: the run makes and changes no further document
+  bool whole = false;   // the file does not say what `state` says: written whole before the next line
   std::FILE* file = nullptr;   // the open journal, null until its first line
   std::map<DocKey, OpenMade> made;
   std::map<DocKey, int64_t> out;   // this run's open check-outs: the stamp after its last own write
+  JournalRead state;
+  std::string headLine;   // the owner line, once written
 
   bool Open() {
     if (lock.Holding()) return true;
@@ -111,7 +128,7 @@ struct RunJournal {
     const auto now = std::chrono::system_clock::now().time_since_epoch().count();
     const std::string root = RunJournalFolder();
     if (root.empty()) {
-      failed = true;   // no TEMP and no home folder: nothing to keep a journal in
+      failed = true;
       return false;
     }
     for (int attempt = 0; attempt < 8 && !lock.Holding(); ++attempt) {
@@ -123,38 +140,94 @@ struct RunJournal {
     }
     if (!lock.Holding()) {
       failed = true;
-      WriteLog("\tcould not make a run folder under %s: check-outs of this run are not recorded (%s)\n",
-               root.c_str(), FileErrorText().c_str());
+      Broke("could not make a run folder under " + root, FileErrorText());
     }
     return lock.Holding();
   }
 
-  // The journal stays open between lines (each line reaches the file at once). Before each line
-  // the open file is looked at through its handle: removed, renamed over or made read-only, it is
-  // opened again by its path, as a fresh open would be, or refused. A journal begins with the line
-  // that names its format, datasource and user.
+  // The text of the whole journal as the run knows it: the owner line, then every note still open.
+  // Documents made come before names still being made, so that reading a made note closes no name.
+  std::string WholeText() {
+    // The owner line as first written: the notes stay the user's and datasource's they were made on.
+    if (headLine.empty()) headLine = SumLine(Body('J', kJournalVersion, aaApi_GetCurrentUserId(), DatasourceName()));
+    std::string text = headLine;
+    for (const auto& [key, out] : state.out) {
+      text += SumLine(Body('o', key.first, key.second, out.folder));
+      if (!out.path.empty())
+        text += SumLine(Body('+', key.first, key.second, std::to_string(out.stamp) + " " + out.path));
+    }
+    for (const auto& [key, note] : state.made)
+      text += SumLine(Body('m', key.first, key.second, std::to_string(note.stamp) + " " + note.guid + " " + note.name));
+    for (const auto& [key, count] : state.making)
+      for (int i = 0; i < count; ++i) text += SumLine(Body('n', key.first, 0, key.second));
+    return text;
+  }
+
+  // Notes a line: the run knows it at once; the file gets it, or the whole journal when the file
+  // is new or a write before failed. The open file is looked at through its handle first: removed,
+  // renamed over or made read-only, it is opened again by its path, as a fresh open would be, or
+  // refused.
   void Append(const std::string& line) {
+    Line parsed;
+    if (ParseLine(std::string_view(line).substr(0, line.size() - 1), parsed)) ApplyLine(state, parsed);
     if (!Open()) return;
     struct stat st;
     if (file && (::fstat(fileno(file), &st) != 0 || st.st_nlink == 0 || (st.st_mode & S_IWUSR) == 0)) Close();
-    std::string text = line;
     if (!file) {
       file = win::OpenFile(folder + kJournalName, "a");
       if (file) {
         ::fcntl(fileno(file), F_SETFD, FD_CLOEXEC);   // not inherited by programs the module starts
-        if (::fstat(fileno(file), &st) == 0 && st.st_size == 0) {
-          text = SumLine(Body('J', kJournalVersion, aaApi_GetCurrentUserId(), DatasourceName())) + text;
-          cut = false;
-        }
+        if (::fstat(fileno(file), &st) == 0 && st.st_size == 0) whole = true;
       }
     }
-    if (!file) {
-      WriteLog("\tcould not write %s%s (%s)\n", folder.c_str(), kJournalName, FileErrorText().c_str());
-      return;
+    if (!file) return Broke("could not write " + folder + kJournalName, FileErrorText());
+    const bool written = whole ? WriteWhole() : std::fputs(line.c_str(), file) >= 0 && std::fflush(file) == 0;
+    if (!written) Broke("could not write " + folder + kJournalName, FileErrorText());
+  }
+
+  // The file emptied and written again as the run knows it (emptying it frees the space a full
+  // disk needs for it). On failure errno tells why.
+  bool WriteWhole() {
+    Close();
+    file = win::OpenFile(folder + kJournalName, "w");
+    if (file) ::fcntl(fileno(file), F_SETFD, FD_CLOEXEC);
+    if (file && std::fputs(WholeText().c_str(), file) >= 0 && std::fflush(file) == 0) {
+      whole = false;
+      return true;
     }
-    if (cut) text = "\n" + text;   // ends a line a failed write left in part (the reader skips it)
-    cut = std::fputs(text.c_str(), file) < 0 || std::fflush(file) != 0;
-    if (cut) Close();
+    const int error = errno;
+    Close();
+    whole = true;
+    errno = error;
+    return false;
+  }
+
+  // The journal made to say what the run knows: written whole, or else removed. A journal that
+  // says a finished document is unfinished would have the next command delete it; one removed only
+  // leaves what is still open for the user to check (its names are in the log).
+  void Repair() {
+    if (WriteWhole()) return;
+    const std::string path = folder + kJournalName, why = FileErrorText();
+    const bool removed = win::DeleteFile(path) || !win::Exists(path);
+    WriteLog(removed ? "\tthe run journal %s could not be written again (%s): removed, so that it names nothing "
+                       "this run finished\n"
+                     : "\tthe run journal %s could not be written again nor removed (%s)\n",
+             path.c_str(), why.c_str());
+    for (const auto& [key, note] : state.made)
+      WriteLog("\t\tstill unfinished: doc %d in proj %d (%s)\n", key.second, key.first, note.name.c_str());
+  }
+
+  // A note that did not reach the file: said once, in the log and for the screen; from here on the
+  // run makes and changes no further document.
+  void Broke(const std::string& what, const std::string& why) {
+    WriteLog("\t%s (%s)\n", what.c_str(), why.c_str());
+    if (!broken) {
+      broken = true;
+      WriteLog("\tthe run journal cannot be written: this run makes and changes no further document\n");
+      SayToUser("the run journal could not be written (" + why +
+                "): the command stopped and made or changed no further document");
+    }
+    if (lock.Holding()) Repair();
   }
 
   void Close() {
@@ -175,13 +248,6 @@ void NoteLine(char kind, int32_t projectId, int32_t documentId, std::string_view
   Journal().Append(SumLine(Body(kind, projectId, documentId, text)));
 }
 
-// One whole journal line: "<kind> <a> <b> <ms>[ <text>] *<sum>".
-struct Line {
-  char kind = 0;
-  int64_t a = 0, b = 0, time = 0;
-  std::string text;
-};
-
 bool ParseNumber(std::string_view& rest, int64_t low, int64_t high, int64_t& value) {
   size_t n = 0;
   const bool negative = !rest.empty() && rest[0] == '-';
@@ -198,7 +264,7 @@ bool ParseNumber(std::string_view& rest, int64_t low, int64_t high, int64_t& val
 
 // Whole and well formed: its check sum holds, its kind is known, its numbers are in range and its
 // text holds no control character (a NUL would cut a name short).
-bool ParseLine(std::string_view line, Line& out, std::string* why = nullptr) {
+bool ParseLine(std::string_view line, Line& out, std::string* why) {
   auto bad = [&](const char* what) {
     if (why) *why = what;
     return false;
@@ -235,6 +301,81 @@ bool ParseMade(const std::string& text, MadeNote& note) {
   note.guid = std::string(guid);
   note.name = blank == std::string_view::npos ? std::string() : std::string(rest.substr(blank + 1));
   return true;
+}
+
+// A whole line applied to what the journal says: the reader's and the writing run's one rule.
+void ApplyLine(JournalRead& r, const Line& l) {
+  const DocKey key{static_cast<int32_t>(l.a), static_cast<int32_t>(l.b)};
+  const bool byId = key.second != 0;
+  switch (l.kind) {
+    case 'o':
+      if (byId) r.out[key] = OutNote{l.text, {}, {}};
+      else ++r.skipped;
+      break;
+    case '+': {   // "<stamp> <working file>"; an earlier program wrote the working file alone
+      if (!byId) {
+        ++r.skipped;
+        break;
+      }
+      std::string_view rest = l.text;
+      int64_t stamp = 0;
+      if (!ParseNumber(rest, 0, int64_t(1) << 50, stamp) || rest.empty()) {
+        rest = l.text;
+        stamp = 0;
+      }
+      r.out[key].path = std::string(rest);
+      r.out[key].stamp = stamp;
+      break;
+    }
+    case 'k': {   // where a take-back moved the working file
+      auto out = r.out.find(key);
+      if (out != r.out.end()) out->second.kept = l.text;
+      else ++r.skipped;
+      break;
+    }
+    case '-':
+      r.out.erase(key);
+      break;
+    case 'n':
+      if (!byId && !l.text.empty()) ++r.making[{key.first, l.text}];
+      else ++r.skipped;
+      break;
+    case 'm': {
+      MadeNote note;
+      if (!byId || !ParseMade(l.text, note)) {
+        ++r.skipped;
+        break;
+      }
+      auto making = r.making.find({key.first, note.name});
+      if (making != r.making.end() && --making->second == 0) r.making.erase(making);
+      r.made[key] = note;
+      break;
+    }
+    case 's': {   // the stamp after an own write: of a document made, or checked out, or both
+      auto made = r.made.find(key);
+      auto out = r.out.find(key);
+      const bool outWithPath = out != r.out.end() && !out->second.path.empty();
+      std::string_view rest = l.text;
+      int64_t stamp = 0;
+      if ((made == r.made.end() && !outWithPath) || !ParseNumber(rest, 1, int64_t(1) << 50, stamp)) {
+        ++r.skipped;
+        break;
+      }
+      if (made != r.made.end()) made->second.stamp = stamp;
+      if (outWithPath) out->second.stamp = stamp;
+      break;
+    }
+    case 'N':
+      if (byId) {
+        r.made.erase(key);
+      } else {
+        auto making = r.making.find({key.first, l.text});
+        if (making != r.making.end() && --making->second == 0) r.making.erase(making);
+      }
+      break;
+    default:
+      ++r.skipped;
+  }
 }
 
 std::string ReadAllText(const std::string& path, size_t most, bool* missing) {
@@ -298,9 +439,12 @@ void ResetRunJournalForTest() {
   Journal().lock.Release();
   Journal().folder.clear();
   Journal().failed = false;
-  Journal().cut = false;
+  Journal().broken = false;
+  Journal().whole = false;
   Journal().made.clear();
   Journal().out.clear();
+  Journal().state = {};
+  Journal().headLine.clear();
 }
 
 JournalRead ReadJournalHead(const std::string& path) {
@@ -331,77 +475,7 @@ JournalRead ReadJournal(const std::string& path) {
       ++r.skipped;
       continue;
     }
-    const DocKey key{static_cast<int32_t>(l.a), static_cast<int32_t>(l.b)};
-    const bool byId = key.second != 0;
-    switch (l.kind) {
-      case 'o':
-        if (byId) r.out[key] = OutNote{l.text, {}, {}};
-        else ++r.skipped;
-        break;
-      case '+': {   // "<stamp> <working file>"; an earlier program wrote the working file alone
-        if (!byId) {
-          ++r.skipped;
-          break;
-        }
-        std::string_view rest = l.text;
-        int64_t stamp = 0;
-        if (!ParseNumber(rest, 0, int64_t(1) << 50, stamp) || rest.empty()) {
-          rest = l.text;
-          stamp = 0;
-        }
-        r.out[key].path = std::string(rest);
-        r.out[key].stamp = stamp;
-        break;
-      }
-      case 'k': {   // where a take-back moved the working file
-        auto out = r.out.find(key);
-        if (out != r.out.end()) out->second.kept = l.text;
-        else ++r.skipped;
-        break;
-      }
-      case '-':
-        r.out.erase(key);
-        break;
-      case 'n':
-        if (!byId && !l.text.empty()) ++r.making[{key.first, l.text}];
-        else ++r.skipped;
-        break;
-      case 'm': {
-        MadeNote note;
-        if (!byId || !ParseMade(l.text, note)) {
-          ++r.skipped;
-          break;
-        }
-        auto making = r.making.find({key.first, note.name});
-        if (making != r.making.end() && --making->second == 0) r.making.erase(making);
-        r.made[key] = note;
-        break;
-      }
-      case 's': {   // the stamp after an own write: of a document made, or checked out, or both
-        auto made = r.made.find(key);
-        auto out = r.out.find(key);
-        const bool outWithPath = out != r.out.end() && !out->second.path.empty();
-        std::string_view rest = l.text;
-        int64_t stamp = 0;
-        if ((made == r.made.end() && !outWithPath) || !ParseNumber(rest, 1, int64_t(1) << 50, stamp)) {
-          ++r.skipped;
-          break;
-        }
-        if (made != r.made.end()) made->second.stamp = stamp;
-        if (outWithPath) out->second.stamp = stamp;
-        break;
-      }
-      case 'N':
-        if (byId) {
-          r.made.erase(key);
-        } else {
-          auto making = r.making.find({key.first, l.text});
-          if (making != r.making.end() && --making->second == 0) r.making.erase(making);
-        }
-        break;
-      default:
-        ++r.skipped;
-    }
+    ApplyLine(r, l);
   }
   return r;
 }
@@ -483,11 +557,24 @@ void NoteNewDocDone(int32_t projectId, int32_t documentId) {
   NoteLine('N', projectId, documentId, {}, true);
 }
 
+bool RunJournalBroken() { return Journal().broken; }
+
 void EndRunJournal() {
   RunJournal& journal = Journal();
-  if (!journal.lock.Holding()) return;
-  const JournalRead r = ReadJournal(journal.folder + kJournalName);
-  if (!r.out.empty() || !r.made.empty() || !r.making.empty()) return;   // still in use
+  // The next command of the process tries the journal afresh, unless its file still cannot say
+  // what this run left open.
+  if (!journal.lock.Holding()) {
+    journal.failed = journal.broken = false;
+    return;
+  }
+  // Decided from what the run knows: its file may lack lines it could not write.
+  const JournalRead& r = journal.state;
+  if (!r.out.empty() || !r.made.empty() || !r.making.empty()) {   // still in use
+    if (journal.whole) journal.Repair();
+    if (!journal.whole) journal.broken = false;
+    return;
+  }
+  journal.broken = journal.whole = false;
   journal.Close();
   win::DeleteFile(journal.folder + kJournalName);
   win::RemoveFolder(WithoutSlash(journal.folder));
@@ -495,6 +582,8 @@ void EndRunJournal() {
   journal.folder.clear();
   journal.made.clear();
   journal.out.clear();
+  journal.state = {};
+  journal.headLine.clear();
 }
 
 Standing ProveMade(int32_t projectId, int32_t documentId, const MadeNote& note) {

@@ -57,8 +57,14 @@ void NoteOwnRecordWrite(int32_t tableId, int32_t attRecordId);
 // The document is finished (or taken back): its note closes.
 void NoteNewDocDone(int32_t projectId, int32_t documentId);
 
-// Removes this run's journal when nothing in it is still open (every check-out ended, every new
-// document finished): a command that ended normally.
+// A note of this run could not be written (a full TEMP, a journal made read-only): said once in the
+// log and for the screen; from then on the run makes and changes no further document, and commands
+// stop. The journal is written whole again from what the run knows (or removed) so that it never
+// names a document the run finished as unfinished.
+bool RunJournalBroken();
+
+// Removes this run's journal when nothing the run knows of is still open (every check-out ended,
+// every new document finished): a command that ended normally.
 void EndRunJournal();
 
 // ---- the proof ---------------------------------------------------------------------------------

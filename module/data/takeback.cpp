@@ -100,6 +100,8 @@ std::string DocLabel(int32_t projectId, std::string_view name) {
   return (folder.empty() ? "folder " + std::to_string(projectId) : folder) + "\\" + std::string(name);
 }
 
+void SayToUser(std::string line) { Said().push_back(std::move(line)); }
+
 void SayMayBeUnfinished(int32_t projectId, std::string_view name, const char* why) {
   const std::string label = DocLabel(projectId, name);
   WriteLog("\t%s may be unfinished: check it (%s)\n", label.c_str(), why);

@@ -22,6 +22,8 @@ void TakeBackLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::vector<std::string> TakenBackSummary();
 // The folder's path and the document's name, as the user finds it ("Projects\Area\NAME").
 std::string DocLabel(int32_t projectId, std::string_view name);
+// A line for the screen (TakenBackSummary), said by the run itself.
+void SayToUser(std::string line);
 // Names a document the run cannot prove its own, in the log (now) and for the screen.
 void SayMayBeUnfinished(int32_t projectId, std::string_view name, const char* why);
 // For a box refusing to make a document because one of its name is there already: what the user does

@@ -162,13 +162,16 @@ int32_t FileQaReport(int32_t projectId, const std::string& reportPath) {
   if (documentName.size() > 4) documentName.resize(documentName.size() - 4);
   WriteLog("\tCREATING REP2 %s\n", documentName.c_str());
   int32_t documentId = 0, attRecordId = 0;
+  // The report is the run's new document until its record is whole: a run that ends before then
+  // leaves it to the next command's take-back.
   if (folder > 0)
-    CreateDoc(folder, application, 0, reportPath, fileName, documentName, "QA report XLS", 0, documentId, attRecordId);
+    CreateNewDoc(folder, application, 0, reportPath, fileName, documentName, "QA report XLS", documentId, attRecordId);
   WriteLog("\tcomment docno att \t%d\t%d\n", documentId, attRecordId);
   if (documentId > 0) {
     CreateAttRecord(attRecordId, folder, documentId);
     WriteLog("\tcomment created docno att \t%d\t%d\n", documentId, attRecordId);
     if (win::UserLanguageIsGerman()) SetDocAtt(folder, documentId, attRecordId, "ZEICHNUNGSNUMMER", documentName);
+    KeepNewDoc(folder, documentId);
     aaApi_UpdateDocumentWindows();
   }
   return documentId > 0 ? documentId : 0;

@@ -358,18 +358,14 @@ int TestDistributeState(int32_t projectId, int32_t documentId) {
 
 int CopyDocAs(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetProjectId,
               int32_t& newDocumentId, std::string_view name, std::string_view fileName, int /*unused*/) {
-  const std::wstring wideName = win::Widen(name), wideFile = win::Widen(fileName);
-  LONG id = 0;
-  BOOL ok = aaApi_CopyDocument(sourceProjectId, sourceDocumentId, targetProjectId, &id, nullptr, wideFile.c_str(),
-                               wideName.c_str(), L"Vol", 2);
-  if (!ok) {
+  // The copy is the run's new document until it carries its name and file name.
+  int32_t id = 0, record = 0;
+  if (!CopyNewDoc(sourceProjectId, sourceDocumentId, targetProjectId, fileName, name, "Vol", id, record)) {
     AfxMessageBox(("Copy document failed - Retrying\n" + PwText(aaApi_GetLastErrorDetail(), kTextMax)).c_str(),
                   MB_OK);
     WriteLog("\t failed first copy doc\n");
     win::Sleep(3000);
-    ok = aaApi_CopyDocument(sourceProjectId, sourceDocumentId, targetProjectId, &id, nullptr, wideFile.c_str(),
-                            wideName.c_str(), L"Vol", 2);
-    if (!ok) return 0;
+    if (!CopyNewDoc(sourceProjectId, sourceDocumentId, targetProjectId, fileName, name, "Vol", id, record)) return 0;
   }
   newDocumentId = id;
   if (aaApi_SelectDocument(targetProjectId, id) != 1) {
@@ -386,7 +382,9 @@ int CopyDocAs(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetP
              aaApi_GetDocumentNumericProperty(DOC_PROP_VERSIONSEQ, 0),
              aaApi_GetDocumentNumericProperty(DOC_PROP_APPLICATIONID, 0),
              aaApi_GetDocumentNumericProperty(DOC_PROP_OUTTOUSERID, 0));
-  return SetDocNameFileDesc(targetProjectId, id, name, fileName, "");
+  const int named = SetDocNameFileDesc(targetProjectId, id, name, fileName, "");
+  KeepNewDoc(targetProjectId, id);
+  return named;
 }
 
 // ---- the volume sets -------------------------------------------------------------------------
@@ -525,13 +523,6 @@ VolumeFileResult PutNewDocFile(VolumeRunRecord& run, bool published, int32_t pro
                                         published ? "Published" : "Native", uploadLine, verbose);
   fatal = run.Took(file, published);
   return file;
-}
-
-bool TakeBackNewDoc(VolumeRunRecord& run, const VolumeFileResult& file, const std::string& entry, int32_t projectId,
-                    int32_t documentId, int32_t attRecordId) {
-  const bool removed = DeleteNewDoc(projectId, documentId, attRecordId) != 0;
-  run.UploadFailed(file, entry, removed);
-  return removed;
 }
 
 bool ReleaseNewDoc(VolumeRunRecord& run, int32_t projectId, int32_t documentId, const std::string& entry,

@@ -79,7 +79,8 @@ int SetWorkflowState(int32_t projectId, int32_t documentId, std::string_view sta
 int TestDistributeState(int32_t projectId, int32_t documentId);
 
 // Copies the document into the target folder under a new name and file name (one retry after
-// a failed copy). Nonzero on success; newDocumentId gets the copy's id, also when a step after
+// a failed copy), through the new-document operation: noted in the run journal from before the copy
+// until it carries its name and file name. Nonzero on success; newDocumentId gets the copy's id, also when a step after
 // the copy failed (then the copy is there; 0 when none was made).
 int CopyDocAs(int32_t sourceProjectId, int32_t sourceDocumentId, int32_t targetProjectId,
               int32_t& newDocumentId, std::string_view name, std::string_view fileName,
@@ -166,10 +167,6 @@ VolumeFileResult PutNewDocFile(VolumeRunRecord& run, bool published, int32_t pro
                                const std::string& fileName, const std::string& seedName, const char* uploadLine,
                                int verbose, std::string& fatal);
 
-// A new document whose file did not upload: deleted with its record; the run's record says
-// whether it went. True when it was deleted.
-bool TakeBackNewDoc(VolumeRunRecord& run, const VolumeFileResult& file, const std::string& entry, int32_t projectId,
-                    int32_t documentId, int32_t attRecordId);
 
 // Moves a new document to its state; false (the run's record warned) when it could not be set.
 bool ReleaseNewDoc(VolumeRunRecord& run, int32_t projectId, int32_t documentId, const std::string& entry,

@@ -15,6 +15,7 @@
 #include "data/docs.h"
 #include "data/lookup.h"
 #include "data/takeback.h"
+#include "data/runjournal.h"
 #include "data/xmlrecord.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"
@@ -498,8 +499,9 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
       CreateNewDoc(projectId, applicationId, 1, path, name, name, description, documentId, attRecordId);
   beforeCreation.reset();
   if (!created) {
-    WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", name.c_str());
     reads.End();
+    if (RunJournalBroken()) return 0;   // the run stops (said by the journal)
+    WriteLog("\t\tERROR (DUPLICATE?) - Unable to create %s in PW\n\n", name.c_str());
     // A document of the name in the way (a rerun meets the one a run that ended left half made): the
     // box says which, and what to do about it.
     int32_t there = 0;
@@ -660,6 +662,10 @@ int UploadSubmittal(uint32_t projectId) {
     // The properties the check read stay in SubmittalProps: the upload goes on from them.
     OpenUploadProgress();
     UploadUnpackedFiles(static_cast<int32_t>(projectId), props);
+    if (RunJournalBroken()) {   // no further archive: the run makes no further document
+      result = 0;
+      break;
+    }
   }
   aaApi_UpdateProjectWindows();
   aaApi_UpdateDocumentWindows();

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "../shell/shell_fixture.h"
 #include "data/attbyname.h"
 #include "data/attrecord.h"
 #include "data/lookup.h"
+#include "pwclient/aaapi.h"
 #include "pwclient/datasource.h"
+#include "winapi/winapi.h"
 
 // The extra environment: the same kind of drawing record with TITLE2 first, TITLE1 later and
 // no TITLE3 at all.
@@ -55,6 +58,21 @@ class DataTest : public ShellTest {
     int32_t attRecordId = 0;
   };
   // A document by folder path and name.
+  // A document made by a direct call of the client, as another program or workstation makes one (no
+  // note in this run's journal); leaveOut 1: checked out to this user, the working file in `working`.
+  static bool CreateByHand(int32_t projectId, int32_t applicationId, int32_t departmentId, std::string_view source,
+                           std::string_view file, std::string_view name, std::string_view description, int leaveOut,
+                           int32_t& documentId, int32_t& attRecordId, std::string* working = nullptr) {
+    wchar_t workingFile[256] = L"c:\\temp\\tempfile.tmp";
+    LONG doc = 0, record = 0;
+    const BOOL ok = aaApi_CreateDocument(&doc, projectId, 0, 0, 10, applicationId, departmentId, 0,
+                                         win::Widen(source).c_str(), win::Widen(file).c_str(), win::Widen(name).c_str(),
+                                         win::Widen(description).c_str(), nullptr, leaveOut, 0, workingFile, 256, &record);
+    documentId = doc;
+    attRecordId = record;
+    if (working) *working = win::Narrow(workingFile);
+    return ok != 0;
+  }
   Doc Find(const char* folder, const char* name) {
     Doc d;
     d.projectId = FindProjectByPath(folder);

@@ -251,7 +251,7 @@ TEST_F(RunJournalTest, AJournalIsTakenBackOnlyOnItsDatasourceAndForItsUser) {
     if (!sharedTemp) {
       OpenTwin(true);
       int32_t twinDoc = 0, twinRecord = 0;
-      ASSERT_TRUE(CreateDoc(half.projectId, 0, 1, "", name, name, "twin", 0, twinDoc, twinRecord));
+      ASSERT_TRUE(CreateByHand(half.projectId, 0, 1, "", name, name, "twin", 0, twinDoc, twinRecord));
       ASSERT_EQ(twinDoc, half.documentId);
       ASSERT_TRUE(aaApi_CheckOutDocument(held.projectId, held.documentId, L"C:\\w", nullptr, 0));
       EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
@@ -299,7 +299,7 @@ TEST_F(RunJournalTest, ADocumentFoundOnlyByItsNameIsNamedAndNeverDeleted) {
     const int32_t folder = FindProjectByPath(kDrawings);
     int32_t doc = 0, record = 0;
     if (c.madeBeforeNote) {
-      ASSERT_TRUE(CreateDoc(folder, 0, 1, "", name, name, "", 0, doc, record));
+      ASSERT_TRUE(CreateByHand(folder, 0, 1, "", name, name, "", 0, doc, record));
     }
     ResetRunJournalForTest();
     NoteMaking(folder, name);
@@ -307,7 +307,7 @@ TEST_F(RunJournalTest, ADocumentFoundOnlyByItsNameIsNamedAndNeverDeleted) {
     if (!c.madeBeforeNote) {
       Put("C:\\src\\named.dgn", "a design file");
       if (c.otherUserMakesIt) BecomeUser("someone-else");
-      ASSERT_TRUE(CreateDoc(folder, 0, 1, "C:\\src\\named.dgn", name, name, "", 0, doc, record));
+      ASSERT_TRUE(CreateByHand(folder, 0, 1, "C:\\src\\named.dgn", name, name, "", 0, doc, record));
       if (c.otherUserMakesIt) BecomeUser(myName.c_str());
     }
     ASSERT_EQ(aaApi_GetCurrentUserId(), me);
@@ -435,7 +435,7 @@ TEST_F(RunJournalTest, AnIdThatNowNamesAnotherDocumentIsLeftAlone) {
   ASSERT_TRUE(aaApi_DeleteDocument(0, made.projectId, made.documentId));
   ASSERT_EQ(sqlite3_exec(pwc::Db(), "UPDATE id_marks SET high = 0", nullptr, nullptr, nullptr), SQLITE_OK);
   int32_t again = 0, record = 0;
-  AsColleague([&] { ASSERT_TRUE(CreateDoc(made.projectId, 0, 1, "", "LATER.dgn", "LATER.dgn", "", 0, again, record)); });
+  AsColleague([&] { ASSERT_TRUE(CreateByHand(made.projectId, 0, 1, "", "LATER.dgn", "LATER.dgn", "", 0, again, record)); });
   ASSERT_EQ(again, made.documentId) << "the datasource gives the freed id again";
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 0);
   EXPECT_EQ(aaApi_SelectDocument(made.projectId, again), 1);
@@ -473,6 +473,52 @@ TEST_F(RunJournalTest, ARunEndingWithAnUnfinishedDocumentKeepsItsJournal) {
   EXPECT_FALSE(Exists(made));
 }
 
+// A journal that cannot be written (TEMP full: every write to it fails as on a full disk, from the
+// line that would close a finished document on) stops the run: said in the log and for the screen,
+// nothing more is made or checked out, and the finished document is never taken back, whether the
+// run ends (taking back its own unfinished one) or is killed right after the lost line.
+TEST_F(RunJournalTest, AJournalThatCannotBeWrittenStopsTheRunAndLosesNoFinishedDocument) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed after the lost line" : "ended");
+    const std::string tag = killed ? "K" : "E";
+    const Doc finished = MakeNew(("FIN" + tag + ".dgn").c_str());
+    const Doc unfinished = MakeNew(("OPEN" + tag + ".dgn").c_str());
+    const std::vector<std::string> runs = RunFolders();
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string onDisk = win::MapPath(RunJournalFolder() + runs[0] + "\\checkouts.txt");
+    std::filesystem::remove(onDisk);
+    std::filesystem::create_symlink("/dev/full", onDisk);   // every write: "No space left on device"
+    KeepNewDoc(finished.projectId, finished.documentId);
+    if (!killed) {
+      int32_t doc = 0, record = 0;
+      Put("C:\\src\\next.dgn", "the next file of the upload");
+      EXPECT_EQ(CreateNewDoc(finished.projectId, 0, 1, "C:\\src\\next.dgn", "NEXT.dgn", "NEXT.dgn", "", doc, record), 0);
+      EXPECT_EQ(aaApi_SelectDocumentsByNameProp(finished.projectId, nullptr, L"NEXT.dgn", nullptr, nullptr), 0);
+      std::string out;
+      EXPECT_EQ(CheckOutDoc(DocA().projectId, DocA().documentId, "C:\\w", out), 0);
+      EXPECT_FALSE(HeldByMe(DocA()));
+      EXPECT_EQ(DropNewDoc(unfinished.projectId, unfinished.documentId, unfinished.attRecordId), 1);
+      EXPECT_NE(SaidText().find("the run journal could not be written (No space left on device)"), std::string::npos);
+      EndRunJournal();
+      EXPECT_TRUE(RunFolders().empty());
+      // The next command of the same process, with room again, makes its documents.
+      const Doc later = MakeNew("LATER.dgn");
+      EXPECT_TRUE(Exists(later));
+      KeepNewDoc(later.projectId, later.documentId);
+      EndRunJournal();
+    }
+    EXPECT_NE(Slurp(win::MapPath(LogFilePath)).find("the run journal cannot be written"), std::string::npos);
+    Die();
+    TakeBackDeadRunCheckOuts();
+    EXPECT_TRUE(Exists(finished));
+    // A killed run's own unfinished one is left, never a finished one taken (by name: an id comes back).
+    EXPECT_EQ(aaApi_SelectDocumentsByNameProp(unfinished.projectId, nullptr, win::Widen("OPEN" + tag + ".dgn").c_str(),
+                                              nullptr, nullptr),
+              killed ? 1 : 0);
+    for (const std::string& run : RunFolders()) std::filesystem::remove_all(win::MapPath(RunJournalFolder() + run));
+  }
+}
+
 // A creation reported failed deletes nothing: refused as a duplicate (another user made the name
 // meanwhile) it made nothing; after any other failure a document of that name may be the run's or
 // not (a name proves nothing) and is named for the user, whether one or several bear it.
@@ -490,7 +536,7 @@ TEST_F(RunJournalTest, AFailedCreationDeletesNothing) {
   // This user's own document of the name (made at another workstation, whatever its clock said): the
   // creation refused as a duplicate leaves it.
   int32_t mine = 0;
-  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "from the other workstation", 0, mine, record));
+  ASSERT_TRUE(CreateByHand(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "from the other workstation", 0, mine, record));
   EXPECT_FALSE(CreateNewDoc(folder, 0, 1, "", "MINE.dgn", "MINE.dgn", "mine", doc, record));
   EXPECT_EQ(aaApi_SelectDocument(folder, mine), 1);
   EXPECT_EQ(SaidText(), "");
@@ -504,8 +550,8 @@ TEST_F(RunJournalTest, AFailedCreationDeletesNothing) {
 
   // Several documents of one name (the datasource let a second one take it).
   int32_t first = 0, second = 0;
-  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "TWICE.dgn", "TWICE.dgn", "", 0, first, record));
-  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "TWICE-2.dgn", "TWICE-2.dgn", "", 0, second, record));
+  ASSERT_TRUE(CreateByHand(folder, 0, 1, "", "TWICE.dgn", "TWICE.dgn", "", 0, first, record));
+  ASSERT_TRUE(CreateByHand(folder, 0, 1, "", "TWICE-2.dgn", "TWICE-2.dgn", "", 0, second, record));
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(pwc::Db(), "UPDATE documents SET name = 'TWICE.dgn' WHERE id = ?1", -1, &st, nullptr),
             SQLITE_OK);
@@ -524,7 +570,9 @@ TEST_F(RunJournalTest, AFailedCreationDeletesNothing) {
 TEST_F(RunJournalTest, ADocumentMadeCheckedOutIsFreedAfterTheRunDied) {
   const int32_t folder = FindProjectByPath(kDrawings);
   int32_t doc = 0, record = 0;
-  ASSERT_TRUE(CreateDoc(folder, 0, 1, "", "OUT.dgn", "OUT.dgn", "", 1, doc, record));
+  std::string working;
+  ASSERT_TRUE(CreateByHand(folder, 0, 1, "", "OUT.dgn", "OUT.dgn", "", 1, doc, record, &working));
+  NoteCheckOut(folder, doc, working);   // as a creation that leaves the document checked out notes it
   Die();
   EXPECT_EQ(TakeBackDeadRunCheckOuts(), 1);
   EXPECT_FALSE(HeldByMe({folder, doc, record}));
@@ -624,7 +672,7 @@ TEST_F(RunJournalTest, DamagedJournalLinesAreSkippedAndLogged) {
   // delete.
   Doc victim;
   victim.projectId = FindProjectByPath(kDrawings);
-  ASSERT_TRUE(CreateDoc(victim.projectId, 0, 1, "", "VICTIM.dgn", "VICTIM.dgn", "", 0, victim.documentId,
+  ASSERT_TRUE(CreateByHand(victim.projectId, 0, 1, "", "VICTIM.dgn", "VICTIM.dgn", "", 0, victim.documentId,
                         victim.attRecordId));
   ASSERT_EQ(aaApi_SelectDocument(victim.projectId, victim.documentId), 1);
   std::string guid;
@@ -707,7 +755,7 @@ TEST_F(RunJournalTest, AJournalChangedDuringTheRunIsOpenedAgainByItsPath) {
 
   ASSERT_TRUE(win::DeleteFile(journal));
   NoteMaking(2, "a.dgn");
-  EXPECT_EQ(lines(Slurp(onDisk)), 2);   // made again, with its owner first
+  EXPECT_EQ(lines(Slurp(onDisk)), 3);   // made again whole: its owner first, then both open notes
 
   Put(journal + ".new", "another file\n");
   std::filesystem::rename(onDisk + ".new", onDisk);   // another file under the journal's name
@@ -723,6 +771,15 @@ TEST_F(RunJournalTest, AJournalChangedDuringTheRunIsOpenedAgainByItsPath) {
   ASSERT_TRUE(win::SetReadOnly(journal, false));
   NoteNewDocDone(2, 7);
   EXPECT_EQ(lines(Slurp(onDisk)), 3);
+
+  // Written whole again while another datasource is open: its notes stay the first one's.
+  const std::string first = ReadJournalHead(journal).datasource;
+  OpenTwin(true);
+  ASSERT_TRUE(win::DeleteFile(journal));
+  NoteMaking(2, "c.dgn");
+  EXPECT_EQ(ReadJournalHead(journal).datasource, first);
+  EXPECT_EQ(ReadJournal(journal).making.size(), 2u);   // a.dgn (twice) and c.dgn
+  OpenFirst();
 }
 
 // Two runs that ended holding check-outs whose working files share a name: both freed, each working
@@ -735,7 +792,7 @@ TEST_F(RunJournalTest, FreedCheckOutsWhoseWorkingFilesShareANameAreEachKept) {
     Doc d;
     d.projectId = folder;
     Put("C:\\src\\A.dgn", "as stored");
-    ASSERT_TRUE(CreateDoc(folder, 0, 1, "C:\\src\\A.dgn", "A.dgn", "A-" + std::to_string(folder), "", 0, d.documentId,
+    ASSERT_TRUE(CreateByHand(folder, 0, 1, "C:\\src\\A.dgn", "A.dgn", "A-" + std::to_string(folder), "", 0, d.documentId,
                           d.attRecordId));
     docs.push_back(d);
   }

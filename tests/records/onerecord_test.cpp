@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <functional>
 #include <map>
 
 #include "attributes/revup.h"
+#include "common/bounded_wait.h"
 #include "data/docs.h"
+#include "data/runjournal.h"
+#include "data/takeback.h"
+#include "shell/log.h"
 #include "../datalayer/data_fixture.h"
 #include "production/qareports.h"
 #include "production/revisionpair.h"
@@ -94,10 +102,11 @@ TEST_F(OneRecord, EveryCreationLeavesOneRecordHoldingItsValues) {
        [this] {
          Made m{drawings, 0};
          int32_t record = 0;
-         CreateDoc(drawings, 1, 1, "C:\\dl\\NB12-M-459_0.dgn", "NB12-M-459_0.dgn", "NB12-M-459/0", "", 0,
-                   m.documentId, record);
+         CreateNewDoc(drawings, 1, 1, "C:\\dl\\NB12-M-459_0.dgn", "NB12-M-459_0.dgn", "NB12-M-459/0", "",
+                      m.documentId, record);
          CreateAttRecord(record, drawings, m.documentId);
          ImportAttsFromXml(drawings, m.documentId, record, "C:\\dl\\NB12-M-459_0.xml");
+         KeepNewDoc(drawings, m.documentId);
          return m;
        },
        {{"TITLE1", "UPLOADED TITLE"}, {"SEQNO", "459"}}},
@@ -128,6 +137,61 @@ TEST_F(OneRecord, EveryCreationLeavesOneRecordHoldingItsValues) {
     EXPECT_EQ(again, pwc::AttRecordOf(m.projectId, m.documentId));
     EXPECT_EQ(Records(m.projectId, m.documentId).size(), 1u);
   }
+}
+
+// Each of these routines makes its document through the one new-document operation: a run killed at
+// its first write after the creation leaves the document to the next command, which takes it back
+// (nothing else touched it since), instead of leaving a half-made document nobody names.
+TEST_F(OneRecord, ARunKilledRightAfterTheCreationLeavesTheDocumentToTheNextCommand) {
+  const struct Case {
+    const char* what;
+    const char* language;
+    const char* kill;   // the first write after the creation
+    const char* folder;
+    const char* name;
+    std::function<void()> create;
+  } cases[] = {
+      {"QA report filed in German", "de_DE", "kill@aaApi_UpdateEnvAttr:1", "Projects\\Plant\\Drawings\\Corvane Reports",
+       "QA_CHECK_Drawings__ 6-Mar-2026_at_09-07-03",
+       [this] { FileQaReport(drawings, "C:\\dl\\QA_CHECK_Drawings__ 6-Mar-2026_at_09-07-03.xls"); }},
+      {"rev-up copy", "en_GB", "kill@aaApi_UpdateEnvAttr:1", "Projects\\Plant\\Drawings", "NB12-M-458/B",
+       [this] {
+         int32_t doc = 0, record = 0;
+         CreateRevisedDoc("C:\\dl\\NB12-M-458_B.dgn", "revised", doc, record, drawings, 1);
+       }},
+      {"copy for a volume", "en_GB", "kill@aaApi_ModifyDocument:1", "Projects\\Plant\\Drawings", "NB12-M-457VOL01/B",
+       [this] {
+         const Doc source = Find("Projects\\Plant\\Drawings", "NB12-M-457/B");
+         int32_t doc = 0;
+         CopyDocAs(source.projectId, source.documentId, drawings, doc, "NB12-M-457VOL01/B", "NB12-M-457VOL01_B.dgn");
+       }},
+  };
+  setenv("TEMP", "C:\\Users\\t\\Temp", 1);   // where the run journals are
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("CORVANE_LANG", c.language, 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {   // the run, on the datasource opened again with its fault
+      setenv("CORVANE_DS_FAULT", c.kill, 1);
+      pwc::CloseDatasource();
+      if (!pwc::OpenDatasource(root + "/ds", false, nullptr)) _exit(2);
+      c.create();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_TRUE(corvane_test::WaitForEnd(child, status, c.what));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed: " << status;
+    pwc::CloseDatasource();
+    std::string error;
+    ASSERT_TRUE(pwc::OpenDatasource(root + "/ds", false, &error)) << error;
+    const int32_t folder = FindProjectByPath(c.folder);
+    int32_t made = 0;
+    ASSERT_EQ(Finddocname(c.name, folder, nullptr, nullptr, made), 1);   // the killed run made it
+    TakeBackDeadRunCheckOuts();
+    EXPECT_NE(aaApi_SelectDocument(folder, made), 1) << NextLogLines();
+  }
+  unsetenv("TEMP");
 }
 
 }  // namespace

@@ -60,6 +60,17 @@ class SubmittalRun : public corvane_test::HostRunTest {
   }
   std::string Show(const std::string& name) { return HostRunTest::Show("Projects\\Vault\\" + name); }
 
+  // Whether this machine gives a test a private mount namespace (unshare -rm) to make a full TEMP in.
+  static bool HaveMountNamespace() {
+    return std::system("unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs /mnt' >/dev/null 2>&1") == 0;
+  }
+  // The start of a shell line run with "unshare -rm sh -c": the run journals' folder in TEMP becomes
+  // a file system of one page (4 KB).
+  std::string OnePageJournals() {
+    fs::create_directories(C("Temp/corvane-runs"));
+    return "mount -t tmpfs -o size=4k tmpfs " + Quote(C("Temp/corvane-runs").string()) + " && ";
+  }
+
   // The archive of a submittal; its properties file made from its files unless given.
   std::string Archive(const Submittal& s, const std::string& password = "", std::optional<Props> props = {},
                       const std::string& name = "sub.zip") {
@@ -151,6 +162,69 @@ TEST_F(SubmittalRun, AnotherProgramsRecordGivesItsDescriptionWholeAndFilenameAsA
   EXPECT_NE(drawing.find("file name:    DRAWING1.DGN\ndescription:  " + description + "\n"), std::string::npos)
       << drawing << Logs();
   EXPECT_EQ(Attributes("Projects\\Vault\\DRAWING1.DGN")["FILENAME"], "legacy_name.dwg") << drawing;
+}
+
+// Upload Submittal while TEMP is full (the journals' folder there has no room left): the run journal
+// cannot take the run's first note, so the upload makes no document and says why, in the log and on
+// screen; once there is room the same upload makes every document.
+TEST_F(SubmittalRun, AnUploadIntoAFullTempMakesNothingAndSaysSo) {
+  if (!HaveMountNamespace()) GTEST_SKIP() << "no private mount namespace here (unshare -rm): a full TEMP cannot be made";
+  const std::string archive = Archive(Submittal());
+  // Filled: every write to a journal there fails as on a full disk.
+  const std::string full = OnePageJournals() + "head -c 4096 /dev/zero > " +
+                           Quote(C("Temp/corvane-runs/filler").string()) + " && ";
+  int code = 0;
+  output = Shell("unshare -rm sh -c " + Quote(full + Command("Upload Submittal", Pick(archive) + kConfirm + "defaults\n")),
+                 code);
+  EXPECT_EQ(Documents(), std::set<std::string>{}) << output << Logs();
+  EXPECT_NE(Logs().find("the run journal cannot be written: this run makes and changes no further document"),
+            std::string::npos)
+      << Logs();
+  EXPECT_NE(Transcript().find("the run journal could not be written (No space left on device)"), std::string::npos)
+      << Transcript();
+
+  EXPECT_EQ(Run("Upload Submittal", Pick(archive) + kConfirm), 0) << output << Transcript();
+  EXPECT_EQ(Documents(), kUploaded);
+}
+
+// Upload Submittal of a large submittal while TEMP fills up: the journals' folder has room for one
+// page, so part way through the upload a note cannot be written. The run stops there and says why;
+// what it made is whole, and the same user's next command (TEMP still full) takes nothing back and
+// names nothing.
+TEST_F(SubmittalRun, AnUploadWhoseTempFillsUpStopsAndTheNextCommandTakesNothingBack) {
+  if (!HaveMountNamespace()) GTEST_SKIP() << "no private mount namespace here (unshare -rm): a full TEMP cannot be made";
+  Submittal s;
+  std::set<std::string> all = kUploaded;
+  for (int i = 10; i < 50; ++i) {
+    const std::string name = "SHEET" + std::to_string(i) + ".PDF";
+    s.files[name] = "%PDF-1.4 sheet " + std::to_string(i);
+    all.insert(name);
+  }
+  const std::string archive = Archive(s);
+  const std::string small = OnePageJournals();
+  const std::string next = std::string(corvane_test::kMaybeTakeBackBox) +
+                           "box? | caption=Corvane - documents to check | press=OK\n"
+                           "file | title=Upload Submittal Archive | press=Cancel\ndefaults\n";
+  int code = 0;
+  output = Shell("unshare -rm sh -c " +
+                     Quote(small + Command("Upload Submittal", Pick(archive) + kConfirm + "defaults\n") + "; " +
+                           Command("Upload Submittal", next, "next")),
+                 code);
+  const std::set<std::string> made = Documents();
+  EXPECT_LT(made.size(), all.size()) << "the upload stopped part way";
+  EXPECT_GT(made.size(), 1u) << "the journal took the first notes";
+  for (const std::string& name : made) EXPECT_TRUE(all.count(name)) << name;
+  if (made.count("DRAWING1.DGN")) {
+    EXPECT_NE(Show("DRAWING1.DGN").find("GENERAL ARRANGEMENT"), std::string::npos);
+  }
+  EXPECT_NE(Transcript().find("the run journal could not be written (No space left on device)"), std::string::npos)
+      << Transcript();
+  const std::string logs = Logs();
+  EXPECT_EQ(logs.find("may be unfinished"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("deleted Projects"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("the run journal cannot be written: this run makes and changes no further document"),
+            std::string::npos)
+      << logs;
 }
 
 // One archive change each, with the boxes it raises and what is uploaded.
