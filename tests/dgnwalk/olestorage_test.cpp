@@ -305,3 +305,64 @@ TEST(CompoundFile, DirectoryAndChainsFollowTheFormatsRules) {
     EXPECT_EQ(cf.Error().rfind(c.why, 0), 0u) << cf.Error();
   }
 }
+
+// What real writers leave and a generic reader reads: a root whose name length does not match its
+// name, a last sector cut short after the bytes its stream uses, a mini stream whose size is not a
+// whole number of mini sectors. Each reads exactly as the file it was made from; one byte fewer
+// than a stream uses is still refused.
+TEST(CompoundFile, WritersLeewayReadsAndEveryByteAStreamUsesMustBeThere) {
+  dgnbuild::Node storage = dgnbuild::StorageNode(u"st");
+  storage.children.push_back(dgnbuild::StreamNode(u"in", Pattern(300, 4)));
+  // Sectors: header, FAT, directory, mini FAT, mini stream (small, then in), big (5000 bytes: its
+  // last sector, the file's last, holds 392 bytes of it).
+  const std::string good = dgnbuild::WriteCompoundFile(
+      {storage, dgnbuild::StreamNode(u"big", Pattern(5000, 1)), dgnbuild::StreamNode(u"small", Pattern(300, 2))});
+  // Only the mini stream: its sector is the file's last, and `small` ends 300 bytes into it.
+  const std::string miniOnly = dgnbuild::WriteCompoundFile({dgnbuild::StreamNode(u"small", Pattern(300, 2))});
+  auto get32 = [](const std::string& b, size_t off) { uint32_t v; std::memcpy(&v, &b[off], 4); return v; };
+  auto put32 = [](std::string& b, size_t off, uint32_t v) { std::memcpy(&b[off], &v, 4); };
+  auto root = [&](const std::string& b) { return (size_t(get32(b, 48)) + 1) * 512; };
+  ASSERT_EQ(get32(good, root(good) + 120), 640u);
+  ASSERT_EQ(good.size() % 512, 0u);
+  struct Case {
+    const char* name;
+    const std::string* base;
+    std::function<void(std::string&)> change;
+    const char* why;   // empty: reads as the base file
+  } cases[] = {
+      {"a root name length of 0", &good, [&](std::string& b) { b[root(b) + 64] = 0; }, ""},
+      {"a root name length of 2", &good, [&](std::string& b) { b[root(b) + 64] = 2; }, ""},
+      {"the last sector cut after the big stream's bytes", &good, [](std::string& b) { b.resize(b.size() - 120); },
+       ""},
+      {"the last sector cut one byte into the big stream's bytes", &good,
+       [](std::string& b) { b.resize(b.size() - 121); },
+       "directory entry 2 (big): its chain leads to sector 15, past the file"},
+      {"a mini stream size of 620", &good, [&](std::string& b) { put32(b, root(b) + 120, 620); }, ""},
+      {"a mini stream size of 619", &good, [&](std::string& b) { put32(b, root(b) + 120, 619); },
+       "directory entry 4 (in): its chain leads to mini sector 9, past the mini stream"},
+      {"the mini stream's sector cut after the bytes its streams use", &miniOnly,
+       [](std::string& b) { b.resize(b.size() - 212); }, ""},
+      {"the mini stream's sector cut one byte short of them", &miniOnly,
+       [](std::string& b) { b.resize(b.size() - 213); },
+       "directory entry 1 (small): its chain leads to mini sector 4, past the mini stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ole::CompoundFile base;
+    ASSERT_TRUE(base.Open(*c.base)) << base.Error();
+    std::string bytes = *c.base;
+    c.change(bytes);
+    ole::CompoundFile cf;
+    const bool opened = cf.Open(bytes);
+    if (*c.why == '\0') {
+      EXPECT_TRUE(opened) << cf.Error();
+      if (opened) {
+        EXPECT_EQ(Listing(cf), Listing(base));
+      }
+      continue;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(cf.Refused(), ole::Refusal::Damaged);
+    EXPECT_EQ(cf.Error(), c.why);
+  }
+}
