@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <cerrno>
@@ -293,6 +294,17 @@ class DirectoryCheck {
 
 }  // namespace
 
+namespace {
+// The names a design file gives its own storages and streams all begin so.
+bool DesignName(const std::u16string& name) { return name.rfind(u"Dgn", 0) == 0; }
+}  // namespace
+
+int RefusedCompoundFile(const ole::CompoundFile& cf) {
+  const std::vector<std::u16string>& names = cf.DirectoryNames();
+  if (names.empty()) return kDamaged;
+  return std::any_of(names.begin(), names.end(), DesignName) ? kDamaged : kNotV8;
+}
+
 int CheckDesignDirectory(const ole::CompoundFile& cf, std::string& why) {
   bool v8 = false;
   for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
@@ -300,7 +312,7 @@ int CheckDesignDirectory(const ole::CompoundFile& cf, std::string& why) {
   if (!v8) {
     // The other streams of a design file without the storage of its models: the storage's name is damaged.
     for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
-      if (cf.At(id).name.rfind(u"Dgn", 0) == 0) {
+      if (DesignName(cf.At(id).name)) {
         why = "damaged directory: the design file's streams without the Dgn-Md storage";
         return kDamaged;
       }
@@ -335,12 +347,15 @@ int DesignFileReader::ExtractStreams(const std::string& designPath) {
       return kDamaged;
     }
     if (!cf.Open(std::move(bytes))) {
-      // A compound file whose own tables cannot be read whole is damaged, not some other kind of file.
-      if (cf.Refused() == ole::Refusal::Damaged) {
+      // A design file whose own tables cannot be read whole is damaged, not some other kind of
+      // file; another program's compound file is no design file, whatever its tables hold.
+      if (cf.Refused() == ole::Refusal::Damaged && RefusedCompoundFile(cf) == kDamaged) {
         why = designPath + ": damaged compound file: " + cf.Error();
         return kDamaged;
       }
-      why = "not a compound file: " + cf.Error();
+      why = cf.Refused() == ole::Refusal::Damaged
+                ? "a compound file without the design file's names (its tables break a rule: " + cf.Error() + ")"
+                : "not a compound file: " + cf.Error();
       return kNotV8;
     }
   }
