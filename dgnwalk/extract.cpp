@@ -172,7 +172,8 @@ namespace {
 // character away from one of these, a name held twice in a storage (or two cache streams of one
 // slot), a model without its header or a file without its non-model caches tells a damaged
 // directory. Other names are left as they are: a writer may keep more streams than this reader
-// knows, and cache slots need not run without gaps (the loader skips a slot past the count).
+// knows. A cache slot past the count of a storage's caches is no slot the loader fills: the
+// loader refuses it (LoadCaches).
 
 // Names compare as the directory compares them: without regard to the case of ASCII letters.
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
@@ -430,9 +431,18 @@ bool DesignFileReader::LoadCaches(std::vector<Cache>& caches, const std::string&
                                   const std::string& designPath) {
   std::vector<std::string> names = Find(pattern);
   caches.assign(names.size(), Cache());
+  std::vector<bool> filled(names.size(), false);
   for (const std::string& name : names) {
     long slot;
-    if (!SlotOf(name, prefix.size(), slot) || slot < 1 || size_t(slot) > caches.size()) continue;
+    // Every stream of a cache storage takes a slot of its own: one that does not (a cache
+    // renumbered past the count by a flipped bit) is never read and leaves a slot empty, and the
+    // drawing would read without those elements.
+    if (!SlotOf(name, prefix.size(), slot) || slot < 1 || size_t(slot) > caches.size() || filled[size_t(slot) - 1]) {
+      why = designPath + ": stream " + name + " takes no cache slot of its own from 1 to " +
+            std::to_string(caches.size()) + " (a damaged name)";
+      return false;
+    }
+    filled[size_t(slot) - 1] = true;
     Cache& cache = caches[size_t(slot) - 1];
     if (!ReadLoose(name, cache)) return false;
     size_t brokenAt = 0;
