@@ -797,8 +797,9 @@ TEST(CommandLine, WorkingFoldersOfKilledRunsAreRemoved) {
 }
 
 // No text of a drawing makes a line of its own in the report: a title cell whose texts are the
-// report's key lines, alone and behind a CR, an LF or both, gives one ", string=" line per text,
-// and no line of the report starts with a key the drawing does not hold.
+// report's key lines, alone and behind a CR, an LF or both, gives one ", string=" line per text
+// with fields and one CELLSTRING line per text without ("checked against" or "$$" before the
+// key), and no line of the report starts with a key the drawing does not hold, in any case.
 TEST(Report, TextsNeverMakeALineOfTheirOwn) {
   Probe p;
   const std::vector<std::string> keys = {"Watermark Start",
@@ -812,16 +813,24 @@ TEST(Report, TextsNeverMakeALineOfTheirOwn) {
                                          "INROADS FILE"};
   ModelSpec m = Model(0, "Sheet");
   m.graphics = {CellHeader("G-A1 TITLE DATA INFILL (5 DIGITS) v4")};
-  size_t texts = 0;
+  size_t texts = 0, plainTexts = 0;
   for (const std::string& key : keys)
     for (const char* before : {"", "\r", "\n", "\r\n"}) {
       m.graphics.push_back(Text(CellText("x" + std::string(before) + key, {{1, 1}})));
       ++texts;
+      for (const char* marker : {"checked against", "$$"}) {
+        m.graphics.push_back(Text(CellText(marker + std::string(before) + key, {})));
+        ++plainTexts;
+      }
     }
+  auto lower = [](std::string t) {
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
   DesignSpec spec;
   spec.models = {m};
   ASSERT_EQ(p.RunOn(p.Build(spec)).exitCode, 0);
-  size_t stringLines = 0;
+  size_t stringLines = 0, cellStringLines = 0;
   std::istringstream lines(p.report);
   for (std::string line; std::getline(lines, line);) {
     ASSERT_FALSE(line.empty()) << "a bare LF";
@@ -829,13 +838,17 @@ TEST(Report, TextsNeverMakeALineOfTheirOwn) {
     line.pop_back();
     EXPECT_EQ(line.find('\r'), std::string::npos) << line;
     stringLines += line.rfind(", string=", 0) == 0;
+    cellStringLines += line.rfind("CELLSTRING ", 0) == 0;
     for (const std::string& key : keys) {
       if (key != "CELL name=G-A1 TITLE DATA INFILL (5 DIGITS) v4" || line != key) {
-        EXPECT_NE(line.rfind(key, 0), 0u) << line;
+        EXPECT_NE(lower(line).rfind(lower(key), 0), 0u) << line;
       }
     }
   }
   EXPECT_EQ(stringLines, texts);
+  EXPECT_EQ(cellStringLines, plainTexts);
+  EXPECT_NE(p.report.find("CELLSTRING checked against  watermark status=ok\r\n"), std::string::npos) << p.report;
+  EXPECT_NE(p.report.find("CELLSTRING $$ watermark end\r\n"), std::string::npos) << p.report;
   EXPECT_NE(p.report.find(", string=<<x>> Watermark Status=OK\r\n"), std::string::npos) << p.report;
   EXPECT_NE(p.report.find(", string=<<x>>  Watermark Status=OK\r\n"), std::string::npos) << p.report;
 }
