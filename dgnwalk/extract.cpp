@@ -171,9 +171,9 @@ namespace {
 // none. Real design files name what the reader needs as below; a name that comes out one
 // character away from one of these, a name held twice in a storage (or two cache streams of one
 // slot), a model without its header or a file without its non-model caches tells a damaged
-// directory. Other names are left as they are: a writer may keep more streams than this reader
-// knows. A cache slot past the count of a storage's caches is no slot the loader fills: the
-// loader refuses it (LoadCaches).
+// directory, and so does a cache slot past the count of a storage's caches (the loader would
+// never read that stream, LoadCaches). Other names are left as they are: a writer may keep more
+// streams than this reader knows.
 
 // Names compare as the directory compares them: without regard to the case of ASCII letters.
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
@@ -275,17 +275,28 @@ class DirectoryCheck {
   }
 
   // A storage of caches: each cache stream's slot once.
+  // Every entry named "$" or 0x05 and more is one the loader takes for a cache: each must be a
+  // cache stream of a slot from 1 to their number, or the loader would leave it unread.
   bool Caches(uint32_t storage, const std::string& where) {
     if (cf_.At(storage).type != ole::EntryType::Storage) return Damaged(where + " is no storage");
     std::set<long> seen;
+    size_t count = 0;
+    for (uint32_t id : cf_.Children(storage)) {
+      const std::u16string& name = cf_.At(id).name;
+      count += !name.empty() && (name[0] == u'$' || name[0] == 0x05);
+    }
     for (uint32_t id : cf_.Children(storage)) {
       const ole::Entry& e = cf_.At(id);
       const long slot = CacheSlot(e.name);
-      if (slot == 0) continue;
-      if (slot < 0 || e.type != ole::EntryType::Stream)
+      const bool loaded = !e.name.empty() && (e.name[0] == u'$' || e.name[0] == 0x05);
+      if (slot == 0 && !loaded) continue;
+      if (slot <= 0 || e.type != ole::EntryType::Stream)
         return Damaged(where + " holds " + Narrow16(e.name) + ", no cache stream");
       // "$1" and 0x05 "1" are one slot and one loose file: one of them would hide the other.
       if (!seen.insert(slot).second) return Damaged(where + " holds two caches of slot " + std::to_string(slot));
+      if (size_t(slot) > count)
+        return Damaged(where + " holds " + Narrow16(e.name) + ", a cache slot past the number of its caches (" +
+                       std::to_string(count) + ")");
     }
     return true;
   }

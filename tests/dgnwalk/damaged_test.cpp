@@ -147,6 +147,7 @@ struct Damage {
   const char* name;
   std::function<std::string(const std::string&)> make;   // the damaged copy; empty: could not be made
   const char* reason;                                    // in every tool's standard-error line
+  bool editorRefuses = false;                            // the drawing editor refuses it too
 };
 
 std::vector<Damage> Damages() {
@@ -219,9 +220,9 @@ std::vector<Damage> Damages() {
       // A cache renumbered past the count: the loader would leave its slot empty (no levels, no
       // graphics) and read the file as whole.
       {"the non-model cache renumbered $3", renameAt(kNonModel, 1, 1),
-       "stream Dgn_Nm@$3 takes no cache slot of its own from 1 to 1"},
+       "damaged directory: Dgn^Nm holds $3, a cache slot past the number of its caches (1)", true},
       {"the graphic cache renumbered $9", renameAt(kGraphics, 1, 3),
-       "stream Dgn-Md@#000000@Dgn_G@$9 takes no cache slot of its own from 1 to 1"},
+       "damaged directory: Dgn-Md/#000000/Dgn^G holds $9, a cache slot past the number of its caches (1)", true},
   };
 }
 
@@ -292,6 +293,12 @@ TEST(DamagedFiles, EveryToolCallsTheRealFileDamagedAndWritesNothingThatLooksComp
     EXPECT_NE(err.find(d.reason), std::string::npos) << err;
     EXPECT_FALSE(Exists(listing)) << ReadFile(listing);
     EXPECT_TRUE(testutil::ListFolder(temp).empty());
+
+    if (d.editorRefuses) {
+      dgnwalk::DrawingEditor editor;
+      EXPECT_EQ(editor.Open(dgn), dgnwalk::OpenResult::Damaged);
+      EXPECT_NE(editor.Why().find(d.reason), std::string::npos) << editor.Why();
+    }
   }
 }
 
