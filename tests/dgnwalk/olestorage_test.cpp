@@ -42,6 +42,27 @@ std::string Listing(const ole::CompoundFile& cf) {
   return os.str();
 }
 
+// The lines of a text, sorted: olefile lists depth-first in its own order.
+std::vector<std::string> SortedLines(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream is(s);
+  for (std::string l; std::getline(is, l);) v.push_back(l);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Listing's lines as olefile reads the compound file at `path`, sorted.
+std::vector<std::string> OlefileListing(const TempDir& t, const std::string& path) {
+  const char* script =
+      "import olefile,zlib,sys\n"
+      "o=olefile.OleFileIO(sys.argv[1])\n"
+      "for p in o.listdir():\n"
+      "  d=o.openstream(p).read()\n"
+      "  print('/'.join(p)+'\\t'+str(len(d))+'\\t'+str(zlib.crc32(d)))\n";
+  WriteFile(t / "l.py", script);
+  return SortedLines(Shell("/usr/bin/python3 " + t.path + "/l.py " + path + " 2>&1"));
+}
+
 std::string Pattern(size_t n, int seed) {
   std::string s(n, '\0');
   uint32_t x = uint32_t(seed) * 2654435761u + 1;
@@ -93,24 +114,7 @@ TEST(CompoundFile, BuilderOutputReadsTheSameWithOlefile) {
   ASSERT_TRUE(WriteFile(t / "b.ole", dgnbuild::WriteCompoundFile(root)));
   ole::CompoundFile cf;
   ASSERT_TRUE(cf.OpenFile(t / "b.ole"));
-  const char* script =
-      "import olefile,zlib,sys\n"
-      "o=olefile.OleFileIO(sys.argv[1])\n"
-      "for p in o.listdir():\n"
-      "  d=o.openstream(p).read()\n"
-      "  print('/'.join(p)+'\\t'+str(len(d))+'\\t'+str(zlib.crc32(d)))\n";
-  WriteFile(t / "l.py", script);
-  std::string theirs = Shell("/usr/bin/python3 " + t.path + "/l.py " + t.path + "/b.ole 2>&1");
-  std::string ours = Listing(cf);
-  // olefile lists depth-first in its own order; compare as sets of lines.
-  auto lines = [](const std::string& s) {
-    std::vector<std::string> v;
-    std::istringstream is(s);
-    for (std::string l; std::getline(is, l);) v.push_back(l);
-    std::sort(v.begin(), v.end());
-    return v;
-  };
-  EXPECT_EQ(lines(theirs), lines(ours)) << theirs;
+  EXPECT_EQ(OlefileListing(t, t / "b.ole"), SortedLines(Listing(cf)));
 }
 
 // Damaged containers: chains and trees that loop, sizes past the file, a cut file. None may hang or
@@ -306,10 +310,10 @@ TEST(CompoundFile, DirectoryAndChainsFollowTheFormatsRules) {
   }
 }
 
-// What real writers leave and a generic reader reads: a root whose name length does not match its
-// name, a last sector cut short after the bytes its stream uses, a mini stream whose size is not a
-// whole number of mini sectors. Each reads exactly as the file it was made from; one byte fewer
-// than a stream uses is still refused.
+// What real writers leave and a generic reader (olefile) reads: a root whose name length does not
+// match its name, a last sector cut short after the bytes its stream uses, a mini stream whose
+// size is not a whole number of mini sectors. Each reads exactly as the file it was made from, and
+// as olefile reads it; one byte fewer than a stream uses is still refused.
 TEST(CompoundFile, WritersLeewayReadsAndEveryByteAStreamUsesMustBeThere) {
   dgnbuild::Node storage = dgnbuild::StorageNode(u"st");
   storage.children.push_back(dgnbuild::StreamNode(u"in", Pattern(300, 4)));
@@ -346,6 +350,8 @@ TEST(CompoundFile, WritersLeewayReadsAndEveryByteAStreamUsesMustBeThere) {
        [](std::string& b) { b.resize(b.size() - 213); },
        "directory entry 1 (small): its chain leads to mini sector 4, past the mini stream"},
   };
+  const bool withOlefile = Shell("/usr/bin/python3 -c 'import olefile' 2>&1").empty();
+  TempDir t;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ole::CompoundFile base;
@@ -358,6 +364,10 @@ TEST(CompoundFile, WritersLeewayReadsAndEveryByteAStreamUsesMustBeThere) {
       EXPECT_TRUE(opened) << cf.Error();
       if (opened) {
         EXPECT_EQ(Listing(cf), Listing(base));
+      }
+      if (withOlefile) {
+        ASSERT_TRUE(WriteFile(t / "c.ole", bytes));
+        EXPECT_EQ(OlefileListing(t, t / "c.ole"), SortedLines(Listing(base)));
       }
       continue;
     }
