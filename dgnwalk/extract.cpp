@@ -274,22 +274,19 @@ class DirectoryCheck {
     return true;
   }
 
-  // A storage of caches: each cache stream's slot once.
-  // Every entry named "$" or 0x05 and more is one the loader takes for a cache: each must be a
-  // cache stream of a slot from 1 to their number, or the loader would leave it unread.
+  // A storage of caches. Every entry named "$" or 0x05 and more is one the loader takes for a
+  // cache: each must be a cache stream of its own slot, from 1 to their number, or the loader
+  // would leave it unread.
   bool Caches(uint32_t storage, const std::string& where) {
     if (cf_.At(storage).type != ole::EntryType::Storage) return Damaged(where + " is no storage");
+    auto loaded = [](const std::u16string& name) { return !name.empty() && (name[0] == u'$' || name[0] == 0x05); };
     std::set<long> seen;
     size_t count = 0;
-    for (uint32_t id : cf_.Children(storage)) {
-      const std::u16string& name = cf_.At(id).name;
-      count += !name.empty() && (name[0] == u'$' || name[0] == 0x05);
-    }
+    for (uint32_t id : cf_.Children(storage)) count += loaded(cf_.At(id).name);
     for (uint32_t id : cf_.Children(storage)) {
       const ole::Entry& e = cf_.At(id);
       const long slot = CacheSlot(e.name);
-      const bool loaded = !e.name.empty() && (e.name[0] == u'$' || e.name[0] == 0x05);
-      if (slot == 0 && !loaded) continue;
+      if (slot == 0 && !loaded(e.name)) continue;
       if (slot <= 0 || e.type != ole::EntryType::Stream)
         return Damaged(where + " holds " + Narrow16(e.name) + ", no cache stream");
       // "$1" and 0x05 "1" are one slot and one loose file: one of them would hide the other.
