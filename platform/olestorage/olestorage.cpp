@@ -104,7 +104,10 @@ bool CompoundFile::Parse() {
     return Refuse(Refusal::Damaged, "cut within its first sector (" + to_string(data_.size()) + " bytes)");
   // Writers may leave the last sector short of its size. The bytes past the file read as zeros
   // (an entry of a table there as a free sector), and every byte a stream uses must be in the file.
-  if (data_.size() % sectorSize_) data_.resize(data_.size() + sectorSize_ - data_.size() % sectorSize_, '\0');
+  if (data_.size() % sectorSize_) {
+    data_.resize(data_.size() + sectorSize_ - data_.size() % sectorSize_, '\0');
+    h = data_.data();   // the bytes moved
+  }
   const uint64_t sectorCount = data_.size() / sectorSize_;  // header included: an upper bound
 
   // FAT sector ids: 109 in the header, then the extension (DIFAT) chain.
