@@ -176,10 +176,11 @@ OpenResult DrawingEditor::Open(const std::string& path) {
   }
   ole::CompoundFile cf;
   if (!cf.Open(std::move(bytes))) {
-    // A compound file whose own tables break the format's rules is damaged: written again from
-    // what could be read, it would lose storages and streams.
+    // A design file whose own tables break the format's rules is damaged: written again from
+    // what could be read, it would lose storages and streams. Another program's file is no design file.
     why_ = cf.Error();
-    return cf.Refused() == ole::Refusal::Damaged ? OpenResult::Damaged : OpenResult::NotCompound;
+    if (cf.Refused() != ole::Refusal::Damaged) return OpenResult::NotCompound;
+    return RefusedCompoundFile(cf) == kDamaged ? OpenResult::Damaged : OpenResult::NotV8;
   }
   if (const int checked = CheckDesignDirectory(cf, why_); checked != 0)
     return checked == kNotV8 ? OpenResult::NotV8 : OpenResult::Damaged;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <cerrno>
@@ -170,8 +171,9 @@ namespace {
 // none. Real design files name what the reader needs as below; a name that comes out one
 // character away from one of these, a name held twice in a storage (or two cache streams of one
 // slot), a model without its header or a file without its non-model caches tells a damaged
-// directory. Other names are left as they are: a writer may keep more streams than this reader
-// knows, and cache slots need not run without gaps (the loader skips a slot past the count).
+// directory, and so does a cache slot past the count of a storage's caches (the loader would
+// never read that stream, LoadCaches). Other names are left as they are: a writer may keep more
+// streams than this reader knows.
 
 // Names compare as the directory compares them: without regard to the case of ASCII letters.
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
@@ -272,18 +274,26 @@ class DirectoryCheck {
     return true;
   }
 
-  // A storage of caches: each cache stream's slot once.
+  // A storage of caches. Every entry named "$" or 0x05 and more is one the loader takes for a
+  // cache: each must be a cache stream of its own slot, from 1 to their number, or the loader
+  // would leave it unread.
   bool Caches(uint32_t storage, const std::string& where) {
     if (cf_.At(storage).type != ole::EntryType::Storage) return Damaged(where + " is no storage");
+    auto loaded = [](const std::u16string& name) { return !name.empty() && (name[0] == u'$' || name[0] == 0x05); };
     std::set<long> seen;
+    size_t count = 0;
+    for (uint32_t id : cf_.Children(storage)) count += loaded(cf_.At(id).name);
     for (uint32_t id : cf_.Children(storage)) {
       const ole::Entry& e = cf_.At(id);
       const long slot = CacheSlot(e.name);
-      if (slot == 0) continue;
-      if (slot < 0 || e.type != ole::EntryType::Stream)
+      if (slot == 0 && !loaded(e.name)) continue;
+      if (slot <= 0 || e.type != ole::EntryType::Stream)
         return Damaged(where + " holds " + Narrow16(e.name) + ", no cache stream");
       // "$1" and 0x05 "1" are one slot and one loose file: one of them would hide the other.
       if (!seen.insert(slot).second) return Damaged(where + " holds two caches of slot " + std::to_string(slot));
+      if (size_t(slot) > count)
+        return Damaged(where + " holds " + Narrow16(e.name) + ", a cache slot past the number of its caches (" +
+                       std::to_string(count) + ")");
     }
     return true;
   }
@@ -293,6 +303,17 @@ class DirectoryCheck {
 
 }  // namespace
 
+namespace {
+// The names a design file gives its own storages and streams all begin so.
+bool DesignName(const std::u16string& name) { return name.rfind(u"Dgn", 0) == 0; }
+}  // namespace
+
+int RefusedCompoundFile(const ole::CompoundFile& cf) {
+  const std::vector<std::u16string>& names = cf.DirectoryNames();
+  if (names.empty()) return kDamaged;
+  return std::any_of(names.begin(), names.end(), DesignName) ? kDamaged : kNotV8;
+}
+
 int CheckDesignDirectory(const ole::CompoundFile& cf, std::string& why) {
   bool v8 = false;
   for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
@@ -300,7 +321,7 @@ int CheckDesignDirectory(const ole::CompoundFile& cf, std::string& why) {
   if (!v8) {
     // The other streams of a design file without the storage of its models: the storage's name is damaged.
     for (uint32_t id : cf.Children(ole::CompoundFile::kRoot))
-      if (cf.At(id).name.rfind(u"Dgn", 0) == 0) {
+      if (DesignName(cf.At(id).name)) {
         why = "damaged directory: the design file's streams without the Dgn-Md storage";
         return kDamaged;
       }
@@ -335,12 +356,15 @@ int DesignFileReader::ExtractStreams(const std::string& designPath) {
       return kDamaged;
     }
     if (!cf.Open(std::move(bytes))) {
-      // A compound file whose own tables cannot be read whole is damaged, not some other kind of file.
-      if (cf.Refused() == ole::Refusal::Damaged) {
+      // A design file whose own tables cannot be read whole is damaged, not some other kind of
+      // file; another program's compound file is no design file, whatever its tables hold.
+      if (cf.Refused() == ole::Refusal::Damaged && RefusedCompoundFile(cf) == kDamaged) {
         why = designPath + ": damaged compound file: " + cf.Error();
         return kDamaged;
       }
-      why = "not a compound file: " + cf.Error();
+      why = cf.Refused() == ole::Refusal::Damaged
+                ? "a compound file without the design file's names (its tables break a rule: " + cf.Error() + ")"
+                : "not a compound file: " + cf.Error();
       return kNotV8;
     }
   }
@@ -415,9 +439,18 @@ bool DesignFileReader::LoadCaches(std::vector<Cache>& caches, const std::string&
                                   const std::string& designPath) {
   std::vector<std::string> names = Find(pattern);
   caches.assign(names.size(), Cache());
+  std::vector<bool> filled(names.size(), false);
   for (const std::string& name : names) {
     long slot;
-    if (!SlotOf(name, prefix.size(), slot) || slot < 1 || size_t(slot) > caches.size()) continue;
+    // Every stream of a cache storage takes a slot of its own: one that does not (a cache
+    // renumbered past the count by a flipped bit) is never read and leaves a slot empty, and the
+    // drawing would read without those elements.
+    if (!SlotOf(name, prefix.size(), slot) || slot < 1 || size_t(slot) > caches.size() || filled[size_t(slot) - 1]) {
+      why = designPath + ": stream " + name + " takes no cache slot of its own from 1 to " +
+            std::to_string(caches.size()) + " (a damaged name)";
+      return false;
+    }
+    filled[size_t(slot) - 1] = true;
     Cache& cache = caches[size_t(slot) - 1];
     if (!ReadLoose(name, cache)) return false;
     size_t brokenAt = 0;

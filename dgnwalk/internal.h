@@ -32,6 +32,11 @@ bool IsBareEmptyCache(std::string_view stream);
 // it; kNotV8 when it is no V8 design file; kDamaged when its names are damaged, a model lacks its
 // header or the file its non-model caches. `why` then says which.
 int CheckDesignDirectory(const ole::CompoundFile& cf, std::string& why);
+// A compound file that Open refused as damaged: kDamaged when it is a design file (a name of its
+// directory begins with "Dgn", as all a design file's own names do), kNotV8 when its directory
+// holds no such name (another program's file), or could not be read at all (kDamaged: nothing
+// tells it is not a design file).
+int RefusedCompoundFile(const ole::CompoundFile& cf);
 
 // ---- elements --------------------------------------------------------------------------------
 // The longest element the walk reads (and the writer builds).

@@ -39,16 +39,32 @@ bool CompoundFile::Refuse(Refusal kind, std::string why) {
 
 bool CompoundFile::Open(std::string bytes) {
   data_ = std::move(bytes);
+  fileSize_ = data_.size();
   error_.clear();
   refusal_ = Refusal::None;
+  names_.clear();
   open_ = Parse();
   return open_;
 }
 
 const char* CompoundFile::Sector(uint32_t sector) const {
   uint64_t off = (uint64_t(sector) + 1) * sectorSize_;
-  if (off + sectorSize_ > data_.size()) return nullptr;
+  if (off >= fileSize_ || off + sectorSize_ > data_.size()) return nullptr;
   return data_.data() + off;
+}
+
+bool CompoundFile::SectorHolds(bool mini, uint32_t sector, uint64_t used) const {
+  if (mini) return uint64_t(sector) * miniSectorSize_ + used <= miniPresent_;
+  return Sector(sector) != nullptr && (uint64_t(sector) + 1) * sectorSize_ + used <= fileSize_;
+}
+
+uint64_t CompoundFile::UsedOf(uint64_t size, size_t k, uint64_t unit) {
+  return std::min<uint64_t>(unit, size - std::min<uint64_t>(size, uint64_t(k) * unit));
+}
+
+uint32_t CompoundFile::TableEntry(const char* sector, uint32_t index) const {
+  const uint64_t at = uint64_t(sector - data_.data()) + 4 * uint64_t(index);
+  return at + 4 <= fileSize_ ? U32(sector + 4 * index) : kFreeSect;
 }
 
 bool CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& fat, std::vector<uint32_t>& out,
@@ -86,6 +102,12 @@ bool CompoundFile::Parse() {
   miniCutoff_ = U32(h + 56);
   if (data_.size() < sectorSize_)
     return Refuse(Refusal::Damaged, "cut within its first sector (" + to_string(data_.size()) + " bytes)");
+  // Writers may leave the last sector short of its size. The bytes past the file read as zeros
+  // (an entry of a table there as a free sector), and every byte a stream uses must be in the file.
+  if (data_.size() % sectorSize_) {
+    data_.resize(data_.size() + sectorSize_ - data_.size() % sectorSize_, '\0');
+    h = data_.data();   // the bytes moved
+  }
   const uint64_t sectorCount = data_.size() / sectorSize_;  // header included: an upper bound
 
   // FAT sector ids: 109 in the header, then the extension (DIFAT) chain.
@@ -107,10 +129,10 @@ bool CompoundFile::Parse() {
     if (!p) return Refuse(Refusal::Damaged, "FAT extension sector " + to_string(difat) + " lies outside the file");
     if (++steps > sectorCount) return Refuse(Refusal::Damaged, "the FAT extension chain loops");
     for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatCount; ++i) {
-      uint32_t s = U32(p + 4 * i);
+      uint32_t s = TableEntry(p, i);
       if (s != kFreeSect) fatSectors.push_back(s);
     }
-    difat = U32(p + 4 * perDifat);
+    difat = TableEntry(p, perDifat);
   }
   if (fatSectors.size() < fatCount)
     return Refuse(Refusal::Damaged, "the header names " + to_string(fatCount) + " FAT sectors, its lists hold " +
@@ -120,7 +142,7 @@ bool CompoundFile::Parse() {
   for (uint32_t s : fatSectors) {
     const char* p = Sector(s);
     if (!p) return Refuse(Refusal::Damaged, "FAT sector " + to_string(s) + " lies outside the file");
-    for (uint32_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(U32(p + 4 * i));
+    for (uint32_t i = 0; i < sectorSize_ / 4; ++i) fat_.push_back(TableEntry(p, i));
   }
 
   // Directory.
@@ -129,6 +151,10 @@ bool CompoundFile::Parse() {
   if (!Chain(U32(h + 48), fat_, chain, &why)) return Refuse(Refusal::Damaged, "the directory chain " + why);
   if (chain.empty()) return Refuse(Refusal::Damaged, "the directory is empty");
   dir_.clear();
+  // Every entry is read before any is judged, so that a refused file still lists its names.
+  std::vector<uint8_t> types;
+  std::vector<uint16_t> nameLengths;
+  std::vector<bool> cut;
   for (uint32_t s : chain) {
     const char* p = Sector(s);
     if (!p) return Refuse(Refusal::Damaged, "directory sector " + to_string(s) + " lies outside the file");
@@ -141,27 +167,36 @@ bool CompoundFile::Parse() {
         if (c == 0) break;
         e.name.push_back(c);
       }
-      // The format knows four entry types: unused, storage, stream and (the first entry only) root.
-      const uint8_t t = uint8_t(d[66]);
-      if (!(t == 0 || t == 1 || t == 2 || t == 5) || (t == 5) != dir_.empty())
-        return Refuse(Refusal::Damaged, "directory entry " + to_string(dir_.size()) + " has the type " +
-                                            to_string(t) + (t == 5 ? ", which only the first entry has" :
-                                                             dir_.empty() ? ", not the root's" :
-                                                                            ", which no entry has"));
-      e.type = EntryType(t);
-      // The stored length counts the name and its terminating zero. One that would end the name
-      // before its zero (a flipped bit) would cut it short, and so hide or rename a stream.
-      const uint16_t nameBytes = U16(d + 64);
-      if (e.type != EntryType::Empty && nameBytes < std::min<size_t>(64, 2 * (e.name.size() + 1)))
-        return Refuse(Refusal::Damaged, "directory entry " + to_string(dir_.size()) + ": its name length (" +
-                                            to_string(nameBytes) + " bytes) cuts its name short");
+      types.push_back(uint8_t(d[66]));
+      nameLengths.push_back(U16(d + 64));
+      cut.push_back(uint64_t(d - data_.data()) + 128 > fileSize_);
       e.left = U32(d + 68);
       e.right = U32(d + 72);
       e.child = U32(d + 76);
       e.start = U32(d + 116);
       e.size = major == 3 ? U32(d + 120) : U64(d + 120);
+      names_.push_back(e.name);
       dir_.push_back(std::move(e));
     }
+  }
+  for (uint32_t id = 0; id < dir_.size(); ++id) {
+    Entry& e = dir_[id];
+    // The format knows four entry types: unused, storage, stream and (the first entry only) root.
+    const uint8_t t = types[id];
+    if (!(t == 0 || t == 1 || t == 2 || t == 5) || (t == 5) != (id == 0))
+      return Refuse(Refusal::Damaged, "directory entry " + to_string(id) + " has the type " + to_string(t) +
+                                          (t == 5 ? ", which only the first entry has" :
+                                           id == 0 ? ", not the root's" : ", which no entry has"));
+    e.type = EntryType(t);
+    if (e.type != EntryType::Empty && cut[id])
+      return Refuse(Refusal::Damaged, "directory entry " + to_string(id) + " is cut short by the file's end");
+    // The stored length counts the name and its terminating zero. One that would end the name
+    // before its zero (a flipped bit) would cut it short, and so hide or rename a stream. The
+    // root's name names nothing the reader looks up, and writers leave its length as they like.
+    if (e.type != EntryType::Empty && id != kRoot &&
+        nameLengths[id] < std::min<size_t>(64, 2 * (e.name.size() + 1)))
+      return Refuse(Refusal::Damaged, "directory entry " + to_string(id) + ": its name length (" +
+                                          to_string(nameLengths[id]) + " bytes) cuts its name short");
   }
 
   // Mini FAT and mini stream: both must be there whole, as far as the header and the root say.
@@ -172,26 +207,32 @@ bool CompoundFile::Parse() {
     for (uint32_t s : chain) {
       const char* p = Sector(s);
       if (!p) return Refuse(Refusal::Damaged, "mini FAT sector " + to_string(s) + " lies outside the file");
-      for (uint32_t i = 0; i < sectorSize_ / 4; ++i) miniFat_.push_back(U32(p + 4 * i));
+      for (uint32_t i = 0; i < sectorSize_ / 4; ++i) miniFat_.push_back(TableEntry(p, i));
     }
   }
   miniStream_.clear();
+  miniPresent_ = 0;
   const uint64_t miniSize = dir_[0].size;
-  if (miniSize > data_.size())
+  if (miniSize > fileSize_)
     return Refuse(Refusal::Damaged, "the mini stream's size (" + to_string(miniSize) + " bytes) is past the file (" +
-                                        to_string(data_.size()) + " bytes)");
+                                        to_string(fileSize_) + " bytes)");
   if (miniSize > 0) {
     if (!Chain(dir_[0].start, fat_, chain, &why)) return Refuse(Refusal::Damaged, "the mini stream's chain " + why);
     for (uint32_t s : chain) {
       if (miniStream_.size() >= miniSize) break;
       const char* p = Sector(s);
       if (!p) return Refuse(Refusal::Damaged, "mini stream sector " + to_string(s) + " lies outside the file");
+      // In a last sector cut short only the bytes in the file count as present.
+      if (miniPresent_ == miniStream_.size())
+        miniPresent_ += std::min<uint64_t>(sectorSize_, fileSize_ - (uint64_t(s) + 1) * sectorSize_);
       miniStream_.append(p, sectorSize_);
     }
     if (miniStream_.size() < miniSize)
       return Refuse(Refusal::Damaged, "the mini stream's chain ends after " + to_string(miniStream_.size()) + " of " +
                                           to_string(miniSize) + " bytes");
+    // The mini stream's size need not be a whole number of mini sectors: its last one may be short.
     miniStream_.resize(miniSize);
+    miniPresent_ = std::min<uint64_t>(miniPresent_, miniSize);
   }
   return Tree() && StreamsWhole();
 }
@@ -282,10 +323,11 @@ bool CompoundFile::StreamsWhole() {
     if (!Chain(e.start, mini ? miniFat_ : fat_, chain, &why))
       return Refuse(Refusal::Damaged, EntryText(id) + ": its " + (mini ? "mini sector" : "sector") + " chain " + why);
     const uint64_t unit = mini ? miniSectorSize_ : sectorSize_;
-    for (uint32_t s : chain)
-      if (mini ? (uint64_t(s) + 1) * unit > miniStream_.size() : Sector(s) == nullptr)
+    // Each sector holds the bytes of the stream it is used for; a last one may be short of its size.
+    for (size_t k = 0; k < chain.size(); ++k)
+      if (!SectorHolds(mini, chain[k], UsedOf(size, k, unit)))
         return Refuse(Refusal::Damaged, EntryText(id) + ": its chain leads to " + (mini ? "mini sector " : "sector ") +
-                                            to_string(s) + ", past the " + (mini ? "mini stream" : "file"));
+                                            to_string(chain[k]) + ", past the " + (mini ? "mini stream" : "file"));
     std::vector<std::string>& owners = mini ? miniOwner : owner;
     for (uint32_t s : chain) {
       if (!owners[s].empty())
@@ -335,35 +377,28 @@ bool CompoundFile::ReadStream(uint32_t streamId, std::string& out) const {
   }
   const Entry& e = dir_[streamId];
   const uint64_t size = e.size & 0xFFFFFFFFu;
-  if (size > data_.size()) {
+  if (size > fileSize_) {
     // Never more than the file holds: what the chain gives up to the file's size, zero-padded.
-    error_ = "its size (" + to_string(size) + " bytes) is past the file (" + to_string(data_.size()) + " bytes)";
+    error_ = "its size (" + to_string(size) + " bytes) is past the file (" + to_string(fileSize_) + " bytes)";
   }
-  const uint64_t want = std::min<uint64_t>(size, data_.size());
+  const uint64_t want = std::min<uint64_t>(size, fileSize_);
   if (want == 0) return error_.empty();
   out.reserve(want);
   std::vector<uint32_t> chain;
   std::string why;
   const bool mini = size < miniCutoff_;
+  const uint64_t unit = mini ? miniSectorSize_ : sectorSize_;
   Chain(e.start, mini ? miniFat_ : fat_, chain, &why);
-  for (uint32_t s : chain) {
-    if (out.size() >= want) break;
-    if (mini) {
-      uint64_t off = uint64_t(s) * miniSectorSize_;
-      if (off + miniSectorSize_ > miniStream_.size()) {
-        why = "leads to mini sector " + to_string(s) + ", past the mini stream's " + to_string(miniStream_.size()) +
-              " bytes";
-        break;
-      }
-      out.append(miniStream_, off, miniSectorSize_);
-    } else {
-      const char* p = Sector(s);
-      if (!p) {
-        why = "leads to sector " + to_string(s) + ", outside the file";
-        break;
-      }
-      out.append(p, sectorSize_);
+  for (size_t k = 0; k < chain.size() && out.size() < want; ++k) {
+    const uint32_t s = chain[k];
+    const uint64_t used = UsedOf(want, k, unit);
+    if (!SectorHolds(mini, s, used)) {
+      why = mini ? "leads to mini sector " + to_string(s) + ", past the mini stream's " + to_string(miniPresent_) +
+                       " bytes"
+                 : "leads to sector " + to_string(s) + ", outside the file";
+      break;
     }
+    out.append(mini ? miniStream_.data() + uint64_t(s) * unit : Sector(s), used);
   }
   if (out.size() < want && error_.empty()) {
     if (why.empty()) why = "ends";

@@ -37,6 +37,10 @@ class CompoundFile {
   // What the last refused Open or short ReadStream met, as one line; empty when nothing failed.
   const std::string& Error() const { return error_; }
   Refusal Refused() const { return refusal_; }
+  // The names of every directory entry, unused ones included, in directory order: kept when Open
+  // refused a file whose directory it could read, so that a caller can tell what kind of file
+  // it was; empty when the directory itself could not be read.
+  const std::vector<std::u16string>& DirectoryNames() const { return names_; }
 
   bool IsOpen() const { return open_; }
   static constexpr uint32_t kRoot = 0;
@@ -64,9 +68,20 @@ class CompoundFile {
   // Follows a sector chain; false (with `why`) when it leaves the table or loops.
   bool Chain(uint32_t start, const std::vector<uint32_t>& fat, std::vector<uint32_t>& out,
              std::string* why = nullptr) const;
+  // A sector that starts in the file (its bytes past a short last sector read as zeros).
   const char* Sector(uint32_t sector) const;
+  // Whether the first `used` bytes of a sector (mini sector) lie in the file (the mini stream's
+  // bytes in the file).
+  bool SectorHolds(bool mini, uint32_t sector, uint64_t used) const;
+  // How many bytes of its k-th sector a stream of `size` bytes uses.
+  static uint64_t UsedOf(uint64_t size, size_t k, uint64_t unit);
+  // Entry `index` of a table sector (FAT, mini FAT, extension); a free sector past the file's end.
+  uint32_t TableEntry(const char* sector, uint32_t index) const;
 
-  std::string data_;
+  std::string data_;            // the file, padded with zeros to whole sectors
+  uint64_t fileSize_ = 0;       // the file's own size
+  uint64_t miniPresent_ = 0;    // how much of the mini stream lies in the file
+  std::vector<std::u16string> names_;
   bool open_ = false;
   uint32_t sectorSize_ = 512, miniSectorSize_ = 64, miniCutoff_ = 4096;
   std::vector<uint32_t> fat_, miniFat_;

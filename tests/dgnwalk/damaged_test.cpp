@@ -112,6 +112,29 @@ size_t NamedEntry(const std::string& file, const std::u16string& name) {
   return entry;
 }
 
+// Where the directory entry of the storage or stream at `path` lies in a version 3 file (FAT in
+// the header's list); npos when there is none.
+size_t EntryAt(const std::string& file, const std::vector<std::u16string>& path) {
+  ole::CompoundFile cf;
+  if (!cf.Open(file)) return std::string::npos;
+  uint32_t id = ole::CompoundFile::kRoot;
+  for (const std::u16string& name : path) {
+    uint32_t next = UINT32_MAX;
+    for (uint32_t child : cf.Children(id))
+      if (cf.At(child).name == name) next = child;
+    if (next == UINT32_MAX) return std::string::npos;
+    id = next;
+  }
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, file.data() + at, 4);
+    return v;
+  };
+  uint32_t sector = u32(48);
+  for (uint32_t k = 0; k < id / 4; ++k) sector = u32((size_t(u32(76 + 4 * (sector / 128))) + 1) * 512 + 4 * (sector % 128));
+  return (size_t(sector) + 1) * 512 + 128 * (id % 4);
+}
+
 // Flips one bit of character `at` of the name of the one directory entry named `name`.
 bool FlipNameBit(std::string& file, const std::u16string& name, size_t at, int bit) {
   const size_t entry = NamedEntry(file, name);
@@ -124,6 +147,7 @@ struct Damage {
   const char* name;
   std::function<std::string(const std::string&)> make;   // the damaged copy; empty: could not be made
   const char* reason;                                    // in every tool's standard-error line
+  bool editorRefuses = false;                            // the drawing editor refuses it too
 };
 
 std::vector<Damage> Damages() {
@@ -136,6 +160,15 @@ std::vector<Damage> Damages() {
   };
   auto cache = [](std::function<void(std::string&)> change) {
     return [=](const std::string& good) { return ChangeCache(good, kGraphics, change); };
+  };
+  auto renameAt = [](std::vector<std::u16string> path, size_t at, int bit) {
+    return [=](const std::string& good) {
+      std::string bytes = good;
+      const size_t entry = EntryAt(good, path);
+      if (entry == std::string::npos) return std::string();
+      bytes[entry + 2 * at] = char(bytes[entry + 2 * at] ^ (1 << bit));
+      return bytes;
+    };
   };
   auto rename = [](std::u16string name, size_t at, int bit) {
     return [=](const std::string& good) {
@@ -184,6 +217,12 @@ std::vector<Damage> Damages() {
        "which the tree reaches already (a loop or an entry held twice)"},
       {"the model header's name read as Dgn^Mh", rename(u"Dgn~Mh", 3, 5),
        "damaged directory: Dgn-Md/#000000 holds Dgn^Mh where Dgn~Mh belongs"},
+      // A cache renumbered past the count: the loader would leave its slot empty (no levels, no
+      // graphics) and read the file as whole.
+      {"the non-model cache renumbered $3", renameAt(kNonModel, 1, 1),
+       "damaged directory: Dgn^Nm holds $3, a cache slot past the number of its caches (1)", true},
+      {"the graphic cache renumbered $9", renameAt(kGraphics, 1, 3),
+       "damaged directory: Dgn-Md/#000000/Dgn^G holds $9, a cache slot past the number of its caches (1)", true},
   };
 }
 
@@ -254,6 +293,12 @@ TEST(DamagedFiles, EveryToolCallsTheRealFileDamagedAndWritesNothingThatLooksComp
     EXPECT_NE(err.find(d.reason), std::string::npos) << err;
     EXPECT_FALSE(Exists(listing)) << ReadFile(listing);
     EXPECT_TRUE(testutil::ListFolder(temp).empty());
+
+    if (d.editorRefuses) {
+      dgnwalk::DrawingEditor editor;
+      EXPECT_EQ(editor.Open(dgn), dgnwalk::OpenResult::Damaged);
+      EXPECT_NE(editor.Why().find(d.reason), std::string::npos) << editor.Why();
+    }
   }
 }
 
@@ -488,8 +533,8 @@ TEST(DesignFiles, OnlyTheStreamsTheReaderNeedsCanMakeAFileDamaged) {
       {"a cache header declaring elements it does not hold", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"}, header(2),
        true},
       {"a model header of the cache header alone", {u"Dgn-Md", u"#000002", u"Dgn~Mh"}, header(0), false},
-      // The loader skips a slot past the number of caches: a gap is no damage.
-      {"a cache slot past a gap", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$6"}, header(0), false},
+      // The loader reads no slot past the number of caches: the stream there is never read.
+      {"a cache slot past the number of caches", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$6"}, header(0), true},
       {"a cache header counting no element first but some last", {u"Dgn-Md", u"#000001", u"Dgn^G", u"$4"},
        [&] {
          std::string h = header(0);
@@ -663,8 +708,9 @@ bool NumberedName(const std::u16string& name) {
 // file, the empty sheet and a drawing of two models with more than one cache: each copy is
 // called damaged or reads exactly as the original, never as a drawing that lacks caches. A stored
 // length that cuts the name short is always refused, a longer one reads as the original (the name
-// runs to its zero). A model storage or cache stream renumbered by the flip names another model
-// or slot as a whole file could: those copies are only counted.
+// runs to its zero). A model storage renumbered by the flip names another model as a whole file
+// could: those copies are only counted. A renumbered cache stream is refused (or reads as the
+// original where the reader reads no cache of its storage).
 TEST(DamagedFiles, DirectoryFlipsAreRefusedOrReadAsTheOriginal) {
   CORVANE_NEED_SHARED_FIXTURES(fixtures);
   TempDir dir;
@@ -706,6 +752,10 @@ TEST(DamagedFiles, DirectoryFlipsAreRefusedOrReadAsTheOriginal) {
         const std::u16string flipped(reinterpret_cast<const char16_t*>(copy.data() + entry), name.size());
         if (at != entry + 64 && NumberedName(name) && NumberedName(flipped)) {
           ++renumbered;
+          // The caches of a storage run from slot 1 without gaps here: another slot is one taken
+          // already or one past the count, which the loader would never read. A cache of a storage
+          // the reader does not read (Dgn^GA) reads as the original.
+          EXPECT_TRUE(name[0] == u'#' || damaged || read == whole) << where << ": a renumbered cache reads";
         } else if (damaged) {
           ++refused;
         } else {

@@ -297,6 +297,32 @@ TEST(LooseFiles, NamesCannotLeaveTheFolder) {
   for (const Case& c : cases) EXPECT_EQ(LooseFileName(c.path), c.name);
 }
 
+// The loader takes every loose cache file into a slot of its own: one past the count, one
+// without a slot number or a second one of a slot would leave a cache unread, and the load fails
+// naming it.
+TEST(LooseFiles, EveryCacheFileTakesASlotOfItsOwn) {
+  testutil::TempDir t;
+  const struct {
+    std::vector<std::string> caches;
+    const char* why;   // empty: loads
+  } cases[] = {
+      {{"Dgn_Nm@$1", "Dgn_Nm@$2"}, ""},
+      {{"Dgn_Nm@$1", "Dgn_Nm@$3"}, "d.dgn: stream Dgn_Nm@$3 takes no cache slot of its own from 1 to 2 (a damaged name)"},
+      {{"Dgn_Nm@$1", "Dgn_Nm@$x"}, "d.dgn: stream Dgn_Nm@$x takes no cache slot of its own from 1 to 2 (a damaged name)"},
+      {{"Dgn_Nm@$1", "Dgn_Nm@$1x"}, "d.dgn: stream Dgn_Nm@$1x takes no cache slot of its own from 1 to 2 (a damaged name)"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string work = t / std::to_string(++n);
+    std::filesystem::create_directories(work);
+    for (const std::string& name : c.caches) ASSERT_TRUE(testutil::WriteFile(work + "/" + name, ""));
+    ASSERT_TRUE(testutil::WriteFile(work + "/Dgn-Md@#000000@Dgn~Mh", ""));
+    DesignFileReader reader(work);
+    EXPECT_EQ(reader.LoadDesignFile("d.dgn"), *c.why == '\0') << c.why;
+    EXPECT_EQ(reader.why, c.why);
+  }
+}
+
 TEST(Inflation, AnyValidZlibHeaderAndTheFallbacks) {
   const std::string raw(3000, 'x');
   auto deflate = [&](int level) {

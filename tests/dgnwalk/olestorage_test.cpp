@@ -42,6 +42,27 @@ std::string Listing(const ole::CompoundFile& cf) {
   return os.str();
 }
 
+// The lines of a text, sorted: olefile lists depth-first in its own order.
+std::vector<std::string> SortedLines(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream is(s);
+  for (std::string l; std::getline(is, l);) v.push_back(l);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Listing's lines as olefile reads the compound file at `path`, sorted.
+std::vector<std::string> OlefileListing(const TempDir& t, const std::string& path) {
+  const char* script =
+      "import olefile,zlib,sys\n"
+      "o=olefile.OleFileIO(sys.argv[1])\n"
+      "for p in o.listdir():\n"
+      "  d=o.openstream(p).read()\n"
+      "  print('/'.join(p)+'\\t'+str(len(d))+'\\t'+str(zlib.crc32(d)))\n";
+  WriteFile(t / "l.py", script);
+  return SortedLines(Shell("/usr/bin/python3 " + t.path + "/l.py " + path + " 2>&1"));
+}
+
 std::string Pattern(size_t n, int seed) {
   std::string s(n, '\0');
   uint32_t x = uint32_t(seed) * 2654435761u + 1;
@@ -93,24 +114,7 @@ TEST(CompoundFile, BuilderOutputReadsTheSameWithOlefile) {
   ASSERT_TRUE(WriteFile(t / "b.ole", dgnbuild::WriteCompoundFile(root)));
   ole::CompoundFile cf;
   ASSERT_TRUE(cf.OpenFile(t / "b.ole"));
-  const char* script =
-      "import olefile,zlib,sys\n"
-      "o=olefile.OleFileIO(sys.argv[1])\n"
-      "for p in o.listdir():\n"
-      "  d=o.openstream(p).read()\n"
-      "  print('/'.join(p)+'\\t'+str(len(d))+'\\t'+str(zlib.crc32(d)))\n";
-  WriteFile(t / "l.py", script);
-  std::string theirs = Shell("/usr/bin/python3 " + t.path + "/l.py " + t.path + "/b.ole 2>&1");
-  std::string ours = Listing(cf);
-  // olefile lists depth-first in its own order; compare as sets of lines.
-  auto lines = [](const std::string& s) {
-    std::vector<std::string> v;
-    std::istringstream is(s);
-    for (std::string l; std::getline(is, l);) v.push_back(l);
-    std::sort(v.begin(), v.end());
-    return v;
-  };
-  EXPECT_EQ(lines(theirs), lines(ours)) << theirs;
+  EXPECT_EQ(OlefileListing(t, t / "b.ole"), SortedLines(Listing(cf)));
 }
 
 // Damaged containers: chains and trees that loop, sizes past the file, a cut file. None may hang or
@@ -303,5 +307,72 @@ TEST(CompoundFile, DirectoryAndChainsFollowTheFormatsRules) {
     EXPECT_FALSE(opened);
     EXPECT_EQ(cf.Refused(), ole::Refusal::Damaged);
     EXPECT_EQ(cf.Error().rfind(c.why, 0), 0u) << cf.Error();
+  }
+}
+
+// What real writers leave and a generic reader (olefile) reads: a root whose name length does not
+// match its name, a last sector cut short after the bytes its stream uses, a mini stream whose
+// size is not a whole number of mini sectors. Each reads exactly as the file it was made from, and
+// as olefile reads it; one byte fewer than a stream uses is still refused.
+TEST(CompoundFile, WritersLeewayReadsAndEveryByteAStreamUsesMustBeThere) {
+  dgnbuild::Node storage = dgnbuild::StorageNode(u"st");
+  storage.children.push_back(dgnbuild::StreamNode(u"in", Pattern(300, 4)));
+  // Sectors: header, FAT, directory, mini FAT, mini stream (small, then in), big (5000 bytes: its
+  // last sector, the file's last, holds 392 bytes of it).
+  const std::string good = dgnbuild::WriteCompoundFile(
+      {storage, dgnbuild::StreamNode(u"big", Pattern(5000, 1)), dgnbuild::StreamNode(u"small", Pattern(300, 2))});
+  // Only the mini stream: its sector is the file's last, and `small` ends 300 bytes into it.
+  const std::string miniOnly = dgnbuild::WriteCompoundFile({dgnbuild::StreamNode(u"small", Pattern(300, 2))});
+  auto get32 = [](const std::string& b, size_t off) { uint32_t v; std::memcpy(&v, &b[off], 4); return v; };
+  auto put32 = [](std::string& b, size_t off, uint32_t v) { std::memcpy(&b[off], &v, 4); };
+  auto root = [&](const std::string& b) { return (size_t(get32(b, 48)) + 1) * 512; };
+  ASSERT_EQ(get32(good, root(good) + 120), 640u);
+  ASSERT_EQ(good.size() % 512, 0u);
+  struct Case {
+    const char* name;
+    const std::string* base;
+    std::function<void(std::string&)> change;
+    const char* why;   // empty: reads as the base file
+  } cases[] = {
+      {"a root name length of 0", &good, [&](std::string& b) { b[root(b) + 64] = 0; }, ""},
+      {"a root name length of 2", &good, [&](std::string& b) { b[root(b) + 64] = 2; }, ""},
+      {"the last sector cut after the big stream's bytes", &good, [](std::string& b) { b.resize(b.size() - 120); },
+       ""},
+      {"the last sector cut one byte into the big stream's bytes", &good,
+       [](std::string& b) { b.resize(b.size() - 121); },
+       "directory entry 2 (big): its chain leads to sector 15, past the file"},
+      {"a mini stream size of 620", &good, [&](std::string& b) { put32(b, root(b) + 120, 620); }, ""},
+      {"a mini stream size of 619", &good, [&](std::string& b) { put32(b, root(b) + 120, 619); },
+       "directory entry 4 (in): its chain leads to mini sector 9, past the mini stream"},
+      {"the mini stream's sector cut after the bytes its streams use", &miniOnly,
+       [](std::string& b) { b.resize(b.size() - 212); }, ""},
+      {"the mini stream's sector cut one byte short of them", &miniOnly,
+       [](std::string& b) { b.resize(b.size() - 213); },
+       "directory entry 1 (small): its chain leads to mini sector 4, past the mini stream"},
+  };
+  const bool withOlefile = Shell("/usr/bin/python3 -c 'import olefile' 2>&1").empty();
+  TempDir t;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ole::CompoundFile base;
+    ASSERT_TRUE(base.Open(*c.base)) << base.Error();
+    std::string bytes = *c.base;
+    c.change(bytes);
+    ole::CompoundFile cf;
+    const bool opened = cf.Open(bytes);
+    if (*c.why == '\0') {
+      EXPECT_TRUE(opened) << cf.Error();
+      if (opened) {
+        EXPECT_EQ(Listing(cf), Listing(base));
+      }
+      if (withOlefile) {
+        ASSERT_TRUE(WriteFile(t / "c.ole", bytes));
+        EXPECT_EQ(OlefileListing(t, t / "c.ole"), SortedLines(Listing(base)));
+      }
+      continue;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(cf.Refused(), ole::Refusal::Damaged);
+    EXPECT_EQ(cf.Error(), c.why);
   }
 }

@@ -361,6 +361,64 @@ TEST(CommandLine, NotV8Files) {
   }
 }
 
+// Another program's compound file is no design file, whatever rule of the format its tables keep
+// or break (a spreadsheet written by python3-xlwt, as it is, with the root's name length a
+// spreadsheet program leaves, and with a stream's size past its chain); a design file breaking
+// the same rule is damaged, one with that root reads.
+TEST(CommandLine, OtherProgramsCompoundFilesAreNotV8WhateverTheirTablesHold) {
+  if (testutil::Shell("/usr/bin/python3 -c 'import xlwt' 2>&1").size()) GTEST_SKIP() << "python3-xlwt not installed";
+  Probe p;
+  int rc = 0;
+  testutil::Shell("/usr/bin/python3 -c \"import xlwt; w=xlwt.Workbook(); s=w.add_sheet('S'); "
+                  "[s.write(r, 0, 'row %d' % r) for r in range(400)]; w.save('" + p.dir / "book.xls" + "')\" 2>&1",
+                  &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string book = ReadFile(p.dir / "book.xls");
+  DesignSpec spec;
+  spec.models = {Model(0, "M")};
+  const std::string drawing = ReadFile(p.Build(spec));
+  // The directory entry named `name` (the root: "Root Entry").
+  auto entry = [](const std::string& file, std::u16string name) {
+    std::string pattern;
+    for (char16_t c : name) pattern += std::string{char(c), '\0'};
+    for (size_t at = 512; at + 128 <= file.size(); at += 128)
+      if (file.compare(at, pattern.size() + 2, pattern + std::string(2, '\0')) == 0) return at;
+    return std::string::npos;
+  };
+  auto rootLength0 = [&](std::string b) {
+    b[entry(b, u"Root Entry") + 64] = 0;
+    return b;
+  };
+  auto sizePastChain = [&](std::u16string name) {
+    return [&, name](std::string b) {
+      const uint32_t size = 3000000;
+      std::memcpy(&b[entry(b, name) + 120], &size, 4);
+      return b;
+    };
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"the spreadsheet", book, -2},
+      {"the spreadsheet with its root's name length 0", rootLength0(book), -2},
+      {"the spreadsheet with a stream's size past its chain", sizePastChain(u"Workbook")(book), -2},
+      {"the drawing with its root's name length 0", rootLength0(drawing), 0},
+      {"the drawing with a stream's size past its chain", sizePastChain(u"Dgn~Mh")(drawing), -3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testutil::WriteFile(p.dir / "file.dgn", c.bytes));
+    std::filesystem::remove(p.dir / "report.txt");
+    const RunResult r = p.RunOn(p.dir / "file.dgn");
+    EXPECT_EQ(r.exitCode, c.code);
+    const std::string expected = c.code == -2 ? "Not a V8 dgn file.\r\n" : c.code == 0 ? "model name=M\r\n" : "";
+    EXPECT_EQ(c.code == 0 ? p.report.find(expected) != std::string::npos : p.report == expected, true) << p.report;
+    EXPECT_TRUE(ListFolder(p.dir / "temp").empty());
+  }
+}
+
 // Each run works in a folder of its own under TEMP: loose files of an earlier run are not merged,
 // unrelated files in TEMP stay, and the folder is gone at the end. TEMP unset: "c:\TEMP".
 TEST(CommandLine, WorkingFolderUnderTemp) {
@@ -739,8 +797,9 @@ TEST(CommandLine, WorkingFoldersOfKilledRunsAreRemoved) {
 }
 
 // No text of a drawing makes a line of its own in the report: a title cell whose texts are the
-// report's key lines, alone and behind a CR, an LF or both, gives one ", string=" line per text,
-// and no line of the report starts with a key the drawing does not hold.
+// report's key lines, alone and behind a CR, an LF or both, gives one ", string=" line per text
+// with fields and one CELLSTRING line per text without ("checked against" or "$$" before the
+// key), and no line of the report starts with a key the drawing does not hold, in any case.
 TEST(Report, TextsNeverMakeALineOfTheirOwn) {
   Probe p;
   const std::vector<std::string> keys = {"Watermark Start",
@@ -754,16 +813,24 @@ TEST(Report, TextsNeverMakeALineOfTheirOwn) {
                                          "INROADS FILE"};
   ModelSpec m = Model(0, "Sheet");
   m.graphics = {CellHeader("G-A1 TITLE DATA INFILL (5 DIGITS) v4")};
-  size_t texts = 0;
+  size_t texts = 0, plainTexts = 0;
   for (const std::string& key : keys)
     for (const char* before : {"", "\r", "\n", "\r\n"}) {
       m.graphics.push_back(Text(CellText("x" + std::string(before) + key, {{1, 1}})));
       ++texts;
+      for (const char* marker : {"checked against", "$$"}) {
+        m.graphics.push_back(Text(CellText(marker + std::string(before) + key, {})));
+        ++plainTexts;
+      }
     }
+  auto lower = [](std::string t) {
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
   DesignSpec spec;
   spec.models = {m};
   ASSERT_EQ(p.RunOn(p.Build(spec)).exitCode, 0);
-  size_t stringLines = 0;
+  size_t stringLines = 0, cellStringLines = 0;
   std::istringstream lines(p.report);
   for (std::string line; std::getline(lines, line);) {
     ASSERT_FALSE(line.empty()) << "a bare LF";
@@ -771,13 +838,17 @@ TEST(Report, TextsNeverMakeALineOfTheirOwn) {
     line.pop_back();
     EXPECT_EQ(line.find('\r'), std::string::npos) << line;
     stringLines += line.rfind(", string=", 0) == 0;
+    cellStringLines += line.rfind("CELLSTRING ", 0) == 0;
     for (const std::string& key : keys) {
       if (key != "CELL name=G-A1 TITLE DATA INFILL (5 DIGITS) v4" || line != key) {
-        EXPECT_NE(line.rfind(key, 0), 0u) << line;
+        EXPECT_NE(lower(line).rfind(lower(key), 0), 0u) << line;
       }
     }
   }
   EXPECT_EQ(stringLines, texts);
+  EXPECT_EQ(cellStringLines, plainTexts);
+  EXPECT_NE(p.report.find("CELLSTRING checked against  watermark status=ok\r\n"), std::string::npos) << p.report;
+  EXPECT_NE(p.report.find("CELLSTRING $$ watermark end\r\n"), std::string::npos) << p.report;
   EXPECT_NE(p.report.find(", string=<<x>> Watermark Status=OK\r\n"), std::string::npos) << p.report;
   EXPECT_NE(p.report.find(", string=<<x>>  Watermark Status=OK\r\n"), std::string::npos) << p.report;
 }

@@ -248,6 +248,16 @@ TEST_F(UnzipTool, RefusalsLeaveTheTargetAsItWas) {
   ASSERT_NE(at, std::string::npos);
   damaged[at + 50] = 'X';
   WriteText(root + "/damaged.zip", damaged);
+  // A stored entry whose data ends before its declared size (the archive ends first), its CRC
+  // that of no bytes at all: only the short read tells it is damaged.
+  Shell("cd " + Quote(root) + " && /usr/bin/python3 -c \"import zipfile, struct\n"
+        "z=zipfile.ZipFile('short.zip','w'); z.writestr('ok.txt','fine'); z.writestr('short.txt','A'*100); z.close()\n"
+        "b=bytearray(open('short.zip','rb').read())\n"
+        "struct.pack_into('<III', b, b.rfind(b'PK\\x03\\x04') + 14, 0, 100000, 100000)\n"
+        "struct.pack_into('<III', b, b.rfind(b'PK\\x01\\x02') + 16, 0, 100000, 100000)\n"
+        "open('short.zip','wb').write(b)\"",
+        code);
+  ASSERT_EQ(code, 0);
   // AES, whatever the password.
   WriteText(root + "/aes/plain.txt", "secret");
   Shell("cd " + Quote(root + "/aes") + " && 7z a -tzip -mem=AES256 -ppw " + Quote(root + "/aes.zip") + " plain.txt", code);
@@ -269,6 +279,7 @@ TEST_F(UnzipTool, RefusalsLeaveTheTargetAsItWas) {
       {"bzip2.zip", false, 1, "method 12"},
       {"notzip.zip", false, 1, "not a zip archive"},
       {"damaged.zip", false, 1, "damaged"},
+      {"short.zip", false, 1, "a damaged entry: short.txt"},
       {"none.zip", false, 1, "not a zip archive"},
       {"aes.zip", false, 3, "AES"},
       {"aes.zip", true, 3, "AES"},
