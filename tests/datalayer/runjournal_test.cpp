@@ -375,7 +375,7 @@ TEST_F(RunJournalTest, ADocumentTheDeadRunMadeIsDeletedOnlyWhenUntouchedSince) {
        [this](RunJournalTest&, const Doc& d) {
          AsColleague([&] {
            int32_t his = 0, record = 0;
-           ASSERT_TRUE(CreateDoc(d.projectId, 0, 1, "", "HIS.dgn", "HIS.dgn", "", 0, his, record));
+           ASSERT_TRUE(CreateByHand(d.projectId, 0, 1, "", "HIS.dgn", "HIS.dgn", "", 0, his, record));
            LONG setDoc = 0, setId = 0;
            ASSERT_TRUE(aaApi_CreateFlatSet(d.projectId, &setDoc, &setId, 0, L"HIS OTHER SET", L"", d.projectId, his, 1));
            ASSERT_TRUE(aaApi_AddFlatSetMember(setId, d.projectId, d.documentId, 1));
