@@ -20,3 +20,6 @@ extern rModuleApp theApp;
 
 // The callback every popup item carries: dispatches through theApp.
 extern "C" int32_t MenuCommandCallback(MenuCommandParam* param);
+
+// Exported start-up entry (app/startup.cpp): runs the start-up once; every call returns 1.
+extern "C" uint32_t CustomInitialize();

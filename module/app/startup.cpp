@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "data/takeback.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
@@ -13,6 +14,9 @@ CORVANE_VERSION_BLOCK(3, 7, 5, 8);
 
 extern "C" __attribute__((visibility("default"))) uint32_t CustomInitialize() {
   if (ModuleInitialised) return 1;
+  // Before start-up empties the home temp folder: no folder is emptied of a working file the
+  // journal of a run that ended names.
+  GuardFolderEmptying();
   // The host's framework state switch has no counterpart here: the module has one state.
   SetupEnvironment();
 

@@ -8,7 +8,7 @@
 #include "shell/helpers.h"
 #include "shell/log.h"
 #include "data/runjournal.h"
-#include "data/takeback.h"
+#include "data/unfinished.h"
 #include "data/lookup.h"
 #include "mfc/afxmsg.h"
 #include "pwclient/aaapi.h"

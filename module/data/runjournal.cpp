@@ -13,7 +13,7 @@
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
-#include "data/takeback.h"
+#include "data/unfinished.h"
 #include "winapi/folderlock.h"
 #include "winapi/winapi.h"
 

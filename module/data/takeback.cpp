@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "data/docs.h"
+#include "data/unfinished.h"
 #include "data/runjournal.h"
 #include "pwclient/aaapi.h"
 #include "shell/helpers.h"
@@ -20,14 +21,6 @@ std::string WithoutSlash(std::string folder) {
 }
 
 std::string Text(const wchar_t* wide) { return wide ? win::Narrow(wide) : std::string(); }
-
-std::vector<std::string>& Said() {
-  static std::vector<std::string> said;
-  return said;
-}
-
-// The emptying of folders keeps what journals of ended runs name.
-const bool kGuardInstalled = (KeepJournalledFiles = &KeepWorkingFilesOfEndedRuns, true);
 
 // The working file of a freed check-out, moved where no command empties it; its new path. A file
 // in kept\ already stays where it is.
@@ -73,7 +66,7 @@ void MoveAside(const std::string& root, const std::string& name, const std::stri
   }
   TakeBackLog("\tthe run journal %s\\%s cannot be read (%s): moved aside to %s, read no more\n", from.c_str(),
               JournalFileName(), why.c_str(), to.c_str());
-  Said().push_back("a run journal that cannot be read (" + why + ") was moved aside to " + to);
+  SayToUser("a run journal that cannot be read (" + why + ") was moved aside to " + to);
 }
 
 }  // namespace
@@ -87,32 +80,7 @@ void TakeBackLog(const char* format, ...) {
   NextLogLines() += text;
 }
 
-std::vector<std::string> TakenBackSummary() {
-  std::vector<std::string> said;
-  said.swap(Said());
-  return said;
-}
-
-std::string DocLabel(int32_t projectId, std::string_view name) {
-  wchar_t path[1024] = {};
-  std::string folder;
-  if (aaApi_GetProjectNamePath(projectId, 0, L'\\', path, 1023)) folder = win::Narrow(path);
-  return (folder.empty() ? "folder " + std::to_string(projectId) : folder) + "\\" + std::string(name);
-}
-
-void SayToUser(std::string line) { Said().push_back(std::move(line)); }
-
-void SayMayBeUnfinished(int32_t projectId, std::string_view name, const char* why) {
-  const std::string label = DocLabel(projectId, name);
-  WriteLog("\t%s may be unfinished: check it (%s)\n", label.c_str(), why);
-  Said().push_back(label + " may be unfinished: check it");
-}
-
-std::string TakenNameHint(int32_t projectId, std::string_view name) {
-  return "\n\n" + DocLabel(projectId, name) +
-         " is there already. Should a run that ended have left it unfinished, check it, or delete it by hand, and run "
-         "this again.";
-}
+void GuardFolderEmptying() { KeepJournalledFiles = &KeepWorkingFilesOfEndedRuns; }
 
 std::vector<std::string> KeepWorkingFilesOfEndedRuns(std::string_view folder) {
   std::vector<std::string> leave;
@@ -188,7 +156,7 @@ int TakeBackDeadRunCheckOuts() {
     auto left = [&](int32_t project, const std::string& name, const char* why) {
       const std::string label = DocLabel(project, name);
       TakeBackLog("\t%s may be unfinished: check it (%s)\n", label.c_str(), why);
-      Said().push_back(label + " may be unfinished: check it");
+      SayToUser(label + " may be unfinished: check it");
     };
     // Check-outs: freed when this user holds the document at the working file the run was given and
     // its change stamp is still the one the run noted after its own last write to it. The same user's
@@ -208,7 +176,7 @@ int TakeBackDeadRunCheckOuts() {
         const std::string label = DocLabel(project, f.name);
         TakeBackLog("\t%s checked out to you elsewhere: check it (checked out at %s, not by the run that ended)\n",
                     label.c_str(), f.outPath.c_str());
-        Said().push_back(label + " checked out to you elsewhere: check it");
+        SayToUser(label + " checked out to you elsewhere: check it");
         continue;
       }
       const std::string working = note.kept.empty() ? note.path : note.kept;
@@ -219,7 +187,7 @@ int TakeBackDeadRunCheckOuts() {
         const std::string label = DocLabel(project, f.name);
         const std::string file = there ? "working file " + kept + " kept" : "its working file " + working + " is gone";
         TakeBackLog("\tFREED %s: left checked out by a run that ended (%s)\n", label.c_str(), file.c_str());
-        Said().push_back("freed " + label + " (" + file + ")");
+        SayToUser("freed " + label + " (" + file + ")");
       } else {
         keep = true;
         TakeBackLog("\tcould not free %s left checked out by a run that ended: %s\n",
@@ -267,7 +235,7 @@ int TakeBackDeadRunCheckOuts() {
       if (deleted) {
         ++done;
         TakeBackLog("\tDELETED %s: made by a run that ended before it was finished\n", label.c_str());
-        Said().push_back("deleted " + label + " (made but not finished)");
+        SayToUser("deleted " + label + " (made but not finished)");
       } else if (stopped) {
         // Taken or changed by someone else while it was being taken back: theirs from here on.
         if (standing != Standing::Gone && standing != Standing::Another)
@@ -276,7 +244,7 @@ int TakeBackDeadRunCheckOuts() {
         keep = true;
         TakeBackLog("\tcould not delete %s left unfinished by a run that ended: %s\n", label.c_str(),
                     Text(aaApi_GetLastErrorDetail()).c_str());
-        Said().push_back(label + " may be unfinished: check it");
+        SayToUser(label + " may be unfinished: check it");
       }
     }
     // Names noted before a creation the run did not come back from: whatever bears the name is named

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/unfinished.h"   // what the take-back says, and the naming of documents
+
 // Takes back what ended runs of this user on the open datasource left: frees each check-out such a
 // run made (its working file moved to "<journal folder>kept\" and kept), deletes each document such
 // a run provably made and did not finish, with its attribute record. Anything less certain is left
@@ -17,20 +19,10 @@
 // did waits for the screen (TakenBackSummary).
 int TakeBackDeadRunCheckOuts();
 void TakeBackLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The texts of what the take-back (or the run itself) freed, deleted or left, one a line, since last
-// asked.
-std::vector<std::string> TakenBackSummary();
-// The folder's path and the document's name, as the user finds it ("Projects\Area\NAME").
-std::string DocLabel(int32_t projectId, std::string_view name);
-// A line for the screen (TakenBackSummary), said by the run itself.
-void SayToUser(std::string line);
-// Names a document the run cannot prove its own, in the log (now) and for the screen.
-void SayMayBeUnfinished(int32_t projectId, std::string_view name, const char* why);
-// For a box refusing to make a document because one of its name is there already: what the user does
-// about it when a run that ended left it unfinished (the document by folder and name, to check or to
-// delete by hand). Begins with a blank line.
-std::string TakenNameHint(int32_t projectId, std::string_view name);
 // Before a folder is emptied: every working file that the journal of a run that ended names in it is
 // moved into kept\ first (the journal notes where it went); a live run's is left where it is. The
-// files to leave in the folder. Installed as the emptying's guard (shell/helpers.h).
+// files to leave in the folder. The emptying's guard (shell/helpers.h) once GuardFolderEmptying ran.
 std::vector<std::string> KeepWorkingFilesOfEndedRuns(std::string_view folder);
+// Installs KeepWorkingFilesOfEndedRuns as the emptying's guard: start-up does, before it empties
+// anything.
+void GuardFolderEmptying();

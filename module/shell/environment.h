@@ -31,9 +31,6 @@ extern int ModuleInitialised;
 using StringList = std::vector<std::wstring>;
 extern StringList NoTouchAtts;
 
-// Exported start-up entry: runs the start-up once; every call returns 1.
-extern "C" uint32_t CustomInitialize();
-
 // Fixes every folder and program-path global (not ModuleVersion, not NoTouchAtts).
 void SetupEnvironment();
 

@@ -36,6 +36,7 @@ class RunJournalTest : public DataTest {
     DataTest::SetUp();
     setenv("TEMP", "C:\\Users\\t\\Temp", 1);
     ResetRunJournalForTest();
+    GuardFolderEmptying();   // as start-up does
     win::CreateFolderTree("C:\\w");
     win::CreateFolderTree("C:\\x");
     me = aaApi_GetCurrentUserId();
