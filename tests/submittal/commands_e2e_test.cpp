@@ -125,6 +125,8 @@ TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
   };
   std::set<std::string> withExtra = kUploaded;
   withExtra.insert("ZZ_EXTRA.TXT");
+  std::set<std::string> withPercent = kUploaded;
+  withPercent.insert("ZZ_100%s%n.TXT");
   std::set<std::string> withoutSpec = kUploaded;
   withoutSpec.erase("SPEC.PDF");
   const char kCksumCancel[] = "box | caption=Corvan Upload Submittal | text=Warning - Cksum error, continue? | press=Cancel\n";
@@ -138,6 +140,10 @@ TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
        }, kCksumOk, withExtra},
       {"added", [](Submittal& s, Props&) { s.files["ZZ_EXTRA.TXT"] = "added"; },
        "box | caption=Submittal has been Altered | text=UNZIP mismatch, ZZ_EXTRA.TXT has been added | press=OK\n", withExtra},
+      // A name is shown as it is, never read as a format.
+      {"added, a percent sign in its name", [](Submittal& s, Props&) { s.files["ZZ_100%s%n.TXT"] = "added"; },
+       "box | caption=Submittal has been Altered | text=UNZIP mismatch, ZZ_100%s%n.TXT has been added | press=OK\n",
+       withPercent},
       {"report altered", [](Submittal& s, Props&) { s.files["_Report_001.xls"] += "x"; },
        "box | caption=Corvan Upload Submittal | text=Warning - Cksum mismatch, continue? | press=Cancel\n", {}},
       // A listed file the archive lacks, first, in the middle and last in the list.
