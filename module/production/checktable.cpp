@@ -1,11 +1,10 @@
 #include "production/checktable.h"
 
-#include <cstring>
-
 #include "mfc/afxmsg.h"
 #include "shell/environment.h"
 #include "shell/helpers.h"
 #include "shell/log.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 CheckTableRecord CheckTable;
@@ -69,19 +68,24 @@ const Known kInputTypes[] = {
 
 void Box(const std::string& text) { MessageBox(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONEXCLAMATION); }
 
-std::string Format1(const char* format, const std::string& value) {
-  std::string text(std::strlen(format) + value.size() + 1, '\0');
-  int n = std::snprintf(text.data(), text.size(), format, value.c_str());
-  text.resize(n > 0 ? size_t(n) : 0);
-  return text;
+// Opens one of the two list files; a file that does not open is told in a box and the log.
+std::FILE* OpenListFile(const std::string& path) {
+  std::FILE* file = win::OpenFile(path, "rb");
+  if (!file) {
+    const std::string why = FileErrorText();
+    Box(win::FormatText("Failed to open selected checks file %s\nCannot continue", path.c_str()));
+    WriteLog("\tFile failed to open (%s)\n", why.c_str());
+  }
+  return file;
 }
 
-// The next line that does not start with "#"; false at the end of the file.
-bool ReadField(std::FILE* file, std::string& field, int cut) {
+// The next line of a list file that does not start with "#", without up to `cut` trailing
+// control characters; false at the end of the file.
+bool ReadListLine(std::FILE* file, std::string& line, int cut) {
   do {
-    if (!ReadEndedLine(file, field, kFieldMax)) return false;
-  } while (!field.empty() && field[0] == '#');
-  CutTrailingControls(field, cut);
+    if (!ReadEndedLine(file, line, kFieldMax)) return false;
+  } while (!line.empty() && line[0] == '#');
+  CutTrailingControls(line, cut);
   return true;
 }
 
@@ -146,41 +150,36 @@ int LoadCheckTable() {
     return 1;
   }
   WriteLog("\tReading custom checks from %s\n", path.c_str());
-  std::FILE* file = win::OpenFile(path, "rb");
-  if (!file) {
-    const std::string why = FileErrorText();
-    Box(Format1("Failed to open selected checks file %s\nCannot continue", path));
-    WriteLog("\tFile failed to open (%s)\n", why.c_str());
-    return 0;
-  }
+  std::FILE* file = OpenListFile(path);
+  if (!file) return 0;
   std::string name, type, input, header;
   for (;;) {
-    if (!ReadField(file, name, 2)) break;
+    if (!ReadListLine(file, name, 2)) break;
     if (name.size() < 2) continue;
     WriteLog("\tCheck %d=\n\n", CheckTable.Count);
-    if (!ReadField(file, type, 2)) break;
+    if (!ReadListLine(file, type, 2)) break;
     if (type.empty()) continue;
     int inputType = 0;
     for (const Known& k : kInputTypes)
       if (type.find(k.name) != std::string::npos) inputType = k.id;
     if (inputType == 0) {
-      Box(Format1("Check-Custom file check %s has bad input-type\nCannot continue", name));
+      Box(win::FormatText("Check-Custom file check %s has bad input-type\nCannot continue", name.c_str()));
       WriteLog("\tbad line in file, exit\n");
       std::fclose(file);
       return 0;
     }
-    if (!ReadField(file, input, 3)) break;
+    if (!ReadListLine(file, input, 3)) break;
     if (input.empty() && inputType != INPUT_TYPE_NONE) {
-      Box(Format1("Check-Custom file check %s has bad input-file\nCannot continue", name));
+      Box(win::FormatText("Check-Custom file check %s has bad input-file\nCannot continue", name.c_str()));
       WriteLog("\tbad line in file, exit\n");
       std::fclose(file);
       return 0;
     }
-    if (!ReadField(file, header, 2)) break;
+    if (!ReadListLine(file, header, 2)) break;
     if (header.empty()) continue;
     if (CheckTable.Count >= MaxCheckRows) {
-      Box(Format1("Check-Custom file %s holds more checks than the table has room for (50)\nCannot continue",
-                  path));
+      Box(win::FormatText("Check-Custom file %s holds more checks than the table has room for (50)\nCannot continue",
+                         path.c_str()));
       WriteLog("\ttoo many checks in %s, exit\n", path.c_str());
       std::fclose(file);
       return 0;
@@ -197,27 +196,22 @@ int LoadSelectedChecks() {
   SelectedChecks = SelectedChecksRecord();
   const std::string path = SysDir + "Checks-Selected.txt";
   WriteLog("\tReading required checks from %s\n", path.c_str());
-  std::FILE* file = win::OpenFile(path, "rb");
-  if (!file) {
-    const std::string why = FileErrorText();
-    Box(Format1("Failed to open selected checks file %s\nCannot continue", path));
-    WriteLog("\tFile failed to open (%s)\n", why.c_str());
-    return 0;
-  }
+  std::FILE* file = OpenListFile(path);
+  if (!file) return 0;
   std::string line;
-  while (ReadEndedLine(file, line, kFieldMax)) {
-    CutTrailingControls(line, 2);
-    if (line.size() < 4 || line[0] == '#') continue;
+  while (ReadListLine(file, line, 2)) {
+    if (line.size() < 4) continue;
     const int id = CheckIdByName(line);
     if (id == 0) {
-      Box(Format1("Unknown check in Checks-selected file %s\nCannot continue", line));
+      Box(win::FormatText("Unknown check in Checks-selected file %s\nCannot continue", line.c_str()));
       WriteLog("\tExit - unknown check in checks file: %s\n", line.c_str());
       std::fclose(file);
       return 0;
     }
     if (SelectedChecks.Count >= MaxCheckRows) {
-      Box(Format1("Checks-selected file %s selects more checks than a report has room for (50)\nCannot continue",
-                  path));
+      Box(win::FormatText(
+          "Checks-selected file %s selects more checks than a report has room for (50)\nCannot continue",
+          path.c_str()));
       WriteLog("\tExit - too many checks in %s\n", path.c_str());
       std::fclose(file);
       return 0;

@@ -26,6 +26,7 @@
 #include "shell/progress.h"
 #include "shell/runner.h"
 #include "shell/workfolder.h"
+#include "winapi/strformat.h"
 #include "winapi/winapi.h"
 
 SubmittalPropsBuffer SubmittalProps;
@@ -53,13 +54,6 @@ constexpr int32_t kUnzipDone = 0;
 constexpr int32_t kUnzipPasswordNeeded = 2;
 constexpr int32_t kUnzipUnsupported = 3;
 constexpr int32_t kUnzipBusy = 4;
-
-std::string Printf(const char* format, const std::string& value) {
-  std::string text(format);
-  size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
 
 bool HasExtension(std::string_view name, std::string_view ext) {
   size_t dot = name.rfind('.');
@@ -190,7 +184,7 @@ int ReadSubmittalProps(std::string_view path, int& oldLayout) {
   SubmittalProps.Clear();
   std::FILE* f = win::OpenFile(path, "rb");
   if (!f) {
-    MessageBox(nullptr, Printf("Cannot open %s", std::string(path)).c_str(), "Submittal Archive",
+    MessageBox(nullptr, win::FormatText("Cannot open %s", std::string(path).c_str()).c_str(), "Submittal Archive",
                MB_OK | MB_ICONEXCLAMATION);
     return 0;
   }
@@ -339,7 +333,7 @@ int UnzipSubmittal(std::string_view archivePath, std::string* propsPath) {
   const std::string target = TempDir.substr(0, TempDir.empty() ? 0 : TempDir.size() - 1);
   const std::string parameters = "\"" + archive + "\" \"" + target + "\"";
   auto cantOpen = [&] {
-    MessageBox(nullptr, Printf(" %s\nCant open as Submittal Archive\n", archive).c_str(), "Submittal",
+    MessageBox(nullptr, win::FormatText(" %s\nCant open as Submittal Archive\n", archive.c_str()).c_str(), "Submittal",
                MB_OK | MB_ICONEXCLAMATION);
     return 0;
   };
@@ -395,7 +389,7 @@ int UnzipSubmittal(std::string_view archivePath, std::string* propsPath) {
   const std::string props = FirstPropsFile(TempDir);
   int oldLayout = 0;
   if (!ReadSubmittalProps(props, oldLayout)) {
-    MessageBox(nullptr, Printf("Error reading %s", props).c_str(), "Corvane", MB_OK);
+    MessageBox(nullptr, win::FormatText("Error reading %s", props.c_str()).c_str(), "Corvane", MB_OK);
     return 0;
   }
   const int32_t count = SubmittalProps.Count();
@@ -437,7 +431,7 @@ int UnzipSubmittal(std::string_view archivePath, std::string* propsPath) {
     if (found < 0) {
       WriteLog("\tFILENOTFNDINLIST %s is %d of %d\n", name.c_str(), int(i + 1), count);
       if (!accepted)
-        MessageBox(nullptr, Printf("UNZIP mismatch, %s has been added", name).c_str(), "Submittal has been Altered", MB_OK);
+        MessageBox(nullptr, win::FormatText("UNZIP mismatch, %s has been added", name.c_str()).c_str(), "Submittal has been Altered", MB_OK);
       continue;
     }
     present[size_t(found)] = true;
@@ -465,7 +459,7 @@ int UnzipSubmittal(std::string_view archivePath, std::string* propsPath) {
 int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
   const std::string path(pathText);
   if (!win::IsFile(path)) {
-    if (MessageBox(nullptr, Printf("Doc file not found %s, continue?", path).c_str(), "Corvane", MB_YESNO) == IDNO)
+    if (MessageBox(nullptr, win::FormatText("Doc file not found %s, continue?", path.c_str()).c_str(), "Corvane", MB_YESNO) == IDNO)
       return 0;
     return 1;
   }
@@ -507,7 +501,7 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
     int32_t there = 0;
     const std::string hint =
         Finddocname(name.c_str(), projectId, nullptr, nullptr, there) && there ? TakenNameHint(projectId, name) : "";
-    return MessageBox(nullptr, (Printf("Unable to create %s in PW, continue?", name) + hint).c_str(), name.c_str(),
+    return MessageBox(nullptr, (win::FormatText("Unable to create %s in PW, continue?", name.c_str()) + hint).c_str(), name.c_str(),
                       MB_OKCANCEL) == IDCANCEL
                ? 0
                : 1;
@@ -537,7 +531,7 @@ int UploadSubmittalFile(std::string_view pathText, int32_t projectId) {
     // A document without its attributes is not left behind: a rerun makes it whole.
     DropNewDoc(projectId, documentId, attRecordId);
     reads.End();
-    return MessageBox(nullptr, Printf("Unable to set the attributes of %s in PW, continue?", name).c_str(),
+    return MessageBox(nullptr, win::FormatText("Unable to set the attributes of %s in PW, continue?", name.c_str()).c_str(),
                       name.c_str(), MB_OKCANCEL) == IDCANCEL
                ? 0
                : 1;
@@ -599,14 +593,14 @@ int UploadSubmittalFiles(int32_t projectId) {
   if (std::FILE* f = win::OpenFile(props, "rb")) {
     std::fclose(f);
   } else {
-    MessageBox(nullptr, Printf("Cannot open %s", props).c_str(), "Submittal Properties", MB_OK);
+    MessageBox(nullptr, win::FormatText("Cannot open %s", props.c_str()).c_str(), "Submittal Properties", MB_OK);
     CloseSharedProgress();
     return 0;
   }
   // The same rule as the check: the whole layout or the older one.
   int oldLayout = 0;
   if (!ReadSubmittalProps(props, oldLayout)) {
-    MessageBox(nullptr, Printf("Error reading %s", props).c_str(), "Corvane", MB_OK);
+    MessageBox(nullptr, win::FormatText("Error reading %s", props.c_str()).c_str(), "Corvane", MB_OK);
     CloseSharedProgress();
     return 0;
   }

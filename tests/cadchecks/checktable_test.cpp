@@ -31,6 +31,8 @@ TEST_F(CheckTableTest, Selection) {
       {"comments, short lines, a last line without line end",
        "# report columns\nLIST_IS3D\r\nabc\n\n#CHECK_WATERMARK\nLIST_WORKING_UNITS", 1, {2100}, nullptr},
       {"a custom name cannot be selected", "MY_OWN_CHECK\n", 0, {}, "Unknown check in Checks-selected file MY_OWN_CHECK"},
+      {"the line is shown as it is, never read as a format", "100%s%n\n", 0, {},
+       "Unknown check in Checks-selected file 100%s%n\\nCannot continue"},
       {"a 51st line is refused", fiftyOne, 0, std::vector<int>(50, 2100), "Checks-selected file C:\\Corvane\\sys\\Checks-Selected.txt"},
   };
   for (const auto& c : cases) {

@@ -237,6 +237,8 @@ TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
   };
   std::set<std::string> withExtra = kUploaded;
   withExtra.insert("ZZ_EXTRA.TXT");
+  std::set<std::string> withPercent = kUploaded;
+  withPercent.insert("ZZ_100%s%n.TXT");
   std::set<std::string> withoutSpec = kUploaded;
   withoutSpec.erase("SPEC.PDF");
   const char kCksumCancel[] = "box | caption=Corvan Upload Submittal | text=Warning - Cksum error, continue? | press=Cancel\n";
@@ -250,6 +252,10 @@ TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
        }, kCksumOk, withExtra},
       {"added", [](Submittal& s, Props&) { s.files["ZZ_EXTRA.TXT"] = "added"; },
        "box | caption=Submittal has been Altered | text=UNZIP mismatch, ZZ_EXTRA.TXT has been added | press=OK\n", withExtra},
+      // A name is shown as it is, never read as a format.
+      {"added, a percent sign in its name", [](Submittal& s, Props&) { s.files["ZZ_100%s%n.TXT"] = "added"; },
+       "box | caption=Submittal has been Altered | text=UNZIP mismatch, ZZ_100%s%n.TXT has been added | press=OK\n",
+       withPercent},
       {"report altered", [](Submittal& s, Props&) { s.files["_Report_001.xls"] += "x"; },
        "box | caption=Corvan Upload Submittal | text=Warning - Cksum mismatch, continue? | press=Cancel\n", {}},
       // A listed file the archive lacks, first, in the middle and last in the list.
@@ -284,6 +290,39 @@ TEST_F(SubmittalRun, ChecksAgainstThePropertiesFile) {
     std::string archive = Archive(s, "", p);
     EXPECT_EQ(Run("Upload Submittal", Pick(archive) + kConfirm + c.script), 0) << output << Transcript();
     EXPECT_EQ(Documents(), c.uploaded);
+  }
+}
+
+// The check and the upload take the unpacked files in the order the folder lists them, without
+// regard to case: the archive's total CRC is chained in that order, and the documents are made in it.
+TEST_F(SubmittalRun, TheFolderIsTakenInItsOrderWithoutRegardToCase) {
+  Submittal s;
+  s.files["b.txt"] = "lower case";
+  s.files["C.TXT"] = "upper case";
+  s.listSelf = false;   // so that the total the properties file holds is not a CRC of itself
+  Props p = s.MakeProps();
+  // Chained: the report and the listed files (not the index, not the unlisted properties file).
+  uint32_t total = 0;
+  for (const char* name : {"_Report_001.xls", "b.txt", "C.TXT", "DRAWING1.DGN", "DRAWING1.XML", "SPEC.PDF"}) {
+    const std::string& bytes = s.files.at(name);
+    total = static_cast<uint32_t>(crc32(total, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+  }
+  p.totalCrc = total;
+  std::string archive = Archive(s, "", p);
+  EXPECT_EQ(Run("Upload Submittal",
+                Pick(archive) + kConfirm +
+                    "box | caption=Submittal has been Altered | text=UNZIP mismatch, SUB001.P01 has been added | press=OK\n"),
+            0)
+      << output << Transcript();
+  const std::string logs = Logs();
+  EXPECT_EQ(logs.find("Global Checksum mismatch"), std::string::npos) << logs;
+  size_t previous = logs.find("\t\t SUB001.P01");
+  ASSERT_NE(previous, std::string::npos) << logs;
+  for (const char* name : {"_Report_001.xls", "b.txt", "C.TXT", "DRAWING1.DGN", "INDEX.SET", "SPEC.PDF"}) {
+    const size_t at = logs.find(std::string("\t\t ") + name);
+    EXPECT_NE(at, std::string::npos) << name << "\n" << logs;
+    EXPECT_GT(at, previous) << name << " is uploaded out of order\n" << logs;
+    previous = at;
   }
 }
 
