@@ -23,11 +23,6 @@ constexpr const char* kJournalName = "checkouts.txt";
 constexpr int kJournalVersion = 3;
 constexpr size_t kLongestLine = 4096;   // a longer line is not one this module wrote
 
-std::string WithoutSlash(std::string folder) {
-  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-  return folder;
-}
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();

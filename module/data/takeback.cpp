@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string WithoutSlash(std::string folder) {
-  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-  return folder;
-}
-
 std::string Text(const wchar_t* wide) { return wide ? win::Narrow(wide) : std::string(); }
 
 // The working file of a freed check-out, moved where no command empties it; its new path. A file

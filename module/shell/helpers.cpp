@@ -88,6 +88,11 @@ std::string WithSlash(std::string_view folder) {
   return base;
 }
 
+std::string WithoutSlash(std::string folder) {
+  while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
+  return folder;
+}
+
 std::vector<std::string> (*KeepJournalledFiles)(std::string_view folder) = nullptr;
 
 int EmptyFolder(std::string_view folder) {

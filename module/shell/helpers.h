@@ -12,6 +12,8 @@
 
 // The folder with a separator at its end ('\\' added when it has none); empty stays empty.
 std::string WithSlash(std::string_view folder);
+// The folder without the separators at its end (a lone "\\" or "/" stays).
+std::string WithoutSlash(std::string folder);
 // Deletes every file directly in the folder (sub-folders stay); 0 only for an empty path. The
 // files KeepJournalledFiles names (when set) are first moved out or left.
 int EmptyFolder(std::string_view folder);

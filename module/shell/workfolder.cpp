@@ -6,15 +6,6 @@
 #include "mfc/afxwin.h"
 #include "winapi/winapi.h"
 
-namespace {
-
-std::string WithoutSlash(std::string folder) {
-  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-  return folder;
-}
-
-}  // namespace
-
 bool WorkFolder::Enter(std::string_view name, std::string_view fallback, bool empty) {
   std::string temp;
   if (win::GetEnv("TEMP", temp)) return EnterFolder(WithSlash(temp) + std::string(name) + "\\", empty);

@@ -81,6 +81,10 @@ TEST(Helpers, PathTexts) {
       {"name", "plain", "", 1, "plain"},
       {"ext", "C:\\a.b\\file.DGN", "", 1, "DGN"},
       {"ext", "C:\\a.b\\file", "", 0, ""},
+      {"noslash", "C:\\a\\/\\", "", 1, "C:\\a"},
+      {"noslash", "\\", "", 1, "\\"},
+      {"slash", "C:\\a", "", 1, "C:\\a\\"},
+      {"slash", "", "", 1, ""},
   };
   for (const Case& c : cases) {
     std::string out = c.in;
@@ -88,6 +92,8 @@ TEST(Helpers, PathTexts) {
     if (std::string(c.what) == "setext") r = SetFileExtension(out, c.arg);
     if (std::string(c.what) == "name") r = FileNameFromPath(c.in, out);
     if (std::string(c.what) == "ext") r = GetFileExtension(c.in, out);
+    if (std::string(c.what) == "noslash") out = WithoutSlash(c.in), r = 1;
+    if (std::string(c.what) == "slash") out = WithSlash(c.in), r = 1;
     EXPECT_EQ(r, c.result) << c.what << " " << c.in;
     EXPECT_EQ(out, c.out) << c.what << " " << c.in;
   }
