@@ -15,6 +15,18 @@
 // it, its change stamp is still the one the run noted after its own last write to it (nobody changed
 // its texts, file, state, folder or attribute record, nobody checked it out and in since), and nobody
 // else holds it. A name, a creator, a creation time or a clock is never proof.
+//
+// A note's life, for a document the run makes:
+//   noted    NoteMaking: the name, before the creation (a kill now leaves a name only: named, never
+//            deleted, since nothing proves what that creation made);
+//   made     NoteMade: id, GUID and change stamp, right after the creation;
+//   own      NoteOwnWrite after each of the run's own writes: the stamp those writes gave it;
+//   done     KeepNewDoc closes the note once the document is whole; or
+//   back     DropNewDoc, or the next command's take-back of a run that ended, deletes it only while
+//            ProveMade says it is still the run's own, and otherwise names it and changes nothing.
+// A check-out lives the same way: noted before the call, then its working file and stamp, its
+// stamp after each own write, and closed by the check-in or free. A journal line that cannot be
+// written stops the run from making or changing anything more (RunJournalBroken).
 #pragma once
 
 #include <cstdint>
