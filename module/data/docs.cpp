@@ -193,8 +193,7 @@ int DeleteDocWithRecord(int32_t projectId, int32_t documentId, int32_t attRecord
   }
   if (!proven()) return 0;
   if (aaApi_DeleteDocument(0, projectId, documentId)) return 1;
-  // Refused: someone may have taken or changed it since the proof was read.
-  if (stillOurs && !stillOurs() && stopped) *stopped = true;
+  proven();   // refused: someone may have taken or changed it since the proof was read
   return 0;
 }
 

@@ -112,7 +112,6 @@ struct RunJournal {
   bool whole = false;   // the file does not say what `state` says: written whole before the next line
   std::FILE* file = nullptr;   // the open journal, null until its first line
   std::map<DocKey, OpenMade> made;
-  std::map<DocKey, int64_t> out;   // this run's open check-outs: the stamp after its last own write
   JournalRead state;
   std::string headLine;   // the owner line, once written
 
@@ -437,7 +436,6 @@ void ResetRunJournalForTest() {
   Journal().broken = false;
   Journal().whole = false;
   Journal().made.clear();
-  Journal().out.clear();
   Journal().state = {};
   Journal().headLine.clear();
 }
@@ -483,13 +481,11 @@ void NoteCheckOut(int32_t projectId, int32_t documentId, std::string_view outPat
   // The stamp the check-out gave the document: the take-back frees only a check-out still bearing it
   // (the same user's check-out from another workstation, at the same path text, bears another).
   const int64_t stamp = ChangeStampOf(projectId, documentId);
-  Journal().out[{projectId, documentId}] = stamp;
   NoteLine('+', projectId, documentId, std::to_string(stamp > 0 ? stamp : 0) + " " + std::string(outPath), false);
   NoteOwnWrite(projectId, documentId);   // a check-out of a document the run is making changes its stamp
 }
 
 void NoteCheckOutEnded(int32_t projectId, int32_t documentId) {
-  Journal().out.erase({projectId, documentId});
   NoteLine('-', projectId, documentId, {}, true);
   NoteOwnWrite(projectId, documentId);
 }
@@ -522,9 +518,12 @@ bool NoteMade(int32_t projectId, int32_t documentId, std::string_view name, int3
 }
 
 void NoteOwnWrite(int32_t projectId, int32_t documentId) {
+  // A check-out's stamp is the one the journal's state holds (its '+' and 's' lines set it).
   auto made = Journal().made.find({projectId, documentId});
-  auto out = Journal().out.find({projectId, documentId});
-  if (made == Journal().made.end() && out == Journal().out.end()) return;
+  const auto& open = Journal().state.out;
+  auto out = open.find({projectId, documentId});
+  const bool held = out != open.end() && !out->second.path.empty();
+  if (made == Journal().made.end() && !held) return;
   const int64_t stamp = ChangeStampOf(projectId, documentId);
   if (stamp <= 0) return;
   bool changed = false;
@@ -532,10 +531,7 @@ void NoteOwnWrite(int32_t projectId, int32_t documentId) {
     made->second.note.stamp = stamp;
     changed = true;
   }
-  if (out != Journal().out.end() && out->second != stamp) {
-    out->second = stamp;
-    changed = true;
-  }
+  if (held && out->second.stamp != stamp) changed = true;
   if (changed) NoteLine('s', projectId, documentId, std::to_string(stamp), true);
 }
 
@@ -576,7 +572,6 @@ void EndRunJournal() {
   journal.lock.Release();
   journal.folder.clear();
   journal.made.clear();
-  journal.out.clear();
   journal.state = {};
   journal.headLine.clear();
 }
